@@ -2,6 +2,8 @@
 #pragma once
 
 #include <spdlog/spdlog.h>
+#include <spdlog/async_logger.h>
+#include <spdlog/details/thread_pool.h>
 
 #include <memory>
 #include <string>
@@ -44,6 +46,7 @@ class KyLogger {
   std::shared_ptr<spdlog::sinks::sink> consoleSink_;
   std::shared_ptr<spdlog::sinks::sink> fileSink_;
   std::shared_ptr<spdlog::sinks::sink> debuggerSink_;
+  std::shared_ptr<spdlog::details::thread_pool> threadPool_;
   std::shared_ptr<spdlog::logger> logger_;
 };
 
