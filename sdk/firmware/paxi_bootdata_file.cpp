@@ -1,0 +1,35 @@
+#include "firmware/paxi_bootdata_file.h"
+
+#include <utility>
+
+#include "firmware/boot_data_header.h"
+#include "firmware/firmware_file_reader.h"
+
+std::optional<PaxiEepromLocation> PaxiBootdataFile::Locate(uint32_t offset) {
+  if (offset >= kPaxiEepromSize) return std::nullopt;
+  uint8_t address = offset < 0x10000 ? kPaxiEepromLowAddress : kPaxiEepromHighAddress;
+  return PaxiEepromLocation{address, static_cast<uint16_t>(offset & 0xFFFF)};
+}
+
+PaxiBootdataFile::Status PaxiBootdataFile::Load(const std::string& path) {
+  auto content = ReadFirmwareFile(path);
+  if (!content) {
+    *this = PaxiBootdataFile{};
+    return Status::CannotOpen;
+  }
+  return Parse(std::move(*content));
+}
+
+PaxiBootdataFile::Status PaxiBootdataFile::Parse(std::vector<uint8_t> content) {
+  *this = PaxiBootdataFile{};
+  if (content.size() > kPaxiEepromSize) return Status::LargerThanEeprom;
+  content_ = std::move(content);
+  valid_ = true;
+  return Status::Ok;
+}
+
+std::optional<uint8_t> PaxiBootdataFile::HeaderVersion() const { return BootdataHeaderVersion(content_); }
+
+std::optional<KxHeaderV2> PaxiBootdataFile::HeaderV2() const { return ParseKxHeaderV2(content_); }
+
+std::optional<KxHeaderV3> PaxiBootdataFile::HeaderV3() const { return ParseKxHeaderV3(content_); }

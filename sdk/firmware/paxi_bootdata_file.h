@@ -1,0 +1,53 @@
+// The PAXI sensor boot-data file: the image that is written from offset 0 into
+// the sensor module's 128 KiB EEPROM, beginning with its boot-data header. The
+// EEPROM answers at two I2C addresses, 64 KiB each.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kx_header.h"
+
+inline constexpr uint32_t kPaxiEepromSize = 0x20000;
+inline constexpr uint8_t kPaxiEepromLowAddress = 0x54;   // offsets 0x0000 to 0xFFFF
+inline constexpr uint8_t kPaxiEepromHighAddress = 0x55;  // offsets 0x10000 to 0x1FFFF
+
+// Where one EEPROM offset is reached: I2C address and 16-bit register.
+struct PaxiEepromLocation {
+  uint8_t address;
+  uint16_t reg;
+
+  bool operator==(const PaxiEepromLocation&) const = default;
+};
+
+class PaxiBootdataFile {
+ public:
+  enum class Status {
+    Ok,
+    CannotOpen,
+    LargerThanEeprom  // the pages past 128 KiB would land on the start of the second half
+  };
+
+  // Device and register of an EEPROM offset; empty past the EEPROM's end.
+  static std::optional<PaxiEepromLocation> Locate(uint32_t offset);
+
+  // Reads the whole file (a narrow Windows path) and checks it.
+  Status Load(const std::string& path);
+  // Takes the file's whole content and checks it. On failure the object stays empty.
+  Status Parse(std::vector<uint8_t> content);
+
+  bool IsValid() const { return valid_; }
+  std::span<const uint8_t> Content() const { return content_; }
+  // Byte 0 of the image; empty for an empty image.
+  std::optional<uint8_t> HeaderVersion() const;
+  std::optional<KxHeaderV2> HeaderV2() const;
+  std::optional<KxHeaderV3> HeaderV3() const;
+
+ private:
+  std::vector<uint8_t> content_;
+  bool valid_ = false;
+};
