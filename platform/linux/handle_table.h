@@ -1,0 +1,43 @@
+// Kernel-object handles of the stand-in: CreateFile, DeviceIoControl and
+// CloseHandle dispatch to the object behind a handle. Each area registers an
+// opener for the names it serves ("\\.\HCD0", hub names, ...).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/windows_base.h"
+
+namespace platform_linux {
+
+class HandleObject {
+ public:
+  virtual ~HandleObject() = default;
+  // The default answers as a file that knows no I/O control.
+  virtual BOOL DeviceIoControl(DWORD ioControlCode, LPVOID inBuffer, DWORD inSize, LPVOID outBuffer, DWORD outSize,
+                               LPDWORD bytesReturned);
+};
+
+struct OpenRequest {
+  std::string name;  // narrow (UTF-8) text as the caller gave it
+  DWORD access;
+  DWORD shareMode;
+  DWORD creation;
+  DWORD flags;
+};
+
+// Returns the object for a name it serves; otherwise null with `error` set.
+// An opener that does not serve the name leaves `error` untouched.
+using HandleOpener = std::function<std::shared_ptr<HandleObject>(const OpenRequest& request, DWORD& error)>;
+
+// Openers are tried in registration order; the first object wins.
+void RegisterHandleOpener(HandleOpener opener);
+
+HANDLE InsertHandle(std::shared_ptr<HandleObject> object);
+std::shared_ptr<HandleObject> LookupHandle(HANDLE handle);
+bool RemoveHandle(HANDLE handle);
+// Handles currently open, for leak checks in tests.
+size_t OpenHandleCount();
+
+}  // namespace platform_linux
