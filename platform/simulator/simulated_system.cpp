@@ -1,5 +1,8 @@
 #include "simulator/simulated_system.h"
 
+#include <algorithm>
+
+#include "simulator/camera_device.h"
 #include "simulator/usb_topology.h"
 
 namespace kysim {
@@ -16,11 +19,52 @@ SimulatedSystem::~SimulatedSystem() = default;
 void SimulatedSystem::Reset() {
   std::lock_guard lock(mutex_);
   usb_->Reset();
+  for (auto& camera : cameras_) camera->SetConnected(false);
+  cameras_.clear();
   debuggerAttached_ = false;
   debuggerOutput_.clear();
 }
 
 UsbTopology& SimulatedSystem::Usb() { return *usb_; }
+
+std::shared_ptr<CameraDevice> SimulatedSystem::PlugCamera(const CameraConfig& config) {
+  return PlugCamera(config, UsbCamera{});
+}
+
+std::shared_ptr<CameraDevice> SimulatedSystem::PlugCamera(const CameraConfig& config, const UsbCamera& placement) {
+  std::lock_guard lock(mutex_);
+  CameraConfig plugged = config;
+  if (plugged.symbolicLink.empty()) {
+    UsbCamera usb = placement;
+    usb.vid = plugged.vid;
+    usb.pid = plugged.pid;
+    usb.serial = plugged.serialNumber;
+    plugged.symbolicLink = usb_->PlugUsbCamera(usb);
+  }
+  auto camera = std::make_shared<CameraDevice>(std::move(plugged));
+  camera->SetConnected(true);
+  cameras_.push_back(camera);
+  return camera;
+}
+
+std::shared_ptr<CameraDevice> SimulatedSystem::PlugCamera(CameraKind kind) {
+  return PlugCamera(CameraConfig::Default(kind));
+}
+
+bool SimulatedSystem::UnplugCamera(const std::shared_ptr<CameraDevice>& camera) {
+  std::lock_guard lock(mutex_);
+  auto it = std::find(cameras_.begin(), cameras_.end(), camera);
+  if (it == cameras_.end()) return false;
+  (*it)->SetConnected(false);
+  usb_->UnplugUsbCamera((*it)->SymbolicLink());
+  cameras_.erase(it);
+  return true;
+}
+
+std::vector<std::shared_ptr<CameraDevice>> SimulatedSystem::Cameras() const {
+  std::lock_guard lock(mutex_);
+  return cameras_;
+}
 
 void SimulatedSystem::SetDebuggerAttached(bool attached) {
   std::lock_guard lock(mutex_);

@@ -13,6 +13,10 @@
 namespace kysim {
 
 class UsbTopology;
+class CameraDevice;
+struct CameraConfig;
+struct UsbCamera;
+enum class CameraKind;
 
 class KYVERO_EXPORT SimulatedSystem {
  public:
@@ -23,6 +27,17 @@ class KYVERO_EXPORT SimulatedSystem {
 
   // USB tree and device-setup database.
   UsbTopology& Usb();
+
+  // Cameras in plug order. Plugging makes the device and, when the config
+  // names no symbolic link, puts it on the USB tree (at `placement`'s hub, port
+  // and speed; vid, pid and serial come from the config), whose video interface
+  // link it takes. Unplugging removes it; the device object, still held by
+  // whoever uses it, answers every request as a removed device.
+  std::shared_ptr<CameraDevice> PlugCamera(const CameraConfig& config);
+  std::shared_ptr<CameraDevice> PlugCamera(const CameraConfig& config, const UsbCamera& placement);
+  std::shared_ptr<CameraDevice> PlugCamera(CameraKind kind);
+  bool UnplugCamera(const std::shared_ptr<CameraDevice>& camera);
+  std::vector<std::shared_ptr<CameraDevice>> Cameras() const;
 
   // Debugger attached to the process, and what was written to its output.
   void SetDebuggerAttached(bool attached);
@@ -39,6 +54,7 @@ class KYVERO_EXPORT SimulatedSystem {
 
   mutable std::recursive_mutex mutex_;
   std::unique_ptr<UsbTopology> usb_;
+  std::vector<std::shared_ptr<CameraDevice>> cameras_;
   bool debuggerAttached_ = false;
   std::vector<std::string> debuggerOutput_;
 };

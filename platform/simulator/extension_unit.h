@@ -1,0 +1,115 @@
+// The vendor extension unit of a maker's camera: the USB controller firmware's
+// answers to SET_CUR / GET_CUR requests by selector, the I2C tunnel to the bus
+// behind the controller, and the record of every request it received.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/com.h"
+#include "platform/export.h"
+
+namespace kysim {
+
+class I2cBus;
+
+// The unit as the camera's descriptors announce it.
+extern KYVERO_EXPORT const GUID kExtensionUnitGuid;  // {6FF33D97-7A1F-4C0D-B2D2-59FB178964C5}
+constexpr uint32_t kExtensionUnitNode = 2;
+
+// Answers of the driver stack when the camera refuses a request.
+constexpr HRESULT kControlNotFound = static_cast<HRESULT>(0x80070490u);  // selector not implemented
+constexpr HRESULT kRequestStalled = static_cast<HRESULT>(0x8007001Fu);   // the device stalled the request
+constexpr HRESULT kWrongLength = static_cast<HRESULT>(0x80070057u);      // length differs from the control's
+
+// One request as the camera received it.
+struct ExtensionUnitRequest {
+  bool set = false;  // SET_CUR, else GET_CUR
+  uint32_t selector = 0;
+  uint32_t length = 0;        // bytes sent (SET) or asked for (GET)
+  std::vector<uint8_t> data;  // SET: the bytes received; GET: the bytes answered (empty on failure)
+  HRESULT result = S_OK;
+};
+
+// Makes matching requests fail with a chosen result and no effect.
+struct ExtensionUnitFault {
+  std::optional<bool> set;           // direction; any when empty
+  std::optional<uint32_t> selector;  // any when empty
+  HRESULT result = kRequestStalled;
+  int remaining = -1;  // requests still to fail; -1 for ever
+};
+
+class KYVERO_EXPORT ExtensionUnit {
+ public:
+  ExtensionUnit(I2cBus& bus, std::array<uint8_t, 4> firmwareVersion);
+
+  HRESULT Set(uint32_t selector, const uint8_t* data, uint32_t length);
+  HRESULT Get(uint32_t selector, uint8_t* data, uint32_t length);
+
+  // Firmware version (selector 1); it fixes the tunnel's buffer size.
+  std::array<uint8_t, 4> FirmwareVersion() const;
+  void SetFirmwareVersion(std::array<uint8_t, 4> version);
+  // 256 bytes from version 24 or minor 12 on, else 512.
+  uint32_t TunnelSize() const;
+
+  // 7-bit address of the image processor that selector 5 reaches.
+  void SetImageProcessorAddress(uint8_t address);
+  uint8_t ImageProcessorAddress() const;
+
+  void SetSensorUniqueId(std::array<uint8_t, 16> id);
+  void SetFrameInfo(uint32_t frameCount, uint32_t timestamp);
+
+  // What the firmware was told to do.
+  int UvcRestartCount() const;
+  int BootLoaderRequestCount() const;
+  uint8_t ProfileFlag() const;
+  int ProfileSaveCount() const;
+  uint8_t ModuleMcuMode() const;
+
+  std::vector<ExtensionUnitRequest> Requests() const;
+  void ClearRequests();
+  void AddFault(const ExtensionUnitFault& fault);
+  void ClearFaults();
+
+  // Called for every request while it is in progress, outside the unit's lock.
+  void SetRequestHook(std::function<void(const ExtensionUnitRequest&)> hook);
+  // The most requests ever in progress at once.
+  int MaxConcurrentRequests() const;
+
+ private:
+  HRESULT Handle(bool set, uint32_t selector, uint8_t* data, uint32_t length);
+  HRESULT HandleSet(uint32_t selector, const uint8_t* data, uint32_t length);
+  HRESULT HandleGet(uint32_t selector, uint8_t* data, uint32_t length);
+  HRESULT TunnelTransfer(const uint8_t* packet, uint32_t size);
+  HRESULT RegisterCommand(const uint8_t* packet);
+  bool TakeFault(bool set, uint32_t selector, HRESULT& result);
+  uint32_t TunnelSizeLocked() const;
+
+  I2cBus& bus_;
+  mutable std::mutex mutex_;
+  std::array<uint8_t, 4> firmwareVersion_;
+  std::array<uint8_t, 16> sensorUniqueId_{};
+  uint8_t ispAddress_ = 0x3D;
+  std::vector<uint8_t> tunnelBuffer_;
+  std::array<uint8_t, 5> registerReply_{};
+  uint32_t frameCount_ = 0;
+  uint32_t timestamp_ = 0;
+  int uvcRestarts_ = 0;
+  int bootLoaderRequests_ = 0;
+  uint8_t profileFlag_ = 0;
+  int profileSaves_ = 0;
+  uint8_t moduleMcuMode_ = 0;
+  std::vector<ExtensionUnitRequest> requests_;
+  std::vector<ExtensionUnitFault> faults_;
+  std::function<void(const ExtensionUnitRequest&)> hook_;
+  std::atomic<int> inFlight_{0};
+  std::atomic<int> maxInFlight_{0};
+};
+
+}  // namespace kysim
