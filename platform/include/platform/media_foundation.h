@@ -18,9 +18,6 @@
 // Attribute values (PROPVARIANT), the subset of types Media Foundation stores.
 
 using VARTYPE = uint16_t;
-using UINT8 = uint8_t;
-using FLOAT = float;
-using DOUBLE = double;
 
 enum VARENUM : VARTYPE {
   VT_EMPTY = 0,
@@ -45,20 +42,6 @@ enum VARENUM : VARTYPE {
   VT_VECTOR = 0x1000,
 };
 
-union LARGE_INTEGER {
-  struct {
-    DWORD LowPart;
-    LONG HighPart;
-  } u;
-  LONGLONG QuadPart;
-};
-union ULARGE_INTEGER {
-  struct {
-    DWORD LowPart;
-    DWORD HighPart;
-  } u;
-  ULONGLONG QuadPart;
-};
 
 // A counted byte array (VT_VECTOR | VT_UI1).
 struct CAUB {

@@ -58,6 +58,24 @@ using PBYTE = uint8_t*;
 using LPBYTE = uint8_t*;
 using LPDWORD = DWORD*;
 using PULONG = ULONG*;
+using UINT8 = uint8_t;
+using FLOAT = float;
+using DOUBLE = double;
+
+union LARGE_INTEGER {
+  struct {
+    DWORD LowPart;
+    LONG HighPart;
+  } u;
+  LONGLONG QuadPart;
+};
+union ULARGE_INTEGER {
+  struct {
+    DWORD LowPart;
+    DWORD HighPart;
+  } u;
+  ULONGLONG QuadPart;
+};
 using LPBOOL = BOOL*;
 
 #ifndef TRUE
