@@ -256,4 +256,18 @@ struct IMFMediaSource : IUnknown {
 };
 extern const IID IID_IMFMediaSource;
 
+// Device sources: enumeration and activation.
+struct IMFActivate : IMFAttributes {
+  virtual HRESULT STDMETHODCALLTYPE ActivateObject(REFIID riid, void** object) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ShutdownObject() = 0;
+  virtual HRESULT STDMETHODCALLTYPE DetachObject() = 0;
+};
+extern const IID IID_IMFActivate;
+
+extern const GUID MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE, MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_GUID,
+    MF_DEVSOURCE_ATTRIBUTE_FRIENDLY_NAME, MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_SYMBOLIC_LINK;
+
+// Lists the plugged video-capture devices; the array and each object are the caller's to release.
+HRESULT MFEnumDeviceSources(IMFAttributes* attributes, IMFActivate*** sources, UINT32* count);
+
 #endif  // _WIN32
