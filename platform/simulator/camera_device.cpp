@@ -1,5 +1,7 @@
 #include "simulator/camera_device.h"
 
+#include "simulator/boot_data_header_bytes.h"
+
 namespace kysim {
 
 const GUID kMajorTypeVideo = {0x73646976, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
@@ -49,6 +51,18 @@ std::vector<NativeMediaType> DefaultMediaTypes() {
   return types;
 }
 
+// What a module leaves the factory with: a version-3 header that carries the
+// sensor's fuse id and valid checksums.
+std::vector<uint8_t> FactoryHeader(const CameraConfig& config) {
+  HeaderV3Fields fields;
+  fields.sensorFuseId = config.sensorUniqueId;
+  fields.productName = config.kind == CameraKind::ZTS ? "ZTS Camera Module" : "ZTI Camera Module";
+  fields.lensId = "L0001";
+  fields.contentOffset = 0x0080;
+  fields.contentLength = 0x7F80;
+  return HeaderV3Bytes(fields);
+}
+
 }  // namespace
 
 CameraConfig CameraConfig::Default(CameraKind kind) {
@@ -65,12 +79,16 @@ CameraConfig CameraConfig::Default(CameraKind kind) {
       config.vid = 0x2E5A;
       config.pid = 0x0301;
       config.serialNumber = "ZTI0000001";
+      config.sensorUniqueId = {0x21, 0x57, 0x0A, 0x31, 0x5C, 0x10, 0x9E, 0x42,
+                               0x07, 0xD3, 0x66, 0x18, 0xB4, 0x2F, 0x80, 0x01};
       break;
     case CameraKind::ZTS:
       config.friendlyName = "ZTS Camera";
       config.vid = 0x2E5A;
       config.pid = 0x0201;
       config.serialNumber = "ZTS0000001";
+      config.sensorUniqueId = {0x21, 0x57, 0x0B, 0x44, 0x19, 0x7A, 0x03, 0xE5,
+                               0x6D, 0x92, 0x11, 0xC8, 0x5B, 0x36, 0xF0, 0x02};
       break;
   }
   return config;
@@ -102,16 +120,40 @@ CameraDevice::CameraDevice(CameraConfig config) : config_(std::move(config)), me
   if (config_.kind != CameraKind::Generic) {
     extension_ = std::make_unique<ExtensionUnit>(bus_, config_.firmwareVersion);
     extension_->SetSensorUniqueId(config_.sensorUniqueId);
+    isp_ = std::make_shared<ImageProcessor>();
+    if (config_.sensorI2cId != 0) {
+      isp_->AttachSensor(config_.sensorI2cId, config_.sensorChipId,
+                         ImageSensor::FuseWordsFor(config_.sensorUniqueId));
+    }
+    std::vector<uint8_t> header = config_.bootDataHeader ? *config_.bootDataHeader : FactoryHeader(config_);
     if (config_.kind == CameraKind::ZTI) {
-      // Image processor, and the module EEPROM's two 64 KiB halves.
-      bus_.Attach(0x3D, std::make_shared<I2cMemory>());
-      bus_.Attach(0x54, std::make_shared<I2cMemory>(0xFF));
-      bus_.Attach(0x55, std::make_shared<I2cMemory>(0xFF));
+      // Image processor on the controller's bus, and the module EEPROM's two 64 KiB halves.
+      bus_.Attach(kImageProcessorAddress, isp_);
+      moduleEeprom_ = std::make_shared<SensorModuleEeprom>();
+      moduleEeprom_->AttachTo(bus_);
+      moduleEeprom_->SetBootDataHeader(header);
     } else {
-      // Sensor-module microcontroller with its register window and flash.
-      bus_.Attach(0x48, std::make_shared<I2cMemory>());
+      // Sensor-module microcontroller, with the image processor behind it; its boot data starts erased.
+      moduleMcu_ = std::make_shared<SensorModuleMcu>(config_.moduleFirmwareVersion, config_.sensorChipId);
+      moduleMcu_->Load(kModuleHeaderRegister, std::vector<uint8_t>(0x200, 0xFF));
+      moduleMcu_->SetBootDataHeader(header);
+      moduleMcu_->AttachImageProcessor(isp_);
+      bus_.Attach(kModuleMcuAddress, moduleMcu_);
+      extension_->SetModuleMcuModeListener([mcu = moduleMcu_](uint8_t mode) {
+        mcu->SetMode(mode == 1 ? ModuleMode::BootStrapLoader : ModuleMode::Application);
+      });
     }
   }
+}
+
+std::shared_ptr<ImageSensor> CameraDevice::Sensor() const {
+  return isp_ && config_.sensorI2cId != 0 ? isp_->Sensor(config_.sensorI2cId) : nullptr;
+}
+
+void CameraDevice::FrameDelivered(std::chrono::nanoseconds frameDuration) {
+  if (isp_) isp_->FrameDelivered(frameDuration);
+  if (moduleMcu_) moduleMcu_->FrameDelivered(frameDuration);
+  if (extension_) extension_->FrameDelivered(frameDuration);
 }
 
 bool CameraDevice::Connected() const {

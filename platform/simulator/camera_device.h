@@ -4,17 +4,23 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/com.h"
 #include "platform/export.h"
+#include "simulator/camera_stream.h"
 #include "simulator/extension_unit.h"
 #include "simulator/i2c_bus.h"
+#include "simulator/image_processor.h"
+#include "simulator/sensor_module_eeprom.h"
+#include "simulator/sensor_module_mcu.h"
 
 namespace kysim {
 
@@ -74,6 +80,17 @@ struct CameraConfig {
   std::array<uint8_t, 4> firmwareVersion{24, 7, 3, 0};
   std::array<uint8_t, 16> sensorUniqueId{};
 
+  // The sensor module behind the tunnel. The boot-data header sits at 0x0000
+  // of the ZTI module EEPROM or at 0x4000 of the ZTS module microcontroller;
+  // without a value the module carries a version-3 header made from this
+  // config (its fuse id is the sensor unique id); an empty value leaves the
+  // memory erased.
+  std::optional<std::vector<uint8_t>> bootDataHeader;
+  std::array<uint8_t, 4> moduleFirmwareVersion{25, 3, 1, 0};  // ZTS module microcontroller
+  // The image sensor behind the image processor (id 0: none); its fuse id is the sensor unique id.
+  uint8_t sensorI2cId = 0x6C;
+  uint16_t sensorChipId = 0x2557;
+
   // A typical camera of the kind: names, ids and the devices behind its tunnel.
   static CameraConfig Default(CameraKind kind);
 };
@@ -110,6 +127,19 @@ class KYVERO_EXPORT CameraDevice {
   bool HasExtensionUnit() const { return extension_ != nullptr; }
   I2cBus& I2c() { return bus_; }
 
+  // The video stream: read outcomes, pacing and the stream's fault knobs.
+  CameraStream& Stream() { return stream_; }
+
+  // The devices behind the tunnel, fixed at construction; null where the kind has none.
+  std::shared_ptr<ImageProcessor> Isp() const { return isp_; }
+  std::shared_ptr<SensorModuleEeprom> ModuleEeprom() const { return moduleEeprom_; }  // ZTI
+  std::shared_ptr<SensorModuleMcu> ModuleMcu() const { return moduleMcu_; }           // ZTS
+  // The image sensor behind the image processor, null when none answers at the configured id.
+  std::shared_ptr<ImageSensor> Sensor() const;
+
+  // One frame of the stream left the camera: its counters and time stamps advance.
+  void FrameDelivered(std::chrono::nanoseconds frameDuration);
+
  private:
   UvcControl* FindControl(UvcUnit unit, long id);
   const UvcControl* FindControl(UvcUnit unit, long id) const;
@@ -124,6 +154,10 @@ class KYVERO_EXPORT CameraDevice {
   std::vector<NativeMediaType> mediaTypes_;
   I2cBus bus_;
   std::unique_ptr<ExtensionUnit> extension_;
+  CameraStream stream_;
+  std::shared_ptr<ImageProcessor> isp_;
+  std::shared_ptr<SensorModuleEeprom> moduleEeprom_;
+  std::shared_ptr<SensorModuleMcu> moduleMcu_;
 };
 
 }  // namespace kysim

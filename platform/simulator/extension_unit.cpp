@@ -130,6 +130,7 @@ HRESULT ExtensionUnit::HandleSet(uint32_t selector, const uint8_t* data, uint32_
     default:  // module microcontroller mode
       if (value > 1) return kRequestStalled;
       moduleMcuMode_ = value;
+      if (moduleMcuModeListener_) moduleMcuModeListener_(value);
       return S_OK;
   }
 }
@@ -181,10 +182,9 @@ HRESULT ExtensionUnit::TunnelTransfer(const uint8_t* packet, uint32_t size) {
   uint32_t dataOffset = 4 + static_cast<uint32_t>(width);
   if (dataOffset + count > size) return kRequestStalled;
 
-  auto device = bus_.Device(address);
-  if (!device) return kRequestStalled;  // no acknowledge on the bus
-  bool ok = read ? device->Read(reg, width, tunnelBuffer_.data() + dataOffset, count)
-                 : device->Write(reg, width, packet + dataOffset, count);
+  // A device that does not acknowledge stalls the request.
+  bool ok = read ? bus_.Read(address, reg, width, tunnelBuffer_.data() + dataOffset, count)
+                 : bus_.Write(address, reg, width, packet + dataOffset, count);
   return ok ? S_OK : kRequestStalled;
 }
 
@@ -193,12 +193,10 @@ HRESULT ExtensionUnit::TunnelTransfer(const uint8_t* packet, uint32_t size) {
 HRESULT ExtensionUnit::RegisterCommand(const uint8_t* packet) {
   uint8_t op = packet[0];
   if (op > 1) return kRequestStalled;
-  auto device = bus_.Device(ispAddress_);
-  if (!device) return kRequestStalled;
   uint32_t reg = BigEndian(packet + 1, 2);
   std::copy(packet, packet + 5, registerReply_.begin());
-  if (op == 0) return device->Write(reg, 2, packet + 3, 2) ? S_OK : kRequestStalled;
-  return device->Read(reg, 2, registerReply_.data() + 3, 2) ? S_OK : kRequestStalled;
+  if (op == 0) return bus_.Write(ispAddress_, reg, 2, packet + 3, 2) ? S_OK : kRequestStalled;
+  return bus_.Read(ispAddress_, reg, 2, registerReply_.data() + 3, 2) ? S_OK : kRequestStalled;
 }
 
 std::array<uint8_t, 4> ExtensionUnit::FirmwareVersion() const {
@@ -239,6 +237,22 @@ void ExtensionUnit::SetFrameInfo(uint32_t frameCount, uint32_t timestamp) {
   std::lock_guard lock(mutex_);
   frameCount_ = frameCount;
   timestamp_ = timestamp;
+  timestampRemainder_ = std::chrono::nanoseconds(0);
+}
+
+void ExtensionUnit::FrameDelivered(std::chrono::nanoseconds frameDuration) {
+  std::lock_guard lock(mutex_);
+  ++frameCount_;
+  // Whole milliseconds, carrying the rest so that the clock does not drift.
+  timestampRemainder_ += frameDuration;
+  auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(timestampRemainder_);
+  timestamp_ += static_cast<uint32_t>(whole.count());
+  timestampRemainder_ -= whole;
+}
+
+void ExtensionUnit::SetModuleMcuModeListener(std::function<void(uint8_t)> listener) {
+  std::lock_guard lock(mutex_);
+  moduleMcuModeListener_ = std::move(listener);
 }
 
 int ExtensionUnit::UvcRestartCount() const {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -63,7 +64,13 @@ class KYVERO_EXPORT ExtensionUnit {
   uint8_t ImageProcessorAddress() const;
 
   void SetSensorUniqueId(std::array<uint8_t, 16> id);
+  // Selector 8: frame count and a millisecond time stamp of the stream.
   void SetFrameInfo(uint32_t frameCount, uint32_t timestamp);
+  void FrameDelivered(std::chrono::nanoseconds frameDuration);
+
+  // The line to the sensor module's microcontroller that selector 12 drives
+  // (1 boot-strap loader, 0 application); called under the unit's lock.
+  void SetModuleMcuModeListener(std::function<void(uint8_t)> listener);
 
   // What the firmware was told to do.
   int UvcRestartCount() const;
@@ -100,6 +107,8 @@ class KYVERO_EXPORT ExtensionUnit {
   std::array<uint8_t, 5> registerReply_{};
   uint32_t frameCount_ = 0;
   uint32_t timestamp_ = 0;
+  std::chrono::nanoseconds timestampRemainder_{0};
+  std::function<void(uint8_t)> moduleMcuModeListener_;
   int uvcRestarts_ = 0;
   int bootLoaderRequests_ = 0;
   uint8_t profileFlag_ = 0;

@@ -121,11 +121,17 @@ TEST_F(CameraDeviceTest, GenericCameraHasNoExtensionUnitAndMakerCamerasHaveTheir
   EXPECT_FALSE(Plug(CameraKind::Generic)->HasExtensionUnit());
   auto zti = Plug(CameraKind::ZTI);
   ASSERT_TRUE(zti->HasExtensionUnit());
-  EXPECT_NE(nullptr, zti->I2c().Memory(0x3D));
-  EXPECT_NE(nullptr, zti->I2c().Memory(0x54));
-  EXPECT_EQ(0xFF, zti->I2c().Memory(0x54)->Byte(0));  // erased EEPROM
+  EXPECT_EQ(zti->Isp(), zti->I2c().Memory(0x3D));
+  EXPECT_EQ(zti->ModuleEeprom()->Lower(), zti->I2c().Memory(0x54));
+  EXPECT_EQ(zti->ModuleEeprom()->Upper(), zti->I2c().Memory(0x55));
+  EXPECT_EQ(3, zti->I2c().Memory(0x54)->Byte(0));  // the module's boot-data header
+  EXPECT_EQ(0xFF, zti->I2c().Memory(0x55)->Byte(0));  // erased
+  EXPECT_EQ(nullptr, zti->ModuleMcu());
   auto zts = Plug(CameraKind::ZTS);
-  EXPECT_NE(nullptr, zts->I2c().Memory(0x48));
+  EXPECT_EQ(zts->ModuleMcu(), zts->I2c().Memory(0x48));
+  EXPECT_EQ(nullptr, zts->I2c().Device(0x3D));  // the processor sits behind the module
+  EXPECT_NE(nullptr, zts->Isp());
+  EXPECT_EQ(nullptr, zts->ModuleEeprom());
 }
 
 TEST_F(CameraDeviceTest, FirmwareVersionIsReadOnlyAndFixesTheTunnelSize) {
@@ -186,10 +192,11 @@ TEST_F(TunnelTest, WriteStoresBigEndianBytesAndReadEchoesTheHeader) {
   EXPECT_EQ(0x00, reply[8]);
 }
 
-TEST_F(TunnelTest, RegisterWidthsOneAndFourAddressTheMemory) {
+TEST_F(TunnelTest, RegisterWidthsOneAndFourAddressTheirDevice) {
   auto wide = Packet(0x90, {0x04, 0xF0, 0x00, 0x31, 0x84, 0x00, 0x02}, {0x01, 0x02});
   ASSERT_EQ(S_OK, xu_->Set(6, wide.data(), 256));
-  EXPECT_EQ(0x0102, memory_->Word(0xF0003184u));
+  EXPECT_EQ(0x0102, camera_->Isp()->Word(0x3184));  // through the module's window
+  EXPECT_EQ(0x0000, memory_->Word(0x3184));
 
   auto narrow = Packet(0x90, {0x01, 0x7F, 0x00, 0x01}, {0x5A});
   ASSERT_EQ(S_OK, xu_->Set(6, narrow.data(), 256));

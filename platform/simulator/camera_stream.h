@@ -1,0 +1,109 @@
+// The video streaming side of a simulated camera: how it answers read
+// requests, the fault knobs of its stream, and what it has been asked.
+// The stand-in's activation objects and source readers consult it; tests set
+// it through CameraDevice::Stream().
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "platform/com.h"
+#include "platform/export.h"
+
+namespace kysim {
+
+// How the camera answers one read request.
+struct ReadOutcome {
+  enum class Kind {
+    Frame,                  // the next frame of the test pattern
+    Failure,                // completes with `status`, no sample
+    NoSample,               // completes with S_OK and no sample
+    EndOfStream,            // completes with the end-of-stream flag, no sample
+    ContiguousBufferFails,  // a sample whose contiguous buffer cannot be had (`status`)
+    LockFails,              // a sample whose buffer cannot be locked (`status`)
+    OversizeFrame,          // a frame `extraBytes` longer than width × height × 3 of its format
+  };
+  Kind kind = Kind::Frame;
+  HRESULT status = S_OK;
+  uint32_t extraBytes = 0;
+
+  static ReadOutcome Frame() { return {}; }
+  static ReadOutcome Failure(HRESULT status) { return {Kind::Failure, status, 0}; }
+  static ReadOutcome NoSample() { return {Kind::NoSample, S_OK, 0}; }
+  static ReadOutcome EndOfStream() { return {Kind::EndOfStream, S_OK, 0}; }
+  static ReadOutcome ContiguousBufferFails(HRESULT status) { return {Kind::ContiguousBufferFails, status, 0}; }
+  static ReadOutcome LockFails(HRESULT status) { return {Kind::LockFails, status, 0}; }
+  static ReadOutcome OversizeFrame(uint32_t extraBytes) { return {Kind::OversizeFrame, S_OK, extraBytes}; }
+};
+
+// Another application holds the camera: reads fail to start streaming.
+constexpr HRESULT kStartStreamingFailed = static_cast<HRESULT>(0xC00D3704u);  // MF_E_HW_MFT_FAILED_START_STREAMING
+// The camera went away while streaming.
+constexpr HRESULT kRecordingDeviceGone = static_cast<HRESULT>(0xC00D3EA2u);  // MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED
+
+class KYVERO_EXPORT CameraStream {
+ public:
+  // Frames follow the format's frame rate (the default); tests switch pacing
+  // off to get each frame as soon as it is asked for.
+  void SetPacing(bool paced);
+  bool Paced() const;
+
+  // Outcomes for the next read requests, one each, in order.
+  void QueueReadOutcome(const ReadOutcome& outcome);
+  // The outcome of every read once the queue is empty; a frame at first.
+  void SetReadOutcome(const ReadOutcome& outcome);
+
+  // While held, read requests stay pending; releasing completes them late.
+  void HoldReads(bool held);
+  bool ReadsHeld() const;
+
+  // Failures of the platform calls around the stream; S_OK clears each.
+  void FailActivation(HRESULT result);
+  void FailReaderCreation(HRESULT result);
+  void FailFlush(HRESULT result);
+  HRESULT ActivationResult() const;
+  HRESULT ReaderCreationResult() const;
+  HRESULT FlushResult() const;
+
+  // What the camera has seen.
+  uint64_t ReadRequests() const;
+  uint64_t FramesDelivered() const;
+  uint64_t Activations() const;
+  uint64_t Flushes() const;
+
+  // --- Used by the platform stand-in. ---
+  void CountReadRequest();
+  void CountActivation();
+  void CountFlush();
+  // The outcome for the read being completed now.
+  ReadOutcome TakeReadOutcome();
+  // The number of the frame about to be delivered (1, 2, ...).
+  uint64_t NextFrameNumber();
+  // Sleeps until `deadline`, until `done()` holds or until a knob of this
+  // stream changes, whichever comes first; `done` runs under the stream's lock.
+  void WaitUntil(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& done);
+  // Wakes every WaitUntil so that it checks its condition again.
+  void Wake();
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  uint64_t version_ = 0;  // counts knob changes and wake-ups
+  bool paced_ = true;
+  bool held_ = false;
+  std::deque<ReadOutcome> queued_;
+  ReadOutcome lasting_;
+  HRESULT activationResult_ = S_OK;
+  HRESULT readerCreationResult_ = S_OK;
+  HRESULT flushResult_ = S_OK;
+  uint64_t readRequests_ = 0;
+  uint64_t framesDelivered_ = 0;
+  uint64_t activations_ = 0;
+  uint64_t flushes_ = 0;
+};
+
+}  // namespace kysim

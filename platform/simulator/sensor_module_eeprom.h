@@ -1,0 +1,42 @@
+// The EEPROM of a ZTI camera's sensor module: 128 KiB answering at two I2C
+// addresses, offsets 0x0000-0xFFFF at 0x54 and 0x10000-0x1FFFF at 0x55, with
+// 16-bit register addresses. The boot data, headed by the boot-data header,
+// starts at offset 0. Erased bytes read 0xFF.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/export.h"
+#include "simulator/i2c_bus.h"
+
+namespace kysim {
+
+constexpr uint8_t kModuleEepromAddress = 0x54;
+constexpr uint8_t kModuleEepromUpperAddress = 0x55;
+constexpr uint32_t kModuleEepromSize = 0x20000;
+
+class KYVERO_EXPORT SensorModuleEeprom {
+ public:
+  SensorModuleEeprom();
+
+  // The two halves as they sit on the bus.
+  std::shared_ptr<I2cMemory> Lower() const { return lower_; }
+  std::shared_ptr<I2cMemory> Upper() const { return upper_; }
+  void AttachTo(I2cBus& bus) const;
+
+  // Direct access by EEPROM offset, across the halves; bytes past the end are dropped.
+  void Load(uint32_t offset, const std::vector<uint8_t>& bytes);
+  std::vector<uint8_t> Dump(uint32_t offset, size_t length) const;
+  void SetBootDataHeader(const std::vector<uint8_t>& header) { Load(0, header); }
+  // Every byte back to 0xFF.
+  void Erase();
+
+ private:
+  std::shared_ptr<I2cMemory> lower_;
+  std::shared_ptr<I2cMemory> upper_;
+};
+
+}  // namespace kysim

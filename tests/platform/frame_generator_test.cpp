@@ -1,0 +1,107 @@
+// The simulated camera's picture: exact frame sizes, colour bars, the moving
+// square and the frame number, in every format the cameras deliver.
+#include "simulator/frame_generator.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kysim::Fourcc;
+using kysim::NativeMediaType;
+
+NativeMediaType Type(uint32_t fourcc, uint32_t width, uint32_t height) {
+  NativeMediaType type;
+  type.subtype = kysim::VideoSubtypeFromFourcc(fourcc);
+  type.width = width;
+  type.height = height;
+  type.frameRateNumerator = 30;
+  return type;
+}
+
+struct UncompressedCase {
+  const char* name;
+  uint32_t fourcc;
+  uint32_t width, height;
+  size_t bytes;
+};
+
+const UncompressedCase kUncompressed[] = {
+    {"YUY2 640x480", Fourcc('Y', 'U', 'Y', '2'), 640, 480, 640 * 480 * 2},
+    {"UYVY 1280x720", Fourcc('U', 'Y', 'V', 'Y'), 1280, 720, 1280 * 720 * 2},
+    {"NV12 1920x1080", Fourcc('N', 'V', '1', '2'), 1920, 1080, 1920 * 1080 * 3 / 2},
+    {"NV12 640x480", Fourcc('N', 'V', '1', '2'), 640, 480, 640 * 480 * 3 / 2},
+};
+
+TEST(FrameGeneratorTest, UncompressedFramesHaveExactSizesBarsAndTheirNumber) {
+  // 75 % bars: white, yellow, cyan, green, magenta, red, blue, black.
+  const std::array<std::array<uint8_t, 3>, 8> bars = {{{180, 128, 128},
+                                                        {162, 44, 142},
+                                                        {131, 156, 44},
+                                                        {112, 72, 58},
+                                                        {84, 184, 198},
+                                                        {65, 100, 212},
+                                                        {35, 212, 114},
+                                                        {16, 128, 128}}};
+  kysim::FrameGenerator generator;
+  for (const auto& c : kUncompressed) {
+    SCOPED_TRACE(c.name);
+    NativeMediaType type = Type(c.fourcc, c.width, c.height);
+    std::vector<uint8_t> frame = generator.Generate(type, 4711);
+    EXPECT_EQ(c.bytes, frame.size());
+    EXPECT_EQ(4711u, kysim::ReadFrameNumber(frame, type));
+    // The middle of each bar, in a row away from the number and the square.
+    uint32_t row = c.height / 4;
+    for (size_t bar = 0; bar < bars.size(); ++bar) {
+      uint32_t x = static_cast<uint32_t>((2 * bar + 1) * c.width / 16) & ~1u;
+      EXPECT_EQ(bars[bar], kysim::PixelAt(frame, type, x, row)) << "bar " << bar;
+    }
+  }
+}
+
+TEST(FrameGeneratorTest, TheSquareMovesWithTheFrameNumber) {
+  kysim::FrameGenerator generator;
+  NativeMediaType type = Type(Fourcc('Y', 'U', 'Y', '2'), 640, 480);
+  const std::array<uint8_t, 3> red = {81, 90, 240};
+  // 640 × 480: a 60-pixel square at row 300, ten pixels further each frame.
+  std::vector<uint8_t> first = generator.Generate(type, 1);
+  std::vector<uint8_t> tenth = generator.Generate(type, 10);
+  EXPECT_EQ(red, kysim::PixelAt(first, type, 40, 330));
+  EXPECT_NE(red, kysim::PixelAt(tenth, type, 40, 330));
+  EXPECT_EQ(red, kysim::PixelAt(tenth, type, 130, 330));
+  EXPECT_EQ(10u, kysim::ReadFrameNumber(tenth, type));
+}
+
+TEST(FrameGeneratorTest, MjpgFramesAreJpegsThatCarryTheirNumber) {
+  kysim::FrameGenerator generator;
+  for (auto [width, height] : {std::pair{640u, 480u}, std::pair{1920u, 1080u}}) {
+    SCOPED_TRACE(std::to_string(width));
+    NativeMediaType type = Type(Fourcc('M', 'J', 'P', 'G'), width, height);
+    std::vector<uint8_t> frame = generator.Generate(type, 123456);
+    ASSERT_GT(frame.size(), 4u);
+    EXPECT_EQ(0xFF, frame[0]);
+    EXPECT_EQ(0xD8, frame[1]);
+    EXPECT_EQ(0xFF, frame[frame.size() - 2]);
+    EXPECT_EQ(0xD9, frame[frame.size() - 1]);
+    EXPECT_LT(frame.size(), static_cast<size_t>(width) * height * 2);
+    EXPECT_EQ(123456u, kysim::ReadFrameNumber(frame, type));
+  }
+}
+
+TEST(FrameGeneratorTest, UnknownSubtypesAndBrokenFramesGiveNothing) {
+  kysim::FrameGenerator generator;
+  NativeMediaType rgb = Type(Fourcc('R', 'G', 'B', '3'), 640, 480);
+  EXPECT_TRUE(generator.Generate(rgb, 1).empty());
+
+  NativeMediaType yuy2 = Type(Fourcc('Y', 'U', 'Y', '2'), 640, 480);
+  std::vector<uint8_t> frame = generator.Generate(yuy2, 7);
+  frame.resize(frame.size() - 1);
+  EXPECT_FALSE(kysim::ReadFrameNumber(frame, yuy2).has_value());
+  EXPECT_FALSE(kysim::PixelAt(frame, yuy2, 0, 0).has_value());
+  EXPECT_FALSE(kysim::ReadFrameNumber({0xFF, 0xD8, 0x00}, Type(Fourcc('M', 'J', 'P', 'G'), 640, 480)).has_value());
+}
+
+}  // namespace
