@@ -151,6 +151,7 @@ TEST_F(SdkLoggerTest, LoggingWhileAnotherThreadSwapsTheFile) {
       ++written;
     }
   });
+  while (written.load() == 0) std::this_thread::yield();
   for (int i = 0; i < 50; ++i) SetSdkLogFile((dir / std::to_string(i % 3)).string(), 5242880, 3);
   stop = true;
   writer.join();
