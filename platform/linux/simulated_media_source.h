@@ -74,6 +74,8 @@ class KYVERO_EXPORT SimulatedMediaSource : public IMFMediaSource,
   SimulatedMediaSource& operator=(const SimulatedMediaSource&) = delete;
 
   const std::shared_ptr<kysim::CameraDevice>& Camera() const { return camera_; }
+  // After Shutdown the source answers nothing; the source reader checks it.
+  bool IsShutDown() const { return shutDown_; }
 
   // IUnknown
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;

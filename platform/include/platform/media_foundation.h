@@ -85,7 +85,7 @@ HRESULT PropVariantCopy(PROPVARIANT* destination, const PROPVARIANT* source);
 // ---------------------------------------------------------------------------
 // Attribute stores.
 
-constexpr HRESULT MF_E_INVALIDTYPE = static_cast<HRESULT>(0xC00D36B4u);
+constexpr HRESULT MF_E_INVALIDTYPE = static_cast<HRESULT>(0xC00D36BDu);
 constexpr HRESULT MF_E_ATTRIBUTENOTFOUND = static_cast<HRESULT>(0xC00D36E6u);
 
 enum MF_ATTRIBUTE_TYPE {
@@ -269,5 +269,135 @@ extern const GUID MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE, MF_DEVSOURCE_ATTRIBUTE_SOU
 
 // Lists the plugged video-capture devices; the array and each object are the caller's to release.
 HRESULT MFEnumDeviceSources(IMFAttributes* attributes, IMFActivate*** sources, UINT32* count);
+
+// ---------------------------------------------------------------------------
+// Platform start-up. The stand-in needs neither call but counts them.
+
+constexpr ULONG MF_SDK_VERSION = 0x0002;
+constexpr ULONG MF_API_VERSION = 0x0070;
+constexpr ULONG MF_VERSION = (MF_SDK_VERSION << 16) | MF_API_VERSION;
+constexpr DWORD MFSTARTUP_NOSOCKET = 0x1;
+constexpr DWORD MFSTARTUP_LITE = MFSTARTUP_NOSOCKET;
+constexpr DWORD MFSTARTUP_FULL = 0;
+
+HRESULT MFStartup(ULONG version, DWORD flags = MFSTARTUP_FULL);
+HRESULT MFShutdown();
+
+// Results of sources and readers.
+constexpr HRESULT MF_E_PLATFORM_NOT_INITIALIZED = static_cast<HRESULT>(0xC00D36B0u);
+constexpr HRESULT MF_E_BUFFERTOOSMALL = static_cast<HRESULT>(0xC00D36B1u);
+constexpr HRESULT MF_E_INVALIDREQUEST = static_cast<HRESULT>(0xC00D36B2u);
+constexpr HRESULT MF_E_INVALIDSTREAMNUMBER = static_cast<HRESULT>(0xC00D36B3u);
+constexpr HRESULT MF_E_INVALIDMEDIATYPE = static_cast<HRESULT>(0xC00D36B4u);
+constexpr HRESULT MF_E_NOTACCEPTING = static_cast<HRESULT>(0xC00D36B5u);
+constexpr HRESULT MF_E_NO_MORE_TYPES = static_cast<HRESULT>(0xC00D36B9u);
+constexpr HRESULT MF_E_UNSUPPORTED_SERVICE = static_cast<HRESULT>(0xC00D36BAu);
+constexpr HRESULT MF_E_NO_SAMPLE_TIMESTAMP = static_cast<HRESULT>(0xC00D36C8u);
+constexpr HRESULT MF_E_NO_SAMPLE_DURATION = static_cast<HRESULT>(0xC00D36C9u);
+constexpr HRESULT MF_E_HW_MFT_FAILED_START_STREAMING = static_cast<HRESULT>(0xC00D3704u);
+constexpr HRESULT MF_E_SHUTDOWN = static_cast<HRESULT>(0xC00D3E85u);
+constexpr HRESULT MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED = static_cast<HRESULT>(0xC00D3EA2u);
+
+// ---------------------------------------------------------------------------
+// Buffers and samples.
+
+struct IMFMediaBuffer : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Lock(BYTE** buffer, DWORD* maxLength, DWORD* currentLength) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Unlock() = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetCurrentLength(DWORD* currentLength) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetCurrentLength(DWORD currentLength) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetMaxLength(DWORD* maxLength) = 0;
+};
+extern const IID IID_IMFMediaBuffer;
+
+HRESULT MFCreateMemoryBuffer(DWORD maxLength, IMFMediaBuffer** buffer);
+
+struct IMFSample : IMFAttributes {
+  virtual HRESULT STDMETHODCALLTYPE GetSampleFlags(DWORD* flags) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetSampleFlags(DWORD flags) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetSampleTime(LONGLONG* time) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetSampleTime(LONGLONG time) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetSampleDuration(LONGLONG* duration) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetSampleDuration(LONGLONG duration) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetBufferCount(DWORD* count) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetBufferByIndex(DWORD index, IMFMediaBuffer** buffer) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ConvertToContiguousBuffer(IMFMediaBuffer** buffer) = 0;
+  virtual HRESULT STDMETHODCALLTYPE AddBuffer(IMFMediaBuffer* buffer) = 0;
+  virtual HRESULT STDMETHODCALLTYPE RemoveBufferByIndex(DWORD index) = 0;
+  virtual HRESULT STDMETHODCALLTYPE RemoveAllBuffers() = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetTotalLength(DWORD* totalLength) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CopyToBuffer(IMFMediaBuffer* buffer) = 0;
+};
+extern const IID IID_IMFSample;
+
+HRESULT MFCreateSample(IMFSample** sample);
+
+// ---------------------------------------------------------------------------
+// Source readers.
+
+// Events are only passed through; the stand-in never raises one.
+struct IMFMediaEvent;
+
+struct IMFSourceReaderCallback : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE OnReadSample(HRESULT status, DWORD streamIndex, DWORD streamFlags,
+                                                 LONGLONG timestamp, IMFSample* sample) = 0;
+  virtual HRESULT STDMETHODCALLTYPE OnFlush(DWORD streamIndex) = 0;
+  virtual HRESULT STDMETHODCALLTYPE OnEvent(DWORD streamIndex, IMFMediaEvent* event) = 0;
+};
+extern const IID IID_IMFSourceReaderCallback;
+
+enum MF_SOURCE_READER_CONSTANTS : DWORD {
+  MF_SOURCE_READER_INVALID_STREAM_INDEX = 0xFFFFFFFFu,
+  MF_SOURCE_READER_ALL_STREAMS = 0xFFFFFFFEu,
+  MF_SOURCE_READER_ANY_STREAM = 0xFFFFFFFEu,
+  MF_SOURCE_READER_FIRST_AUDIO_STREAM = 0xFFFFFFFDu,
+  MF_SOURCE_READER_FIRST_VIDEO_STREAM = 0xFFFFFFFCu,
+  MF_SOURCE_READER_MEDIASOURCE = 0xFFFFFFFFu,
+};
+
+enum MF_SOURCE_READER_FLAG : DWORD {
+  MF_SOURCE_READERF_ERROR = 0x1,
+  MF_SOURCE_READERF_ENDOFSTREAM = 0x2,
+  MF_SOURCE_READERF_NEWSTREAM = 0x4,
+  MF_SOURCE_READERF_NATIVEMEDIATYPECHANGED = 0x10,
+  MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED = 0x20,
+  MF_SOURCE_READERF_STREAMTICK = 0x100,
+  MF_SOURCE_READERF_ALLEFFECTSREMOVED = 0x200,
+};
+
+enum MF_SOURCE_READER_CONTROL_FLAG : DWORD {
+  MF_SOURCE_READER_CONTROLF_DRAIN = 0x1,
+};
+
+// In asynchronous mode (a callback in MF_SOURCE_READER_ASYNC_CALLBACK) ReadSample
+// returns at once, its out arguments must be null, and each request completes
+// in OnReadSample on a work-queue thread; Flush cancels the requests still
+// pending and completes in OnFlush.
+struct IMFSourceReader : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetStreamSelection(DWORD streamIndex, BOOL* selected) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetStreamSelection(DWORD streamIndex, BOOL selected) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetNativeMediaType(DWORD streamIndex, DWORD mediaTypeIndex,
+                                                       IMFMediaType** mediaType) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetCurrentMediaType(DWORD streamIndex, IMFMediaType** mediaType) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetCurrentMediaType(DWORD streamIndex, DWORD* reserved,
+                                                        IMFMediaType* mediaType) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetCurrentPosition(REFGUID timeFormat, REFPROPVARIANT position) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ReadSample(DWORD streamIndex, DWORD controlFlags, DWORD* actualStreamIndex,
+                                               DWORD* streamFlags, LONGLONG* timestamp, IMFSample** sample) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Flush(DWORD streamIndex) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetServiceForStream(DWORD streamIndex, REFGUID service, REFIID riid,
+                                                        LPVOID* object) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetPresentationAttribute(DWORD streamIndex, REFGUID attribute,
+                                                             PROPVARIANT* value) = 0;
+};
+extern const IID IID_IMFSourceReader;
+
+// Reader attributes: the asynchronous callback (IUnknown of an
+// IMFSourceReaderCallback), and whether releasing the reader leaves the media
+// source running (UINT32; by default the reader shuts the source down).
+extern const GUID MF_SOURCE_READER_ASYNC_CALLBACK, MF_SOURCE_READER_DISCONNECT_MEDIASOURCE_ON_SHUTDOWN;
+
+HRESULT MFCreateSourceReaderFromMediaSource(IMFMediaSource* mediaSource, IMFAttributes* attributes,
+                                            IMFSourceReader** sourceReader);
 
 #endif  // _WIN32

@@ -77,8 +77,9 @@ enum KX_USB_DEVICE_SPEED {
   KX_USB_UNKNOWN_SPEED = 5,
 };
 
-// Levels of the SDK logger.
-enum KX_LOG_LEVEL {
+// Levels of the SDK logger. A fixed underlying type, so that a value outside
+// the list, which KxSetLogLevel keeps for later, is a valid argument.
+enum KX_LOG_LEVEL : int {
   KX_LOG_TRACE = 0,
   KX_LOG_DEBUG = 1,
   KX_LOG_INFO = 2,

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "kyvero_sdk_export.h"
+
 // Multi-byte fields are little-endian in the module; the records are filled
 // byte for byte, so they only read right on a little-endian host.
 static_assert(std::endian::native == std::endian::little, "boot-data headers need a little-endian host");
@@ -54,8 +56,8 @@ static_assert(sizeof(KxHeaderV3) == 125, "KxHeaderV3 is 125 bytes");
 
 // 0 when the file begins with a version-2 header, -1 otherwise. Once the file
 // could be opened the pointer holds a new record; its content counts only on 0.
-int KxGetBootdataHeaderV2FromFile(std::string path, std::unique_ptr<KxHeaderV2>& header);
+KYVEROSDK_API int KxGetBootdataHeaderV2FromFile(std::string path, std::unique_ptr<KxHeaderV2>& header);
 
 // 0 when a version-3 header is at the start of the file or at the start of the
 // boot-data image of a PAXS firmware file, -1 otherwise; the pointer as above.
-int KxGetBootdataHeaderV3FromFile(std::string path, std::unique_ptr<KxHeaderV3>& header);
+KYVEROSDK_API int KxGetBootdataHeaderV3FromFile(std::string path, std::unique_ptr<KxHeaderV3>& header);

@@ -1,0 +1,396 @@
+// Stand-in for Media Foundation's source reader over a simulated camera's
+// media source. In asynchronous mode each ReadSample request is completed on
+// the reader's worker thread (its work queue): the camera's stream decides the
+// outcome, paces frames at the format's rate and may hold requests back.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "linux/media_sample.h"
+#include "linux/simulated_media_source.h"
+#include "platform/media_foundation.h"
+#include "simulator/camera_device.h"
+#include "simulator/camera_stream.h"
+#include "simulator/frame_generator.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often waits look again at things nobody signals (the camera's removal).
+constexpr auto kPollSlice = std::chrono::milliseconds(10);
+constexpr DWORD kCurrentTypeIndex = 0xFFFFFFFFu;  // MF_SOURCE_READER_CURRENT_TYPE_INDEX
+
+std::atomic<int> startupCount{0};
+
+bool IsVideoStream(DWORD index) { return index == 0 || index == MF_SOURCE_READER_FIRST_VIDEO_STREAM; }
+
+bool IsStreamOrAll(DWORD index) { return IsVideoStream(index) || index == MF_SOURCE_READER_ALL_STREAMS; }
+
+std::chrono::nanoseconds FramePeriod(const kysim::NativeMediaType& type) {
+  if (type.frameRateNumerator == 0 || type.frameRateDenominator == 0) return std::chrono::milliseconds(33);
+  return std::chrono::nanoseconds(1'000'000'000LL * type.frameRateDenominator / type.frameRateNumerator);
+}
+
+HRESULT MakeMediaType(const kysim::NativeMediaType& native, IMFMediaType** result) {
+  IMFMediaType* type = nullptr;
+  HRESULT hr = MFCreateMediaType(&type);
+  if (FAILED(hr)) return hr;
+  type->SetGUID(MF_MT_MAJOR_TYPE, native.majorType);
+  type->SetGUID(MF_MT_SUBTYPE, native.subtype);
+  MFSetAttributeSize(type, MF_MT_FRAME_SIZE, native.width, native.height);
+  MFSetAttributeRatio(type, MF_MT_FRAME_RATE, native.frameRateNumerator, native.frameRateDenominator);
+  MFSetAttributeRatio(type, MF_MT_FRAME_RATE_RANGE_MAX, native.frameRateNumerator, native.frameRateDenominator);
+  MFSetAttributeRatio(type, MF_MT_FRAME_RATE_RANGE_MIN, native.frameRateNumerator, native.frameRateDenominator);
+  MFSetAttributeRatio(type, MF_MT_PIXEL_ASPECT_RATIO, 1, 1);
+  type->SetUINT32(MF_MT_INTERLACE_MODE, 2);  // progressive
+  type->SetUINT32(MF_MT_ALL_SAMPLES_INDEPENDENT, TRUE);
+  kysim::PixelFormat format = kysim::PixelFormatOf(native.subtype);
+  size_t size = kysim::UncompressedFrameSize(format, native.width, native.height);
+  if (size > 0) {
+    type->SetUINT32(MF_MT_FIXED_SIZE_SAMPLES, TRUE);
+    type->SetUINT32(MF_MT_SAMPLE_SIZE, static_cast<UINT32>(size));
+    type->SetUINT32(MF_MT_DEFAULT_STRIDE, format == kysim::PixelFormat::NV12 ? native.width : native.width * 2);
+    if (native.frameRateDenominator != 0) {
+      uint64_t bitrate = size * 8 * native.frameRateNumerator / native.frameRateDenominator;
+      type->SetUINT32(MF_MT_AVG_BITRATE, static_cast<UINT32>(std::min<uint64_t>(bitrate, 0xFFFFFFFFu)));
+    }
+  } else {
+    type->SetUINT32(MF_MT_FIXED_SIZE_SAMPLES, FALSE);
+    type->SetUINT32(MF_MT_COMPRESSED, TRUE);
+  }
+  *result = type;
+  return S_OK;
+}
+
+class SimulatedSourceReader final : public IMFSourceReader {
+ public:
+  SimulatedSourceReader(SimulatedMediaSource* source, IMFSourceReaderCallback* callback, bool keepSourceRunning)
+      : source_(source), camera_(source->Camera()), callback_(callback), keepSourceRunning_(keepSourceRunning) {
+    source_->AddRef();
+    if (callback_ != nullptr) callback_->AddRef();
+    auto types = camera_->MediaTypes();
+    if (!types.empty()) current_ = types.front();
+  }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IMFSourceReader) {
+      *object = static_cast<IMFSourceReader*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetStreamSelection(DWORD streamIndex, BOOL* selected) override {
+    if (selected == nullptr) return E_POINTER;
+    if (!IsVideoStream(streamIndex)) return MF_E_INVALIDSTREAMNUMBER;
+    std::lock_guard lock(mutex_);
+    *selected = selected_ ? TRUE : FALSE;
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE SetStreamSelection(DWORD streamIndex, BOOL selected) override {
+    if (!IsStreamOrAll(streamIndex)) return MF_E_INVALIDSTREAMNUMBER;
+    std::lock_guard lock(mutex_);
+    selected_ = selected != FALSE;
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetNativeMediaType(DWORD streamIndex, DWORD mediaTypeIndex,
+                                               IMFMediaType** mediaType) override {
+    if (mediaType == nullptr) return E_POINTER;
+    *mediaType = nullptr;
+    if (!IsVideoStream(streamIndex)) return MF_E_INVALIDSTREAMNUMBER;
+    if (source_->IsShutDown()) return MF_E_SHUTDOWN;
+    if (mediaTypeIndex == kCurrentTypeIndex) return GetCurrentMediaType(streamIndex, mediaType);
+    auto types = camera_->MediaTypes();
+    if (mediaTypeIndex >= types.size()) return MF_E_NO_MORE_TYPES;
+    return MakeMediaType(types[mediaTypeIndex], mediaType);
+  }
+
+  HRESULT STDMETHODCALLTYPE GetCurrentMediaType(DWORD streamIndex, IMFMediaType** mediaType) override {
+    if (mediaType == nullptr) return E_POINTER;
+    *mediaType = nullptr;
+    if (!IsVideoStream(streamIndex)) return MF_E_INVALIDSTREAMNUMBER;
+    if (source_->IsShutDown()) return MF_E_SHUTDOWN;
+    std::lock_guard lock(mutex_);
+    return MakeMediaType(current_, mediaType);
+  }
+
+  // Accepts a type that one of the camera's native types matches in subtype,
+  // frame size and (when given) frame rate: the camera needs no converter.
+  HRESULT STDMETHODCALLTYPE SetCurrentMediaType(DWORD streamIndex, DWORD*, IMFMediaType* mediaType) override {
+    if (mediaType == nullptr) return E_POINTER;
+    if (!IsVideoStream(streamIndex)) return MF_E_INVALIDSTREAMNUMBER;
+    if (source_->IsShutDown()) return MF_E_SHUTDOWN;
+    GUID major{};
+    GUID subtype{};
+    UINT32 width = 0, height = 0, numerator = 0, denominator = 0;
+    if (FAILED(mediaType->GetGUID(MF_MT_MAJOR_TYPE, &major)) || major != MFMediaType_Video ||
+        FAILED(mediaType->GetGUID(MF_MT_SUBTYPE, &subtype)) ||
+        FAILED(MFGetAttributeSize(mediaType, MF_MT_FRAME_SIZE, &width, &height))) {
+      return MF_E_INVALIDMEDIATYPE;
+    }
+    bool anyRate = FAILED(MFGetAttributeRatio(mediaType, MF_MT_FRAME_RATE, &numerator, &denominator));
+    for (const auto& native : camera_->MediaTypes()) {
+      bool sameRate = anyRate || (static_cast<uint64_t>(native.frameRateNumerator) * denominator ==
+                                  static_cast<uint64_t>(numerator) * native.frameRateDenominator);
+      if (native.subtype == subtype && native.width == width && native.height == height && sameRate) {
+        std::lock_guard lock(mutex_);
+        current_ = native;
+        return S_OK;
+      }
+    }
+    return MF_E_INVALIDMEDIATYPE;
+  }
+
+  // A live camera cannot seek.
+  HRESULT STDMETHODCALLTYPE SetCurrentPosition(REFGUID, REFPROPVARIANT) override { return MF_E_INVALIDREQUEST; }
+
+  HRESULT STDMETHODCALLTYPE ReadSample(DWORD streamIndex, DWORD, DWORD* actualStreamIndex, DWORD* streamFlags,
+                                       LONGLONG* timestamp, IMFSample** sample) override {
+    // The stand-in serves the asynchronous mode only.
+    if (callback_ == nullptr) return E_NOTIMPL;
+    if (actualStreamIndex != nullptr || streamFlags != nullptr || timestamp != nullptr || sample != nullptr) {
+      return E_INVALIDARG;
+    }
+    if (!IsVideoStream(streamIndex) && streamIndex != MF_SOURCE_READER_ANY_STREAM) return MF_E_INVALIDSTREAMNUMBER;
+    if (source_->IsShutDown()) return MF_E_SHUTDOWN;
+    camera_->Stream().CountReadRequest();
+    std::lock_guard lock(mutex_);
+    ++pending_;
+    StartWorker();
+    wake_.notify_all();
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE Flush(DWORD streamIndex) override {
+    if (!IsStreamOrAll(streamIndex)) return MF_E_INVALIDSTREAMNUMBER;
+    kysim::CameraStream& stream = camera_->Stream();
+    HRESULT hr = stream.FlushResult();
+    if (FAILED(hr)) return hr;
+    stream.CountFlush();
+    {
+      std::lock_guard lock(mutex_);
+      pending_ = 0;
+      ++flushGeneration_;
+      if (callback_ != nullptr) {
+        flushed_.push_back(streamIndex);
+        StartWorker();
+      }
+      wake_.notify_all();
+    }
+    stream.Wake();
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetServiceForStream(DWORD streamIndex, REFGUID service, REFIID riid,
+                                                LPVOID* object) override {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    if (streamIndex == MF_SOURCE_READER_MEDIASOURCE && service == GUID_NULL) {
+      return source_->QueryInterface(riid, object);
+    }
+    return MF_E_UNSUPPORTED_SERVICE;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetPresentationAttribute(DWORD, REFGUID, PROPVARIANT*) override {
+    return MF_E_ATTRIBUTENOTFOUND;
+  }
+
+ private:
+  ~SimulatedSourceReader() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      wake_.notify_all();
+    }
+    camera_->Stream().Wake();
+    if (worker_.joinable()) worker_.join();
+    // Unless asked otherwise, a reader takes its source down with it.
+    if (!keepSourceRunning_) source_->Shutdown();
+    source_->Release();
+    if (callback_ != nullptr) callback_->Release();
+  }
+
+  // The caller holds mutex_.
+  void StartWorker() {
+    if (!worker_.joinable()) worker_ = std::thread([this] { Run(); });
+  }
+
+  void Run() {
+    kysim::FrameGenerator generator;
+    kysim::CameraStream& stream = camera_->Stream();
+    const Clock::time_point start = Clock::now();
+    for (;;) {
+      uint64_t generation = 0;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || pending_ > 0 || !flushed_.empty(); });
+        if (stopping_) return;
+        if (!flushed_.empty()) {
+          DWORD streamIndex = flushed_.front();
+          flushed_.pop_front();
+          lock.unlock();
+          callback_->OnFlush(streamIndex);
+          continue;
+        }
+        generation = flushGeneration_;
+      }
+      auto cancelled = [this, generation] { return stopping_.load() || flushGeneration_.load() != generation; };
+
+      // A held request stays pending until it is released or the camera goes.
+      while (!cancelled() && camera_->Connected() && stream.ReadsHeld()) {
+        stream.WaitUntil(Clock::now() + kPollSlice, cancelled);
+      }
+      // Frames leave the camera at the format's rate.
+      if (delivered_ && stream.Paced()) {
+        Clock::time_point due = lastDelivery_ + FramePeriod(Current());
+        while (!cancelled() && camera_->Connected() && stream.Paced() && Clock::now() < due) {
+          stream.WaitUntil(std::min(due, Clock::now() + kPollSlice), cancelled);
+        }
+      }
+
+      {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        if (flushGeneration_ != generation || pending_ == 0) continue;
+        --pending_;
+      }
+      Complete(generator, std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start));
+    }
+  }
+
+  kysim::NativeMediaType Current() {
+    std::lock_guard lock(mutex_);
+    return current_;
+  }
+
+  // Completes one request on this thread.
+  void Complete(kysim::FrameGenerator& generator, std::chrono::nanoseconds sinceStart) {
+    const LONGLONG timestamp = sinceStart.count() / 100;
+    auto fail = [&](HRESULT status) {
+      callback_->OnReadSample(status, 0, MF_SOURCE_READERF_ERROR, timestamp, nullptr);
+    };
+    if (!camera_->Connected()) return fail(MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED);
+    if (source_->IsShutDown()) return fail(MF_E_SHUTDOWN);
+
+    using Kind = kysim::ReadOutcome::Kind;
+    kysim::ReadOutcome outcome = camera_->Stream().TakeReadOutcome();
+    switch (outcome.kind) {
+      case Kind::Failure:
+        return fail(outcome.status);
+      case Kind::NoSample:
+        callback_->OnReadSample(S_OK, 0, MF_SOURCE_READERF_STREAMTICK, timestamp, nullptr);
+        return;
+      case Kind::EndOfStream:
+        callback_->OnReadSample(S_OK, 0, MF_SOURCE_READERF_ENDOFSTREAM, timestamp, nullptr);
+        return;
+      default:
+        break;
+    }
+
+    kysim::NativeMediaType type = Current();
+    std::vector<uint8_t> frame = generator.Generate(type, camera_->Stream().NextFrameNumber());
+    if (frame.empty()) return fail(MF_E_INVALIDMEDIATYPE);
+    if (outcome.kind == Kind::OversizeFrame) {
+      frame.resize(static_cast<size_t>(type.width) * type.height * 3 + outcome.extraBytes, 0);
+    }
+    HRESULT lockResult = outcome.kind == Kind::LockFails ? outcome.status : S_OK;
+    HRESULT contiguousResult = outcome.kind == Kind::ContiguousBufferFails ? outcome.status : S_OK;
+
+    IMFMediaBuffer* buffer = nullptr;
+    IMFSample* sample = nullptr;
+    HRESULT hr = platform_linux::CreateFilledBuffer(frame.data(), static_cast<DWORD>(frame.size()), lockResult,
+                                                    &buffer);
+    if (SUCCEEDED(hr)) hr = platform_linux::CreateSample(contiguousResult, &sample);
+    if (SUCCEEDED(hr)) hr = sample->AddBuffer(buffer);
+    if (buffer != nullptr) buffer->Release();
+    if (FAILED(hr)) {
+      if (sample != nullptr) sample->Release();
+      return fail(hr);
+    }
+    std::chrono::nanoseconds period = FramePeriod(type);
+    sample->SetSampleTime(timestamp);
+    sample->SetSampleDuration(period.count() / 100);
+    camera_->FrameDelivered(period);
+    lastDelivery_ = Clock::now();
+    delivered_ = true;
+    callback_->OnReadSample(S_OK, 0, 0, timestamp, sample);
+    sample->Release();
+  }
+
+  std::atomic<ULONG> references_{1};
+  SimulatedMediaSource* source_;
+  std::shared_ptr<kysim::CameraDevice> camera_;
+  IMFSourceReaderCallback* callback_;
+  const bool keepSourceRunning_;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  kysim::NativeMediaType current_;
+  bool selected_ = true;
+  int pending_ = 0;
+  std::deque<DWORD> flushed_;  // flushes whose OnFlush is still due
+  std::atomic<bool> stopping_{false};
+  std::atomic<uint64_t> flushGeneration_{0};
+  std::thread worker_;
+
+  // The worker's own.
+  Clock::time_point lastDelivery_;
+  bool delivered_ = false;
+};
+
+}  // namespace
+
+HRESULT MFStartup(ULONG, DWORD) {
+  ++startupCount;
+  return S_OK;
+}
+
+HRESULT MFShutdown() {
+  --startupCount;
+  return S_OK;
+}
+
+HRESULT MFCreateSourceReaderFromMediaSource(IMFMediaSource* mediaSource, IMFAttributes* attributes,
+                                            IMFSourceReader** sourceReader) {
+  if (mediaSource == nullptr || sourceReader == nullptr) return E_POINTER;
+  *sourceReader = nullptr;
+  auto* source = dynamic_cast<SimulatedMediaSource*>(mediaSource);
+  if (source == nullptr) return E_INVALIDARG;
+  if (source->IsShutDown()) return MF_E_SHUTDOWN;
+  if (!source->Camera()->Connected()) return MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED;
+  HRESULT hr = source->Camera()->Stream().ReaderCreationResult();
+  if (FAILED(hr)) return hr;
+
+  IMFSourceReaderCallback* callback = nullptr;
+  bool keepSourceRunning = false;
+  if (attributes != nullptr) {
+    hr = attributes->GetUnknown(MF_SOURCE_READER_ASYNC_CALLBACK, IID_IMFSourceReaderCallback,
+                                reinterpret_cast<void**>(&callback));
+    if (FAILED(hr) && hr != MF_E_ATTRIBUTENOTFOUND) return hr;
+    keepSourceRunning = MFGetAttributeUINT32(attributes, MF_SOURCE_READER_DISCONNECT_MEDIASOURCE_ON_SHUTDOWN, FALSE);
+  }
+  auto* reader = new (std::nothrow) SimulatedSourceReader(source, callback, keepSourceRunning);
+  if (callback != nullptr) callback->Release();  // the reader holds its own reference
+  if (reader == nullptr) return E_OUTOFMEMORY;
+  *sourceReader = reader;
+  return S_OK;
+}

@@ -1,0 +1,73 @@
+// Cameras of the SDK over plugged simulated devices, made as discovery makes
+// them: the concrete class inside its shared handle, given the activation
+// object of its enumeration position.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "core/kx_device_info.h"
+#include "kx_enums.h"
+#include "platform/media_foundation.h"
+#include "simulator/camera_device.h"
+#include "simulator/simulated_system.h"
+
+namespace kytest {
+
+inline KxDeviceInfo DeviceInfoOf(const kysim::CameraDevice& device, int index) {
+  const kysim::CameraConfig& config = device.Config();
+  KxDeviceInfo info;
+  info.index = index;
+  info.interfaceType = KX_CAMERA_INTERFACE_UVC;
+  switch (config.kind) {
+    case kysim::CameraKind::ZTI: info.productType = KX_CAMERA_PRODUCT_ZTI; break;
+    case kysim::CameraKind::ZTS: info.productType = KX_CAMERA_PRODUCT_ZTS; break;
+    default: info.productType = KX_CAMERA_PRODUCT_GENERIC; break;
+  }
+  info.friendlyName = info.deviceName = config.friendlyName;
+  info.devicePath = config.symbolicLink;
+  char hardwareId[32];
+  std::snprintf(hardwareId, sizeof hardwareId, "vid_%04x&pid_%04x", config.vid, config.pid);
+  info.hardwareId = hardwareId;
+  info.serialNumber = config.serialNumber;
+  info.vid = config.vid;
+  info.pid = config.pid;
+  return info;
+}
+
+// The activation object at the enumeration position, with one reference for the caller.
+inline IMFActivate* ActivateAt(int index) {
+  IMFAttributes* attributes = nullptr;
+  if (FAILED(MFCreateAttributes(&attributes, 1))) return nullptr;
+  attributes->SetGUID(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE, MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_GUID);
+  IMFActivate** sources = nullptr;
+  UINT32 count = 0;
+  HRESULT hr = MFEnumDeviceSources(attributes, &sources, &count);
+  attributes->Release();
+  if (FAILED(hr)) return nullptr;
+  IMFActivate* chosen = nullptr;
+  for (UINT32 i = 0; i < count; ++i) {
+    if (static_cast<int>(i) == index) {
+      chosen = sources[i];
+    } else {
+      sources[i]->Release();
+    }
+  }
+  CoTaskMemFree(sources);
+  return chosen;
+}
+
+// The camera for the device plugged at `index`, not opened.
+template <typename Camera>
+std::shared_ptr<Camera> MakeCamera(int index) {
+  auto devices = kysim::SimulatedSystem::Instance().Cameras();
+  if (index < 0 || index >= static_cast<int>(devices.size())) return nullptr;
+  auto camera = std::shared_ptr<Camera>(new Camera(DeviceInfoOf(*devices[index], index)));
+  camera->SetActivateObject(ActivateAt(index));
+  return camera;
+}
+
+}  // namespace kytest
