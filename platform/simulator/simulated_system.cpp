@@ -1,8 +1,10 @@
 #include "simulator/simulated_system.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "simulator/camera_device.h"
+#include "simulator/default_cameras.h"
 #include "simulator/usb_topology.h"
 
 namespace kysim {
@@ -13,7 +15,10 @@ SimulatedSystem& SimulatedSystem::Instance() {
   return *instance;
 }
 
-SimulatedSystem::SimulatedSystem() : usb_(std::make_unique<UsbTopology>()) {}
+SimulatedSystem::SimulatedSystem() : usb_(std::make_unique<UsbTopology>()) {
+  // A program starts with the cameras its environment names; tests Reset() to an empty machine.
+  for (const CameraConfig& config : DefaultCameraConfigs(std::getenv("KYVERO_SIMULATED_CAMERAS"))) PlugCamera(config);
+}
 SimulatedSystem::~SimulatedSystem() = default;
 
 void SimulatedSystem::Reset() {

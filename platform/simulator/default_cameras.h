@@ -1,0 +1,19 @@
+// The cameras a program finds plugged when the simulated system starts, from
+// the environment variable KYVERO_SIMULATED_CAMERAS.
+#pragma once
+
+#include <vector>
+
+#include "platform/export.h"
+#include "simulator/camera_device.h"
+
+namespace kysim {
+
+// The cameras a KYVERO_SIMULATED_CAMERAS value names, in its order: a
+// comma-separated list of "zti", "zts" and "generic" (any case, blanks around
+// names allowed; other names are skipped). Unset (null) means one camera of
+// each kind; "none" or an empty value means none. Each is its kind's default
+// camera; a repeated maker camera gets a serial number of its own.
+KYVERO_EXPORT std::vector<CameraConfig> DefaultCameraConfigs(const char* value);
+
+}  // namespace kysim
