@@ -1,11 +1,11 @@
 // Stand-in for the enumeration of video-capture device sources: one
 // activation object per plugged simulated camera, in plug order.
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
 
+#include "linux/com_object.h"
 #include "linux/forwarded_attributes.h"
 #include "linux/simulated_media_source.h"
 #include "platform/media_foundation.h"
@@ -22,7 +22,7 @@ std::wstring Widen(const std::string& text) {
 }
 
 // Hands out one media source of the camera until it is shut down or detached.
-class SimulatedActivate final : public platform_linux::ForwardedAttributes<IMFActivate> {
+class SimulatedActivate final : public platform_linux::ComObject<platform_linux::ForwardedAttributes<IMFActivate>> {
  public:
   explicit SimulatedActivate(std::shared_ptr<kysim::CameraDevice> camera) : camera_(std::move(camera)) {
     const kysim::CameraConfig& config = camera_->Config();
@@ -37,20 +37,8 @@ class SimulatedActivate final : public platform_linux::ForwardedAttributes<IMFAc
   }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IMFAttributes || riid == IID_IMFActivate) {
-      *object = static_cast<IMFActivate*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
+    IMFActivate* self = this;
+    return AnswerInterface(riid, object, {{IID_IUnknown, self}, {IID_IMFAttributes, self}, {IID_IMFActivate, self}});
   }
 
   HRESULT STDMETHODCALLTYPE ActivateObject(REFIID riid, void** object) override {
@@ -91,7 +79,6 @@ class SimulatedActivate final : public platform_linux::ForwardedAttributes<IMFAc
     if (source_ != nullptr) source_->Release();
   }
 
-  std::atomic<ULONG> references_{1};
   std::shared_ptr<kysim::CameraDevice> camera_;
   std::mutex mutex_;
   IMFMediaSource* source_ = nullptr;

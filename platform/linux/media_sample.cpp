@@ -1,19 +1,20 @@
 // Stand-in for Media Foundation's memory buffers and samples.
 #include "linux/media_sample.h"
 
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <vector>
 
+#include "linux/com_object.h"
 #include "linux/forwarded_attributes.h"
 
 namespace platform_linux {
 namespace {
 
-class MemoryBuffer final : public IMFMediaBuffer {
+class MemoryBuffer final : public ComObject<IMFMediaBuffer> {
  public:
   MemoryBuffer(DWORD maxLength, HRESULT lockResult)
       : data_(new (std::nothrow) uint8_t[maxLength > 0 ? maxLength : 1]()),
@@ -27,20 +28,8 @@ class MemoryBuffer final : public IMFMediaBuffer {
   }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IMFMediaBuffer) {
-      *object = static_cast<IMFMediaBuffer*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
+    IMFMediaBuffer* self = this;
+    return AnswerInterface(riid, object, {{IID_IUnknown, self}, {IID_IMFMediaBuffer, self}});
   }
 
   HRESULT STDMETHODCALLTYPE Lock(BYTE** buffer, DWORD* maxLength, DWORD* currentLength) override {
@@ -80,7 +69,6 @@ class MemoryBuffer final : public IMFMediaBuffer {
  private:
   ~MemoryBuffer() = default;
 
-  std::atomic<ULONG> references_{1};
   std::unique_ptr<uint8_t[]> data_;
   const DWORD maxLength_;
   const HRESULT lockResult_;
@@ -89,25 +77,13 @@ class MemoryBuffer final : public IMFMediaBuffer {
   int locks_ = 0;
 };
 
-class Sample final : public ForwardedAttributes<IMFSample> {
+class Sample final : public ComObject<ForwardedAttributes<IMFSample>> {
  public:
   explicit Sample(HRESULT contiguousResult) : contiguousResult_(contiguousResult) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IMFAttributes || riid == IID_IMFSample) {
-      *object = static_cast<IMFSample*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
+    IMFSample* self = this;
+    return AnswerInterface(riid, object, {{IID_IUnknown, self}, {IID_IMFAttributes, self}, {IID_IMFSample, self}});
   }
 
   HRESULT STDMETHODCALLTYPE GetSampleFlags(DWORD* flags) override {
@@ -122,31 +98,13 @@ class Sample final : public ForwardedAttributes<IMFSample> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetSampleTime(LONGLONG* time) override {
-    if (time == nullptr) return E_POINTER;
-    std::lock_guard lock(mutex_);
-    if (!hasTime_) return MF_E_NO_SAMPLE_TIMESTAMP;
-    *time = time_;
-    return S_OK;
+    return ReadTime(time_, time, MF_E_NO_SAMPLE_TIMESTAMP);
   }
-  HRESULT STDMETHODCALLTYPE SetSampleTime(LONGLONG time) override {
-    std::lock_guard lock(mutex_);
-    time_ = time;
-    hasTime_ = true;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE SetSampleTime(LONGLONG time) override { return WriteTime(time_, time); }
   HRESULT STDMETHODCALLTYPE GetSampleDuration(LONGLONG* duration) override {
-    if (duration == nullptr) return E_POINTER;
-    std::lock_guard lock(mutex_);
-    if (!hasDuration_) return MF_E_NO_SAMPLE_DURATION;
-    *duration = duration_;
-    return S_OK;
+    return ReadTime(duration_, duration, MF_E_NO_SAMPLE_DURATION);
   }
-  HRESULT STDMETHODCALLTYPE SetSampleDuration(LONGLONG duration) override {
-    std::lock_guard lock(mutex_);
-    duration_ = duration;
-    hasDuration_ = true;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE SetSampleDuration(LONGLONG duration) override { return WriteTime(duration_, duration); }
   HRESULT STDMETHODCALLTYPE GetBufferCount(DWORD* count) override {
     if (count == nullptr) return E_POINTER;
     std::lock_guard lock(mutex_);
@@ -173,14 +131,8 @@ class Sample final : public ForwardedAttributes<IMFSample> {
       return S_OK;
     }
     // Several buffers become one, which then replaces them.
-    DWORD total = 0;
-    for (IMFMediaBuffer* part : buffers_) {
-      DWORD length = 0;
-      part->GetCurrentLength(&length);
-      total += length;
-    }
     IMFMediaBuffer* joined = nullptr;
-    HRESULT hr = CreateMemoryBuffer(total, S_OK, &joined);
+    HRESULT hr = CreateMemoryBuffer(TotalLength(), S_OK, &joined);
     if (FAILED(hr)) return hr;
     hr = CopyInto(joined);
     if (FAILED(hr)) {
@@ -216,13 +168,7 @@ class Sample final : public ForwardedAttributes<IMFSample> {
   HRESULT STDMETHODCALLTYPE GetTotalLength(DWORD* totalLength) override {
     if (totalLength == nullptr) return E_POINTER;
     std::lock_guard lock(mutex_);
-    DWORD total = 0;
-    for (IMFMediaBuffer* part : buffers_) {
-      DWORD length = 0;
-      part->GetCurrentLength(&length);
-      total += length;
-    }
-    *totalLength = total;
+    *totalLength = TotalLength();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE CopyToBuffer(IMFMediaBuffer* buffer) override {
@@ -234,6 +180,31 @@ class Sample final : public ForwardedAttributes<IMFSample> {
  private:
   ~Sample() {
     for (IMFMediaBuffer* part : buffers_) part->Release();
+  }
+
+  // A time that reads back only once it has been set.
+  HRESULT ReadTime(const std::optional<LONGLONG>& stored, LONGLONG* value, HRESULT unset) {
+    if (value == nullptr) return E_POINTER;
+    std::lock_guard lock(mutex_);
+    if (!stored) return unset;
+    *value = *stored;
+    return S_OK;
+  }
+  HRESULT WriteTime(std::optional<LONGLONG>& stored, LONGLONG value) {
+    std::lock_guard lock(mutex_);
+    stored = value;
+    return S_OK;
+  }
+
+  // The buffers' lengths added up; the caller holds the lock.
+  DWORD TotalLength() const {
+    DWORD total = 0;
+    for (IMFMediaBuffer* part : buffers_) {
+      DWORD length = 0;
+      part->GetCurrentLength(&length);
+      total += length;
+    }
+    return total;
   }
 
   // The buffers' bytes one after another into `target`; the caller holds the lock.
@@ -262,15 +233,12 @@ class Sample final : public ForwardedAttributes<IMFSample> {
     return hr;
   }
 
-  std::atomic<ULONG> references_{1};
   const HRESULT contiguousResult_;
   std::mutex mutex_;
   std::vector<IMFMediaBuffer*> buffers_;
   DWORD flags_ = 0;
-  LONGLONG time_ = 0;
-  LONGLONG duration_ = 0;
-  bool hasTime_ = false;
-  bool hasDuration_ = false;
+  std::optional<LONGLONG> time_;
+  std::optional<LONGLONG> duration_;
 };
 
 }  // namespace

@@ -1,13 +1,13 @@
 // Stand-in for Media Foundation's attribute store and media type: items keyed
 // by GUID, kept in the order they were first set, guarded for use from any thread.
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <cwchar>
 #include <mutex>
 #include <new>
 #include <vector>
 
+#include "linux/com_object.h"
 #include "platform/media_foundation.h"
 
 namespace {
@@ -53,6 +53,14 @@ bool ValuesEqual(const PROPVARIANT& a, const PROPVARIANT& b) {
     default:
       return false;
   }
+}
+
+// A value of type vt that holds nothing yet.
+PROPVARIANT EmptyValue(VARTYPE vt) {
+  PROPVARIANT value;
+  PropVariantInit(&value);
+  value.vt = vt;
+  return value;
 }
 
 // A PROPVARIANT that frees what it owns.
@@ -122,26 +130,16 @@ HRESULT ReadAll(IMFAttributes* store, ItemList& items) {
   return S_OK;
 }
 
-class AttributeStore final : public IMFMediaType {
+class AttributeStore final : public platform_linux::ComObject<IMFMediaType> {
  public:
   explicit AttributeStore(bool isMediaType) : isMediaType_(isMediaType) {}
 
-  // IUnknown
+  // IUnknown: a plain attribute store is no media type.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IMFAttributes || (isMediaType_ && riid == IID_IMFMediaType)) {
-      *object = static_cast<IMFMediaType*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
+    IMFMediaType* self = this;
+    return AnswerInterface(riid, object, {{IID_IUnknown, self},
+                                          {IID_IMFAttributes, self},
+                                          {IID_IMFMediaType, isMediaType_ ? self : nullptr}});
   }
 
   // IMFAttributes: reads
@@ -198,111 +196,71 @@ class AttributeStore final : public IMFMediaType {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetUINT32(REFGUID key, UINT32* value) override {
-    if (value == nullptr) return E_POINTER;
-    std::lock_guard lock(mutex_);
-    const PROPVARIANT* stored = nullptr;
-    HRESULT hr = Typed(key, VT_UI4, &stored);
-    if (SUCCEEDED(hr)) *value = stored->ulVal;
-    return hr;
+    return ReadTyped(key, VT_UI4, value, [](const PROPVARIANT& stored) { return stored.ulVal; });
   }
   HRESULT STDMETHODCALLTYPE GetUINT64(REFGUID key, UINT64* value) override {
-    if (value == nullptr) return E_POINTER;
-    std::lock_guard lock(mutex_);
-    const PROPVARIANT* stored = nullptr;
-    HRESULT hr = Typed(key, VT_UI8, &stored);
-    if (SUCCEEDED(hr)) *value = stored->uhVal.QuadPart;
-    return hr;
+    return ReadTyped(key, VT_UI8, value, [](const PROPVARIANT& stored) { return stored.uhVal.QuadPart; });
   }
   HRESULT STDMETHODCALLTYPE GetDouble(REFGUID key, double* value) override {
-    if (value == nullptr) return E_POINTER;
-    std::lock_guard lock(mutex_);
-    const PROPVARIANT* stored = nullptr;
-    HRESULT hr = Typed(key, VT_R8, &stored);
-    if (SUCCEEDED(hr)) *value = stored->dblVal;
-    return hr;
+    return ReadTyped(key, VT_R8, value, [](const PROPVARIANT& stored) { return stored.dblVal; });
   }
   HRESULT STDMETHODCALLTYPE GetGUID(REFGUID key, GUID* value) override {
-    if (value == nullptr) return E_POINTER;
-    std::lock_guard lock(mutex_);
-    const PROPVARIANT* stored = nullptr;
-    HRESULT hr = Typed(key, VT_CLSID, &stored);
-    if (SUCCEEDED(hr)) *value = *stored->puuid;
-    return hr;
+    return ReadTyped(key, VT_CLSID, value, [](const PROPVARIANT& stored) { return *stored.puuid; });
   }
   HRESULT STDMETHODCALLTYPE GetStringLength(REFGUID key, UINT32* length) override {
-    if (length == nullptr) return E_POINTER;
-    std::lock_guard lock(mutex_);
-    const PROPVARIANT* stored = nullptr;
-    HRESULT hr = Typed(key, VT_LPWSTR, &stored);
-    if (SUCCEEDED(hr)) *length = static_cast<UINT32>(std::wcslen(stored->pwszVal));
-    return hr;
+    return ReadTyped(key, VT_LPWSTR, length,
+                     [](const PROPVARIANT& stored) { return static_cast<UINT32>(std::wcslen(stored.pwszVal)); });
   }
   HRESULT STDMETHODCALLTYPE GetString(REFGUID key, LPWSTR buffer, UINT32 bufferSize, UINT32* length) override {
     if (buffer == nullptr) return E_POINTER;
-    std::lock_guard lock(mutex_);
-    const PROPVARIANT* stored = nullptr;
-    HRESULT hr = Typed(key, VT_LPWSTR, &stored);
-    if (FAILED(hr)) return hr;
-    size_t size = std::wcslen(stored->pwszVal);
-    if (size + 1 > bufferSize) return E_NOT_SUFFICIENT_BUFFER;
-    std::wmemcpy(buffer, stored->pwszVal, size + 1);
-    if (length != nullptr) *length = static_cast<UINT32>(size);
-    return S_OK;
+    return WithTyped(key, VT_LPWSTR, [&](const PROPVARIANT& stored) {
+      size_t size = std::wcslen(stored.pwszVal);
+      if (size + 1 > bufferSize) return E_NOT_SUFFICIENT_BUFFER;
+      std::wmemcpy(buffer, stored.pwszVal, size + 1);
+      if (length != nullptr) *length = static_cast<UINT32>(size);
+      return S_OK;
+    });
   }
   HRESULT STDMETHODCALLTYPE GetAllocatedString(REFGUID key, LPWSTR* value, UINT32* length) override {
     if (value == nullptr || length == nullptr) return E_POINTER;
-    std::lock_guard lock(mutex_);
-    const PROPVARIANT* stored = nullptr;
-    HRESULT hr = Typed(key, VT_LPWSTR, &stored);
-    if (FAILED(hr)) return hr;
-    size_t size = std::wcslen(stored->pwszVal);
-    auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((size + 1) * sizeof(wchar_t)));
-    if (copy == nullptr) return E_OUTOFMEMORY;
-    std::wmemcpy(copy, stored->pwszVal, size + 1);
-    *value = copy;
-    *length = static_cast<UINT32>(size);
-    return S_OK;
+    return WithTyped(key, VT_LPWSTR, [&](const PROPVARIANT& stored) {
+      size_t size = std::wcslen(stored.pwszVal);
+      auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((size + 1) * sizeof(wchar_t)));
+      if (copy == nullptr) return E_OUTOFMEMORY;
+      std::wmemcpy(copy, stored.pwszVal, size + 1);
+      *value = copy;
+      *length = static_cast<UINT32>(size);
+      return S_OK;
+    });
   }
   HRESULT STDMETHODCALLTYPE GetBlobSize(REFGUID key, UINT32* size) override {
-    if (size == nullptr) return E_POINTER;
-    std::lock_guard lock(mutex_);
-    const PROPVARIANT* stored = nullptr;
-    HRESULT hr = Typed(key, VT_VECTOR | VT_UI1, &stored);
-    if (SUCCEEDED(hr)) *size = stored->caub.cElems;
-    return hr;
+    return ReadTyped(key, VT_VECTOR | VT_UI1, size, [](const PROPVARIANT& stored) { return stored.caub.cElems; });
   }
   HRESULT STDMETHODCALLTYPE GetBlob(REFGUID key, UINT8* buffer, UINT32 bufferSize, UINT32* size) override {
     if (buffer == nullptr) return E_POINTER;
-    std::lock_guard lock(mutex_);
-    const PROPVARIANT* stored = nullptr;
-    HRESULT hr = Typed(key, VT_VECTOR | VT_UI1, &stored);
-    if (FAILED(hr)) return hr;
-    if (stored->caub.cElems > bufferSize) return E_NOT_SUFFICIENT_BUFFER;
-    if (stored->caub.cElems > 0) std::memcpy(buffer, stored->caub.pElems, stored->caub.cElems);
-    if (size != nullptr) *size = stored->caub.cElems;
-    return S_OK;
+    return WithTyped(key, VT_VECTOR | VT_UI1, [&](const PROPVARIANT& stored) {
+      if (stored.caub.cElems > bufferSize) return E_NOT_SUFFICIENT_BUFFER;
+      if (stored.caub.cElems > 0) std::memcpy(buffer, stored.caub.pElems, stored.caub.cElems);
+      if (size != nullptr) *size = stored.caub.cElems;
+      return S_OK;
+    });
   }
   HRESULT STDMETHODCALLTYPE GetAllocatedBlob(REFGUID key, UINT8** buffer, UINT32* size) override {
     if (buffer == nullptr || size == nullptr) return E_POINTER;
-    std::lock_guard lock(mutex_);
-    const PROPVARIANT* stored = nullptr;
-    HRESULT hr = Typed(key, VT_VECTOR | VT_UI1, &stored);
-    if (FAILED(hr)) return hr;
-    auto* copy = static_cast<UINT8*>(CoTaskMemAlloc(stored->caub.cElems));
-    if (copy == nullptr) return E_OUTOFMEMORY;
-    if (stored->caub.cElems > 0) std::memcpy(copy, stored->caub.pElems, stored->caub.cElems);
-    *buffer = copy;
-    *size = stored->caub.cElems;
-    return S_OK;
+    return WithTyped(key, VT_VECTOR | VT_UI1, [&](const PROPVARIANT& stored) {
+      auto* copy = static_cast<UINT8*>(CoTaskMemAlloc(stored.caub.cElems));
+      if (copy == nullptr) return E_OUTOFMEMORY;
+      if (stored.caub.cElems > 0) std::memcpy(copy, stored.caub.pElems, stored.caub.cElems);
+      *buffer = copy;
+      *size = stored.caub.cElems;
+      return S_OK;
+    });
   }
   HRESULT STDMETHODCALLTYPE GetUnknown(REFGUID key, REFIID riid, LPVOID* object) override {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
-    std::lock_guard lock(mutex_);
-    const PROPVARIANT* stored = nullptr;
-    HRESULT hr = Typed(key, VT_UNKNOWN, &stored);
-    if (FAILED(hr)) return hr;
-    return stored->punkVal->QueryInterface(riid, object);
+    return WithTyped(key, VT_UNKNOWN,
+                     [&](const PROPVARIANT& stored) { return stored.punkVal->QueryInterface(riid, object); });
   }
 
   // IMFAttributes: writes
@@ -343,56 +301,42 @@ class AttributeStore final : public IMFMediaType {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetUINT32(REFGUID key, UINT32 value) override {
-    PROPVARIANT v;
-    PropVariantInit(&v);
-    v.vt = VT_UI4;
+    PROPVARIANT v = EmptyValue(VT_UI4);
     v.ulVal = value;
     return SetItem(key, v);
   }
   HRESULT STDMETHODCALLTYPE SetUINT64(REFGUID key, UINT64 value) override {
-    PROPVARIANT v;
-    PropVariantInit(&v);
-    v.vt = VT_UI8;
+    PROPVARIANT v = EmptyValue(VT_UI8);
     v.uhVal.QuadPart = value;
     return SetItem(key, v);
   }
   HRESULT STDMETHODCALLTYPE SetDouble(REFGUID key, double value) override {
-    PROPVARIANT v;
-    PropVariantInit(&v);
-    v.vt = VT_R8;
+    PROPVARIANT v = EmptyValue(VT_R8);
     v.dblVal = value;
     return SetItem(key, v);
   }
   HRESULT STDMETHODCALLTYPE SetGUID(REFGUID key, REFGUID value) override {
     GUID copy = value;
-    PROPVARIANT v;
-    PropVariantInit(&v);
-    v.vt = VT_CLSID;
+    PROPVARIANT v = EmptyValue(VT_CLSID);
     v.puuid = &copy;
     return SetItem(key, v);
   }
   HRESULT STDMETHODCALLTYPE SetString(REFGUID key, LPCWSTR value) override {
     if (value == nullptr) return E_POINTER;
-    PROPVARIANT v;
-    PropVariantInit(&v);
-    v.vt = VT_LPWSTR;
+    PROPVARIANT v = EmptyValue(VT_LPWSTR);
     v.pwszVal = const_cast<LPWSTR>(value);  // only read: SetItem copies it
     return SetItem(key, v);
   }
   HRESULT STDMETHODCALLTYPE SetBlob(REFGUID key, const UINT8* buffer, UINT32 size) override {
     if (buffer == nullptr && size > 0) return E_POINTER;
-    PROPVARIANT v;
-    PropVariantInit(&v);
-    v.vt = VT_VECTOR | VT_UI1;
+    PROPVARIANT v = EmptyValue(VT_VECTOR | VT_UI1);
     v.caub.cElems = size;
     v.caub.pElems = const_cast<UCHAR*>(buffer);  // only read: SetItem copies it
     return SetItem(key, v);
   }
   HRESULT STDMETHODCALLTYPE SetUnknown(REFGUID key, IUnknown* object) override {
     if (object == nullptr) return E_POINTER;
-    PROPVARIANT v;
-    PropVariantInit(&v);
-    v.vt = VT_UNKNOWN;
+    PROPVARIANT v = EmptyValue(VT_UNKNOWN);
     v.punkVal = object;
     return SetItem(key, v);
   }
@@ -496,16 +440,25 @@ class AttributeStore final : public IMFMediaType {
  private:
   ~AttributeStore() = default;
 
-  // The stored value of key when it has type vt; the caller holds the lock.
-  HRESULT Typed(REFGUID key, VARTYPE vt, const PROPVARIANT** stored) const {
+  // Runs `use` on the stored value of key, under the lock, when it has type vt.
+  template <typename Use>
+  HRESULT WithTyped(REFGUID key, VARTYPE vt, Use use) {
+    std::lock_guard lock(mutex_);
     const Item* item = FindIn(items_, key);
     if (item == nullptr) return MF_E_ATTRIBUTENOTFOUND;
     if (item->value->vt != vt) return MF_E_INVALIDTYPE;
-    *stored = &*item->value;
-    return S_OK;
+    return use(*item->value);
+  }
+  // The part of key's value that `read` picks, when the value has type vt.
+  template <typename T, typename Read>
+  HRESULT ReadTyped(REFGUID key, VARTYPE vt, T* value, Read read) {
+    if (value == nullptr) return E_POINTER;
+    return WithTyped(key, vt, [&](const PROPVARIANT& stored) {
+      *value = read(stored);
+      return S_OK;
+    });
   }
 
-  std::atomic<ULONG> references_{1};
   const bool isMediaType_;
   // Recursive: LockStore lets a caller make several calls as one.
   mutable std::recursive_mutex mutex_;

@@ -57,12 +57,11 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
          });
 }
 
+// The registry's form of a GUID: StringFromGUID2's text, which is all ASCII.
 std::string GuidText(const GUID& guid) {
-  char text[40];
-  std::snprintf(text, sizeof(text), "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", guid.Data1, guid.Data2,
-                guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
-                guid.Data4[6], guid.Data4[7]);
-  return text;
+  WCHAR wide[39];
+  int length = StringFromGUID2(guid, wide, 39);
+  return std::string(wide, wide + (length > 0 ? length - 1 : 0));
 }
 
 std::optional<GUID> ParseGuid(const std::string& text) {

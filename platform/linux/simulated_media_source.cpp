@@ -39,31 +39,14 @@ SimulatedMediaSource::SimulatedMediaSource(std::shared_ptr<kysim::CameraDevice> 
 SimulatedMediaSource::~SimulatedMediaSource() = default;
 
 HRESULT SimulatedMediaSource::QueryInterface(REFIID riid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IMFMediaSource) {
-    *object = static_cast<IMFMediaSource*>(this);
-  } else if (riid == IID_IAMVideoProcAmp) {
-    *object = static_cast<IAMVideoProcAmp*>(this);
-  } else if (riid == IID_IAMCameraControl) {
-    *object = static_cast<IAMCameraControl*>(this);
-  } else if (riid == IID_IKsTopologyInfo) {
-    *object = static_cast<IKsTopologyInfo*>(this);
-  } else if (riid == IID_IKsControl) {
-    *object = static_cast<IKsControl*>(this);
-  } else {
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
-}
-
-ULONG SimulatedMediaSource::AddRef() { return ++references_; }
-
-ULONG SimulatedMediaSource::Release() {
-  ULONG left = --references_;
-  if (left == 0) delete this;
-  return left;
+  IMFMediaSource* source = this;
+  return AnswerInterface(riid, object,
+                         {{IID_IUnknown, source},
+                          {IID_IMFMediaSource, source},
+                          {IID_IAMVideoProcAmp, static_cast<IAMVideoProcAmp*>(this)},
+                          {IID_IAMCameraControl, static_cast<IAMCameraControl*>(this)},
+                          {IID_IKsTopologyInfo, static_cast<IKsTopologyInfo*>(this)},
+                          {IID_IKsControl, static_cast<IKsControl*>(this)}});
 }
 
 HRESULT SimulatedMediaSource::Shutdown() {
@@ -77,38 +60,20 @@ HRESULT SimulatedMediaSource::CheckUsable() const {
   return S_OK;
 }
 
-HRESULT SimulatedMediaSource::ProcAmpGetRange(long property, long* minimum, long* maximum, long* step,
-                                              long* defaultValue, long* capsFlags) {
+HRESULT SimulatedMediaSource::ControlGetRange(kysim::UvcUnit unit, long property, long* minimum, long* maximum,
+                                              long* step, long* defaultValue, long* capsFlags) {
   if (HRESULT hr = CheckUsable(); FAILED(hr)) return hr;
-  return camera_->GetControlRange(kysim::UvcUnit::ProcessingUnit, property, minimum, maximum, step, defaultValue,
-                                  capsFlags);
+  return camera_->GetControlRange(unit, property, minimum, maximum, step, defaultValue, capsFlags);
 }
 
-HRESULT SimulatedMediaSource::ProcAmpSet(long property, long value, long flags) {
+HRESULT SimulatedMediaSource::ControlSet(kysim::UvcUnit unit, long property, long value, long flags) {
   if (HRESULT hr = CheckUsable(); FAILED(hr)) return hr;
-  return camera_->SetControl(kysim::UvcUnit::ProcessingUnit, property, value, flags);
+  return camera_->SetControl(unit, property, value, flags);
 }
 
-HRESULT SimulatedMediaSource::ProcAmpGet(long property, long* value, long* flags) {
+HRESULT SimulatedMediaSource::ControlGet(kysim::UvcUnit unit, long property, long* value, long* flags) {
   if (HRESULT hr = CheckUsable(); FAILED(hr)) return hr;
-  return camera_->GetControl(kysim::UvcUnit::ProcessingUnit, property, value, flags);
-}
-
-HRESULT SimulatedMediaSource::CameraControlGetRange(long property, long* minimum, long* maximum, long* step,
-                                                    long* defaultValue, long* capsFlags) {
-  if (HRESULT hr = CheckUsable(); FAILED(hr)) return hr;
-  return camera_->GetControlRange(kysim::UvcUnit::CameraTerminal, property, minimum, maximum, step, defaultValue,
-                                  capsFlags);
-}
-
-HRESULT SimulatedMediaSource::CameraControlSet(long property, long value, long flags) {
-  if (HRESULT hr = CheckUsable(); FAILED(hr)) return hr;
-  return camera_->SetControl(kysim::UvcUnit::CameraTerminal, property, value, flags);
-}
-
-HRESULT SimulatedMediaSource::CameraControlGet(long property, long* value, long* flags) {
-  if (HRESULT hr = CheckUsable(); FAILED(hr)) return hr;
-  return camera_->GetControl(kysim::UvcUnit::CameraTerminal, property, value, flags);
+  return camera_->GetControl(unit, property, value, flags);
 }
 
 // Topology: camera terminal -> processing unit [-> extension unit] -> the filter's output pin.
@@ -129,12 +94,8 @@ HRESULT SimulatedMediaSource::get_Category(DWORD index, GUID* category) {
   return S_OK;
 }
 
-HRESULT SimulatedMediaSource::get_NumConnections(DWORD* count) {
-  if (count == nullptr) return E_POINTER;
-  if (HRESULT hr = CheckUsable(); FAILED(hr)) return hr;
-  *count = NodeCount();
-  return S_OK;
-}
+// The nodes form one chain: one connection leaves each node.
+HRESULT SimulatedMediaSource::get_NumConnections(DWORD* count) { return get_NumNodes(count); }
 
 HRESULT SimulatedMediaSource::get_ConnectionInfo(DWORD index, KSTOPOLOGY_CONNECTION* connection) {
   if (connection == nullptr) return E_POINTER;

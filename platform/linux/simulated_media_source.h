@@ -7,71 +7,49 @@
 #include <atomic>
 #include <memory>
 
+#include "linux/com_object.h"
 #include "platform/dshow_controls.h"
 #include "platform/export.h"
 #include "platform/kernel_streaming.h"
 #include "platform/media_foundation.h"
+#include "simulator/camera_device.h"
 
 namespace kysim {
-class CameraDevice;
-
 // A new media source for the camera, with one reference for the caller.
 KYVERO_EXPORT HRESULT CreateSimulatedMediaSource(const std::shared_ptr<CameraDevice>& camera, IMFMediaSource** source);
 }  // namespace kysim
 
-// IAMVideoProcAmp and IAMCameraControl share their method names; these bases
-// give each interface's methods a name of its own.
-class SimulatedProcAmpInterface : public IAMVideoProcAmp {
+// IAMVideoProcAmp and IAMCameraControl share their method names; this base
+// answers each interface's methods with the UVC unit the interface reaches.
+template <typename Interface, kysim::UvcUnit Unit>
+class SimulatedControlInterface : public Interface {
  public:
   HRESULT STDMETHODCALLTYPE GetRange(long property, long* minimum, long* maximum, long* step, long* defaultValue,
                                      long* capsFlags) final {
-    return ProcAmpGetRange(property, minimum, maximum, step, defaultValue, capsFlags);
+    return ControlGetRange(Unit, property, minimum, maximum, step, defaultValue, capsFlags);
   }
   HRESULT STDMETHODCALLTYPE Set(long property, long value, long flags) final {
-    return ProcAmpSet(property, value, flags);
+    return ControlSet(Unit, property, value, flags);
   }
   HRESULT STDMETHODCALLTYPE Get(long property, long* value, long* flags) final {
-    return ProcAmpGet(property, value, flags);
+    return ControlGet(Unit, property, value, flags);
   }
 
  protected:
-  ~SimulatedProcAmpInterface() = default;
-  virtual HRESULT ProcAmpGetRange(long property, long* minimum, long* maximum, long* step, long* defaultValue,
-                                  long* capsFlags) = 0;
-  virtual HRESULT ProcAmpSet(long property, long value, long flags) = 0;
-  virtual HRESULT ProcAmpGet(long property, long* value, long* flags) = 0;
+  ~SimulatedControlInterface() = default;
+  virtual HRESULT ControlGetRange(kysim::UvcUnit unit, long property, long* minimum, long* maximum, long* step,
+                                  long* defaultValue, long* capsFlags) = 0;
+  virtual HRESULT ControlSet(kysim::UvcUnit unit, long property, long value, long flags) = 0;
+  virtual HRESULT ControlGet(kysim::UvcUnit unit, long property, long* value, long* flags) = 0;
 };
 
-class SimulatedCameraControlInterface : public IAMCameraControl {
- public:
-  HRESULT STDMETHODCALLTYPE GetRange(long property, long* minimum, long* maximum, long* step, long* defaultValue,
-                                     long* capsFlags) final {
-    return CameraControlGetRange(property, minimum, maximum, step, defaultValue, capsFlags);
-  }
-  HRESULT STDMETHODCALLTYPE Set(long property, long value, long flags) final {
-    return CameraControlSet(property, value, flags);
-  }
-  HRESULT STDMETHODCALLTYPE Get(long property, long* value, long* flags) final {
-    return CameraControlGet(property, value, flags);
-  }
-
- protected:
-  ~SimulatedCameraControlInterface() = default;
-  virtual HRESULT CameraControlGetRange(long property, long* minimum, long* maximum, long* step, long* defaultValue,
-                                        long* capsFlags) = 0;
-  virtual HRESULT CameraControlSet(long property, long value, long flags) = 0;
-  virtual HRESULT CameraControlGet(long property, long* value, long* flags) = 0;
-};
-
-class KYVERO_EXPORT SimulatedMediaSource : public IMFMediaSource,
-                                           public SimulatedProcAmpInterface,
-                                           public SimulatedCameraControlInterface,
-                                           public IKsTopologyInfo,
-                                           public IKsControl {
+class KYVERO_EXPORT SimulatedMediaSource
+    : public platform_linux::ComObject<IMFMediaSource,
+                                       SimulatedControlInterface<IAMVideoProcAmp, kysim::UvcUnit::ProcessingUnit>,
+                                       SimulatedControlInterface<IAMCameraControl, kysim::UvcUnit::CameraTerminal>,
+                                       IKsTopologyInfo, IKsControl> {
  public:
   explicit SimulatedMediaSource(std::shared_ptr<kysim::CameraDevice> camera);
-  SimulatedMediaSource(const SimulatedMediaSource&) = delete;
-  SimulatedMediaSource& operator=(const SimulatedMediaSource&) = delete;
 
   const std::shared_ptr<kysim::CameraDevice>& Camera() const { return camera_; }
   // After Shutdown the source answers nothing; the source reader checks it.
@@ -79,21 +57,15 @@ class KYVERO_EXPORT SimulatedMediaSource : public IMFMediaSource,
 
   // IUnknown
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
 
   // IMFMediaSource
   HRESULT STDMETHODCALLTYPE Shutdown() override;
 
   // IAMVideoProcAmp (the processing unit) and IAMCameraControl (the camera terminal)
-  HRESULT ProcAmpGetRange(long property, long* minimum, long* maximum, long* step, long* defaultValue,
-                          long* capsFlags) override;
-  HRESULT ProcAmpSet(long property, long value, long flags) override;
-  HRESULT ProcAmpGet(long property, long* value, long* flags) override;
-  HRESULT CameraControlGetRange(long property, long* minimum, long* maximum, long* step, long* defaultValue,
-                                long* capsFlags) override;
-  HRESULT CameraControlSet(long property, long value, long flags) override;
-  HRESULT CameraControlGet(long property, long* value, long* flags) override;
+  HRESULT ControlGetRange(kysim::UvcUnit unit, long property, long* minimum, long* maximum, long* step,
+                          long* defaultValue, long* capsFlags) override;
+  HRESULT ControlSet(kysim::UvcUnit unit, long property, long value, long flags) override;
+  HRESULT ControlGet(kysim::UvcUnit unit, long property, long* value, long* flags) override;
 
   // IKsTopologyInfo: node 0 camera terminal, 1 processing unit, 2 the extension unit when there is one.
   HRESULT STDMETHODCALLTYPE get_NumCategories(DWORD* count) override;
@@ -121,7 +93,6 @@ class KYVERO_EXPORT SimulatedMediaSource : public IMFMediaSource,
   HRESULT CheckUsable() const;
   DWORD NodeCount() const;
 
-  std::atomic<ULONG> references_{1};
   std::atomic<bool> shutDown_{false};
   std::shared_ptr<kysim::CameraDevice> camera_;
 };

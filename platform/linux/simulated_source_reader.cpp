@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "linux/com_object.h"
 #include "linux/media_sample.h"
 #include "linux/simulated_media_source.h"
 #include "platform/media_foundation.h"
@@ -70,7 +71,7 @@ HRESULT MakeMediaType(const kysim::NativeMediaType& native, IMFMediaType** resul
   return S_OK;
 }
 
-class SimulatedSourceReader final : public IMFSourceReader {
+class SimulatedSourceReader final : public platform_linux::ComObject<IMFSourceReader> {
  public:
   SimulatedSourceReader(SimulatedMediaSource* source, IMFSourceReaderCallback* callback, bool keepSourceRunning)
       : source_(source), camera_(source->Camera()), callback_(callback), keepSourceRunning_(keepSourceRunning) {
@@ -81,20 +82,8 @@ class SimulatedSourceReader final : public IMFSourceReader {
   }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IMFSourceReader) {
-      *object = static_cast<IMFSourceReader*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
+    IMFSourceReader* self = this;
+    return AnswerInterface(riid, object, {{IID_IUnknown, self}, {IID_IMFSourceReader, self}});
   }
 
   HRESULT STDMETHODCALLTYPE GetStreamSelection(DWORD streamIndex, BOOL* selected) override {
@@ -336,7 +325,6 @@ class SimulatedSourceReader final : public IMFSourceReader {
     sample->Release();
   }
 
-  std::atomic<ULONG> references_{1};
   SimulatedMediaSource* source_;
   std::shared_ptr<kysim::CameraDevice> camera_;
   IMFSourceReaderCallback* callback_;

@@ -25,6 +25,14 @@ BOOL Fail(DWORD error) {
   return FALSE;
 }
 
+// A fixed-size answer into the caller's buffer, which has been checked to hold it.
+template <typename T>
+BOOL Answer(const T& answer, LPVOID out, LPDWORD returned) {
+  std::memcpy(out, &answer, sizeof(answer));
+  *returned = sizeof(answer);
+  return TRUE;
+}
+
 // The two-step name queries: a buffer that holds the fixed part gets the
 // needed length; one that holds the whole name gets the name as well.
 BOOL AnswerName(const std::string& name, size_t nameOffset, size_t lengthOffset, LPVOID out, DWORD outSize,
@@ -107,9 +115,7 @@ class HubObject final : public platform_linux::HandleObject {
     descriptor.bPowerOnToPowerGood = 50;
     descriptor.bHubControlCurrent = 100;
     info.u.HubInformation.HubIsBusPowered = hub.busPowered ? 1 : 0;
-    std::memcpy(out, &info, sizeof(info));
-    *returned = sizeof(info);
-    return TRUE;
+    return Answer(info, out, returned);
   }
 
   // The port a request names; the input is read before the output is written,
@@ -156,9 +162,7 @@ class HubObject final : public platform_linux::HandleObject {
       info.DeviceIsHub = state->isHub ? 1 : 0;
       info.DeviceAddress = state->address;
     }
-    std::memcpy(out, &info, sizeof(info));
-    *returned = sizeof(info);
-    return TRUE;
+    return Answer(info, out, returned);
   }
 
   BOOL ConnectionInformationV2(LPVOID in, DWORD inSize, LPVOID out, DWORD outSize, LPDWORD returned) const {
@@ -177,9 +181,7 @@ class HubObject final : public platform_linux::HandleObject {
     // The protocols both the caller and the port speak.
     answer.SupportedUsbProtocols.ul = request.SupportedUsbProtocols.ul & state->protocols;
     answer.Flags.ul = state->connected ? state->v2Flags : 0;
-    std::memcpy(out, &answer, sizeof(answer));
-    *returned = sizeof(answer);
-    return TRUE;
+    return Answer(answer, out, returned);
   }
 
   BOOL ConnectionName(LPVOID in, DWORD inSize, LPVOID out, DWORD outSize, LPDWORD returned) const {
