@@ -76,7 +76,8 @@ int WithCameraAs(std::string_view function, const std::shared_ptr<KxCamera>& cam
 
 // The maker's camera operations.
 template <typename Operation>
-int WithMakerCamera(std::string_view function, const std::shared_ptr<KxCamera>& camera, Operation&& operation) noexcept {
+int WithMakerCamera(std::string_view function, const std::shared_ptr<KxCamera>& camera,
+                    Operation&& operation) noexcept {
   return WithCameraAs<KxKyveroCamera>(function, camera, std::forward<Operation>(operation));
 }
 

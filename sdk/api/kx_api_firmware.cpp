@@ -41,8 +41,7 @@ int KxGetSensorFirmwareVersion(std::shared_ptr<KxCamera> camera, std::string& ve
       case 2: {
         auto header = std::make_unique<KxHeaderV2>();
         if (KxGetBootdataHeaderV2(camera, header) != 0) return -1;
-        version = fmt::format("{:02}.{:02}.{:02}", header->ProductVersion, header->LensVersion,
-                              header->ContentVersion);
+        version = fmt::format("{:02}.{:02}.{:02}", header->ProductVersion, header->LensVersion, header->ContentVersion);
         return 0;
       }
       case 3: {

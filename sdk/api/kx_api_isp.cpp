@@ -4,8 +4,7 @@
 #include "api/kx_api_checks.h"
 #include "kyvero_sdk.h"
 
-int KxGetISPImageProcessing(std::shared_ptr<KxCamera> camera, KX_ISP_IMAGE_PROPERTIES property, int& value,
-                            int& flag) {
+int KxGetISPImageProcessing(std::shared_ptr<KxCamera> camera, KX_ISP_IMAGE_PROPERTIES property, int& value, int& flag) {
   return kxapi::WithMakerCamera(__func__, camera, [&](KxKyveroCamera& maker) {
     return maker.GetISPImageProcessing(static_cast<int>(property), value, flag);
   });

@@ -1,44 +1,9 @@
 // Exported camera-held profile and profile-document functions.
 #include <memory>
 #include <string>
-#include <utility>
 
 #include "api/kx_api_checks.h"
 #include "kyvero_sdk.h"
-
-namespace {
-
-// The camera's profile-document operations. A camera class that does not
-// carry a profile document yet answers -1, as every operation does whose
-// service is missing.
-template <typename Camera>
-int LoadProfileDocument(Camera& maker, std::string json) {
-  if constexpr (requires { maker.LoadProfileConfig(std::move(json)); }) {
-    return maker.LoadProfileConfig(std::move(json));
-  } else {
-    return -1;
-  }
-}
-
-template <typename Camera>
-int ActivateProfileDocumentStreaming(Camera& maker) {
-  if constexpr (requires { maker.ActivateProfileStreaming(); }) {
-    return maker.ActivateProfileStreaming();
-  } else {
-    return -1;
-  }
-}
-
-template <typename Camera>
-int ActivateProfileDocumentImageProcessing(Camera& maker) {
-  if constexpr (requires { maker.ActivateProfileImageProcessing(); }) {
-    return maker.ActivateProfileImageProcessing();
-  } else {
-    return -1;
-  }
-}
-
-}  // namespace
 
 int KxGetOSPProfileConfig(std::shared_ptr<KxCamera> camera, std::string& json) {
   return kxapi::WithMakerCamera(__func__, camera,
@@ -62,17 +27,16 @@ int KxResetOSPProfileConfig(std::shared_ptr<KxCamera> camera) {
   });
 }
 
-int KxLoadProfileConfig(std::shared_ptr<KxCamera> camera, std::string json) {
-  return kxapi::WithMakerCamera(__func__, camera,
-                                [&](KxKyveroCamera& maker) { return LoadProfileDocument(maker, std::move(json)); });
+// The camera's profile document comes with its own service; until then the
+// three document functions pass the type check and answer -1.
+int KxLoadProfileConfig(std::shared_ptr<KxCamera> camera, [[maybe_unused]] std::string json) {
+  return kxapi::WithMakerCamera(__func__, camera, [](KxKyveroCamera&) { return -1; });
 }
 
 int KxActivateProfileStreaming(std::shared_ptr<KxCamera> camera) {
-  return kxapi::WithMakerCamera(__func__, camera,
-                                [](KxKyveroCamera& maker) { return ActivateProfileDocumentStreaming(maker); });
+  return kxapi::WithMakerCamera(__func__, camera, [](KxKyveroCamera&) { return -1; });
 }
 
 int KxActivateProfileImageProcessing(std::shared_ptr<KxCamera> camera) {
-  return kxapi::WithMakerCamera(__func__, camera,
-                                [](KxKyveroCamera& maker) { return ActivateProfileDocumentImageProcessing(maker); });
+  return kxapi::WithMakerCamera(__func__, camera, [](KxKyveroCamera&) { return -1; });
 }

@@ -24,15 +24,13 @@ int KxAP1302I2CWrite(std::shared_ptr<KxCamera> camera, uint16_t reg, uint16_t va
 }
 
 int KxAP1302SensorRegisterRead(std::shared_ptr<KxCamera> camera, uint16_t sensorId, uint16_t reg, uint16_t& value) {
-  return kxapi::WithMakerCamera(__func__, camera, [&](KxKyveroCamera& maker) {
-    return maker.AP1302SensorRegisterRead(sensorId, reg, value);
-  });
+  return kxapi::WithMakerCamera(
+      __func__, camera, [&](KxKyveroCamera& maker) { return maker.AP1302SensorRegisterRead(sensorId, reg, value); });
 }
 
 int KxAP1302SensorRegisterWrite(std::shared_ptr<KxCamera> camera, uint16_t sensorId, uint16_t reg, uint16_t value) {
-  return kxapi::WithMakerCamera(__func__, camera, [&](KxKyveroCamera& maker) {
-    return maker.AP1302SensorRegisterWrite(sensorId, reg, value);
-  });
+  return kxapi::WithMakerCamera(
+      __func__, camera, [&](KxKyveroCamera& maker) { return maker.AP1302SensorRegisterWrite(sensorId, reg, value); });
 }
 
 int KxGetSensorUniqueID(std::shared_ptr<KxCamera> camera, std::string& id) {
@@ -50,7 +48,7 @@ int KxGenericI2CWrite(std::shared_ptr<KxCamera> camera, uint8_t address, uint8_t
                       uint16_t length, uint8_t* data) {
   const char* function = __func__;
   return kxapi::WithMakerCamera(function, camera, [&](KxKyveroCamera& maker) {
-    // Cut to its low byte a longer length would write a part of the data and report success.
+    // Cut to its low byte, a longer length would write only part of the data and still report success.
     if (length > kMaxI2CWriteLength) {
       SdkLogger()->error("{}: Invalid Length: {}", function, length);
       return -1;

@@ -31,14 +31,12 @@ int KxStopStreaming(std::shared_ptr<KxCamera> camera) {
 
 KX_CAPTURE_RESULT KxGetImage(std::shared_ptr<KxCamera> camera, uint8_t* buffer, int* size, uint16_t timeoutMs) {
   return static_cast<KX_CAPTURE_RESULT>(kxapi::WithCamera(
-      __func__, camera, [&](KxCamera& c) { return c.GetImage(buffer, size, timeoutMs); },
-      KX_CAPTURE_DEVICE_INVALID));
+      __func__, camera, [&](KxCamera& c) { return c.GetImage(buffer, size, timeoutMs); }, KX_CAPTURE_DEVICE_INVALID));
 }
 
 KX_CAPTURE_RESULT KxGetImageFd(std::shared_ptr<KxCamera> camera, int* descriptor, uint16_t timeoutMs) {
   return static_cast<KX_CAPTURE_RESULT>(kxapi::WithCamera(
-      __func__, camera, [&](KxCamera& c) { return c.GetImageFd(descriptor, timeoutMs); },
-      KX_CAPTURE_DEVICE_INVALID));
+      __func__, camera, [&](KxCamera& c) { return c.GetImageFd(descriptor, timeoutMs); }, KX_CAPTURE_DEVICE_INVALID));
 }
 
 int KxReleaseImageFd(std::shared_ptr<KxCamera> camera, int descriptor) {

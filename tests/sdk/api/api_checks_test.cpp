@@ -52,8 +52,8 @@ struct Outputs {
   bool Kept() const {
     const Outputs fresh;
     return u8 == fresh.u8 && u16 == fresh.u16 && u32 == fresh.u32 && std::equal(i, i + 4, fresh.i) &&
-           std::equal(l, l + 4, fresh.l) && seconds == fresh.seconds && text == fresh.text &&
-           formats.size() == 1 && formats[0].index == 9 && std::memcmp(v2.get(), fresh.v2.get(), sizeof(KxHeaderV2)) == 0 &&
+           std::equal(l, l + 4, fresh.l) && seconds == fresh.seconds && text == fresh.text && formats.size() == 1 &&
+           formats[0].index == 9 && std::memcmp(v2.get(), fresh.v2.get(), sizeof(KxHeaderV2)) == 0 &&
            std::memcmp(v3.get(), fresh.v3.get(), sizeof(KxHeaderV3)) == 0 &&
            std::memcmp(buffer, fresh.buffer, sizeof buffer) == 0 && interfaceType == fresh.interfaceType &&
            productType == fresh.productType && speed == fresh.speed && flag == fresh.flag && progressCalls == 0;
@@ -152,7 +152,9 @@ std::vector<ApiFunction> AllCameraFunctions(const std::string& folder) {
       {"KxResetTimestamp", Check::Maker, [](Camera c, Outputs&) { return KxResetTimestamp(c); }},
       {"KxResetUVC", Check::MakerUVC, [](Camera c, Outputs&) { return KxResetUVC(c); }},
       {"KxSetFormat", Check::Handle,
-       [](Camera c, Outputs&) { return KxSetFormat(c, KxFormat{0, 640, 480, 30, KX_IMAGE_FORMAT_YUY2}); }},
+       [](Camera c, Outputs&) {
+         return KxSetFormat(c, KxFormat{0, 640, 480, 30, KX_IMAGE_FORMAT_YUY2});
+       }},
       {"KxSetISPImageProcessing", Check::Maker,
        [](Camera c, Outputs&) { return KxSetISPImageProcessing(c, KX_ISP_BRIGHTNESS, 10); }},
       {"KxSetISPImageProcessingDefault", Check::Maker,
@@ -174,15 +176,11 @@ std::vector<ApiFunction> AllCameraFunctions(const std::string& folder) {
 
 bool PassesCheck(Check check, HandleKind handle) {
   switch (handle) {
-    case HandleKind::Empty:
-      return false;
-    case HandleKind::Generic:
-      return check != Check::Maker && check != Check::MakerUVC;
+    case HandleKind::Empty: return false;
+    case HandleKind::Generic: return check != Check::Maker && check != Check::MakerUVC;
     case HandleKind::ZTI:
-    case HandleKind::ZTS:
-      return true;
-    case HandleKind::ZTIOtherInterface:
-      return check != Check::UVC;
+    case HandleKind::ZTS: return true;
+    case HandleKind::ZTIOtherInterface: return check != Check::UVC;
     case HandleKind::GenericOtherInterface:
       return check == Check::Handle || check == Check::Image || check == Check::DeviceInfo;
   }
@@ -192,12 +190,9 @@ bool PassesCheck(Check check, HandleKind handle) {
 const char* DeviceNameOf(HandleKind handle) {
   switch (handle) {
     case HandleKind::Generic:
-    case HandleKind::GenericOtherInterface:
-      return "USB Camera";
-    case HandleKind::ZTS:
-      return "ZTS Camera";
-    default:
-      return "ZTI Camera";
+    case HandleKind::GenericOtherInterface: return "USB Camera";
+    case HandleKind::ZTS: return "ZTS Camera";
+    default: return "ZTI Camera";
   }
 }
 
@@ -223,8 +218,8 @@ bool HasCheckMessage(const kytest::LogCapture& capture) {
 }
 
 TEST_F(ApiChecksTest, EveryCameraFunctionChecksItsHandleAndLeavesItWithTheCaller) {
-  const HandleKind handles[] = {HandleKind::Empty,  HandleKind::Generic,           HandleKind::ZTI,
-                                HandleKind::ZTS,    HandleKind::ZTIOtherInterface, HandleKind::GenericOtherInterface};
+  const HandleKind handles[] = {HandleKind::Empty, HandleKind::Generic,           HandleKind::ZTI,
+                                HandleKind::ZTS,   HandleKind::ZTIOtherInterface, HandleKind::GenericOtherInterface};
   const auto functions = AllCameraFunctions(dir_.Str());
   // Every camera function of the interface but the three of the firmware download and decoder.
   ASSERT_EQ(57u, functions.size());
