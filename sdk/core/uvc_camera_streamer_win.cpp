@@ -268,14 +268,18 @@ int UVCCameraStreamerWin::GetImage(uint8_t* buffer, int* size, uint16_t timeoutM
 int UVCCameraStreamerWin::ProcessSamples(uint8_t* buffer, uint16_t timeoutMs) {
   if (callback_ == nullptr) return -1;
   callback_->SetExpectedFormat(format_);
-  if (readPending_ == 0 && streaming_ == 1 && sourceReader_ != nullptr) {
-    sourceReader_->ReadSample(MF_SOURCE_READER_ANY_STREAM, 0, nullptr, nullptr, nullptr, nullptr);
+  bool requested = readPending_ != 0;
+  if (!requested && streaming_ == 1 && sourceReader_ != nullptr) {
+    requested = SUCCEEDED(
+        sourceReader_->ReadSample(MF_SOURCE_READER_ANY_STREAM, 0, nullptr, nullptr, nullptr, nullptr));
   }
   BOOL endOfStream = FALSE;
   HRESULT hr = callback_->WaitForSample(timeoutMs, &endOfStream);
   if (FAILED(hr) || endOfStream) {
     KX_TRACE("Wait Sample Image Timeout {} ms", timeoutMs);
-    readPending_ = 1;
+    // Only a request actually made is left for the next call to wait for; a
+    // wait while stopped must not keep the next start from reading.
+    readPending_ = requested ? 1 : 0;
     return callback_->GetResultStatus();
   }
   readPending_ = 0;

@@ -289,6 +289,22 @@ TEST_F(UVCCameraStreamerTest, BeforeStartingNoReadIsRequested) {
               capture_->Contains(spdlog::level::err, "] m_hrStatus=0x0, KY_ERROR=-1"));
 }
 
+// A wait while not streaming has no request behind it: the following start
+// must still ask for frames, or every later GetImage times out.
+TEST_F(UVCCameraStreamerTest, AGetImageWhileNotStreamingDoesNotStallTheNextStart) {
+  UVCCameraStreamerWin& streamer = MakeStreamer();
+  ASSERT_EQ(0, streamer.SetFormat(FormatAt(kYuy2480)));
+  buffer_.assign(640 * 480 * 3, 0);
+  EXPECT_EQ(-1, Get(15)) << "before the first start";
+  Start(kYuy2480);
+  EXPECT_EQ(0, Get());
+
+  ASSERT_EQ(0, streamer.StopStreaming());
+  EXPECT_EQ(-1, Get(15)) << "between a stop and the next start";
+  Start(kYuy2480);
+  EXPECT_EQ(0, Get());
+}
+
 TEST_F(UVCCameraStreamerTest, AFrameArrivingAfterTheTimeOutIsReturnedByTheNextCallWithItsLength) {
   MakeStreamer();
   Start(kMjpg480);
