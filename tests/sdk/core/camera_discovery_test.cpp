@@ -17,6 +17,7 @@
 #include "core/sdk_logger.h"
 #include "kx_enums.h"
 #include "simulator/camera_device.h"
+#include "simulated_camera_fixture.h"
 #include "simulator/simulated_system.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -27,17 +28,6 @@ using kysim::CameraConfig;
 using kysim::CameraKind;
 
 constexpr const char* kSeriesConfig = "[ZTI]\nproducts = ZTI,KY-I\n[ZTS]\nproducts = ZTS\n";
-
-std::string LinkOf(IMFActivate* activate) {
-  WCHAR* wide = nullptr;
-  UINT32 length = 0;
-  if (activate == nullptr ||
-      FAILED(activate->GetAllocatedString(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_SYMBOLIC_LINK, &wide, &length)))
-    return {};
-  std::string text(wide, wide + length);
-  CoTaskMemFree(wide);
-  return text;
-}
 
 class CameraDiscoveryTest : public ::testing::Test {
  protected:
@@ -201,8 +191,8 @@ TEST_F(CameraDiscoveryTest, DeviceWithoutFriendlyNameIsLeftOutAndTheNextOpensThe
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->GetDeviceInfo().index, 1);
   EXPECT_EQ(first->GetDeviceInfo().devicePath, zti->SymbolicLink());
-  EXPECT_EQ(LinkOf(first->GetActivateObject()), zti->SymbolicLink());
-  EXPECT_EQ(LinkOf(second->GetActivateObject()), generic->SymbolicLink());
+  EXPECT_EQ(kytest::LinkOf(first->GetActivateObject()), zti->SymbolicLink());
+  EXPECT_EQ(kytest::LinkOf(second->GetActivateObject()), generic->SymbolicLink());
   EXPECT_EQ(Manager().InitialCameraDevice(2), nullptr);
 
   // The camera opens the device of its record.
@@ -240,7 +230,7 @@ TEST_F(CameraDiscoveryTest, IndexRefersToTheDevicesPresentWhenTheCameraIsMade) {
   auto camera = Manager().InitialCameraDevice(0);
   ASSERT_NE(camera, nullptr);
   EXPECT_EQ(camera->GetDeviceInfo().deviceName, "Camera B");
-  EXPECT_EQ(LinkOf(camera->GetActivateObject()), secondDevice->SymbolicLink());
+  EXPECT_EQ(kytest::LinkOf(camera->GetActivateObject()), secondDevice->SymbolicLink());
   EXPECT_EQ(Manager().InitialCameraDevice(1), nullptr);
 }
 
@@ -253,7 +243,7 @@ TEST_F(CameraDiscoveryTest, CameraKeepsItsActivationObjectAcrossEnumerations) {
   EXPECT_TRUE(Manager().DiscoverCameraDevices().empty());
 
   IMFActivate* activate = camera->GetActivateObject();
-  EXPECT_EQ(LinkOf(activate), device->SymbolicLink());
+  EXPECT_EQ(kytest::LinkOf(activate), device->SymbolicLink());
   EXPECT_EQ(activate->AddRef(), 2u) << "the camera owns exactly one reference";
   activate->Release();
 }

@@ -11,6 +11,7 @@
 
 #include "kx_enums.h"
 #include "simulator/camera_device.h"
+#include "simulated_camera_fixture.h"
 #include "simulator/simulated_system.h"
 #include "simulator/usb_topology.h"
 
@@ -18,17 +19,6 @@ namespace {
 
 using kysim::CameraConfig;
 using kysim::CameraKind;
-
-std::string LinkOf(IMFActivate* activate) {
-  WCHAR* wide = nullptr;
-  UINT32 length = 0;
-  if (activate == nullptr ||
-      FAILED(activate->GetAllocatedString(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_SYMBOLIC_LINK, &wide, &length)))
-    return {};
-  std::string text(wide, wide + length);
-  CoTaskMemFree(wide);
-  return text;
-}
 
 class PlatformCameraListTest : public ::testing::Test {
  protected:
@@ -111,7 +101,7 @@ TEST_F(PlatformCameraListTest, DeviceWithoutNameIsLeftOutAndIndexesKeepEnumerati
   // Activation objects are addressed by enumeration position.
   for (auto [position, camera] : {std::pair{0, unnamed}, std::pair{1, zti}, std::pair{2, generic}}) {
     IMFActivate* activate = list_.GetActivateObject(position);
-    EXPECT_EQ(LinkOf(activate), camera->SymbolicLink()) << position;
+    EXPECT_EQ(kytest::LinkOf(activate), camera->SymbolicLink()) << position;
     if (activate != nullptr) activate->Release();
   }
 }
@@ -140,7 +130,7 @@ TEST_F(PlatformCameraListTest, ActivateObjectOutlivesTheNextEnumeration) {
   EXPECT_TRUE(devices.empty());
   EXPECT_EQ(list_.GetActivateObject(0), nullptr);
   // The list dropped its own reference; ours still holds the object.
-  EXPECT_EQ(LinkOf(kept), first->SymbolicLink());
+  EXPECT_EQ(kytest::LinkOf(kept), first->SymbolicLink());
   EXPECT_EQ(kept->AddRef(), 2u);
   kept->Release();
   kept->Release();

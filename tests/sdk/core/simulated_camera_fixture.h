@@ -70,4 +70,16 @@ std::shared_ptr<Camera> MakeCamera(int index) {
   return camera;
 }
 
+// The symbolic link an activation object carries; empty when it has none.
+inline std::string LinkOf(IMFActivate* activate) {
+  WCHAR* wide = nullptr;
+  UINT32 length = 0;
+  if (activate == nullptr ||
+      FAILED(activate->GetAllocatedString(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_SYMBOLIC_LINK, &wide, &length)))
+    return {};
+  std::string text(wide, wide + length);
+  CoTaskMemFree(wide);
+  return text;
+}
+
 }  // namespace kytest

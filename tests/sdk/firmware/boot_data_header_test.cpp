@@ -29,14 +29,17 @@ uint64_t CountingValue(std::size_t offset, std::size_t width) {
   return value;
 }
 
+// One field of a header record with its byte offset and width.
+struct HeaderField {
+  const char* name;
+  std::size_t offset;
+  std::size_t width;
+  uint64_t value;
+};
+
 TEST(BootDataHeaderTest, V3FieldsSitAtTheirOffsets) {
   const KxHeaderV3 h = CountingRecord<KxHeaderV3>();
-  struct Field {
-    const char* name;
-    std::size_t offset;
-    std::size_t width;
-    uint64_t value;
-  } fields[] = {
+  const HeaderField fields[] = {
       {"HeaderVersion", 0, 1, h.HeaderVersion},
       {"ContentOffset", 1, 2, h.ContentOffset},
       {"SensorType colour", 3, 1, static_cast<uint8_t>(h.SensorType[0])},
@@ -64,12 +67,7 @@ TEST(BootDataHeaderTest, V3FieldsSitAtTheirOffsets) {
 
 TEST(BootDataHeaderTest, V2FieldsSitAtTheirOffsets) {
   const KxHeaderV2 h = CountingRecord<KxHeaderV2>();
-  struct Field {
-    const char* name;
-    std::size_t offset;
-    std::size_t width;
-    uint64_t value;
-  } fields[] = {
+  const HeaderField fields[] = {
       {"HeaderVersion", 0, 1, h.HeaderVersion},
       {"ContentOffset", 1, 2, h.ContentOffset},
       {"ProductName first", 3, 1, static_cast<uint8_t>(h.ProductName[0])},
