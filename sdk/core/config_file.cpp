@@ -63,7 +63,10 @@ int ParseConfigFile(const std::string& path, ConfigMap& map) {
     SdkLogger()->error("Failed to get Config file");
     return -1;
   }
-  std::ifstream file(platform::NativePath(path));
+  // A folder opens as a stream here but not on Windows: it is no file to read.
+  std::error_code ec;
+  std::ifstream file;
+  if (!std::filesystem::is_directory(platform::NativePath(path), ec)) file.open(platform::NativePath(path));
   if (!file.is_open()) {
     SdkLogger()->error("Failed to open the Config file");
     return -1;

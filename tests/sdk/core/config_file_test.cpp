@@ -52,9 +52,10 @@ TEST(ConfigFileTest, MissingOrUnreadableFileFails) {
   ConfigMap map;
   testing::internal::CaptureStdout();
   EXPECT_EQ(ParseConfigFile((dir / "absent.conf").string(), map), -1);
-  EXPECT_EQ(ParseConfigFile(dir.Str(), map), 0);  // a folder exists but gives no lines
+  EXPECT_EQ(ParseConfigFile(dir.Str(), map), -1);  // exists, but a folder is no file to open
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("[error] Failed to get Config file"), std::string::npos);
+  EXPECT_NE(out.find("[error] Failed to open the Config file"), std::string::npos);
   EXPECT_TRUE(map.empty());
 }
 
