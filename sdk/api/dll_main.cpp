@@ -1,7 +1,7 @@
 // Entry point of KyveroSDK: the older logger lives from load to unload.
 #include <cstdlib>
 
-#include "core/ky_logger.h"
+#include "core/logging/ky_logger.h"
 #include "platform/dll_entry.h"
 
 namespace {

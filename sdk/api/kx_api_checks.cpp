@@ -1,6 +1,6 @@
 #include "api/kx_api_checks.h"
 
-#include "core/sdk_logger.h"
+#include "core/logging/sdk_logger.h"
 
 namespace kxapi {
 

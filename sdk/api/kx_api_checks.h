@@ -10,11 +10,11 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/kx_camera.h"
-#include "core/kx_device_info.h"
-#include "core/kx_generic_camera.h"
-#include "core/kx_kyvero_camera.h"
-#include "core/kx_kyvero_uvc_camera.h"
+#include "core/camera/kx_camera.h"
+#include "core/discovery/kx_device_info.h"
+#include "core/camera/kx_generic_camera.h"
+#include "core/camera/kx_kyvero_camera.h"
+#include "core/camera/kx_kyvero_uvc_camera.h"
 #include "kx_enums.h"
 
 namespace kxapi {

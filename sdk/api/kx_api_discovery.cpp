@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "api/kx_api_checks.h"
-#include "core/kx_camera_manager_win.h"
+#include "core/discovery/kx_camera_manager_win.h"
 #include "kyvero_sdk.h"
 
 int KxDiscoverCameraDevices(std::vector<std::string>& names) {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "api/kx_api_checks.h"
-#include "core/sdk_logger.h"
+#include "core/logging/sdk_logger.h"
 #include "kyvero_sdk.h"
 
 namespace {

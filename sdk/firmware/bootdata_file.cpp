@@ -4,7 +4,7 @@
 #include <array>
 #include <fstream>
 
-#include "core/sdk_logger.h"
+#include "core/logging/sdk_logger.h"
 #include "firmware/paxs_firmware_file.h"
 #include "kx_header.h"
 #include "platform/native_path.h"

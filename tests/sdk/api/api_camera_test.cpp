@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "api_test_support.h"
-#include "core/kx_camera_manager_win.h"
-#include "core/sdk_logger.h"
+#include "core/discovery/kx_camera_manager_win.h"
+#include "core/logging/sdk_logger.h"
 #include "kyvero_sdk.h"
 #include "simulator/boot_data_header_bytes.h"
 #include "simulator/extension_unit.h"

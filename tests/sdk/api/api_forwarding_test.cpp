@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "api_test_support.h"
-#include "core/sdk_logger.h"
+#include "core/logging/sdk_logger.h"
 #include "kyvero_sdk.h"
 #include "support/log_capture.h"
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/sdk_logger.h"
+#include "core/logging/sdk_logger.h"
 #include "kyvero_sdk.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "core/kx_generic_camera.h"
-#include "core/kx_kyvero_uvc_camera.h"
-#include "core/kx_zti_camera.h"
-#include "core/kx_zts_camera.h"
+#include "core/camera/kx_generic_camera.h"
+#include "core/camera/kx_kyvero_uvc_camera.h"
+#include "core/camera/kx_zti_camera.h"
+#include "core/camera/kx_zts_camera.h"
 #include "kyvero_sdk.h"
 #include "sdk/core/simulated_camera_fixture.h"
 #include "simulator/camera_device.h"

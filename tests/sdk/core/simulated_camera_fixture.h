@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "core/kx_device_info.h"
+#include "core/discovery/kx_device_info.h"
 #include "kx_enums.h"
 #include "platform/media_foundation.h"
 #include "simulator/camera_device.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/sdk_logger.h"
+#include "core/logging/sdk_logger.h"
 #include "header_fixtures.h"
 #include "kx_header.h"
 #include "support/temp_dir.h"

@@ -1,0 +1,44 @@
+// A maker's camera reached over its UVC extension unit: the I2C tunnel, the
+// boot-data header, the USB-controller firmware version and the UVC reset.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/camera/kx_kyvero_camera.h"
+
+class KxKyveroUVCCamera : public KxKyveroCamera {
+ public:
+  // Opens the camera, reads the firmware version (which picks the tunnel's
+  // buffer size) and keeps the flip mode as the flip default.
+  int Open() override;
+
+  // "a.b.c.d" with two digits at least per part.
+  int GetUSBFirmwareVersion(std::string& version) override;
+  int GenericI2CRead(uint8_t address, uint8_t registerWidth, uint16_t reg, uint16_t length, uint8_t* buffer) override;
+  int GenericI2CWrite(uint8_t address, uint8_t registerWidth, uint16_t reg, uint8_t length,
+                      const uint8_t* data) override;
+  int GetHeaderVersion(uint8_t* version) override;
+  int GetBootdataHeaderV2(std::unique_ptr<KxHeaderV2>& header) override;
+  int GetBootdataHeaderV3(std::unique_ptr<KxHeaderV3>& header) override;
+
+  // Restarts the camera's UVC function.
+  int ResetUVC();
+
+  // 1: the tunnel uses 256-byte buffers, 0: 512-byte buffers.
+  uint8_t GetSmallBufferMode() const;
+  uint16_t GetHeaderRegisterBase() const { return headerRegisterBase_; }
+
+ protected:
+  KxKyveroUVCCamera(const KxDeviceInfo& deviceInfo, uint16_t headerRegisterBase, uint8_t ispI2CAddress,
+                    uint8_t headerI2CAddress);
+
+  // One extension-unit request; 0, or -1 when the camera is not open or the
+  // request failed. Callers that pair requests hold the transaction mutex.
+  int ExtensionUnitSet(uint8_t selector, uint8_t* data, uint16_t length);
+  int ExtensionUnitGet(uint8_t selector, uint8_t* data, uint16_t length);
+
+  uint8_t smallBufferMode_ = 0;
+  uint16_t headerRegisterBase_;
+};

@@ -1,0 +1,330 @@
+#include "core/camera/kx_zts_camera.h"
+
+#include <array>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "core/config/compare_version.h"
+#include "core/control/extension_unit_command.h"
+#include "core/logging/sdk_logger.h"
+
+namespace {
+// The image-processor window takes 32-bit register addresses.
+constexpr uint8_t kWindowRegisterWidth = 4;
+constexpr uint16_t kWindowDataLength = 2;
+}  // namespace
+
+KxZTSCamera::KxZTSCamera(const KxDeviceInfo& deviceInfo)
+    : KxKyveroUVCCamera(deviceInfo, kHeaderRegisterBase, kISPI2CAddress, kHeaderI2CAddress) {}
+
+KxZTSCamera::~KxZTSCamera() = default;
+
+int KxZTSCamera::SetBSLMode(uint8_t mode) {
+  // Not between another transaction's SET and GET: the module's register window goes away.
+  std::lock_guard lock(TransactionMutex());
+  return ExtensionUnitSet(XU_BSL_MODE, &mode, XU_COMMAND_LENGTH) == 0 ? 0 : -1;
+}
+
+int KxZTSCamera::GetPAXSFirmwareVersion(std::string& version) {
+  std::array<uint8_t, 4> bytes{};
+  if (GenericI2CRead(ispI2CAddress_, 2, kFirmwareVersionRegister, 4, bytes.data()) != 0) return -1;
+  version = fmt::format("{:02d}.{:02d}.{:02d}.{:02d}", bytes[0], bytes[1], bytes[2], bytes[3]);
+  return 0;
+}
+
+int KxZTSCamera::AP1302I2CWrite(uint16_t reg, uint16_t value) {
+  std::lock_guard lock(TransactionMutex());
+  const uint16_t bufferSize = smallBufferMode_ ? I2C_TUNNEL_SMALL_BUFFER : I2C_TUNNEL_LARGE_BUFFER;
+  std::array<uint8_t, I2C_TUNNEL_LARGE_BUFFER> packet{};
+  WriteI2CTunnelHeader(packet.data(), ispI2CAddress_, false, kWindowRegisterWidth, kImageProcessorWindow | reg,
+                       kWindowDataLength);
+  const size_t data = I2CTunnelDataOffset(kWindowRegisterWidth);
+  packet[data] = static_cast<uint8_t>(value >> 8);
+  packet[data + 1] = static_cast<uint8_t>(value & 0xFF);
+  return ExtensionUnitSet(XU_I2C_TUNNEL, packet.data(), bufferSize) == 0 ? 0 : -1;
+}
+
+int KxZTSCamera::AP1302I2CRead(uint16_t reg, uint16_t& value) {
+  std::lock_guard lock(TransactionMutex());
+  const uint16_t bufferSize = smallBufferMode_ ? I2C_TUNNEL_SMALL_BUFFER : I2C_TUNNEL_LARGE_BUFFER;
+  std::array<uint8_t, I2C_TUNNEL_LARGE_BUFFER> packet{};
+  WriteI2CTunnelHeader(packet.data(), ispI2CAddress_, true, kWindowRegisterWidth, kImageProcessorWindow | reg,
+                       kWindowDataLength);
+  if (ExtensionUnitSet(XU_I2C_TUNNEL, packet.data(), bufferSize) != 0 ||
+      ExtensionUnitGet(XU_I2C_TUNNEL, packet.data(), bufferSize) != 0) {
+    return -1;
+  }
+  // The value sits where this request asked for it; the reply's own width
+  // byte is the device's to get wrong and never moves where we read.
+  const size_t data = I2CTunnelDataOffset(kWindowRegisterWidth);
+  value = static_cast<uint16_t>((packet[data] << 8) | packet[data + 1]);
+  return 0;
+}
+
+int KxZTSCamera::CheckOSPProfileFirmware(const char* function, int line) {
+  std::string version;
+  if (GetPAXSFirmwareVersion(version) != 0) {
+    SdkLogger()->error("[{}][{}] Get PAXS firmware version failed.", function, line);
+    return -1;
+  }
+  // A version equal to the limit passes.
+  if (CompareVersion(version, kOSPProfileMinimumVersion) == -1) {
+    SdkLogger()->error("[{}][{}] OSP profile only support PAXS firmware version higher than 24.07.01.00.", function,
+                       line);
+    return -1;
+  }
+  return 0;
+}
+
+// The camera-held profile record itself is not reachable yet: past the gate
+// these answer -1 like the base.
+int KxZTSCamera::GetOSPProfileConfig(std::string& /*json*/) {
+  if (CheckOSPProfileFirmware("KxZTSCamera::GetOSPProfileConfig", __LINE__) != 0) return -1;
+  return -1;
+}
+
+int KxZTSCamera::GetOSPProfileFlag(KX_OSP_PROFILE_FLAG& /*flag*/) {
+  if (CheckOSPProfileFirmware("KxZTSCamera::GetOSPProfileFlag", __LINE__) != 0) return -1;
+  return -1;
+}
+
+int KxZTSCamera::SetOSPProfileFlag(KX_OSP_PROFILE_FLAG /*flag*/) {
+  if (CheckOSPProfileFirmware("KxZTSCamera::SetOSPProfileFlag", __LINE__) != 0) return -1;
+  return -1;
+}
+
+int KxZTSCamera::ReadFloating(const ZtsControl& control, double& value, int& flag) {
+  if (isp_.ReadValue(control, value) != 0) return -1;
+  flag = 0;
+  return 0;
+}
+
+int KxZTSCamera::ReadInteger(const ZtsControl& control, int& value, int& flag) {
+  auto number = static_cast<uint32_t>(value);  // a code table without a match keeps it
+  if (isp_.ReadNumber(control, number) != 0) return -1;
+  value = static_cast<int>(number);
+  flag = 0;
+  return 0;
+}
+
+int KxZTSCamera::ReadExposureModeForFlag(int& mode) {
+  int index = 0;
+  int flag = 0;
+  if (GetExposureMode(index, flag) != 0) return -1;
+  mode = index;
+  return 0;
+}
+
+int KxZTSCamera::GetCurrentGain(uint8_t& gain) {
+  uint32_t value = 0;
+  if (isp_.ReadNumber(kZtsCurrentGain, value) != 0) return -1;
+  gain = static_cast<uint8_t>(value);
+  return 0;
+}
+
+int KxZTSCamera::GetCurrentExposure(uint32_t& exposure) { return isp_.ReadNumber(kZtsCurrentExposure, exposure); }
+
+int KxZTSCamera::GetMaxFPS(uint8_t& fps) {
+  uint32_t value = 0;
+  if (isp_.ReadNumber(kZtsMaxFPS, value) != 0) return -1;
+  fps = static_cast<uint8_t>(value);
+  return 0;
+}
+
+// The module derives the exposure from the frame rate itself.
+int KxZTSCamera::SetMaxFPS(uint8_t fps) { return isp_.WriteNumber(kZtsMaxFPS, fps, KX_FUNCTION_NAME, __LINE__); }
+
+int KxZTSCamera::GetThroughPut(uint16_t& value) {
+  uint32_t word = 0;
+  if (isp_.ReadNumber(kZtsThroughPut, word) != 0) return -1;
+  value = static_cast<uint16_t>(word);
+  return 0;
+}
+
+int KxZTSCamera::SetThroughPut(uint16_t value) {
+  return isp_.WriteNumber(kZtsThroughPut, value, KX_FUNCTION_NAME, __LINE__);
+}
+
+int KxZTSCamera::GetExposureMode(int& mode, int& flag) { return ReadInteger(kZtsExposureMode, mode, flag); }
+
+int KxZTSCamera::SetExposureMode(int mode) {
+  if (!isp_.Accepts(kZtsExposureMode, mode, KX_FUNCTION_NAME, __LINE__)) return -1;
+  if (mode == kZtsExposureModeAutoGain) {
+    // A version that cannot be read stays empty and is refused like an old one.
+    std::string usbVersion;
+    GetUSBFirmwareVersion(usbVersion);
+    if (CompareVersion(usbVersion, kAutoGainUSBMinimumVersion) == -1) {
+      KX_ERROR("UVC version not support AE mode AUTO_GAIN");
+      return -1;
+    }
+    std::string paxsVersion;
+    GetPAXSFirmwareVersion(paxsVersion);
+    if (CompareVersion(paxsVersion, kAutoGainPAXSMinimumVersion) == -1) {
+      KX_ERROR("PAXS version not support AE mode AUTO_GAIN");
+      return -1;
+    }
+  }
+  return isp_.WriteNumber(kZtsExposureMode, mode, KX_FUNCTION_NAME, __LINE__);
+}
+
+int KxZTSCamera::GetExposure(int& time, int& flag) {
+  uint32_t value = 0;
+  int mode = 0;
+  if (isp_.ReadNumber(kZtsExposure, value) != 0 || ReadExposureModeForFlag(mode) != 0) return -1;
+  time = static_cast<int>(value);
+  flag = mode == 1 ? 1 : 0;
+  return 0;
+}
+
+int KxZTSCamera::SetExposure(uint32_t time) { return isp_.WriteNumber(kZtsExposure, time, KX_FUNCTION_NAME, __LINE__); }
+
+int KxZTSCamera::GetExposureMinimum(int& time, int& flag) {
+  uint32_t value = 0;
+  int mode = 0;
+  if (isp_.ReadNumber(kZtsExposureMinimum, value) != 0 || ReadExposureModeForFlag(mode) != 0) return -1;
+  time = static_cast<int>(value);
+  flag = mode != 1 ? 1 : 0;
+  return 0;
+}
+
+int KxZTSCamera::SetExposureMinimum(uint32_t time) {
+  return isp_.WriteNumber(kZtsExposureMinimum, time, KX_FUNCTION_NAME, __LINE__);
+}
+
+int KxZTSCamera::GetExposureMaximum(int& time, int& flag) {
+  uint32_t value = 0;
+  int mode = 0;
+  if (isp_.ReadNumber(kZtsExposureMaximum, value) != 0 || ReadExposureModeForFlag(mode) != 0) return -1;
+  time = static_cast<int>(value);
+  flag = mode != 1 ? 1 : 0;
+  return 0;
+}
+
+int KxZTSCamera::SetExposureMaximum(uint32_t time) {
+  return isp_.WriteNumber(kZtsExposureMaximum, time, KX_FUNCTION_NAME, __LINE__);
+}
+
+int KxZTSCamera::GetGain(int& gain, int& flag) {
+  uint32_t value = 0;
+  int mode = 0;
+  if (isp_.ReadNumber(kZtsGain, value) != 0 || ReadExposureModeForFlag(mode) != 0) return -1;
+  gain = static_cast<int>(value);
+  flag = mode != 0 ? 1 : 0;
+  return 0;
+}
+
+int KxZTSCamera::SetGain(int gain) { return isp_.WriteNumber(kZtsGain, gain, KX_FUNCTION_NAME, __LINE__); }
+
+int KxZTSCamera::GetBacklightCompensation(double& value, int& flag) {
+  return ReadFloating(kZtsBacklightCompensation, value, flag);
+}
+
+int KxZTSCamera::SetBacklightCompensation(double value) {
+  return isp_.WriteValue(kZtsBacklightCompensation, value, KX_FUNCTION_NAME, __LINE__);
+}
+
+int KxZTSCamera::GetWhiteBalanceMode(int& mode, int& flag) { return ReadInteger(kZtsWhiteBalanceMode, mode, flag); }
+
+int KxZTSCamera::SetWhiteBalanceMode(int mode) {
+  return isp_.WriteNumber(kZtsWhiteBalanceMode, mode, KX_FUNCTION_NAME, __LINE__);
+}
+
+int KxZTSCamera::GetWhiteBalanceTemperature(int& kelvin, int& flag) {
+  uint32_t value = 0;
+  if (isp_.ReadNumber(kZtsWhiteBalanceTemperature, value) != 0) return -1;
+  // A mode that cannot be read or matches no code counts as manual.
+  int mode = 0;
+  int modeFlag = 0;
+  GetWhiteBalanceMode(mode, modeFlag);
+  kelvin = static_cast<int>(value);
+  flag = mode == 1 ? 1 : 0;
+  return 0;
+}
+
+int KxZTSCamera::SetWhiteBalanceTemperature(uint32_t kelvin) {
+  return isp_.WriteNumber(kZtsWhiteBalanceTemperature, kelvin, KX_FUNCTION_NAME, __LINE__);
+}
+
+int KxZTSCamera::GetBrightness(double& value, int& flag) { return ReadFloating(kZtsBrightness, value, flag); }
+
+int KxZTSCamera::SetBrightness(double value) {
+  return isp_.WriteValue(kZtsBrightness, value, KX_FUNCTION_NAME, __LINE__);
+}
+
+int KxZTSCamera::GetGamma(double& value, int& flag) { return ReadFloating(kZtsGamma, value, flag); }
+
+int KxZTSCamera::SetGamma(double value) { return isp_.WriteValue(kZtsGamma, value, KX_FUNCTION_NAME, __LINE__); }
+
+int KxZTSCamera::GetSaturation(double& value, int& flag) { return ReadFloating(kZtsSaturation, value, flag); }
+
+int KxZTSCamera::SetSaturation(double value) {
+  return isp_.WriteValue(kZtsSaturation, value, KX_FUNCTION_NAME, __LINE__);
+}
+
+int KxZTSCamera::GetContrast(double& value, int& flag) { return ReadFloating(kZtsContrast, value, flag); }
+
+int KxZTSCamera::SetContrast(double value) { return isp_.WriteValue(kZtsContrast, value, KX_FUNCTION_NAME, __LINE__); }
+
+int KxZTSCamera::GetSharpness(double& value, int& flag) { return ReadFloating(kZtsSharpness, value, flag); }
+
+int KxZTSCamera::SetSharpness(double value) {
+  return isp_.WriteValue(kZtsSharpness, value, KX_FUNCTION_NAME, __LINE__);
+}
+
+int KxZTSCamera::GetDenoise(double& value, int& flag) { return ReadFloating(kZtsDenoise, value, flag); }
+
+int KxZTSCamera::SetDenoise(double value) { return isp_.WriteValue(kZtsDenoise, value, KX_FUNCTION_NAME, __LINE__); }
+
+int KxZTSCamera::GetDigitalZoom(double& value, int& flag) { return ReadFloating(kZtsDigitalZoom, value, flag); }
+
+int KxZTSCamera::SetDigitalZoom(double value) {
+  return isp_.WriteValue(kZtsDigitalZoom, value, KX_FUNCTION_NAME, __LINE__);
+}
+
+int KxZTSCamera::GetPan(double& value, int& flag) { return ReadFloating(kZtsPan, value, flag); }
+
+int KxZTSCamera::SetPan(double value) { return isp_.WriteValue(kZtsPan, value, KX_FUNCTION_NAME, __LINE__); }
+
+int KxZTSCamera::GetTilt(double& value, int& flag) { return ReadFloating(kZtsTilt, value, flag); }
+
+int KxZTSCamera::SetTilt(double value) { return isp_.WriteValue(kZtsTilt, value, KX_FUNCTION_NAME, __LINE__); }
+
+int KxZTSCamera::GetSpecialEffects(int& mode, int& flag) { return ReadInteger(kZtsSpecialEffects, mode, flag); }
+
+int KxZTSCamera::SetSpecialEffects(int mode) {
+  return isp_.WriteNumber(kZtsSpecialEffects, mode, KX_FUNCTION_NAME, __LINE__);
+}
+
+int KxZTSCamera::GetFlip(int& mode, int& flag) { return ReadInteger(kZtsFlip, mode, flag); }
+
+int KxZTSCamera::SetFlip(uint32_t mode) { return isp_.WriteNumber(kZtsFlip, mode, KX_FUNCTION_NAME, __LINE__); }
+
+int KxZTSCamera::GetJpegQuality(int& quality, int& flag) { return ReadInteger(kZtsJpegQualityRead, quality, flag); }
+
+int KxZTSCamera::SetJpegQuality(int quality) {
+  return isp_.WriteNumber(kZtsJpegQualityWrite, quality, KX_FUNCTION_NAME, __LINE__);
+}
+
+int KxZTSCamera::GetFlickMode(int& mode, int& flag) { return ReadInteger(kZtsFlickMode, mode, flag); }
+
+int KxZTSCamera::SetFlickMode(int mode) { return isp_.WriteNumber(kZtsFlickMode, mode, KX_FUNCTION_NAME, __LINE__); }
+
+int KxZTSCamera::GetTimestamp(float& seconds) { return isp_.ReadTimestamp(seconds); }
+
+int KxZTSCamera::ResetTimestamp() {
+  return isp_.Reset(kZtsResetTimestampBit, "[{}][{}] Fail to reset the Timestamp. Camera is in standby mode.",
+                    KX_FUNCTION_NAME, __LINE__);
+}
+
+int KxZTSCamera::GetFrameCount(uint8_t& count) {
+  uint16_t word = 0;
+  if (isp_.ReadWord(kZtsFrameCountRegister, word) != 0) return -1;
+  count = static_cast<uint8_t>(word >> 8);
+  return 0;
+}
+
+int KxZTSCamera::ResetFrameCount() {
+  return isp_.Reset(kZtsResetFrameCountBit, "[{}][{}] Fail to reset the Frame Count. Camera is in standby mode.",
+                    KX_FUNCTION_NAME, __LINE__);
+}

@@ -1,0 +1,266 @@
+#include "core/isp/kx_ap1302.h"
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/camera/kx_kyvero_camera.h"
+#include "core/logging/sdk_logger.h"
+#include "kx_header.h"
+
+namespace {
+
+// Image-processor registers of a sensor transaction.
+constexpr uint16_t kIspChipIdRegister = 0x0000;
+constexpr uint16_t kAdvI2cId = 0x60A0;
+constexpr uint16_t kAdvI2cRegister = 0x60A2;
+constexpr uint16_t kAdvI2cData = 0x60A4;
+constexpr uint16_t kAdvI2cTarget = 0x60A6;
+constexpr uint16_t kAdvI2cHigh = 0x60A8;
+constexpr uint16_t kAdvI2cLength = 0x60AA;
+constexpr uint16_t kAdvI2cCommand = 0x60AC;  // command on write, status on read
+constexpr uint16_t kAdvI2cReadCommand = 0x6032;
+constexpr uint16_t kAdvI2cWriteCommand = 0x0301;
+constexpr uint16_t kAdvI2cBusyMask = 0x0007;
+constexpr uint16_t kIspStateRegister = 0x601A;
+constexpr uint16_t kIspStandbyBit = 0x0200;
+constexpr uint16_t kIspWakeCommand = 0x0380;
+
+constexpr int kReadPollLimit = 21;
+constexpr int kWritePollLimit = 20;
+constexpr int kIspIdAttempts = 50;
+constexpr int kWakeReads = 10;
+
+// Sensor side.
+constexpr uint16_t kSensorIds[] = {0x20, 0x6C, 0x6E};
+constexpr uint16_t kSensorChipIdRegister = 0x3000;
+constexpr uint16_t kSensorOtpRecordRegister = 0x304C;
+constexpr uint16_t kSensorOtpControlRegister = 0x304A;
+constexpr uint16_t kFuseBaseLow = 0x34C0;  // chips 0x2557 and 0x0F56
+constexpr uint16_t kFuseBaseHigh = 0x3800;
+
+constexpr const char* kRead = "AP1302SensorRegisterRead";
+constexpr const char* kWrite = "AP1302SensorRegisterWrite";
+constexpr const char* kUniqueId = "GetSensorUniqueID";
+
+std::mutex sleepMutex;
+KxAP1302::SleepFunction sleepFunction;
+
+}  // namespace
+
+KxAP1302::KxAP1302(KxKyveroCamera* camera, KxKyveroCamera* owner) : camera_(camera), owner_(owner) {}
+
+KxAP1302::~KxAP1302() = default;
+
+KxAP1302::SleepFunction KxAP1302::SetSleepFunction(SleepFunction sleep) {
+  std::lock_guard lock(sleepMutex);
+  SleepFunction previous = std::move(sleepFunction);
+  sleepFunction = std::move(sleep);
+  return previous;
+}
+
+void KxAP1302::Sleep(std::chrono::milliseconds duration) const {
+  SleepFunction sleep;
+  {
+    std::lock_guard lock(sleepMutex);
+    sleep = sleepFunction;
+  }
+  if (sleep) {
+    sleep(duration);
+  } else {
+    std::this_thread::sleep_for(duration);
+  }
+}
+
+const std::string& KxAP1302::DeviceName() const { return owner_->GetDeviceInfo().deviceName; }
+
+bool KxAP1302::CheckIspId(const char* operation) {
+  uint16_t ispId = 0;
+  if (camera_->AP1302I2CRead(kIspChipIdRegister, ispId) != 0) {
+    SdkLogger()->error("{}: {} Check ISP ID Fail!", DeviceName(), operation);
+    return false;
+  }
+  SdkLogger()->debug("{}: {} ISP IS WORKING! ISP_ID:0x{:x}", DeviceName(), operation, ispId);
+  return true;
+}
+
+bool KxAP1302::WaitEngineIdle(const char* operation, int reads, PollLog log) {
+  for (int i = 0; i < reads; ++i) {
+    uint16_t status = 0;
+    // A status that could not be read is not taken for idle.
+    const bool read = camera_->AP1302I2CRead(kAdvI2cCommand, status) == 0;
+    if (log == PollLog::Bus) {
+      SdkLogger()->debug("{}: {} I2C BUS 1 Check Addr:0x{:x}, Data:0x{:x}", DeviceName(), operation, kAdvI2cCommand,
+                         status);
+    } else if (log == PollLog::Status) {
+      SdkLogger()->debug("{}: {} Check Status Addr:0x{:x}, Data:0x{:x}", DeviceName(), operation, kAdvI2cCommand,
+                         status);
+    }
+    if (read && (status & kAdvI2cBusyMask) == 0) return true;
+  }
+  return false;
+}
+
+bool KxAP1302::WriteSequence(const char* operation, const RegisterValue* writes, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    // A lost write would start the engine on stale registers, or leave the
+    // previous result to be taken for this one.
+    if (camera_->AP1302I2CWrite(writes[i].reg, writes[i].value) != 0) {
+      SdkLogger()->error("{}: {} Write ISP Reg:0x{:x} Fail!", DeviceName(), operation, writes[i].reg);
+      return false;
+    }
+  }
+  return true;
+}
+
+int KxAP1302::AP1302SensorRegisterRead(uint16_t sensorId, uint16_t reg, uint16_t& value) {
+  SdkLogger()->debug("{}: {} Sen_SID:0x{:x}, Sen_AddrReg:0x{:x}", DeviceName(), kRead, sensorId, reg);
+  // One transaction: no other register access of this camera in between.
+  std::lock_guard lock(camera_->TransactionMutex());
+  if (!CheckIspId(kRead)) return -1;
+  if (!WaitEngineIdle(kRead, kReadPollLimit, PollLog::Bus)) {
+    SdkLogger()->error("{}: {} I2C BUS 1 Check Fail!", DeviceName(), kRead);
+    return -1;
+  }
+  const RegisterValue writes[] = {
+      {kAdvI2cHigh, 0x0000},
+      {kAdvI2cLength, 0x0002},
+      {kAdvI2cId, static_cast<uint16_t>(sensorId | 0x0300)},
+      {kAdvI2cRegister, reg},
+      {kAdvI2cData, 0x0000},
+      {kAdvI2cTarget, kAdvI2cData},
+      {kAdvI2cCommand, kAdvI2cReadCommand},
+  };
+  if (!WriteSequence(kRead, writes, std::size(writes))) return -1;
+  if (!CheckIspId(kRead)) return -1;
+  if (!WaitEngineIdle(kRead, kReadPollLimit, PollLog::Status)) {
+    SdkLogger()->error("{}: {} Check Status Fail!", DeviceName(), kRead);
+    return -1;
+  }
+  uint16_t result = 0;
+  if (camera_->AP1302I2CRead(kAdvI2cData, result) != 0) {
+    SdkLogger()->error("{}: {} Read Data Addr:0x{:x} Fail!", DeviceName(), kRead, kAdvI2cData);
+    return -1;
+  }
+  value = result;
+  return 0;
+}
+
+int KxAP1302::AP1302SensorRegisterWrite(uint16_t sensorId, uint16_t reg, uint16_t value) {
+  std::lock_guard lock(camera_->TransactionMutex());
+  if (!WaitEngineIdle(kWrite, kWritePollLimit, PollLog::None)) {
+    SdkLogger()->error("{}: {} I2C BUS 1 Check Fail!", DeviceName(), kWrite);
+    return -1;
+  }
+  const RegisterValue writes[] = {
+      {kAdvI2cHigh, 0x0000},
+      {kAdvI2cLength, 0x0002},
+      {kAdvI2cId, 0x0000},
+      {kAdvI2cRegister, value},
+      {kAdvI2cData, static_cast<uint16_t>(sensorId | 0xF300)},
+      {kAdvI2cTarget, reg},
+      {kAdvI2cCommand, kAdvI2cWriteCommand},
+  };
+  if (!WriteSequence(kWrite, writes, std::size(writes))) return -1;
+  if (!WaitEngineIdle(kWrite, kWritePollLimit, PollLog::None)) {
+    SdkLogger()->error("{}: {} Check Status Fail!", DeviceName(), kWrite);
+    return -1;
+  }
+  SdkLogger()->debug("{}: {} AdvWriteSensorRegister Success. Sensor Reg=0x{:x}, Data=0x{:x}", DeviceName(), kWrite,
+                     reg, value);
+  return 0;
+}
+
+int KxAP1302::GetSensorUniqueID(std::string& id) {
+  uint8_t headerVersion = 0;
+  if (camera_->GetHeaderVersion(&headerVersion) == 0 && headerVersion == 3) {
+    SdkLogger()->debug("{}: {} Check Header V3 SUCCESS!", DeviceName(), kUniqueId);
+    auto header = std::make_unique<KxHeaderV3>();  // zero-filled
+    const bool read = camera_->GetBootdataHeaderV3(header) == 0;
+    const uint16_t fixChecksum = read ? header->FixChecksum : 0;
+    if (read && fixChecksum != 0xFFFF) {
+      std::string fuseId;
+      for (uint8_t byte : header->SensorFuseID) fuseId += fmt::format("{:02X}", byte);
+      SdkLogger()->debug("{}: {} Get Header V3 Fuse ID: {}", DeviceName(), kUniqueId, fuseId);
+      id = fuseId;
+      return 0;
+    }
+    SdkLogger()->warn("{}: {} Check Header V3 Fix Checksum Fail: 0x{:x}", DeviceName(), kUniqueId, fixChecksum);
+  }
+
+  SdkLogger()->debug("{}: {} Continue to read UID from sensor...", DeviceName(), kUniqueId);
+  uint16_t ispId = 0;
+  bool ispAnswered = false;
+  for (int attempt = 0; attempt < kIspIdAttempts; ++attempt) {
+    if (attempt > 0) Sleep(std::chrono::milliseconds(10));
+    if (camera_->AP1302I2CRead(kIspChipIdRegister, ispId) == 0) {
+      ispAnswered = true;
+      break;
+    }
+  }
+  if (!ispAnswered) {
+    SdkLogger()->error("{}: {} Check ISP ID Fail!", DeviceName(), kUniqueId);
+    return -1;
+  }
+  SdkLogger()->debug("{}: {} Check ISP ID Success! ISP ID: 0x{:x}", DeviceName(), kUniqueId, ispId);
+
+  std::string usbVersion;
+  camera_->GetUSBFirmwareVersion(usbVersion);
+  SdkLogger()->debug("{}: {} Get USB FW Ver: {}", DeviceName(), kUniqueId, usbVersion);
+
+  uint16_t state = 0;
+  if (camera_->AP1302I2CRead(kIspStateRegister, state) == 0 && (state & kIspStandbyBit) != 0) {
+    camera_->AP1302I2CWrite(kIspStateRegister, kIspWakeCommand);
+    bool awake = false;
+    for (int i = 0; i < kWakeReads && !awake; ++i) {
+      Sleep(std::chrono::milliseconds(5));
+      awake = camera_->AP1302I2CRead(kIspStateRegister, state) == 0 && (state & kIspStandbyBit) == 0;
+    }
+    // A sensor still asleep is tried anyway: the id reads below tell.
+    if (awake) {
+      SdkLogger()->info("{}: {} Wake Sensor Up Success!", DeviceName(), kUniqueId);
+    } else {
+      SdkLogger()->error("{}: {} Wake Sensor Up Fail!", DeviceName(), kUniqueId);
+    }
+  }
+  Sleep(std::chrono::milliseconds(500));
+
+  uint16_t sensorId = 0;
+  uint16_t chipId = 0;
+  for (uint16_t candidate : kSensorIds) {
+    uint16_t value = 0;
+    if (AP1302SensorRegisterRead(candidate, kSensorChipIdRegister, value) == 0 && value != 0) {
+      sensorId = candidate;
+      chipId = value;
+      break;
+    }
+  }
+  if (sensorId == 0) {
+    SdkLogger()->error("{}: {} Check Sensor SID Fail!", DeviceName(), kUniqueId);
+    return -1;
+  }
+  const uint16_t fuseBase = (chipId == 0x2557 || chipId == 0x0F56) ? kFuseBaseLow : kFuseBaseHigh;
+
+  // Starts the sensor's fuse read-out into its fuse registers.
+  AP1302SensorRegisterWrite(sensorId, kSensorOtpRecordRegister, 0x0100);
+  AP1302SensorRegisterWrite(sensorId, kSensorOtpControlRegister, 0x0210);
+  Sleep(std::chrono::milliseconds(500));
+
+  std::array<uint16_t, 8> words{};
+  for (int j = 0; j < 8; ++j) {
+    uint16_t word = 0;
+    if (AP1302SensorRegisterRead(sensorId, static_cast<uint16_t>(fuseBase + 2 * j), word) != 0) {
+      SdkLogger()->error("{}: {} Read FuseID[{}] Fail", DeviceName(), kUniqueId, j);
+      return -1;
+    }
+    words[7 - j] = word;
+  }
+  std::string fuseId;
+  for (uint16_t word : words) fuseId += fmt::format("{:04X}", word);
+  SdkLogger()->debug("{}: {} GetUniqueSensorID Success! Sensor UID = {}", DeviceName(), kUniqueId, fuseId);
+  id = fuseId;
+  return 0;
+}

@@ -1,0 +1,327 @@
+#include "core/media/uvc_camera_streamer_win.h"
+
+#include <new>
+#include <string>
+
+#include "core/media/media_type_description.h"
+#include "core/logging/sdk_logger.h"
+#include "core/media/source_reader_cb.h"
+
+namespace {
+
+// Types beyond this index cannot be addressed by KxFormat's 8-bit index.
+constexpr DWORD kMaxListedTypes = 256;
+
+template <typename T>
+void SafeRelease(T*& object) {
+  if (object != nullptr) {
+    object->Release();
+    object = nullptr;
+  }
+}
+
+// The operating system's message text for a code, without its line end.
+std::string ErrorMessage(HRESULT hr) {
+  LPSTR text = nullptr;
+  DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      static_cast<DWORD>(hr), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(&text), 0, nullptr);
+  std::string message;
+  if (length > 0 && text != nullptr) message.assign(text, length);
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
+    message.pop_back();
+  }
+  if (message.empty()) message = fmt::format("Unknown error 0x{:08X}", static_cast<uint32_t>(hr));
+  return message;
+}
+
+std::string ToUtf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                 nullptr);
+  if (size <= 0) return {};
+  std::string out(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+const char* FormatName(int format) {
+  switch (format) {
+    case KX_IMAGE_FORMAT_YUY2:
+      return "YUY2";
+    case KX_IMAGE_FORMAT_UYVY:
+      return "UYVY";
+    case KX_IMAGE_FORMAT_NV12:
+      return "NV12";
+    case KX_IMAGE_FORMAT_MJPG:
+      return "MJPG";
+    default:
+      return nullptr;
+  }
+}
+
+// Releases a media type when the scope ends, exception or not.
+class TypeHolder {
+ public:
+  TypeHolder() = default;
+  ~TypeHolder() { SafeRelease(type_); }
+  TypeHolder(const TypeHolder&) = delete;
+  TypeHolder& operator=(const TypeHolder&) = delete;
+  IMFMediaType** Out() { return &type_; }
+  IMFMediaType* Get() const { return type_; }
+
+ private:
+  IMFMediaType* type_ = nullptr;
+};
+
+}  // namespace
+
+UVCCameraStreamerWin::UVCCameraStreamerWin(const KxDeviceInfo& deviceInfo, IMFActivate* activate)
+    : CameraStreamer(deviceInfo),
+      deviceRecord_(deviceInfo),
+      control_(std::make_shared<UVCCameraControlWin>(deviceRecord_)),
+      activate_(activate) {
+  if (activate_ != nullptr) activate_->AddRef();
+  HRESULT hr = activate_ != nullptr ? InitVideoDevice(activate_) : E_POINTER;
+  if (FAILED(hr)) {
+    KX_ERROR("Failed to initialize video device");
+  } else {
+    initialized_ = 1;
+  }
+}
+
+UVCCameraStreamerWin::~UVCCameraStreamerWin() {
+  std::lock_guard lock(mutex_);
+  SafeRelease(mediaSource_);
+  SafeRelease(sourceReader_);
+  SafeRelease(callback_);
+  SafeRelease(readerAttributes_);
+  if (activate_ != nullptr) {
+    // The activation object hands out its source until it is shut down; a
+    // later streamer on the same device must get a fresh one.
+    activate_->ShutdownObject();
+    SafeRelease(activate_);
+  }
+  control_.reset();
+}
+
+void UVCCameraStreamerWin::SetStartWaitMs(DWORD milliseconds) {
+  std::lock_guard lock(mutex_);
+  startWaitMs_ = milliseconds;
+}
+
+std::shared_ptr<CameraControl> UVCCameraStreamerWin::GetControl() { return control_; }
+
+HRESULT UVCCameraStreamerWin::InitVideoDevice(IMFActivate* activate) {
+  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (event == nullptr) return HRESULT_FROM_WIN32(GetLastError());
+
+  HRESULT hr = S_OK;
+  if (readerAttributes_ == nullptr) {
+    hr = MFCreateAttributes(&readerAttributes_, 1);
+    if (FAILED(hr)) {
+      CloseHandle(event);
+      return hr;
+    }
+  }
+
+  SafeRelease(callback_);
+  callback_ = new (std::nothrow) SourceReaderCB(event);
+  if (callback_ == nullptr) {
+    CloseHandle(event);
+    return E_OUTOFMEMORY;
+  }
+
+  hr = readerAttributes_->SetUnknown(MF_SOURCE_READER_ASYNC_CALLBACK, callback_);
+  if (FAILED(hr)) {
+    KX_ERROR("SetUnknown FAILED, errMsg = {}", ErrorMessage(hr));
+    return hr;
+  }
+
+  SafeRelease(mediaSource_);
+  hr = activate->ActivateObject(IID_IMFMediaSource, reinterpret_cast<void**>(&mediaSource_));
+  if (FAILED(hr)) {
+    KX_ERROR("ActivateObject FAILED, errMsg = {}", ErrorMessage(hr));
+    return hr;
+  }
+
+  hr = MFCreateSourceReaderFromMediaSource(mediaSource_, readerAttributes_, &sourceReader_);
+  if (FAILED(hr)) {
+    KX_ERROR("CreateSourceReaderFromMediaSource FAILED, errMsg = {}", ErrorMessage(hr));
+  } else {
+    control_->SetVideoSource(mediaSource_);
+  }
+  SafeRelease(readerAttributes_);
+  return hr;
+}
+
+int UVCCameraStreamerWin::GetFormatList(std::vector<KxFormat>& formats) {
+  std::lock_guard lock(mutex_);
+  formats.clear();
+  if (sourceReader_ == nullptr) return -1;
+  for (DWORD i = 0; i < kMaxListedTypes; ++i) {
+    TypeHolder type;
+    HRESULT hr = sourceReader_->GetNativeMediaType(0, i, type.Out());
+    if (hr == MF_E_NO_MORE_TYPES) return 0;
+    if (FAILED(hr)) return hr;
+    std::wstring text = GetMediaTypeDescriptions(type.Get());
+    // A malformed description throws out of here; the camera turns that into -1.
+    KxFormat format = ParseKyFormatInfo(text);
+    format.index = static_cast<uint8_t>(i);
+    formats.push_back(format);
+    KX_TRACE("Descrpition: {}", ToUtf8(text));
+  }
+  return 0;
+}
+
+int UVCCameraStreamerWin::SetFormat(KxFormat format) {
+  std::lock_guard lock(mutex_);
+  format_ = format;
+  const char* name = FormatName(format.format);
+  if (name == nullptr) return -1;
+  KX_DEBUG("ConfigureDecoder: format: {}", name);
+  return ConfigureDecoder(sourceReader_, 0) == S_OK ? 0 : -1;
+}
+
+HRESULT UVCCameraStreamerWin::ConfigureDecoder(IMFSourceReader* reader, DWORD streamIndex) {
+  if (reader == nullptr) return E_POINTER;
+  KX_TRACE("GetNativeMediaType MediaType: {}", format_.index);
+  TypeHolder native;
+  HRESULT hr = reader->GetNativeMediaType(streamIndex, format_.index, native.Out());
+  if (FAILED(hr)) return hr;
+
+  GUID majorType{};
+  hr = native.Get()->GetGUID(MF_MT_MAJOR_TYPE, &majorType);
+  if (FAILED(hr)) return hr;
+  TypeHolder type;
+  hr = MFCreateMediaType(type.Out());
+  if (FAILED(hr)) return hr;
+  hr = type.Get()->SetGUID(MF_MT_MAJOR_TYPE, majorType);
+  if (FAILED(hr)) return hr;
+  // Camera streams are video; anything else is left as it is.
+  if (!IsEqualGUID(majorType, MFMediaType_Video)) return hr;
+
+  const GUID* subtype = &MFVideoFormat_UYVY;
+  switch (format_.format) {
+    case KX_IMAGE_FORMAT_YUY2:
+      subtype = &MFVideoFormat_YUY2;
+      break;
+    case KX_IMAGE_FORMAT_NV12:
+      subtype = &MFVideoFormat_NV12;
+      break;
+    case KX_IMAGE_FORMAT_MJPG:
+      subtype = &MFVideoFormat_MJPG;
+      break;
+    default:
+      break;
+  }
+  hr = type.Get()->SetGUID(MF_MT_SUBTYPE, *subtype);
+  if (FAILED(hr)) return hr;
+  hr = MFSetAttributeSize(type.Get(), MF_MT_FRAME_SIZE, format_.width, format_.height);
+  if (FAILED(hr)) return hr;
+
+  UINT32 width = 0;
+  UINT32 height = 0;
+  hr = MFGetAttributeSize(native.Get(), MF_MT_FRAME_SIZE, &width, &height);
+  if (FAILED(hr)) return hr;
+  if (width != format_.width || height != format_.height) {
+    KX_ERROR("SetFrameSize Fail!");
+    return -1;
+  }
+
+  UINT32 numerator = 0;
+  UINT32 denominator = 0;
+  hr = MFGetAttributeRatio(native.Get(), MF_MT_FRAME_RATE, &numerator, &denominator);
+  if (FAILED(hr)) return hr;
+  hr = MFSetAttributeRatio(type.Get(), MF_MT_FRAME_RATE, numerator, denominator);
+  if (FAILED(hr)) return hr;
+  return reader->SetCurrentMediaType(streamIndex, nullptr, type.Get());
+}
+
+int UVCCameraStreamerWin::StartStreaming() {
+  std::lock_guard lock(mutex_);
+  streaming_ = 1;
+  if (callback_ == nullptr) return 0;
+  callback_->SetExpectedFormat(format_);
+  if (readPending_ == 0 && sourceReader_ != nullptr) {
+    sourceReader_->ReadSample(MF_SOURCE_READER_ANY_STREAM, 0, nullptr, nullptr, nullptr, nullptr);
+  }
+  // The first frame is only waited for, never handed out.
+  BOOL endOfStream = FALSE;
+  callback_->WaitForSample(startWaitMs_, &endOfStream);
+  return 0;
+}
+
+int UVCCameraStreamerWin::GetImage(uint8_t* buffer, int* size, uint16_t timeoutMs) {
+  std::lock_guard lock(mutex_);
+  int ret = ProcessSamples(buffer, timeoutMs);
+  if (ret != 0) {
+    KX_DEBUG("GetImage FAILED, ret = {}", ret);
+    return ret;
+  }
+  KX_TRACE("Raw data size: {}", rawDataSize_);
+  if (size != nullptr) *size = rawDataSize_;
+  return 0;
+}
+
+int UVCCameraStreamerWin::ProcessSamples(uint8_t* buffer, uint16_t timeoutMs) {
+  if (callback_ == nullptr) return -1;
+  callback_->SetExpectedFormat(format_);
+  bool requested = readPending_ != 0;
+  if (!requested && streaming_ == 1 && sourceReader_ != nullptr) {
+    requested = SUCCEEDED(
+        sourceReader_->ReadSample(MF_SOURCE_READER_ANY_STREAM, 0, nullptr, nullptr, nullptr, nullptr));
+  }
+  BOOL endOfStream = FALSE;
+  HRESULT hr = callback_->WaitForSample(timeoutMs, &endOfStream);
+  if (FAILED(hr) || endOfStream) {
+    KX_TRACE("Wait Sample Image Timeout {} ms", timeoutMs);
+    // Only a request actually made is left for the next call to wait for; a
+    // wait while stopped must not keep the next start from reading.
+    readPending_ = requested ? 1 : 0;
+    return callback_->GetResultStatus();
+  }
+  readPending_ = 0;
+  int length = 0;
+  if (callback_->CopyFrame(buffer, &length) != 0) return -1;
+  rawDataSize_ = length;
+  return 0;
+}
+
+int UVCCameraStreamerWin::StopStreaming() {
+  std::lock_guard lock(mutex_);
+  if (activate_ == nullptr) return -1;
+  // No UVC or extension-unit request may run while the source is replaced.
+  std::lock_guard controlLock(control_->GetMutex());
+  streaming_ = 0;
+  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (event == nullptr) return HRESULT_FROM_WIN32(GetLastError());
+  if (callback_ != nullptr) {
+    callback_->SetEventHandle(event);
+  } else {
+    CloseHandle(event);
+  }
+
+  if (sourceReader_ != nullptr) {
+    HRESULT hr = sourceReader_->Flush(MF_SOURCE_READER_ALL_STREAMS);
+    if (FAILED(hr)) {
+      if (callback_ != nullptr) callback_->SetEventHandle(nullptr);
+      KX_ERROR("Flush VideoReader Fail!, errMsg = {}", ErrorMessage(hr));
+      return hr;
+    }
+  }
+
+  SafeRelease(mediaSource_);
+  SafeRelease(sourceReader_);
+  SafeRelease(callback_);
+  activate_->ShutdownObject();
+  HRESULT hr = InitVideoDevice(activate_);
+  if (FAILED(hr)) {
+    KX_ERROR("UVCCameraStreamerWin StopStreaming FAILED(hr), Reinitialize VideoDevice");
+    return -1;
+  }
+  // The new reader has no request outstanding: the next start must ask for one.
+  readPending_ = 0;
+  return 0;
+}

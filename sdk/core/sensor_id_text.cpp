@@ -1,7 +1,0 @@
-#include "core/sensor_id_text.h"
-
-#include <fmt/format.h>
-
-#include "core/kx_camera.h"
-
-std::string GetSensorIDText(const KxCamera& camera) { return fmt::format("{:04x}", camera.GetDeviceInfo().pid); }

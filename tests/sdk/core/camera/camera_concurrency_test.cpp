@@ -1,0 +1,87 @@
+// A maker camera used from three threads at once, as the viewer does: frames
+// on the capture thread, tunnel transfers and UVC controls on another, and
+// stop, format and start on a third. Nothing may hang, fail or mix up data.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "core/camera/kx_zti_camera.h"
+#include "simulated_camera_fixture.h"
+#include "simulator/camera_device.h"
+#include "simulator/camera_stream.h"
+#include "simulator/sensor_module_eeprom.h"
+#include "simulator/simulated_system.h"
+
+namespace {
+
+class CameraConcurrencyTest : public ::testing::Test {
+ protected:
+  void SetUp() override { kysim::SimulatedSystem::Instance().Reset(); }
+  void TearDown() override { kysim::SimulatedSystem::Instance().Reset(); }
+};
+
+TEST_F(CameraConcurrencyTest, FramesTransfersAndRestartsFromThreeThreads) {
+  auto device = kysim::SimulatedSystem::Instance().PlugCamera(kysim::CameraKind::ZTI);
+  device->Stream().SetPacing(false);
+  device->ModuleEeprom()->Load(0x1000, std::vector<uint8_t>(32, 0xA1));
+  auto camera = kytest::MakeCamera<KxZTICamera>(0);
+  ASSERT_EQ(0, camera->Open());
+  std::vector<KxFormat> formats;
+  ASSERT_EQ(0, camera->GetFormatList(formats));
+  auto yuy2 = std::find_if(formats.begin(), formats.end(),
+                           [](const KxFormat& f) { return f.format == KX_IMAGE_FORMAT_YUY2; });
+  ASSERT_NE(formats.end(), yuy2);
+  const KxFormat format = *yuy2;
+  ASSERT_EQ(0, camera->SetFormat(format));
+  ASSERT_EQ(0, camera->StartStreaming());
+
+  std::atomic<bool> done{false};
+  std::atomic<int> badFrames{0};
+  std::thread capture([&] {
+    std::vector<uint8_t> buffer(static_cast<size_t>(format.width) * format.height * 3);
+    while (!done) {
+      int size = 0;
+      int result = camera->GetImage(buffer.data(), &size, 5);
+      if (result == 0) {
+        if (size != static_cast<int>(format.width) * format.height * 2) ++badFrames;
+      } else if (result != -1) {
+        ++badFrames;
+      }
+    }
+  });
+  std::atomic<int> badTransfers{0};
+  std::thread transfers([&] {
+    while (!done) {
+      std::array<uint8_t, 32> bytes{};
+      if (camera->GenericI2CRead(0x54, 2, 0x1000, 32, bytes.data()) != 0 ||
+          std::any_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b != 0xA1; })) {
+        ++badTransfers;
+      }
+      int value = 0, flag = 0;
+      if (camera->GetUVCImageProcessing(0, value, flag) != 0) ++badTransfers;
+    }
+  });
+
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(0, camera->StopStreaming()) << i;
+    EXPECT_EQ(0, camera->SetFormat(format)) << i;
+    EXPECT_EQ(0, camera->StartStreaming()) << i;
+  }
+  done = true;
+  capture.join();
+  transfers.join();
+
+  EXPECT_EQ(0, badFrames.load());
+  EXPECT_EQ(0, badTransfers.load());
+  // However the threads met, the stream still delivers after the last start.
+  std::vector<uint8_t> buffer(static_cast<size_t>(format.width) * format.height * 3);
+  int size = 0;
+  EXPECT_EQ(0, camera->GetImage(buffer.data(), &size, 10000));
+}
+
+}  // namespace
