@@ -12,6 +12,7 @@
 
 #include "core/camera/kx_camera.h"
 #include "core/discovery/kx_device_info.h"
+#include "core/logging/sdk_logger.h"
 #include "core/camera/kx_generic_camera.h"
 #include "core/camera/kx_kyvero_camera.h"
 #include "core/camera/kx_kyvero_uvc_camera.h"

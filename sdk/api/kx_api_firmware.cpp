@@ -10,33 +10,33 @@
 #include "kyvero_sdk.h"
 
 int KxGetUSBFirmwareVersion(std::shared_ptr<KxCamera> camera, std::string& version) {
-  return kxapi::WithMakerUVCCamera(__func__, camera,
+  return kxapi::WithMakerUVCCamera(KX_FUNCTION_NAME, camera,
                                    [&](KxKyveroUVCCamera& maker) { return maker.GetUSBFirmwareVersion(version); });
 }
 
 int KxResetUVC(std::shared_ptr<KxCamera> camera) {
-  return kxapi::WithMakerUVCCamera(__func__, camera, [](KxKyveroUVCCamera& maker) { return maker.ResetUVC(); });
+  return kxapi::WithMakerUVCCamera(KX_FUNCTION_NAME, camera, [](KxKyveroUVCCamera& maker) { return maker.ResetUVC(); });
 }
 
 int KxGetHeaderVersion(std::shared_ptr<KxCamera> camera) {
-  return kxapi::WithMakerCamera(__func__, camera, [](KxKyveroCamera& maker) {
+  return kxapi::WithMakerCamera(KX_FUNCTION_NAME, camera, [](KxKyveroCamera& maker) {
     uint8_t version = 0;
     return maker.GetHeaderVersion(&version) == 0 ? static_cast<int>(version) : -1;
   });
 }
 
 int KxGetBootdataHeaderV2(std::shared_ptr<KxCamera> camera, std::unique_ptr<KxHeaderV2>& header) {
-  return kxapi::WithMakerCamera(__func__, camera,
+  return kxapi::WithMakerCamera(KX_FUNCTION_NAME, camera,
                                 [&](KxKyveroCamera& maker) { return maker.GetBootdataHeaderV2(header); });
 }
 
 int KxGetBootdataHeaderV3(std::shared_ptr<KxCamera> camera, std::unique_ptr<KxHeaderV3>& header) {
-  return kxapi::WithMakerCamera(__func__, camera,
+  return kxapi::WithMakerCamera(KX_FUNCTION_NAME, camera,
                                 [&](KxKyveroCamera& maker) { return maker.GetBootdataHeaderV3(header); });
 }
 
 int KxGetSensorFirmwareVersion(std::shared_ptr<KxCamera> camera, std::string& version) {
-  return kxapi::WithCamera(__func__, camera, [&](KxCamera&) -> int {
+  return kxapi::WithCamera(KX_FUNCTION_NAME, camera, [&](KxCamera&) -> int {
     switch (KxGetHeaderVersion(camera)) {
       case 2: {
         auto header = std::make_unique<KxHeaderV2>();
@@ -59,22 +59,22 @@ int KxGetSensorFirmwareVersion(std::shared_ptr<KxCamera> camera, std::string& ve
 }
 
 int KxGetPAXSFirmwareVersion(std::shared_ptr<KxCamera> camera, std::string& version) {
-  return kxapi::WithMakerCamera(__func__, camera,
+  return kxapi::WithMakerCamera(KX_FUNCTION_NAME, camera,
                                 [&](KxKyveroCamera& maker) { return maker.GetPAXSFirmwareVersion(version); });
 }
 
 int KxCleanSensorFW(std::shared_ptr<KxCamera> camera) {
-  return kxapi::WithMakerCamera(__func__, camera, [](KxKyveroCamera& maker) { return maker.CleanSensorFW(); });
+  return kxapi::WithMakerCamera(KX_FUNCTION_NAME, camera, [](KxKyveroCamera& maker) { return maker.CleanSensorFW(); });
 }
 
 int KxUpgradeSensorFW(std::shared_ptr<KxCamera> camera, std::string path, std::function<void(int)> progress) {
   // The progress function goes to the camera by value, so no copy outlives the call.
-  return kxapi::WithMakerCamera(__func__, camera, [&](KxKyveroCamera& maker) {
+  return kxapi::WithMakerCamera(KX_FUNCTION_NAME, camera, [&](KxKyveroCamera& maker) {
     return maker.UpgradeSensorFW(std::move(path), std::move(progress));
   });
 }
 
 int KxExportSensorConfig(std::shared_ptr<KxCamera> camera, std::string path) {
-  return kxapi::WithMakerCamera(__func__, camera,
+  return kxapi::WithMakerCamera(KX_FUNCTION_NAME, camera,
                                 [&](KxKyveroCamera& maker) { return maker.ExportSensorConfig(std::move(path)); });
 }

@@ -15,7 +15,7 @@ constexpr std::size_t kLogFileCount = 3;
 }  // namespace
 
 void HelloKyveroSDK() {
-  kxapi::Guarded(__func__, 0, [] {
+  kxapi::Guarded(KX_FUNCTION_NAME, 0, [] {
     auto logger = SdkLogger();
     logger->info("Hello KyveroSDK!");
     logger->info("Version: {}", kKyveroSDKVersion);
@@ -28,12 +28,12 @@ int KxSetLogFile(const std::string& folder) {
     SetSdkLogFile(folder, kLogFileSize, kLogFileCount);
     return 0;
   } catch (const std::exception& e) {
-    kxapi::Guarded(__func__, 0, [&] {
+    kxapi::Guarded(KX_FUNCTION_NAME, 0, [&] {
       SdkLogger()->error("Failed to set log file: {}", e.what());
       return 0;
     });
   } catch (...) {
-    kxapi::Guarded(__func__, 0, [] {
+    kxapi::Guarded(KX_FUNCTION_NAME, 0, [] {
       SdkLogger()->error("Failed to set log file: {}", "unknown exception");
       return 0;
     });
@@ -43,7 +43,7 @@ int KxSetLogFile(const std::string& folder) {
 
 void KxSetLogLevel(KX_LOG_LEVEL level) {
   // Levels outside 0 to 6 are kept for the next logger but not applied now.
-  kxapi::Guarded(__func__, 0, [level] {
+  kxapi::Guarded(KX_FUNCTION_NAME, 0, [level] {
     SetSdkLogLevel(static_cast<int>(level));
     return 0;
   });

@@ -14,39 +14,39 @@ constexpr uint16_t kMaxI2CWriteLength = 255;
 }  // namespace
 
 int KxAP1302I2CRead(std::shared_ptr<KxCamera> camera, uint16_t reg, uint16_t& value) {
-  return kxapi::WithMakerCamera(__func__, camera,
+  return kxapi::WithMakerCamera(KX_FUNCTION_NAME, camera,
                                 [&](KxKyveroCamera& maker) { return maker.AP1302I2CRead(reg, value); });
 }
 
 int KxAP1302I2CWrite(std::shared_ptr<KxCamera> camera, uint16_t reg, uint16_t value) {
-  return kxapi::WithMakerCamera(__func__, camera,
+  return kxapi::WithMakerCamera(KX_FUNCTION_NAME, camera,
                                 [&](KxKyveroCamera& maker) { return maker.AP1302I2CWrite(reg, value); });
 }
 
 int KxAP1302SensorRegisterRead(std::shared_ptr<KxCamera> camera, uint16_t sensorId, uint16_t reg, uint16_t& value) {
   return kxapi::WithMakerCamera(
-      __func__, camera, [&](KxKyveroCamera& maker) { return maker.AP1302SensorRegisterRead(sensorId, reg, value); });
+      KX_FUNCTION_NAME, camera, [&](KxKyveroCamera& maker) { return maker.AP1302SensorRegisterRead(sensorId, reg, value); });
 }
 
 int KxAP1302SensorRegisterWrite(std::shared_ptr<KxCamera> camera, uint16_t sensorId, uint16_t reg, uint16_t value) {
   return kxapi::WithMakerCamera(
-      __func__, camera, [&](KxKyveroCamera& maker) { return maker.AP1302SensorRegisterWrite(sensorId, reg, value); });
+      KX_FUNCTION_NAME, camera, [&](KxKyveroCamera& maker) { return maker.AP1302SensorRegisterWrite(sensorId, reg, value); });
 }
 
 int KxGetSensorUniqueID(std::shared_ptr<KxCamera> camera, std::string& id) {
-  return kxapi::WithMakerCamera(__func__, camera, [&](KxKyveroCamera& maker) { return maker.GetSensorUniqueID(id); });
+  return kxapi::WithMakerCamera(KX_FUNCTION_NAME, camera, [&](KxKyveroCamera& maker) { return maker.GetSensorUniqueID(id); });
 }
 
 int KxGenericI2CRead(std::shared_ptr<KxCamera> camera, uint8_t address, uint8_t registerWidth, uint16_t reg,
                      uint16_t length, uint8_t* data) {
-  return kxapi::WithMakerCamera(__func__, camera, [&](KxKyveroCamera& maker) {
+  return kxapi::WithMakerCamera(KX_FUNCTION_NAME, camera, [&](KxKyveroCamera& maker) {
     return maker.GenericI2CRead(address, registerWidth, reg, length, data);
   });
 }
 
 int KxGenericI2CWrite(std::shared_ptr<KxCamera> camera, uint8_t address, uint8_t registerWidth, uint16_t reg,
                       uint16_t length, uint8_t* data) {
-  const char* function = __func__;
+  const std::string_view function = KX_FUNCTION_NAME;
   return kxapi::WithMakerCamera(function, camera, [&](KxKyveroCamera& maker) {
     // Cut to its low byte, a longer length would write only part of the data and still report success.
     if (length > kMaxI2CWriteLength) {

@@ -8,7 +8,7 @@
 
 int KxGetUVCImageProcessing(std::shared_ptr<KxCamera> camera, KX_UVC_IMAGE_PROPERTIES property, long& value,
                             int& flag) {
-  return kxapi::WithUVCCamera(__func__, camera, [&](KxGenericCamera& uvc) {
+  return kxapi::WithUVCCamera(KX_FUNCTION_NAME, camera, [&](KxGenericCamera& uvc) {
     int current = static_cast<int>(value);
     int result = uvc.GetUVCImageProcessing(static_cast<int>(property), current, flag);
     value = current;
@@ -18,7 +18,7 @@ int KxGetUVCImageProcessing(std::shared_ptr<KxCamera> camera, KX_UVC_IMAGE_PROPE
 
 int KxGetUVCImageProcessingRange(std::shared_ptr<KxCamera> camera, KX_UVC_IMAGE_PROPERTIES property, long& minimum,
                                  long& maximum, long& step, long& defaultValue) {
-  return kxapi::WithUVCCamera(__func__, camera, [&](KxGenericCamera& uvc) {
+  return kxapi::WithUVCCamera(KX_FUNCTION_NAME, camera, [&](KxGenericCamera& uvc) {
     int lowest = static_cast<int>(minimum);
     int highest = static_cast<int>(maximum);
     int stride = static_cast<int>(step);
@@ -33,7 +33,7 @@ int KxGetUVCImageProcessingRange(std::shared_ptr<KxCamera> camera, KX_UVC_IMAGE_
 }
 
 int KxSetUVCImageProcessing(std::shared_ptr<KxCamera> camera, KX_UVC_IMAGE_PROPERTIES property, long value, int flag) {
-  return kxapi::WithUVCCamera(__func__, camera, [&](KxGenericCamera& uvc) {
+  return kxapi::WithUVCCamera(KX_FUNCTION_NAME, camera, [&](KxGenericCamera& uvc) {
     // Where long is wider than the device's 32-bit values, a cut value would set something else.
     if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) return -1;
     return uvc.SetUVCImageProcessing(static_cast<int>(property), static_cast<int>(value), flag);

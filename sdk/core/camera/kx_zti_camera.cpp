@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "core/config/compare_version.h"
+#include "core/util/compare_version.h"
 #include "core/control/extension_unit_command.h"
 #include "core/isp/isp_fixed_point.h"
 #include "core/logging/sdk_logger.h"

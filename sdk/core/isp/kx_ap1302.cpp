@@ -1,5 +1,7 @@
 #include "core/isp/kx_ap1302.h"
 
+#include "core/util/sdk_sleep.h"
+
 #include <array>
 #include <memory>
 #include <mutex>
@@ -46,34 +48,13 @@ constexpr const char* kRead = "AP1302SensorRegisterRead";
 constexpr const char* kWrite = "AP1302SensorRegisterWrite";
 constexpr const char* kUniqueId = "GetSensorUniqueID";
 
-std::mutex sleepMutex;
-KxAP1302::SleepFunction sleepFunction;
-
 }  // namespace
 
 KxAP1302::KxAP1302(KxKyveroCamera* camera, KxKyveroCamera* owner) : camera_(camera), owner_(owner) {}
 
 KxAP1302::~KxAP1302() = default;
 
-KxAP1302::SleepFunction KxAP1302::SetSleepFunction(SleepFunction sleep) {
-  std::lock_guard lock(sleepMutex);
-  SleepFunction previous = std::move(sleepFunction);
-  sleepFunction = std::move(sleep);
-  return previous;
-}
-
-void KxAP1302::Sleep(std::chrono::milliseconds duration) const {
-  SleepFunction sleep;
-  {
-    std::lock_guard lock(sleepMutex);
-    sleep = sleepFunction;
-  }
-  if (sleep) {
-    sleep(duration);
-  } else {
-    std::this_thread::sleep_for(duration);
-  }
-}
+void KxAP1302::Sleep(std::chrono::milliseconds duration) const { SdkSleep(duration); }
 
 const std::string& KxAP1302::DeviceName() const { return owner_->GetDeviceInfo().deviceName; }
 

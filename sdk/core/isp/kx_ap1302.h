@@ -7,15 +7,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 class KxKyveroCamera;
 
 class KxAP1302 {
  public:
-  using SleepFunction = std::function<void(std::chrono::milliseconds)>;
-
   // camera: register and header access; owner: names the device in log lines.
   // Both normally point to the same camera, which outlives this object.
   KxAP1302(KxKyveroCamera* camera, KxKyveroCamera* owner);
@@ -26,11 +23,6 @@ class KxAP1302 {
   // 32 upper-case hexadecimal digits: from the V3 boot-data header when it
   // carries the id, else from the sensor's fuse registers.
   int GetSensorUniqueID(std::string& id);
-
-  // How the unique-id read waits for the processor and the sensor (over a
-  // second in all); tests put in one that does not sleep. An empty function
-  // restores the real sleep. Returns the previous function.
-  static SleepFunction SetSleepFunction(SleepFunction sleep);
 
  private:
   enum class PollLog { None, Bus, Status };

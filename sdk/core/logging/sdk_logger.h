@@ -3,6 +3,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "platform/function_name.h"
+
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -27,7 +29,7 @@ void ReleaseSdkLogger();
 // "Class::Method" out of the compiler's function signature text.
 std::string_view QualifiedFunctionName(std::string_view prettyFunction);
 
-#define KX_FUNCTION_NAME (QualifiedFunctionName(__PRETTY_FUNCTION__))
+#define KX_FUNCTION_NAME (QualifiedFunctionName(KY_FUNCTION_SIGNATURE))
 
 // Messages start with "[function][line] ".
 #define KX_LOG(level, fmtText, ...) \

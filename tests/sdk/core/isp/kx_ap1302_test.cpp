@@ -16,6 +16,7 @@
 #include "core/camera/kx_zti_camera.h"
 #include "core/camera/kx_zts_camera.h"
 #include "core/logging/sdk_logger.h"
+#include "core/util/sdk_sleep.h"
 #include "simulated_camera_fixture.h"
 #include "simulator/boot_data_header_bytes.h"
 #include "simulator/extension_unit.h"
@@ -36,10 +37,10 @@ class KxAP1302Test : public ::testing::Test {
     kysim::SimulatedSystem::Instance().Reset();
     level_ = SdkLogger()->level();
     SdkLogger()->set_level(spdlog::level::debug);  // the debug lines are part of the behaviour
-    previousSleep_ = KxAP1302::SetSleepFunction([this](std::chrono::milliseconds ms) { sleeps_.push_back(ms); });
+    previousSleep_ = SetSdkSleepFunction([this](std::chrono::milliseconds ms) { sleeps_.push_back(ms); });
   }
   void TearDown() override {
-    KxAP1302::SetSleepFunction(previousSleep_);
+    SetSdkSleepFunction(previousSleep_);
     SdkLogger()->set_level(level_);
     kysim::SimulatedSystem::Instance().Reset();
   }
@@ -79,7 +80,7 @@ class KxAP1302Test : public ::testing::Test {
 
   std::shared_ptr<kysim::CameraDevice> device_;
   std::vector<std::chrono::milliseconds> sleeps_;
-  KxAP1302::SleepFunction previousSleep_;
+  SdkSleepFunction previousSleep_;
   spdlog::level::level_enum level_ = spdlog::level::info;
 };
 

@@ -1,4 +1,4 @@
-#include "core/config/compare_version.h"
+#include "core/util/compare_version.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,16 @@
+// Every wait of the SDK (device polls, boot-loader searches, firmware
+// settling times) goes through one sleep, so tests can record the waits
+// and run without them.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+using SdkSleepFunction = std::function<void(std::chrono::milliseconds)>;
+
+// Waits through the installed function, or really sleeps when none is installed.
+void SdkSleep(std::chrono::milliseconds duration);
+
+// Installs the function every later SdkSleep goes through; an empty function
+// restores the real sleep. Returns the previous function.
+SdkSleepFunction SetSdkSleepFunction(SdkSleepFunction sleep);
