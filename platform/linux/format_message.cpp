@@ -27,11 +27,15 @@ const Message kWin32Messages[] = {
     {31, "A device attached to the system is not functioning."},
     {50, "The request is not supported."},
     {87, "The parameter is incorrect."},
+    {112, "There is not enough space on the disk."},
     {122, "The data area passed to a system call is too small."},
     {170, "The requested resource is in use."},
+    {193, "%1 is not a valid Win32 application."},
     {234, "More data is available."},
     {259, "No more data is available."},
+    {267, "The directory name is invalid."},
     {1004, "Invalid flags."},
+    {1113, "No mapping for the Unicode character exists in the target multi-byte code page."},
     {1168, "Element not found."},
     {1170, "The property set specified does not exist on the object."},
     {1460, "This operation returned because the timeout period expired."},
@@ -39,7 +43,7 @@ const Message kWin32Messages[] = {
     {1784, "The supplied user buffer is not valid for the requested operation."},
 };
 
-// HRESULTs of other facilities.
+// HRESULTs of other facilities and SetupAPI's own error codes.
 const Message kHresultMessages[] = {
     {0x80004001u, "Not implemented"},
     {0x80004002u, "No such interface supported"},
@@ -49,6 +53,9 @@ const Message kHresultMessages[] = {
     {0x8000000Au, "The data necessary to complete this operation is not yet available."},
     {0x8000FFFFu, "Catastrophic failure"},
     {0x80010106u, "Cannot change thread mode after it is set."},
+    {0xE0000100u, "The INF file is not of the type specified in the function call."},
+    {0xE0000200u, "The INF or the device information set or element does not have an associated install class."},
+    {0xE000022Fu, "The third-party INF does not contain digital signature information."},
     {0xC00D36B0u, "The function call failed because Media Foundation was not initialized."},
     {0xC00D36B1u, "The buffer was too small to carry out the requested action."},
     {0xC00D36B2u, "The request is invalid in the current state."},

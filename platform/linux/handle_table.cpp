@@ -1,4 +1,4 @@
-// Stand-in for CreateFile, DeviceIoControl and CloseHandle over the handle table.
+// Stand-in for CreateFile, DeviceIoControl, WaitForSingleObject and CloseHandle over the handle table.
 #include "linux/handle_table.h"
 
 #include <cstdint>
@@ -27,6 +27,11 @@ Table& TheTable() {
 BOOL HandleObject::DeviceIoControl(DWORD, LPVOID, DWORD, LPVOID, DWORD, LPDWORD) {
   SetLastError(1);  // ERROR_INVALID_FUNCTION
   return FALSE;
+}
+
+DWORD HandleObject::Wait(DWORD) {
+  SetLastError(ERROR_INVALID_HANDLE);
+  return WAIT_FAILED;
 }
 
 void RegisterHandleOpener(HandleOpener opener) {
@@ -125,6 +130,16 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD 
   BOOL ok = object->DeviceIoControl(ioControlCode, inBuffer, inSize, outBuffer, outSize, &returned);
   if (bytesReturned != nullptr) *bytesReturned = returned;
   return ok;
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  // The wait holds the object: closing the handle meanwhile does not end it.
+  auto object = LookupHandle(handle);
+  if (!object) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return WAIT_FAILED;
+  }
+  return object->Wait(milliseconds);
 }
 
 BOOL CloseHandle(HANDLE handle) {

@@ -1,5 +1,5 @@
-// Kernel-object handles of the stand-in: CreateFile, DeviceIoControl and
-// CloseHandle dispatch to the object behind a handle. Each area registers an
+// Kernel-object handles of the stand-in: CreateFile, DeviceIoControl,
+// WaitForSingleObject and CloseHandle dispatch to the object behind a handle. Each area registers an
 // opener for the names it serves ("\\.\HCD0", hub names, ...).
 #pragma once
 
@@ -17,6 +17,8 @@ class HandleObject {
   // The default answers as a file that knows no I/O control.
   virtual BOOL DeviceIoControl(DWORD ioControlCode, LPVOID inBuffer, DWORD inSize, LPVOID outBuffer, DWORD outSize,
                                LPDWORD bytesReturned);
+  // WaitForSingleObject on the handle; the default is an object that cannot be waited for.
+  virtual DWORD Wait(DWORD milliseconds);
 };
 
 struct OpenRequest {

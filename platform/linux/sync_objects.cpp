@@ -1,5 +1,5 @@
-// Stand-in for events, waits and critical sections. Events are kernel objects
-// in the handle table, so CloseHandle ends them like any other handle.
+// Stand-in for events and critical sections. Events are kernel objects in the
+// handle table, so WaitForSingleObject and CloseHandle reach them like any other handle.
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -30,17 +30,17 @@ class Event final : public platform_linux::HandleObject {
     signalled_ = false;
   }
 
-  // True when signalled within the time; an auto-reset event is consumed.
-  bool Wait(DWORD milliseconds) {
+  // Signalled within the time, or timed out; an auto-reset event is consumed.
+  DWORD Wait(DWORD milliseconds) override {
     std::unique_lock lock(mutex_);
     auto ready = [this] { return signalled_; };
     if (milliseconds == INFINITE) {
       changed_.wait(lock, ready);
     } else if (!changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), ready)) {
-      return false;
+      return WAIT_TIMEOUT;
     }
     if (!manualReset_) signalled_ = false;
-    return true;
+    return WAIT_OBJECT_0;
   }
 
  private:
@@ -90,13 +90,6 @@ BOOL ResetEvent(HANDLE handle) {
   if (!event) return FALSE;
   event->Reset();
   return TRUE;
-}
-
-DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
-  // The wait holds the object: closing the handle meanwhile does not end it.
-  auto event = FindEvent(handle);
-  if (!event) return WAIT_FAILED;
-  return event->Wait(milliseconds) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 
 void InitializeCriticalSection(LPCRITICAL_SECTION section) { new (section->opaque) std::recursive_mutex(); }

@@ -1,5 +1,6 @@
 // SetupAPI device lists: present devices by enumerator or device interface,
-// their instance ids and registry properties (the base container id).
+// their instance ids and registry properties (the base container id); adding
+// a driver package (INF and catalog) to the driver store.
 // On Windows the real SDK; elsewhere a stand-in with the same names and values.
 #pragma once
 
@@ -75,5 +76,18 @@ BOOL SetupDiGetDevicePropertyW(HDEVINFO deviceInfoSet, PSP_DEVINFO_DATA deviceIn
                                DEVPROPTYPE* propertyType, LPBYTE propertyBuffer, DWORD propertyBufferSize,
                                LPDWORD requiredSize, DWORD flags);
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO deviceInfoSet);
+
+// Driver packages. The stand-in's driver store is the folder named by
+// KYVERO_DRIVER_STORE: each package is a copy of its INF named oem<N>.inf
+// (N from 0) beside a copy of its catalog named oem<N>.cat. The same package
+// again answers its existing name. Copy styles are not served.
+constexpr DWORD SPOST_NONE = 0;
+constexpr DWORD SPOST_PATH = 1;
+constexpr DWORD ERROR_WRONG_INF_STYLE = 0xE0000100;
+constexpr DWORD ERROR_NO_ASSOCIATED_CLASS = 0xE0000200;
+constexpr DWORD ERROR_NO_CATALOG_FOR_OEM_INF = 0xE000022F;
+BOOL SetupCopyOEMInfW(PCWSTR sourceInfFileName, PCWSTR oemSourceMediaLocation, DWORD oemSourceMediaType,
+                      DWORD copyStyle, PWSTR destinationInfFileName, DWORD destinationInfFileNameSize,
+                      PDWORD requiredSize, PWSTR* destinationInfFileNameComponent);
 
 #endif  // _WIN32

@@ -1,0 +1,260 @@
+// Stand-in for processes: CreateProcessW starts the program with posix_spawn,
+// and its process and thread handles are waitable objects in the handle table.
+#include "platform/process.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "linux/handle_table.h"
+#include "platform/command_line.h"
+#include "platform/native_path.h"
+#include "platform/wide_text.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Windows reports a crash by the exception's status and abort() by 3.
+DWORD ExitCodeOf(int status) {
+  if (WIFEXITED(status)) return static_cast<DWORD>(WEXITSTATUS(status));
+  if (!WIFSIGNALED(status)) return 1;
+  switch (WTERMSIG(status)) {
+    case SIGABRT:
+      return 3;
+    case SIGSEGV:
+    case SIGBUS:
+      return 0xC0000005u;  // access violation
+    case SIGILL:
+      return 0xC000001Du;  // illegal instruction
+    case SIGFPE:
+      return 0xC0000094u;  // integer divide by zero
+    default:
+      return 1;
+  }
+}
+
+// What the started program's process and thread handles wait for. A reaper
+// thread collects the child as soon as it ends, whether or not a handle is
+// still open, so that no zombie stays behind.
+struct ProcessState {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  DWORD exitCode = STILL_ACTIVE;
+
+  DWORD Wait(DWORD milliseconds) {
+    std::unique_lock lock(mutex);
+    auto ready = [this] { return done; };
+    if (milliseconds == INFINITE) {
+      ended.wait(lock, ready);
+    } else if (!ended.wait_for(lock, std::chrono::milliseconds(milliseconds), ready)) {
+      return WAIT_TIMEOUT;
+    }
+    return WAIT_OBJECT_0;
+  }
+};
+
+class ProcessObject final : public platform_linux::HandleObject {
+ public:
+  explicit ProcessObject(std::shared_ptr<ProcessState> state) : state_(std::move(state)) {}
+  DWORD Wait(DWORD milliseconds) override { return state_->Wait(milliseconds); }
+  DWORD ExitCode() {
+    std::lock_guard lock(state_->mutex);
+    return state_->exitCode;
+  }
+
+ private:
+  std::shared_ptr<ProcessState> state_;
+};
+
+// The program's one thread ends with it.
+class ThreadObject final : public platform_linux::HandleObject {
+ public:
+  explicit ThreadObject(std::shared_ptr<ProcessState> state) : state_(std::move(state)) {}
+  DWORD Wait(DWORD milliseconds) override { return state_->Wait(milliseconds); }
+
+ private:
+  std::shared_ptr<ProcessState> state_;
+};
+
+DWORD ErrorOfErrno(int error) {
+  switch (error) {
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return ERROR_ACCESS_DENIED;
+    case ENOEXEC:
+      return ERROR_BAD_EXE_FORMAT;
+    case ENOMEM:
+    case E2BIG:
+    case EAGAIN:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+      return ERROR_GEN_FAILURE;
+  }
+}
+
+bool HasFolder(const std::string& name) { return name.find('/') != std::string::npos; }
+
+fs::path SystemFolder() {
+  WCHAR buffer[MAX_PATH * 4];
+  UINT length = GetSystemDirectoryW(buffer, sizeof(buffer) / sizeof(buffer[0]));
+  if (length == 0 || length >= sizeof(buffer) / sizeof(buffer[0])) return {};
+  return platform::NativePath(platform::NarrowFromWide(std::wstring(buffer, length)));
+}
+
+// A program named without a folder is looked up as the platform does; ".exe"
+// is added to a name without an extension.
+fs::path FindProgram(const std::string& name) {
+  if (HasFolder(name)) return name;
+  std::string file = name;
+  if (fs::path(file).extension().empty() && (file.empty() || file.back() != '.')) file += ".exe";
+  std::vector<fs::path> folders;
+  char self[4096];
+  if (GetModuleFileNameA(nullptr, self, sizeof(self)) != 0) folders.push_back(fs::path(self).parent_path());
+  std::error_code ec;
+  folders.push_back(fs::current_path(ec));
+  folders.push_back(SystemFolder());
+  if (const char* path = std::getenv("PATH")) {
+    std::string entries = path;
+    size_t start = 0;
+    for (;;) {
+      size_t end = entries.find(':', start);
+      std::string entry = entries.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      if (!entry.empty()) folders.push_back(entry);
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
+  for (const auto& folder : folders) {
+    if (folder.empty()) continue;
+    fs::path candidate = folder / file;
+    if (fs::is_regular_file(candidate, ec)) return candidate;
+  }
+  return {};
+}
+
+}  // namespace
+
+BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
+                    DWORD, LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
+                    LPPROCESS_INFORMATION processInformation) {
+  if (startupInfo == nullptr || processInformation == nullptr ||
+      (applicationName == nullptr && commandLine == nullptr)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (environment != nullptr) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+
+  std::vector<std::wstring> arguments;
+  if (commandLine != nullptr) arguments = platform::SplitCommandLine(commandLine);
+  if (arguments.empty()) {
+    if (applicationName == nullptr) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    arguments.push_back(applicationName);
+  }
+
+  // With an application name the program is exactly that file, never looked up.
+  fs::path program;
+  if (applicationName != nullptr) {
+    program = platform::NativePath(platform::NarrowFromWide(applicationName));
+  } else {
+    program = FindProgram(platform::NativePath(platform::NarrowFromWide(arguments.front())).string());
+    if (program.empty()) {
+      SetLastError(ERROR_FILE_NOT_FOUND);
+      return FALSE;
+    }
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  std::string folder;
+  if (currentDirectory != nullptr) {
+    folder = platform::NativePath(platform::NarrowFromWide(currentDirectory)).string();
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+      posix_spawn_file_actions_destroy(&actions);
+      SetLastError(ERROR_DIRECTORY);
+      return FALSE;
+    }
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  }
+
+  std::vector<std::string> narrow;
+  narrow.reserve(arguments.size());
+  for (const auto& argument : arguments) narrow.push_back(platform::NarrowFromWide(argument));
+  std::vector<char*> argv;
+  for (auto& argument : narrow) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) {
+    SetLastError(ErrorOfErrno(error));
+    return FALSE;
+  }
+
+  auto state = std::make_shared<ProcessState>();
+  std::thread([state, pid] {
+    int status = 0;
+    pid_t reaped;
+    do {
+      reaped = waitpid(pid, &status, 0);
+    } while (reaped < 0 && errno == EINTR);
+    std::lock_guard lock(state->mutex);
+    state->exitCode = reaped == pid ? ExitCodeOf(status) : 1;
+    state->done = true;
+    state->ended.notify_all();
+  }).detach();
+
+  processInformation->hProcess = platform_linux::InsertHandle(std::make_shared<ProcessObject>(state));
+  processInformation->hThread = platform_linux::InsertHandle(std::make_shared<ThreadObject>(state));
+  processInformation->dwProcessId = static_cast<DWORD>(pid);
+  processInformation->dwThreadId = static_cast<DWORD>(pid);
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
+  auto object = std::dynamic_pointer_cast<ProcessObject>(platform_linux::LookupHandle(process));
+  if (!object || exitCode == nullptr) {
+    SetLastError(object ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  *exitCode = object->ExitCode();
+  return TRUE;
+}
+
+UINT GetSystemDirectoryW(LPWSTR buffer, UINT size) {
+  const char* configured = std::getenv("KYVERO_SYSTEM_DIR");
+  std::wstring folder = platform::WideFromNarrow(configured != nullptr && *configured != '\0' ? configured : KYVERO_STAND_IN_SYSTEM_DIR);
+  // Like the platform: the length without the terminator, or the size needed with it.
+  if (buffer == nullptr || size <= folder.size()) return static_cast<UINT>(folder.size() + 1);
+  folder.copy(buffer, folder.size());
+  buffer[folder.size()] = L'\0';
+  return static_cast<UINT>(folder.size());
+}
