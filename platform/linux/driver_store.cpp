@@ -85,8 +85,7 @@ bool IsGuidText(const std::string& text) {
   static const char kPattern[] = "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}";
   if (text.size() != sizeof(kPattern) - 1) return false;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (kPattern[i] == 'x' ? !std::isxdigit(static_cast<unsigned char>(text[i])) : text[i] != kPattern[i])
-      return false;
+    if (kPattern[i] == 'x' ? !std::isxdigit(static_cast<unsigned char>(text[i])) : text[i] != kPattern[i]) return false;
   }
   return true;
 }
@@ -239,7 +238,8 @@ BOOL SetupCopyOEMInfW(PCWSTR sourceInfFileName, PCWSTR, DWORD oemSourceMediaType
 
   std::string inf;
   std::string catalog;
-  if (DWORD error = CheckPackage(platform::NativePath(platform::NarrowFromWide(sourceInfFileName)), inf, catalog)) return Fail(error);
+  if (DWORD error = CheckPackage(platform::NativePath(platform::NarrowFromWide(sourceInfFileName)), inf, catalog))
+    return Fail(error);
 
   const char* configured = std::getenv("KYVERO_DRIVER_STORE");
   if (configured == nullptr || *configured == '\0') return Fail(ERROR_PATH_NOT_FOUND);

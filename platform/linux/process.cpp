@@ -251,7 +251,8 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
 
 UINT GetSystemDirectoryW(LPWSTR buffer, UINT size) {
   const char* configured = std::getenv("KYVERO_SYSTEM_DIR");
-  std::wstring folder = platform::WideFromNarrow(configured != nullptr && *configured != '\0' ? configured : KYVERO_STAND_IN_SYSTEM_DIR);
+  std::wstring folder =
+      platform::WideFromNarrow(configured != nullptr && *configured != '\0' ? configured : KYVERO_STAND_IN_SYSTEM_DIR);
   // Like the platform: the length without the terminator, or the size needed with it.
   if (buffer == nullptr || size <= folder.size()) return static_cast<UINT>(folder.size() + 1);
   folder.copy(buffer, folder.size());

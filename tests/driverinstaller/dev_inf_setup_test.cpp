@@ -48,9 +48,7 @@ std::vector<std::string> StoreFiles(const fs::path& store) {
   return names;
 }
 
-std::string Header(const std::string& path) {
-  return "Start PnP Driver Install...\nINF File Path: " + path + "\n";
-}
+std::string Header(const std::string& path) { return "Start PnP Driver Install...\nINF File Path: " + path + "\n"; }
 
 class DevInfSetupTest : public ::testing::Test {
  protected:
@@ -180,8 +178,9 @@ TEST_F(DevInfSetupTest, RefusedPackagesAndAnUnwritableStoreEndWithZero) {
   const std::string signature = "[Version]\nSignature=\"$Windows NT$\"\n";
   const std::string guid = "ClassGuid={ca3e7ab9-b4c3-4ae6-8251-579ef933890f}\n";
   const Case cases[] = {
-      {"no Version section", "[Strings]\nSignature=\"$Windows NT$\"\nClass=Camera\n" + guid + "CatalogFile=kyvero.cat\n",
-       true, "The INF file is not of the type specified in the function call. (0xE0000100)"},
+      {"no Version section",
+       "[Strings]\nSignature=\"$Windows NT$\"\nClass=Camera\n" + guid + "CatalogFile=kyvero.cat\n", true,
+       "The INF file is not of the type specified in the function call. (0xE0000100)"},
       {"other signature", "[Version]\nSignature=\"$Chicago$\"\nClass=Camera\n" + guid + "CatalogFile=kyvero.cat\n",
        true, "The INF file is not of the type specified in the function call. (0xE0000100)"},
       {"no class guid", signature + "Class=Camera\nCatalogFile=kyvero.cat\n", true,

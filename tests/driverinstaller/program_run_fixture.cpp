@@ -1,5 +1,3 @@
-#include "program_run.h"
-
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+
+#include "program_run.h"
 
 extern char** environ;
 

@@ -1,10 +1,10 @@
 // The platform's command-line quoting and its inverse.
+#include "platform/command_line.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "platform/command_line.h"
 
 namespace {
 

@@ -68,14 +68,17 @@ TEST_F(DriverStoreTest, ChecksAPackageAsTheStoreDoes) {
   } cases[] = {
       {"no Version section", "[Strings]\nSignature=\"$Windows NT$\"\nClass=Camera\n" + guid + "CatalogFile=pkg.cat\n",
        "pkg.cat", ERROR_WRONG_INF_STYLE},
-      {"signature commented out", "[Version]\n;Signature=\"$Windows NT$\"\nClass=Camera\n" + guid +
-       "CatalogFile=pkg.cat\n", "pkg.cat", ERROR_WRONG_INF_STYLE},
+      {"signature commented out",
+       "[Version]\n;Signature=\"$Windows NT$\"\nClass=Camera\n" + guid + "CatalogFile=pkg.cat\n", "pkg.cat",
+       ERROR_WRONG_INF_STYLE},
       {"old signature", "[Version]\nSignature=\"$Chicago$\"\nClass=Camera\n" + guid + "CatalogFile=pkg.cat\n",
        "pkg.cat", ERROR_WRONG_INF_STYLE},
       {"no class", "[Version]\nSignature=\"$Windows NT$\"\n" + guid + "CatalogFile=pkg.cat\n", "pkg.cat",
        ERROR_NO_ASSOCIATED_CLASS},
-      {"malformed class guid", "[Version]\nSignature=\"$Windows NT$\"\nClass=Camera\nClassGuid={ca3e7ab9}\n"
-       "CatalogFile=pkg.cat\n", "pkg.cat", ERROR_NO_ASSOCIATED_CLASS},
+      {"malformed class guid",
+       "[Version]\nSignature=\"$Windows NT$\"\nClass=Camera\nClassGuid={ca3e7ab9}\n"
+       "CatalogFile=pkg.cat\n",
+       "pkg.cat", ERROR_NO_ASSOCIATED_CLASS},
       {"no catalog entry", head, "pkg.cat", ERROR_NO_CATALOG_FOR_OEM_INF},
       {"catalog absent", head + "CatalogFile=pkg.cat\n", "", ERROR_NO_CATALOG_FOR_OEM_INF},
       {"catalog in another folder", head + "CatalogFile=../pkg.cat\n", "pkg.cat", ERROR_NO_CATALOG_FOR_OEM_INF},

@@ -1,7 +1,6 @@
 // The stand-in's processes: starting, arguments, waits, exit codes, lookup of
 // a program named without a folder, and the system folder.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <filesystem>
@@ -86,8 +85,8 @@ TEST(ProcessTest, ARunningProcessIsStillActiveUntilItEnds) {
 
 TEST(ProcessTest, ArgumentsArriveAsQuotedAndTheFolderIsSet) {
   kytest::TempDir temp;
-  const std::vector<std::wstring> arguments = {L"", L"a b", L"quote\"inside", L"$(touch canary)", L"end\\",
-                                               L"\\\"", L"%PATH%", L"ümlaut"};
+  const std::vector<std::wstring> arguments = {L"",      L"a b",  L"quote\"inside", L"$(touch canary)",
+                                               L"end\\", L"\\\"", L"%PATH%",        L"ümlaut"};
   std::vector<std::wstring> commandLine = {L"sh", L"-c", L"pwd > where; printf '%s\\0' \"$@\" > arguments", L"sh"};
   commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
   const std::wstring folder = W(temp.Str());
@@ -132,8 +131,8 @@ TEST(ProcessTest, FailuresToStartAnswerTheSystemError) {
     std::wstring commandLine = L"program -x";
     PROCESS_INFORMATION process{};
     SetLastError(ERROR_SUCCESS);
-    EXPECT_FALSE(CreateProcessW(c.application, c.application ? commandLine.data() : nullptr, nullptr, nullptr, FALSE,
-                                0, c.environment, c.folder, c.startup ? &startup : nullptr, &process));
+    EXPECT_FALSE(CreateProcessW(c.application, c.application ? commandLine.data() : nullptr, nullptr, nullptr, FALSE, 0,
+                                c.environment, c.folder, c.startup ? &startup : nullptr, &process));
     EXPECT_EQ(c.error, GetLastError());
   }
   EXPECT_EQ(handles, platform_linux::OpenHandleCount());

@@ -19,12 +19,11 @@ inline std::wstring WideFromNarrow(const std::string& narrow, UINT codePage = CP
 
 inline std::string NarrowFromWide(const std::wstring& wide, UINT codePage = CP_UTF8) {
   if (wide.empty()) return {};
-  int count = WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                  nullptr);
+  int count =
+      WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
   if (count <= 0) return {};
   std::string narrow(static_cast<size_t>(count), '\0');
-  WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), narrow.data(), count, nullptr,
-                      nullptr);
+  WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), narrow.data(), count, nullptr, nullptr);
   return narrow;
 }
 

@@ -43,7 +43,8 @@ int main(int argc, char* argv[]) {
 
   const std::wstring wide = platform::WideFromNarrow(inf);
   if (wide.empty()) {
-    std::printf("Failed to add the driver package: %s (0x%08X)\n", platform::SystemErrorText(ERROR_INVALID_PARAMETER).c_str(),
+    std::printf("Failed to add the driver package: %s (0x%08X)\n",
+                platform::SystemErrorText(ERROR_INVALID_PARAMETER).c_str(),
                 static_cast<unsigned>(ERROR_INVALID_PARAMETER));
     return 1;
   }
