@@ -7,17 +7,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "linux/inf_version.h"
 #include "platform/native_path.h"
 #include "platform/setupapi.h"
 #include "platform/wide_text.h"
@@ -26,19 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-std::string Trim(const std::string& text) {
-  size_t begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string::npos) return {};
-  size_t end = text.find_last_not_of(" \t\r\n");
-  return text.substr(begin, end - begin + 1);
-}
-
 std::optional<std::string> ReadWhole(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -46,48 +32,6 @@ std::optional<std::string> ReadWhole(const fs::path& path) {
   content << in.rdbuf();
   if (in.bad()) return std::nullopt;
   return content.str();
-}
-
-// The [Version] entries of an INF, keys in lower case; nullopt without the section.
-std::optional<std::map<std::string, std::string>> VersionSection(const std::string& inf) {
-  std::istringstream lines(inf.rfind("\xEF\xBB\xBF", 0) == 0 ? inf.substr(3) : inf);
-  std::optional<std::map<std::string, std::string>> version;
-  bool inVersion = false;
-  std::string line;
-  while (std::getline(lines, line)) {
-    // A ';' outside double quotes starts a comment.
-    bool quoted = false;
-    for (size_t i = 0; i < line.size(); ++i) {
-      if (line[i] == '"') quoted = !quoted;
-      if (line[i] == ';' && !quoted) {
-        line.resize(i);
-        break;
-      }
-    }
-    line = Trim(line);
-    if (line.empty()) continue;
-    if (line.front() == '[') {
-      size_t close = line.find(']');
-      inVersion = close != std::string::npos && Lower(Trim(line.substr(1, close - 1))) == "version";
-      if (inVersion && !version) version.emplace();
-      continue;
-    }
-    size_t equals = line.find('=');
-    if (!inVersion || equals == std::string::npos) continue;
-    std::string value = Trim(line.substr(equals + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-    (*version)[Lower(Trim(line.substr(0, equals)))] = value;
-  }
-  return version;
-}
-
-bool IsGuidText(const std::string& text) {
-  static const char kPattern[] = "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}";
-  if (text.size() != sizeof(kPattern) - 1) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (kPattern[i] == 'x' ? !std::isxdigit(static_cast<unsigned char>(text[i])) : text[i] != kPattern[i]) return false;
-  }
-  return true;
 }
 
 DWORD ErrorOfErrno(int error) {
@@ -164,9 +108,10 @@ DWORD CheckPackage(const fs::path& infPath, std::string& inf, std::string& catal
   if (!fs::is_regular_file(infPath, ec)) return ERROR_FILE_NOT_FOUND;
   auto infContent = ReadWhole(infPath);
   if (!infContent) return ERROR_ACCESS_DENIED;
-  auto version = VersionSection(*infContent);
-  if (!version || Lower((*version)["signature"]) != "$windows nt$") return ERROR_WRONG_INF_STYLE;
-  if ((*version)["class"].empty() || !IsGuidText((*version)["classguid"])) return ERROR_NO_ASSOCIATED_CLASS;
+  auto version = platform_linux::ReadInfVersionSection(*infContent);
+  if (!version || !platform_linux::InfTextEquals((*version)["signature"], "$Windows NT$")) return ERROR_WRONG_INF_STYLE;
+  if ((*version)["class"].empty() || !platform_linux::IsInfGuidText((*version)["classguid"]))
+    return ERROR_NO_ASSOCIATED_CLASS;
   // The catalog is a file name beside the INF, never a path elsewhere.
   const std::string catalogName = (*version)["catalogfile"];
   if (catalogName.empty() || catalogName.find_first_of("/\\") != std::string::npos || catalogName == "." ||
