@@ -3,8 +3,11 @@
 // opener for the names it serves ("\\.\HCD0", hub names, ...).
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/windows_base.h"
@@ -41,5 +44,15 @@ std::shared_ptr<HandleObject> LookupHandle(HANDLE handle);
 bool RemoveHandle(HANDLE handle);
 // Handles currently open, for leak checks in tests.
 size_t OpenHandleCount();
+
+// Waits for `ready` as WaitForSingleObject waits: without limit for INFINITE.
+// False when the time ran out first.
+template <typename Ready>
+bool WaitUntil(std::condition_variable& changed, std::unique_lock<std::mutex>& lock, DWORD milliseconds,
+               Ready ready) {
+  if (milliseconds != INFINITE) return changed.wait_for(lock, std::chrono::milliseconds(milliseconds), ready);
+  changed.wait(lock, ready);
+  return true;
+}
 
 }  // namespace platform_linux

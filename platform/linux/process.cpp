@@ -58,13 +58,7 @@ struct ProcessState {
 
   DWORD Wait(DWORD milliseconds) {
     std::unique_lock lock(mutex);
-    auto ready = [this] { return done; };
-    if (milliseconds == INFINITE) {
-      ended.wait(lock, ready);
-    } else if (!ended.wait_for(lock, std::chrono::milliseconds(milliseconds), ready)) {
-      return WAIT_TIMEOUT;
-    }
-    return WAIT_OBJECT_0;
+    return platform_linux::WaitUntil(ended, lock, milliseconds, [this] { return done; }) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
   }
 };
 

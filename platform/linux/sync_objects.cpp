@@ -1,6 +1,5 @@
 // Stand-in for events and critical sections. Events are kernel objects in the
 // handle table, so WaitForSingleObject and CloseHandle reach them like any other handle.
-#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -33,12 +32,7 @@ class Event final : public platform_linux::HandleObject {
   // Signalled within the time, or timed out; an auto-reset event is consumed.
   DWORD Wait(DWORD milliseconds) override {
     std::unique_lock lock(mutex_);
-    auto ready = [this] { return signalled_; };
-    if (milliseconds == INFINITE) {
-      changed_.wait(lock, ready);
-    } else if (!changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), ready)) {
-      return WAIT_TIMEOUT;
-    }
+    if (!platform_linux::WaitUntil(changed_, lock, milliseconds, [this] { return signalled_; })) return WAIT_TIMEOUT;
     if (!manualReset_) signalled_ = false;
     return WAIT_OBJECT_0;
   }
