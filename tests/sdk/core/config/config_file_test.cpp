@@ -85,7 +85,7 @@ TEST(ConfigFileTest, EnvironmentFolderWinsOverCurrentFolder) {
   dir.Write("env/KxConfig.conf", "[ZTI]\nproducts = FROM_ENV\n");
   dir.Write("cwd/KxConfig.conf", "[ZTI]\nproducts = FROM_CWD\n");
   kytest::ScopedCurrentDir cwd(dir / "cwd");
-  kytest::ScopedEnv env("KYVEROSDK_CONFIG_PATH", (dir / "env").c_str());
+  kytest::ScopedEnv env("KYVEROSDK_CONFIG_PATH", (dir / "env").string().c_str());
   std::string found = FindConfigFile(GetConfigFileCandidates());
   ConfigMap map;
   ASSERT_EQ(ParseConfigFile(found, map), 0);

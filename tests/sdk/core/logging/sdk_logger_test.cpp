@@ -1,8 +1,10 @@
 #include "core/logging/sdk_logger.h"
 
 #include <gtest/gtest.h>
+#if defined(__linux__)
 #include <sys/mount.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <filesystem>
@@ -87,6 +89,9 @@ TEST_F(SdkLoggerTest, FolderThatCannotBeCreatedThrowsAndKeepsPreviousLogger) {
 }
 
 TEST_F(SdkLoggerTest, ReadOnlyFolderIsRefusedAndLoggingGoesOn) {
+#if !defined(__linux__)
+  GTEST_SKIP() << "a read-only folder is made with a Linux tmpfs mount";
+#else
   if (geteuid() != 0) GTEST_SKIP() << "a read-only mount needs root";
   fs::path folder = dir / "ro";
   fs::create_directories(folder);
@@ -102,6 +107,7 @@ TEST_F(SdkLoggerTest, ReadOnlyFolderIsRefusedAndLoggingGoesOn) {
   testing::internal::CaptureStdout();
   SdkLogger()->info("still here");
   EXPECT_NE(testing::internal::GetCapturedStdout().find("still here"), std::string::npos);
+#endif
 }
 
 TEST_F(SdkLoggerTest, SecondFolderTakesOverAndConsoleShowsEachMessageOnce) {
