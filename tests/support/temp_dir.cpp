@@ -16,7 +16,10 @@ namespace {
 void SetVariable(const std::string& name, const char* value) { _putenv_s(name.c_str(), value ? value : ""); }
 #else
 void SetVariable(const std::string& name, const char* value) {
-  SetVariable(name, value);
+  if (value)
+    setenv(name.c_str(), value, 1);
+  else
+    unsetenv(name.c_str());
 }
 #endif
 
