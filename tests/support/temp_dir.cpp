@@ -9,6 +9,22 @@
 
 namespace kytest {
 
+namespace {
+
+#if defined(_WIN32)
+// The C runtime's environment; an empty value removes the variable.
+void SetVariable(const std::string& name, const char* value) { _putenv_s(name.c_str(), value ? value : ""); }
+#else
+void SetVariable(const std::string& name, const char* value) {
+  if (value)
+    setenv(name.c_str(), value, 1);
+  else
+    unsetenv(name.c_str());
+}
+#endif
+
+}  // namespace
+
 TempDir::TempDir() {
   std::random_device rd;
   auto base = std::filesystem::temp_directory_path();
@@ -55,17 +71,11 @@ ScopedEnv::ScopedEnv(const std::string& name, const char* value) : name_(name) {
     hadValue_ = true;
     previous_ = old;
   }
-  if (value)
-    setenv(name.c_str(), value, 1);
-  else
-    unsetenv(name.c_str());
+  SetVariable(name, value);
 }
 
 ScopedEnv::~ScopedEnv() {
-  if (hadValue_)
-    setenv(name_.c_str(), previous_.c_str(), 1);
-  else
-    unsetenv(name_.c_str());
+  SetVariable(name_, hadValue_ ? previous_.c_str() : nullptr);
 }
 
 }  // namespace kytest

@@ -18,6 +18,11 @@ inline std::filesystem::path NativePath(const std::string& narrow) {
     MultiByteToWideChar(CP_ACP, 0, narrow.c_str(), static_cast<int>(narrow.size()), wide.data(), count);
   return std::filesystem::path(wide);
 }
+
+// For libraries that open files by narrow name through the C runtime (the
+// logging library's file sinks): that runtime reads the active code page, so
+// the text goes through unchanged.
+inline std::string NativePathText(const std::string& narrow) { return narrow; }
 #else
 // Windows separators become '/'; the text is otherwise kept.
 inline std::filesystem::path NativePath(const std::string& narrow) {
@@ -26,6 +31,8 @@ inline std::filesystem::path NativePath(const std::string& narrow) {
     if (c == '\\') c = '/';
   return std::filesystem::path(converted);
 }
+
+inline std::string NativePathText(const std::string& narrow) { return NativePath(narrow).string(); }
 #endif
 
 }  // namespace platform

@@ -15,9 +15,11 @@ struct ManagerSlot {
   std::unique_ptr<KxCameraManager> manager;
 };
 
+// Never destroyed: a static destructor would release Media Foundation objects
+// at process end, under the loader lock, after the platform has shut down.
 ManagerSlot& Slot() {
-  static ManagerSlot slot;
-  return slot;
+  static ManagerSlot* slot = new ManagerSlot();
+  return *slot;
 }
 
 // Each camera is made inside its handle as its concrete class: KxCamera has no
@@ -42,7 +44,7 @@ KxCameraManagerWin* KxCameraManagerWin::CreateInstance() {
   return static_cast<KxCameraManagerWin*>(slot.manager.get());
 }
 
-void KxCameraManagerWin::ResetInstanceForTesting() {
+void KxCameraManagerWin::ReleaseInstance() {
   ManagerSlot& slot = Slot();
   std::lock_guard lock(slot.mutex);
   slot.manager.reset();

@@ -13,10 +13,13 @@ class KxCameraManagerWin : public KxCameraManager {
   // The process's one manager, made on the first call (thread-safe) and kept
   // until the library is unloaded.
   static KxCameraManagerWin* CreateInstance();
-  // Test hook: deletes the manager so that the next CreateInstance starts
-  // afresh and reads the configuration again. No other thread may be using
-  // the manager meanwhile.
-  static void ResetInstanceForTesting();
+  // Deletes the manager and its devices' activation objects (library unload);
+  // the next CreateInstance starts afresh and reads the configuration again.
+  // No other thread may be using the manager meanwhile. Never called at process
+  // end: the platform may already be gone then.
+  static void ReleaseInstance();
+  // Test hook: the same as ReleaseInstance.
+  static void ResetInstanceForTesting() { ReleaseInstance(); }
 
   ~KxCameraManagerWin() override;
 

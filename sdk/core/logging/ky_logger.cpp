@@ -65,7 +65,7 @@ KyLogger::KyLogger() : settingsFolder_("logs/"), settingsFileName_("kycfg.ini"),
     // No separator is inserted: the value names a folder only when it ends with one.
     const std::string fileName = std::string(logPath_) + logFileName_;
     try {
-      fileSink_ = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(platform::NativePath(fileName).string(),
+      fileSink_ = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(platform::NativePathText(fileName),
                                                                          10485760, 3, false);
       logFilePath_ = fileName;
       sinks.push_back(fileSink_);

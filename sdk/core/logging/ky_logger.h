@@ -19,7 +19,8 @@ class KyLogger {
   KyLogger(const KyLogger&) = delete;
   KyLogger& operator=(const KyLogger&) = delete;
 
-  // The process-wide older logger, made at library load and deleted at unload.
+  // The process-wide older logger, made at library load and deleted when the
+  // library is unloaded; left alone at process end, when its worker is gone.
   static void Create();
   static void Destroy();
   static KyLogger* Instance();

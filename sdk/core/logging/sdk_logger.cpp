@@ -50,11 +50,6 @@ void CreateLoggerLocked(LoggerState& state) {
   state.released = false;
 }
 
-// Unload: the sink list first, then the logger.
-struct UnloadRelease {
-  ~UnloadRelease() { ReleaseSdkLogger(); }
-} unloadRelease;
-
 }  // namespace
 
 std::shared_ptr<spdlog::logger> SdkLogger() {
@@ -105,7 +100,7 @@ void SetSdkLogFile(const std::string& folder, std::size_t maxSize, std::size_t m
   std::filesystem::remove(probe);
 
   auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-      platform::NativePath(folder + "/kylog.log").string(), maxSize, maxFiles, false);
+      platform::NativePathText(folder + "/kylog.log"), maxSize, maxFiles, false);
   state.sinks.push_back(file);
   CreateLoggerLocked(state);
 }

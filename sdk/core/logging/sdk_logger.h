@@ -23,7 +23,8 @@ void SetSdkLogFile(const std::string& folder, std::size_t maxSize, std::size_t m
 // Stores the level; applies it to the live logger when it lies in 0 to 6.
 void SetSdkLogLevel(int level);
 int GetStoredSdkLogLevel();
-// Empties the sink list and drops the logger (library unload).
+// Empties the sink list and drops the logger (library unload, from the entry
+// point; never from a static destructor, which also runs at process end).
 void ReleaseSdkLogger();
 
 // "Class::Method" out of the compiler's function signature text.

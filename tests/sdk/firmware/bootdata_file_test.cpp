@@ -10,6 +10,7 @@
 #include "core/logging/sdk_logger.h"
 #include "header_fixtures.h"
 #include "kx_header.h"
+#include "sdk/sdk_console_capture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -84,7 +85,7 @@ TEST_F(BootdataFileTest, V2ReaderCases) {
   for (const auto& c : cases) {
     std::string path = PathFor(c);
     std::unique_ptr<KxHeaderV2> header;
-    testing::internal::CaptureStdout();
+    kytest::CaptureSdkConsole();
     int result = KxGetBootdataHeaderV2FromFile(path, header);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(result, c.result) << c.name;
@@ -147,7 +148,7 @@ TEST_F(BootdataFileTest, V3ReaderCases) {
   for (const auto& c : cases) {
     std::string path = PathFor(c);
     std::unique_ptr<KxHeaderV3> header;
-    testing::internal::CaptureStdout();
+    kytest::CaptureSdkConsole();
     int result = KxGetBootdataHeaderV3FromFile(path, header);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(result, c.result) << c.name;
@@ -166,7 +167,7 @@ TEST_F(BootdataFileTest, MissingFileLogsThePathAndLeavesThePointerAlone) {
   const KxHeaderV2* v2Record = previousV2.get();
   const KxHeaderV3* v3Record = previousV3.get();
 
-  testing::internal::CaptureStdout();
+  kytest::CaptureSdkConsole();
   EXPECT_EQ(KxGetBootdataHeaderV2FromFile(path, previousV2), -1);
   EXPECT_EQ(KxGetBootdataHeaderV3FromFile(path, previousV3), -1);
   std::string out = testing::internal::GetCapturedStdout();
@@ -186,7 +187,7 @@ TEST_F(BootdataFileTest, FailedReadNeverShowsAnOlderRecord) {
   auto v2 = std::make_unique<KxHeaderV2>(fixtures::SampleV2());
   auto v3 = std::make_unique<KxHeaderV3>(fixtures::SampleV3());
   auto shortPath = dir.Write("short.bin", std::string(10, '\x07'));
-  testing::internal::CaptureStdout();
+  kytest::CaptureSdkConsole();
   EXPECT_EQ(KxGetBootdataHeaderV2FromFile(shortPath.string(), v2), -1);
   EXPECT_EQ(KxGetBootdataHeaderV3FromFile(shortPath.string(), v3), -1);
 
@@ -216,7 +217,7 @@ TEST_F(BootdataFileTest, WindowsSeparatorsInThePathReachTheFile) {
   std::string windowsPath = path.string();
   std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
   std::unique_ptr<KxHeaderV3> header;
-  testing::internal::CaptureStdout();
+  kytest::CaptureSdkConsole();
   EXPECT_EQ(KxGetBootdataHeaderV3FromFile(windowsPath, header), 0);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(HeaderText(header->ProductName), "ZTS-V3-CAM");

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "support/temp_dir.h"
+#include "sdk/sdk_console_capture.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ TEST(ConfigFileTest, ParseAddsToTheGivenMap) {
 TEST(ConfigFileTest, MissingOrUnreadableFileFails) {
   kytest::TempDir dir;
   ConfigMap map;
-  testing::internal::CaptureStdout();
+  kytest::CaptureSdkConsole();
   EXPECT_EQ(ParseConfigFile((dir / "absent.conf").string(), map), -1);
   EXPECT_EQ(ParseConfigFile(dir.Str(), map), -1);  // exists, but a folder is no file to open
   std::string out = testing::internal::GetCapturedStdout();
@@ -76,8 +77,11 @@ TEST(ConfigFileTest, CandidatesInOrderWithEnvironmentFirst) {
   kytest::ScopedEnv unset("KYVEROSDK_CONFIG_PATH", nullptr);
   EXPECT_EQ(GetConfigFileCandidates().front(), "config\\KxConfig.conf");
   EXPECT_EQ(GetConfigFileCandidates().size(), 4u);
-  // the folder of the running test program
-  EXPECT_TRUE(std::filesystem::exists(exeDir + "/sdk_core_tests"));
+  // the folder of the running test program (sdk_core_tests, or its Windows build's .exe)
+  bool programFound = false;
+  for (const auto& entry : std::filesystem::directory_iterator(exeDir))
+    programFound = programFound || entry.path().filename().string().rfind("sdk_core_tests", 0) == 0;
+  EXPECT_TRUE(programFound) << exeDir;
 }
 
 TEST(ConfigFileTest, EnvironmentFolderWinsOverCurrentFolder) {
@@ -85,7 +89,7 @@ TEST(ConfigFileTest, EnvironmentFolderWinsOverCurrentFolder) {
   dir.Write("env/KxConfig.conf", "[ZTI]\nproducts = FROM_ENV\n");
   dir.Write("cwd/KxConfig.conf", "[ZTI]\nproducts = FROM_CWD\n");
   kytest::ScopedCurrentDir cwd(dir / "cwd");
-  kytest::ScopedEnv env("KYVEROSDK_CONFIG_PATH", (dir / "env").c_str());
+  kytest::ScopedEnv env("KYVEROSDK_CONFIG_PATH", (dir / "env").string().c_str());
   std::string found = FindConfigFile(GetConfigFileCandidates());
   ConfigMap map;
   ASSERT_EQ(ParseConfigFile(found, map), 0);
@@ -95,7 +99,7 @@ TEST(ConfigFileTest, EnvironmentFolderWinsOverCurrentFolder) {
 TEST(ConfigFileTest, NothingFoundLogsAllCandidates) {
   kytest::TempDir dir;
   kytest::ScopedCurrentDir cwd(dir.Path());
-  testing::internal::CaptureStdout();
+  kytest::CaptureSdkConsole();
   EXPECT_EQ(FindConfigFile({"a\\x.conf", "b.conf"}), "");
   EXPECT_NE(testing::internal::GetCapturedStdout().find("[error] Config file not found at: a\\x.conf, b.conf"),
             std::string::npos);

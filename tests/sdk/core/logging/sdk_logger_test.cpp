@@ -1,8 +1,10 @@
 #include "core/logging/sdk_logger.h"
 
 #include <gtest/gtest.h>
+#if defined(__linux__)
 #include <sys/mount.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "sdk/sdk_console_capture.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -29,11 +32,12 @@ class SdkLoggerTest : public ::testing::Test {
 };
 
 TEST_F(SdkLoggerTest, ConsoleLineFollowsPatternAndDebugIsDropped) {
-  testing::internal::CaptureStdout();
+  kytest::CaptureSdkConsole();
   SdkLogger()->info("hello {}", 42);
   SdkLogger()->debug("not shown");
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(std::regex_match(out, std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[info\] hello 42\r\n)")))
+  EXPECT_TRUE(std::regex_match(out, std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[info\] hello 42)" +
+                                                 kytest::kCapturedLineEnd)))
       << out;
 }
 
@@ -41,10 +45,12 @@ TEST_F(SdkLoggerTest, MacroPrefixesQualifiedFunctionAndLine) {
   struct Probe {
     static void Run() { KX_WARN("value {}", 7); }
   };
-  testing::internal::CaptureStdout();
+  kytest::CaptureSdkConsole();
   Probe::Run();
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\[warning\] \[[^\]]*Probe::Run\]\[\d+\] value 7\r\n)"))) << out;
+  EXPECT_TRUE(
+      std::regex_search(out, std::regex(R"(\[warning\] \[[^\]]*Probe::Run\]\[\d+\] value 7)" + kytest::kCapturedLineEnd)))
+      << out;
 }
 
 TEST(QualifiedFunctionNameTest, CutsReturnTypeAndParameters) {
@@ -64,8 +70,9 @@ TEST(QualifiedFunctionNameTest, CutsReturnTypeAndParameters) {
 
 TEST_F(SdkLoggerTest, MissingFolderTwoLevelsDeepIsCreatedAndGetsTheFile) {
   fs::path folder = dir / "a/b";
-  SetSdkLogFile(folder.string(), 5242880, 3);
+  // Inside the capture, so that the new logger's console sink writes into it.
   testing::internal::CaptureStdout();
+  SetSdkLogFile(folder.string(), 5242880, 3);
   SdkLogger()->info("to file and console");
   std::string console = testing::internal::GetCapturedStdout();
   EXPECT_FALSE(fs::exists(folder / "test.tmp"));
@@ -87,6 +94,9 @@ TEST_F(SdkLoggerTest, FolderThatCannotBeCreatedThrowsAndKeepsPreviousLogger) {
 }
 
 TEST_F(SdkLoggerTest, ReadOnlyFolderIsRefusedAndLoggingGoesOn) {
+#if !defined(__linux__)
+  GTEST_SKIP() << "a read-only folder is made with a Linux tmpfs mount";
+#else
   if (geteuid() != 0) GTEST_SKIP() << "a read-only mount needs root";
   fs::path folder = dir / "ro";
   fs::create_directories(folder);
@@ -102,13 +112,14 @@ TEST_F(SdkLoggerTest, ReadOnlyFolderIsRefusedAndLoggingGoesOn) {
   testing::internal::CaptureStdout();
   SdkLogger()->info("still here");
   EXPECT_NE(testing::internal::GetCapturedStdout().find("still here"), std::string::npos);
+#endif
 }
 
 TEST_F(SdkLoggerTest, SecondFolderTakesOverAndConsoleShowsEachMessageOnce) {
   SetSdkLogFile((dir / "one").string(), 5242880, 3);
   SdkLogger()->info("first message");
-  SetSdkLogFile((dir / "two").string(), 5242880, 3);
   testing::internal::CaptureStdout();
+  SetSdkLogFile((dir / "two").string(), 5242880, 3);
   SdkLogger()->info("second message");
   std::string console = testing::internal::GetCapturedStdout();
   EXPECT_EQ(kytest::ReadFile(dir / "one/kylog.log").find("second message"), std::string::npos);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/logging/sdk_logger.h"
+#include "sdk/sdk_console_capture.h"
 
 namespace {
 
@@ -204,16 +205,16 @@ TEST(ParseKyFormatInfoTest, MalformedTextThrows) {
 
 TEST(ParseKyFormatInfoTest, LogsEachValueAtTrace) {
   SetSdkLogLevel(0);
-  testing::internal::CaptureStdout();
+  kytest::CaptureSdkConsole();
   ParseKyFormatInfo(
       L"MFMediaType_Video: MF_MT_SUBTYPE=MFVideoFormat_NV12, MF_MT_FRAME_SIZE=W:640 H: 480, "
       L"MF_MT_FRAME_RATE=30000/1001, ");
   std::string out = testing::internal::GetCapturedStdout();
   SetSdkLogLevel(2);
   EXPECT_NE(out.find("[ParseKyFormatInfo]["), std::string::npos) << out;
-  EXPECT_NE(out.find("] MF_MT_FRAME_SIZE: W:640 H: 480\r\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("] MF_MT_FRAME_RATE: 30000/1001\r\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("] MF_MT_SUBTYPE: MFVideoFormat_NV12\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("] MF_MT_FRAME_SIZE: W:640 H: 480" + kytest::kCapturedLineEnd), std::string::npos) << out;
+  EXPECT_NE(out.find("] MF_MT_FRAME_RATE: 30000/1001" + kytest::kCapturedLineEnd), std::string::npos) << out;
+  EXPECT_NE(out.find("] MF_MT_SUBTYPE: MFVideoFormat_NV12" + kytest::kCapturedLineEnd), std::string::npos) << out;
 }
 
 TEST(KxFormatTest, IsTheTwelveByteInterfaceRecord) {
