@@ -16,7 +16,9 @@ namespace kytest {
 inline bool PrepareViewerTestEnvironment(QTemporaryDir& dir, const char* platform) {
   if (!dir.isValid()) return false;
   const QString root = dir.path();
-  for (const char* sub : {"config", "data", "work"}) QDir(root).mkpath(sub);
+  for (const char* sub : {"config", "data", "work", "runtime"}) QDir(root).mkpath(sub);
+  QFile::setPermissions(root + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root + "/runtime"));
   qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + "/config"));
   qputenv("XDG_DATA_HOME", QFile::encodeName(root + "/data"));
   if (platform != nullptr) qputenv("QT_QPA_PLATFORM", platform);
