@@ -55,6 +55,51 @@ QVideoFrame wrapUncompressed(const uint8_t* data, size_t size, int width, int he
   return frame;
 }
 
+// Decodes a 4:2:0 or 4:2:2 JPEG into a planar 4:2:0 frame. Planes that fit the
+// mapped frame are decoded in place; the others go through a scratch plane.
+// Qt 6.4 allocates a memory YUV422P frame at the 4:2:0 size and maps its
+// chroma at a quarter row, so 4:2:2 chroma keeps every second row instead.
+QVideoFrame decodeToYuv420(tjhandle handle, const unsigned char* jpeg, unsigned long jpegSize, int width, int height,
+                           int subsampling) {
+  QVideoFrame frame(QVideoFrameFormat(QSize(width, height), QVideoFrameFormat::Format_YUV420P));
+  if (!frame.map(QVideoFrame::WriteOnly)) return QVideoFrame();
+  if (frame.planeCount() != 3) {
+    frame.unmap();
+    return QVideoFrame();
+  }
+  const int rowStep[3] = {1, subsampling == TJSAMP_422 ? 2 : 1, subsampling == TJSAMP_422 ? 2 : 1};
+  unsigned char* planes[3] = {};
+  int strides[3] = {};
+  std::unique_ptr<unsigned char[]> scratch[3];
+  for (int i = 0; i < 3; ++i) {
+    const int planeWidth = tjPlaneWidth(i, width, subsampling);
+    const int planeHeight = tjPlaneHeight(i, height, subsampling);
+    const int mappedRows = frame.bytesPerLine(i) > 0 ? frame.mappedBytes(i) / frame.bytesPerLine(i) : 0;
+    if (rowStep[i] == 1 && planeWidth <= frame.bytesPerLine(i) && planeHeight <= mappedRows) {
+      planes[i] = frame.bits(i);
+      strides[i] = frame.bytesPerLine(i);
+    } else {
+      scratch[i] = std::make_unique<unsigned char[]>(static_cast<size_t>(planeWidth) * planeHeight);
+      planes[i] = scratch[i].get();
+      strides[i] = planeWidth;
+    }
+  }
+  const int result = tjDecompressToYUVPlanes(handle, jpeg, jpegSize, planes, width, strides, height, TJFLAG_FASTDCT);
+  if (result == 0) {
+    for (int i = 0; i < 3; ++i) {
+      if (!scratch[i]) continue;
+      const int planeHeight = tjPlaneHeight(i, height, subsampling);
+      const int mappedRows = frame.mappedBytes(i) / frame.bytesPerLine(i);
+      const size_t rowBytes = std::min<size_t>(static_cast<size_t>(strides[i]), frame.bytesPerLine(i));
+      for (int row = 0; row < mappedRows && row * rowStep[i] < planeHeight; ++row)
+        std::memcpy(frame.bits(i) + static_cast<size_t>(row) * frame.bytesPerLine(i),
+                    scratch[i].get() + static_cast<size_t>(row) * rowStep[i] * strides[i], rowBytes);
+    }
+  }
+  frame.unmap();
+  return result == 0 ? frame : QVideoFrame();
+}
+
 }  // namespace
 
 CameraFrameRenderer::CameraFrameRenderer(int slotIndex, QObject* parent) : QObject(parent), m_slotIndex(slotIndex) {}
@@ -143,22 +188,16 @@ void CameraFrameRenderer::decodeMjpgFrame(std::shared_ptr<uint8_t[]> buffer, uin
         return;
       }
       const bool planar = subsampling == TJSAMP_422 || subsampling == TJSAMP_420;
-      QVideoFrame decoded(QVideoFrameFormat(QSize(width, height),
-                                            !planar                     ? QVideoFrameFormat::Format_ARGB8888
-                                            : subsampling == TJSAMP_422 ? QVideoFrameFormat::Format_YUV422P
-                                                                        : QVideoFrameFormat::Format_YUV420P));
-      if (decoded.map(QVideoFrame::WriteOnly)) {
-        int result = -1;
-        if (planar) {
-          unsigned char* planes[3] = {decoded.bits(0), decoded.bits(1), decoded.bits(2)};
-          int strides[3] = {decoded.bytesPerLine(0), decoded.bytesPerLine(1), decoded.bytesPerLine(2)};
-          result = tjDecompressToYUVPlanes(handle, jpeg, jpegSize, planes, width, strides, height, TJFLAG_FASTDCT);
-        } else {
-          result = tjDecompress2(handle, jpeg, jpegSize, decoded.bits(0), width, decoded.bytesPerLine(0), height,
-                                 TJPF_ARGB, TJFLAG_FASTDCT);
+      if (planar) {
+        frame = decodeToYuv420(handle, jpeg, jpegSize, width, height, subsampling);
+      } else {
+        QVideoFrame decoded(QVideoFrameFormat(QSize(width, height), QVideoFrameFormat::Format_ARGB8888));
+        if (decoded.map(QVideoFrame::WriteOnly)) {
+          const int result = tjDecompress2(handle, jpeg, jpegSize, decoded.bits(0), width, decoded.bytesPerLine(0),
+                                           height, TJPF_ARGB, TJFLAG_FASTDCT);
+          decoded.unmap();
+          if (result == 0) frame = decoded;
         }
-        decoded.unmap();
-        if (result == 0) frame = decoded;
       }
     }
     tjDestroy(handle);
