@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "camera/image_paint_item.h"
 
@@ -70,7 +71,9 @@ QVideoFrame decodeToYuv420(tjhandle handle, const unsigned char* jpeg, unsigned 
   const int rowStep[3] = {1, subsampling == TJSAMP_422 ? 2 : 1, subsampling == TJSAMP_422 ? 2 : 1};
   unsigned char* planes[3] = {};
   int strides[3] = {};
-  std::unique_ptr<unsigned char[]> scratch[3];
+  // Kept per pool thread: a fresh buffer per frame costs its page faults every time.
+  thread_local std::vector<unsigned char> scratch[3];
+  bool scratchUsed[3] = {};
   for (int i = 0; i < 3; ++i) {
     const int planeWidth = tjPlaneWidth(i, width, subsampling);
     const int planeHeight = tjPlaneHeight(i, height, subsampling);
@@ -79,26 +82,42 @@ QVideoFrame decodeToYuv420(tjhandle handle, const unsigned char* jpeg, unsigned 
       planes[i] = frame.bits(i);
       strides[i] = frame.bytesPerLine(i);
     } else {
-      scratch[i] = std::make_unique<unsigned char[]>(static_cast<size_t>(planeWidth) * planeHeight);
-      planes[i] = scratch[i].get();
+      scratch[i].resize(static_cast<size_t>(planeWidth) * planeHeight);
+      scratchUsed[i] = true;
+      planes[i] = scratch[i].data();
       strides[i] = planeWidth;
     }
   }
   const int result = tjDecompressToYUVPlanes(handle, jpeg, jpegSize, planes, width, strides, height, TJFLAG_FASTDCT);
   if (result == 0) {
     for (int i = 0; i < 3; ++i) {
-      if (!scratch[i]) continue;
+      if (!scratchUsed[i]) continue;
       const int planeHeight = tjPlaneHeight(i, height, subsampling);
       const int mappedRows = frame.mappedBytes(i) / frame.bytesPerLine(i);
       const size_t rowBytes = std::min<size_t>(static_cast<size_t>(strides[i]), frame.bytesPerLine(i));
       for (int row = 0; row < mappedRows && row * rowStep[i] < planeHeight; ++row)
         std::memcpy(frame.bits(i) + static_cast<size_t>(row) * frame.bytesPerLine(i),
-                    scratch[i].get() + static_cast<size_t>(row) * rowStep[i] * strides[i], rowBytes);
+                    scratch[i].data() + static_cast<size_t>(row) * rowStep[i] * strides[i], rowBytes);
     }
   }
   frame.unmap();
   return result == 0 ? frame : QVideoFrame();
 }
+
+// One decompressor per pool thread, made on first use.
+class Decompressor {
+ public:
+  Decompressor() : handle_(tjInitDecompress()) {}
+  ~Decompressor() {
+    if (handle_ != nullptr) tjDestroy(handle_);
+  }
+  Decompressor(const Decompressor&) = delete;
+  Decompressor& operator=(const Decompressor&) = delete;
+  tjhandle get() const { return handle_; }
+
+ private:
+  tjhandle handle_;
+};
 
 }  // namespace
 
@@ -176,14 +195,14 @@ void CameraFrameRenderer::decodeMjpgFrame(std::shared_ptr<uint8_t[]> buffer, uin
   const auto jpegSize = static_cast<unsigned long>(size);
   QVideoFrame frame;
 
-  tjhandle handle = tjInitDecompress();
+  thread_local Decompressor decompressor;
+  tjhandle handle = decompressor.get();
   if (handle != nullptr) {
     int jpegWidth = 0, jpegHeight = 0, subsampling = 0;
     if (tjDecompressHeader2(handle, const_cast<unsigned char*>(jpeg), jpegSize, &jpegWidth, &jpegHeight,
                             &subsampling) == 0) {
       if (jpegWidth != width || jpegHeight != height) {
         // The frame is sized from the capture format; a JPEG of another size would not fit.
-        tjDestroy(handle);
         spdlog::error("[{}] Can't decode MJPG buffer", m_slotIndex);
         return;
       }
@@ -200,7 +219,6 @@ void CameraFrameRenderer::decodeMjpgFrame(std::shared_ptr<uint8_t[]> buffer, uin
         }
       }
     }
-    tjDestroy(handle);
   }
 
   if (!frame.isValid()) {
