@@ -174,10 +174,9 @@ void CameraFrameRenderer::pushFrame(std::shared_ptr<uint8_t[]> buffer, uint16_t 
       if (m_decoding.exchange(true)) return;  // one decode in flight; this frame is skipped
       QThreadPool::globalInstance()->start([this, buffer = std::move(buffer), width, height, size]() mutable {
         decodeMjpgFrame(std::move(buffer), width, height, size);
-        {
-          std::lock_guard lock(m_decodeMutex);
-          m_decoding = false;
-        }
+        // Notified under the lock: a waiting destructor may free this object as soon as it sees the flag.
+        std::lock_guard lock(m_decodeMutex);
+        m_decoding = false;
         m_decodeDone.notify_all();
       });
       return;
