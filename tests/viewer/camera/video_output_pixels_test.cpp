@@ -1,0 +1,76 @@
+// Frames through the renderer into a QML VideoOutput, as the tiles show them;
+// looks at the rendered window, so it runs under Xvfb.
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QVideoSink>
+#include <QtTest>
+
+#include <memory>
+
+#include "camera/camera_frame_renderer.h"
+#include "viewer/support/test_frames.h"
+#include "viewer/support/viewer_test_main.h"
+
+class VideoOutputPixelsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void barsAppearInOrder_data() {
+    QTest::addColumn<int>("format");
+    QTest::newRow("YUY2") << int(KX_IMAGE_FORMAT_YUY2);
+    QTest::newRow("MJPG") << int(KX_IMAGE_FORMAT_MJPG);
+  }
+
+  void barsAppearInOrder() {
+    QFETCH(int, format);
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(R"(
+      import QtQuick
+      import QtQuick.Window
+      import QtMultimedia
+      Window {
+        width: 640; height: 480; visible: true; color: "black"
+        property alias output: out
+        VideoOutput { id: out; anchors.fill: parent; fillMode: VideoOutput.Stretch }
+      })",
+                      QUrl());
+    std::unique_ptr<QObject> root(component.create());
+    QVERIFY2(root, qPrintable(component.errorString()));
+    auto* window = qobject_cast<QQuickWindow*>(root.get());
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto* output = root->property("output").value<QObject*>();
+    QVERIFY(output);
+    auto* sink = output->property("videoSink").value<QVideoSink*>();
+    QVERIFY(sink);
+
+    CameraFrameRenderer renderer(0);
+    renderer.setVideoSink(sink);
+    const auto frame = kytest::simulatorFrame(KX_IMAGE_FORMAT(format), 640, 480);
+    renderer.pushFrame(frame.buffer, frame.width, frame.height, frame.format, frame.size);
+    QTRY_VERIFY(sink->videoFrame().isValid());
+
+    QImage shot;
+    QTRY_VERIFY_WITH_TIMEOUT((shot = window->grabWindow(), kytest::nearColour(shot.pixelColor(600, 180), QColor(0, 0, 0))
+                                                            && !kytest::nearColour(shot.pixelColor(40, 180), QColor(0, 0, 0))),
+                             10000);
+    if (qEnvironmentVariableIsSet("KYVERO_GRAB_DIR"))
+      shot.save(qEnvironmentVariable("KYVERO_GRAB_DIR") + QString("/video_output_%1.png").arg(QTest::currentDataTag()));
+    QCOMPARE(shot.size(), QSize(640, 480));
+    const int y = 180;  // above the moving square, below the frame number
+    for (int bar = 0; bar < 8; ++bar) {
+      const int x = (2 * bar + 1) * 640 / 16;
+      const QColor colour = shot.pixelColor(x, y);
+      QVERIFY2(kytest::nearColour(colour, kytest::barColours()[bar], 28),
+               qPrintable(QString("bar %1 is %2").arg(bar).arg(colour.name())));
+    }
+  }
+};
+
+KYVERO_VIEWER_TEST_MAIN(VideoOutputPixelsTest, QGuiApplication, nullptr)
+
+#include "video_output_pixels_test.moc"

@@ -1,0 +1,347 @@
+#include "camera/camera_frame_renderer.h"
+
+#include <spdlog/spdlog.h>
+#include <turbojpeg.h>
+
+#include <QByteArray>
+#include <QThreadPool>
+#include <QVideoFrameFormat>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "camera/image_paint_item.h"
+
+namespace {
+
+qint64 monotonicNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Copies rows of `rowBytes` from a source of `srcStride` into a mapped plane.
+void copyPlane(uchar* dst, int dstStride, const uint8_t* src, size_t srcStride, size_t rowBytes, int rows) {
+  const size_t stride = static_cast<size_t>(dstStride);
+  rowBytes = std::min({rowBytes, stride, srcStride});
+  if (stride == srcStride && rowBytes == stride) {
+    std::memcpy(dst, src, rowBytes * static_cast<size_t>(rows));
+    return;
+  }
+  for (int r = 0; r < rows; ++r)
+    std::memcpy(dst + stride * static_cast<size_t>(r), src + srcStride * static_cast<size_t>(r), rowBytes);
+}
+
+// A frame of the format filled from packed capture bytes; invalid when the
+// bytes are too few for the size.
+QVideoFrame wrapUncompressed(const uint8_t* data, size_t size, int width, int height,
+                             QVideoFrameFormat::PixelFormat pixelFormat) {
+  const size_t w = static_cast<size_t>(width);
+  const size_t h = static_cast<size_t>(height);
+  const bool nv12 = pixelFormat == QVideoFrameFormat::Format_NV12;
+  const size_t chromaRow = (w + 1) / 2 * 2;
+  const size_t needed = nv12 ? w * h + chromaRow * ((h + 1) / 2) : 2 * w * h;
+  if (size < needed) return QVideoFrame();
+
+  QVideoFrame frame(QVideoFrameFormat(QSize(width, height), pixelFormat));
+  if (!frame.map(QVideoFrame::WriteOnly)) return QVideoFrame();
+  if (nv12) {
+    copyPlane(frame.bits(0), frame.bytesPerLine(0), data, w, w, height);
+    copyPlane(frame.bits(1), frame.bytesPerLine(1), data + w * h, chromaRow, chromaRow, (height + 1) / 2);
+  } else {
+    copyPlane(frame.bits(0), frame.bytesPerLine(0), data, 2 * w, 2 * w, height);
+  }
+  frame.unmap();
+  return frame;
+}
+
+// Decodes a 4:2:0 or 4:2:2 JPEG into a planar 4:2:0 frame. Planes that fit the
+// mapped frame are decoded in place; the others go through a scratch plane.
+// Qt 6.4 allocates a memory YUV422P frame at the 4:2:0 size and maps its
+// chroma at a quarter row, so 4:2:2 chroma keeps every second row instead.
+QVideoFrame decodeToYuv420(tjhandle handle, const unsigned char* jpeg, unsigned long jpegSize, int width, int height,
+                           int subsampling) {
+  QVideoFrame frame(QVideoFrameFormat(QSize(width, height), QVideoFrameFormat::Format_YUV420P));
+  if (!frame.map(QVideoFrame::WriteOnly)) return QVideoFrame();
+  if (frame.planeCount() != 3) {
+    frame.unmap();
+    return QVideoFrame();
+  }
+  const int rowStep[3] = {1, subsampling == TJSAMP_422 ? 2 : 1, subsampling == TJSAMP_422 ? 2 : 1};
+  unsigned char* planes[3] = {};
+  int strides[3] = {};
+  // Kept per pool thread: a fresh buffer per frame costs its page faults every time.
+  thread_local std::vector<unsigned char> scratch[3];
+  bool scratchUsed[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    const int planeWidth = tjPlaneWidth(i, width, subsampling);
+    const int planeHeight = tjPlaneHeight(i, height, subsampling);
+    const int mappedRows = frame.bytesPerLine(i) > 0 ? frame.mappedBytes(i) / frame.bytesPerLine(i) : 0;
+    if (rowStep[i] == 1 && planeWidth <= frame.bytesPerLine(i) && planeHeight <= mappedRows) {
+      planes[i] = frame.bits(i);
+      strides[i] = frame.bytesPerLine(i);
+    } else {
+      scratch[i].resize(static_cast<size_t>(planeWidth) * planeHeight);
+      scratchUsed[i] = true;
+      planes[i] = scratch[i].data();
+      strides[i] = planeWidth;
+    }
+  }
+  const int result = tjDecompressToYUVPlanes(handle, jpeg, jpegSize, planes, width, strides, height, TJFLAG_FASTDCT);
+  if (result == 0) {
+    for (int i = 0; i < 3; ++i) {
+      if (!scratchUsed[i]) continue;
+      const int planeHeight = tjPlaneHeight(i, height, subsampling);
+      const int mappedRows = frame.mappedBytes(i) / frame.bytesPerLine(i);
+      const size_t rowBytes = std::min<size_t>(static_cast<size_t>(strides[i]), frame.bytesPerLine(i));
+      for (int row = 0; row < mappedRows && row * rowStep[i] < planeHeight; ++row)
+        std::memcpy(frame.bits(i) + static_cast<size_t>(row) * frame.bytesPerLine(i),
+                    scratch[i].data() + static_cast<size_t>(row) * rowStep[i] * strides[i], rowBytes);
+    }
+  }
+  frame.unmap();
+  return result == 0 ? frame : QVideoFrame();
+}
+
+// One decompressor per pool thread, made on first use.
+class Decompressor {
+ public:
+  Decompressor() : handle_(tjInitDecompress()) {}
+  ~Decompressor() {
+    if (handle_ != nullptr) tjDestroy(handle_);
+  }
+  Decompressor(const Decompressor&) = delete;
+  Decompressor& operator=(const Decompressor&) = delete;
+  tjhandle get() const { return handle_; }
+
+ private:
+  tjhandle handle_;
+};
+
+}  // namespace
+
+CameraFrameRenderer::CameraFrameRenderer(int slotIndex, QObject* parent) : QObject(parent), m_slotIndex(slotIndex) {}
+
+CameraFrameRenderer::~CameraFrameRenderer() {
+  // The decode task refers to this object.
+  waitForDecode();
+}
+
+QVideoSink* CameraFrameRenderer::videoSink() const { return m_videoSink; }
+
+ImagePaintItem* CameraFrameRenderer::imagePaintItem() const { return m_imagePaintItem; }
+
+double CameraFrameRenderer::previewFps() const {
+  std::lock_guard lock(m_meterMutex);
+  return m_previewFps;
+}
+
+bool CameraFrameRenderer::isSoftwareScene() { return qgetenv("QMLSCENE_DEVICE") == "softwarecontext"; }
+
+void CameraFrameRenderer::onVideoFrameChanged(const QVideoFrame&) {
+  const qint64 now = monotonicNs();
+  std::lock_guard lock(m_meterMutex);
+  if (!m_previewStarted) {
+    m_previewStarted = true;
+  } else {
+    const float interval = static_cast<float>(now - m_lastPreviewNs) / 1e9f * 1000.0f;
+    m_smoothedInterval = m_smoothedInterval == 0.0f ? interval : 0.9f * m_smoothedInterval + 0.1f * interval;
+    if (m_smoothedInterval > 0.0f) m_previewFps = 1.0 / m_smoothedInterval * 1000.0;
+  }
+  m_lastPreviewNs = now;
+}
+
+void CameraFrameRenderer::pushFrame(std::shared_ptr<uint8_t[]> buffer, uint16_t width, uint16_t height,
+                                    KX_IMAGE_FORMAT format, size_t size) {
+  if (isSoftwareScene() || !buffer || width == 0 || height == 0) return;
+  {
+    std::lock_guard lock(m_frameMutex);
+    if (m_attachedSink == nullptr) return;
+  }
+  QVideoFrameFormat::PixelFormat pixelFormat;
+  switch (format) {
+    case KX_IMAGE_FORMAT_YUY2:
+      pixelFormat = QVideoFrameFormat::Format_YUYV;
+      break;
+    case KX_IMAGE_FORMAT_UYVY:
+      pixelFormat = QVideoFrameFormat::Format_UYVY;
+      break;
+    case KX_IMAGE_FORMAT_NV12:
+      pixelFormat = QVideoFrameFormat::Format_NV12;
+      break;
+    case KX_IMAGE_FORMAT_MJPG: {
+      if (m_decoding.exchange(true)) return;  // one decode in flight; this frame is skipped
+      QThreadPool::globalInstance()->start([this, buffer = std::move(buffer), width, height, size]() mutable {
+        decodeMjpgFrame(std::move(buffer), width, height, size);
+        // Notified under the lock: a waiting destructor may free this object as soon as it sees the flag.
+        std::lock_guard lock(m_decodeMutex);
+        m_decoding = false;
+        m_decodeDone.notify_all();
+      });
+      return;
+    }
+    default:
+      return;
+  }
+  QVideoFrame frame = wrapUncompressed(buffer.get(), size, width, height, pixelFormat);
+  if (frame.isValid()) showFrame(frame);
+}
+
+void CameraFrameRenderer::decodeMjpgFrame(std::shared_ptr<uint8_t[]> buffer, uint16_t width, uint16_t height,
+                                          size_t size) {
+  const auto* jpeg = buffer.get();
+  const auto jpegSize = static_cast<unsigned long>(size);
+  QVideoFrame frame;
+
+  thread_local Decompressor decompressor;
+  tjhandle handle = decompressor.get();
+  if (handle != nullptr) {
+    int jpegWidth = 0, jpegHeight = 0, subsampling = 0;
+    if (tjDecompressHeader2(handle, const_cast<unsigned char*>(jpeg), jpegSize, &jpegWidth, &jpegHeight,
+                            &subsampling) == 0) {
+      if (jpegWidth != width || jpegHeight != height) {
+        // The frame is sized from the capture format; a JPEG of another size would not fit.
+        spdlog::error("[{}] Can't decode MJPG buffer", m_slotIndex);
+        return;
+      }
+      const bool planar = subsampling == TJSAMP_422 || subsampling == TJSAMP_420;
+      if (planar) {
+        frame = decodeToYuv420(handle, jpeg, jpegSize, width, height, subsampling);
+      } else {
+        QVideoFrame decoded(QVideoFrameFormat(QSize(width, height), QVideoFrameFormat::Format_ARGB8888));
+        if (decoded.map(QVideoFrame::WriteOnly)) {
+          const int result = tjDecompress2(handle, jpeg, jpegSize, decoded.bits(0), width, decoded.bytesPerLine(0),
+                                           height, TJPF_ARGB, TJFLAG_FASTDCT);
+          decoded.unmap();
+          if (result == 0) frame = decoded;
+        }
+      }
+    }
+  }
+
+  if (!frame.isValid()) {
+    // Whatever the image loader still reads of a damaged JPEG, at the size it loaded.
+    QImage image;
+    if (image.loadFromData(jpeg, static_cast<int>(std::min<size_t>(size, INT32_MAX)), "JPG")) {
+      image = image.convertToFormat(QImage::Format_ARGB32);
+      QVideoFrame fallback(QVideoFrameFormat(image.size(), QVideoFrameFormat::Format_BGRA8888));
+      if (fallback.map(QVideoFrame::WriteOnly)) {
+        copyPlane(fallback.bits(0), fallback.bytesPerLine(0), image.constBits(),
+                  static_cast<size_t>(image.bytesPerLine()), 4 * static_cast<size_t>(image.width()), image.height());
+        fallback.unmap();
+        frame = fallback;
+      }
+    }
+  }
+  if (!frame.isValid()) {
+    spdlog::error("[{}] Can't decode MJPG buffer", m_slotIndex);
+    return;
+  }
+  showFrame(frame);
+}
+
+void CameraFrameRenderer::showFrame(const QVideoFrame& frame, bool resetMeterAfter) {
+  std::lock_guard lock(m_frameMutex);
+  m_currentFrame = frame;
+  if (m_attachedSink == nullptr) return;
+  // At most one hand-over pending: a newer frame replaces the queued one.
+  m_pending.frame = frame;
+  m_pending.resetMeter = m_pending.resetMeter || resetMeterAfter;
+  if (m_deliveryQueued) return;
+  m_deliveryQueued = true;
+  QMetaObject::invokeMethod(this, &CameraFrameRenderer::deliverPendingFrame, Qt::QueuedConnection);
+}
+
+void CameraFrameRenderer::deliverPendingFrame() {
+  Handover handover;
+  {
+    std::lock_guard lock(m_frameMutex);
+    handover = std::move(m_pending);
+    m_pending = Handover{};
+    m_deliveryQueued = false;
+  }
+  if (m_videoSink) m_videoSink->setVideoFrame(handover.frame);
+  // The empty frame of freeVideoFrame ticks the meter; the next picture starts it afresh.
+  if (handover.resetMeter) resetMeter();
+}
+
+void CameraFrameRenderer::resetMeter() {
+  std::lock_guard lock(m_meterMutex);
+  m_previewStarted = false;
+  m_smoothedInterval = 0.0f;
+}
+
+void CameraFrameRenderer::waitForDecode() {
+  std::unique_lock lock(m_decodeMutex);
+  m_decodeDone.wait(lock, [this] { return !m_decoding.load(); });
+}
+
+void CameraFrameRenderer::freeVideoFrame() {
+  waitForDecode();
+  if (isSoftwareScene()) {
+    {
+      std::lock_guard lock(m_frameMutex);
+      m_currentFrame = QVideoFrame();
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (m_imagePaintItem) m_imagePaintItem->updateBackground();
+        },
+        Qt::QueuedConnection);
+  } else {
+    showFrame(QVideoFrame(), true);
+  }
+  resetMeter();
+}
+
+QImage CameraFrameRenderer::getFrame() {
+  QVideoFrame frame;
+  {
+    std::lock_guard lock(m_frameMutex);
+    if (isSoftwareScene()) return m_attachedItem != nullptr ? m_attachedItem->getImage() : QImage();
+    if (m_attachedSink == nullptr) return QImage();
+    frame = m_currentFrame;
+  }
+  // Converted outside the lock: the copy keeps its own reference to the bytes.
+  return frame.toImage();
+}
+
+void CameraFrameRenderer::setVideoSink(QVideoSink* newVideoSink) {
+  if (isSoftwareScene() || newVideoSink == m_videoSink) return;
+  disconnect(m_meterConnection);
+  disconnect(m_sinkGoneConnection);
+  m_videoSink = newVideoSink;
+  {
+    std::lock_guard lock(m_frameMutex);
+    m_attachedSink = newVideoSink;
+  }
+  if (newVideoSink != nullptr) {
+    m_meterConnection = connect(newVideoSink, &QVideoSink::videoFrameChanged, this,
+                                &CameraFrameRenderer::onVideoFrameChanged);
+    m_sinkGoneConnection = connect(newVideoSink, &QObject::destroyed, this, [this](QObject* gone) {
+      std::lock_guard lock(m_frameMutex);
+      if (m_attachedSink == gone) m_attachedSink = nullptr;
+    }, Qt::DirectConnection);
+  }
+  emit videoSinkChanged();
+}
+
+void CameraFrameRenderer::setImagePaintItem(ImagePaintItem* newImagePaintItem) {
+  if (!isSoftwareScene() || newImagePaintItem == m_imagePaintItem) return;
+  disconnect(m_itemGoneConnection);
+  m_imagePaintItem = newImagePaintItem;
+  {
+    std::lock_guard lock(m_frameMutex);
+    m_attachedItem = newImagePaintItem;
+  }
+  if (newImagePaintItem != nullptr) {
+    m_itemGoneConnection = connect(newImagePaintItem, &QObject::destroyed, this, [this](QObject* gone) {
+      std::lock_guard lock(m_frameMutex);
+      if (m_attachedItem == gone) m_attachedItem = nullptr;
+    }, Qt::DirectConnection);
+    newImagePaintItem->updateBackground();
+  }
+  emit imagePaintItemChanged();
+}
