@@ -23,20 +23,22 @@ double MicrosecondsPer(Clock::duration elapsed, int count) {
   return std::chrono::duration<double, std::micro>(elapsed).count() / count;
 }
 
-// One memcpy of `bytes`, from and into buffers as large as GetImage's.
+// One memcpy of `bytes`, from and into buffers as large as GetImage's, in
+// CPU time of this thread (as the SDK's share is), so that a busy machine
+// taking the processor away does not count.
 double MemcpyMicroseconds(size_t bytes) {
   std::vector<uint8_t> source(bytes, 0x5A);
   std::vector<uint8_t> target(static_cast<size_t>(1920) * 1080 * 3, 0);
   std::memcpy(target.data(), source.data(), bytes);
-  constexpr int kCopies = 200;
-  auto begin = Clock::now();
+  constexpr int kCopies = 500;
+  const double begin = kybench::ThreadCpuSeconds();
   for (int i = 0; i < kCopies; ++i) {
     source[static_cast<size_t>(i) % bytes] = static_cast<uint8_t>(i);
     std::memcpy(target.data(), source.data(), bytes);
     benchmark::DoNotOptimize(target.data());
     benchmark::ClobberMemory();
   }
-  return MicrosecondsPer(Clock::now() - begin, kCopies);
+  return (kybench::ThreadCpuSeconds() - begin) * 1e6 / kCopies;
 }
 
 void BM_GetImageAgainstMemcpy(benchmark::State& state) {
