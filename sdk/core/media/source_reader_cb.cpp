@@ -154,7 +154,7 @@ int SourceReaderCB::CopyFrame(uint8_t* buffer, int* length) {
     DropFrame();
     return -1;
   }
-  const int taken = frameLength_;
+  int taken = frameLength_;
   if (heldBuffer_ != nullptr) {
     BYTE* data = nullptr;
     DWORD currentLength = 0;
@@ -167,8 +167,14 @@ int SourceReaderCB::CopyFrame(uint8_t* buffer, int* length) {
       DropFrame();
       return -1;
     }
-    std::memcpy(buffer, data, static_cast<size_t>(taken));
+    // Its sample is held too, so nothing refills it; still, never read past what it holds.
+    taken = std::min(taken, static_cast<int>(currentLength));
+    if (taken > 0) std::memcpy(buffer, data, static_cast<size_t>(taken));
     heldBuffer_->Unlock();
+    if (taken <= 0) {
+      DropFrame();
+      return -1;
+    }
   } else {
     std::memcpy(buffer, store_.data(), static_cast<size_t>(taken));
   }

@@ -56,8 +56,6 @@ class SourceReaderCB : public IMFSourceReaderCallback {
   HANDLE event_ = nullptr;
   int endOfStream_ = 0;
   HRESULT status_ = S_OK;
-  // Gives back the held media buffer, if any. The caller holds the lock.
-  void ReleaseHeldBuffer();
   // Copies a frame into the store. The caller holds the lock.
   HRESULT StoreCopy(const BYTE* data, DWORD length);
   // Forgets the stored frame, held or copied. The caller holds the lock.
