@@ -27,13 +27,18 @@ class ComObject : public Interfaces... {
   ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
   ULONG STDMETHODCALLTYPE Release() override {
     ULONG left = --references_;
-    if (left == 0) delete this;
+    if (left == 0) LastReleased();
     return left;
   }
 
  protected:
   ComObject() = default;
   virtual ~ComObject() = default;
+
+  // The last reference went away; a pooled object may go back to its pool
+  // instead, to be handed out again with Revive().
+  virtual void LastReleased() { delete this; }
+  void Revive() { references_ = 1; }
 
   // QueryInterface over the object's interfaces: the first entry with the
   // wanted id gets a new reference, any other id clears the result.

@@ -1,6 +1,7 @@
 // Stand-in for Media Foundation's memory buffers and samples.
 #include "linux/media_sample.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -14,17 +15,46 @@
 namespace platform_linux {
 namespace {
 
+std::atomic<size_t> liveBuffers{0};
+class MemoryBuffer;
+
+}  // namespace
+
+struct BufferPool::State {
+  std::mutex mutex;
+  bool open = true;
+  std::vector<MemoryBuffer*> idle;
+};
+
+namespace {
+
 class MemoryBuffer final : public ComObject<IMFMediaBuffer> {
  public:
-  MemoryBuffer(DWORD maxLength, HRESULT lockResult)
+  MemoryBuffer(DWORD maxLength, LockFault fault, std::shared_ptr<BufferPool::State> pool = nullptr)
       : data_(new (std::nothrow) uint8_t[maxLength > 0 ? maxLength : 1]()),
         maxLength_(maxLength),
-        lockResult_(lockResult) {}
+        fault_(fault),
+        pool_(std::move(pool)) {
+    ++liveBuffers;
+  }
 
   bool Allocated() const { return data_ != nullptr; }
   void Fill(const uint8_t* data, DWORD length) {
     std::memcpy(data_.get(), data, length);
     currentLength_ = length;
+  }
+  BYTE* Data() { return data_.get(); }
+  DWORD Capacity() const { return maxLength_; }
+
+  // Handed out again by its pool.
+  void Reuse(const LockFault& fault) {
+    Revive();
+    ++liveBuffers;
+    std::lock_guard lock(mutex_);
+    fault_ = fault;
+    currentLength_ = 0;
+    locks_ = 0;
+    goodLocks_ = 0;
   }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
@@ -34,8 +64,11 @@ class MemoryBuffer final : public ComObject<IMFMediaBuffer> {
 
   HRESULT STDMETHODCALLTYPE Lock(BYTE** buffer, DWORD* maxLength, DWORD* currentLength) override {
     if (buffer == nullptr) return E_POINTER;
-    if (FAILED(lockResult_)) return lockResult_;
     std::lock_guard lock(mutex_);
+    if (FAILED(fault_.lockResult) && fault_.goodLocks >= 0 && goodLocks_ >= fault_.goodLocks) {
+      return fault_.lockResult;
+    }
+    ++goodLocks_;
     ++locks_;
     *buffer = data_.get();
     if (maxLength != nullptr) *maxLength = maxLength_;
@@ -67,14 +100,29 @@ class MemoryBuffer final : public ComObject<IMFMediaBuffer> {
   }
 
  private:
-  ~MemoryBuffer() = default;
+  friend class platform_linux::BufferPool;
+  ~MemoryBuffer() override = default;
+
+  void LastReleased() override {
+    --liveBuffers;
+    if (pool_ != nullptr) {
+      std::lock_guard lock(pool_->mutex);
+      if (pool_->open) {
+        pool_->idle.push_back(this);
+        return;
+      }
+    }
+    delete this;
+  }
 
   std::unique_ptr<uint8_t[]> data_;
   const DWORD maxLength_;
-  const HRESULT lockResult_;
+  LockFault fault_;
+  const std::shared_ptr<BufferPool::State> pool_;
   std::mutex mutex_;
   DWORD currentLength_ = 0;
   int locks_ = 0;
+  int goodLocks_ = 0;  // successful locks so far
 };
 
 class Sample final : public ComObject<ForwardedAttributes<IMFSample>> {
@@ -243,10 +291,60 @@ class Sample final : public ComObject<ForwardedAttributes<IMFSample>> {
 
 }  // namespace
 
+BufferPool::BufferPool() : state_(std::make_shared<State>()) {}
+
+BufferPool::~BufferPool() {
+  std::vector<MemoryBuffer*> idle;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->open = false;
+    idle.swap(state_->idle);
+  }
+  // Idle buffers have no references left; lent ones free themselves later.
+  for (MemoryBuffer* buffer : idle) delete buffer;
+}
+
+HRESULT BufferPool::Acquire(DWORD capacity, const LockFault& fault, IMFMediaBuffer** buffer, BYTE** data) {
+  if (buffer == nullptr || data == nullptr) return E_POINTER;
+  *buffer = nullptr;
+  MemoryBuffer* chosen = nullptr;
+  std::vector<MemoryBuffer*> otherSize;
+  {
+    std::lock_guard lock(state_->mutex);
+    for (auto it = state_->idle.begin(); it != state_->idle.end();) {
+      // A buffer's maximum length is the type's sample size, as a camera's is.
+      if ((*it)->Capacity() == capacity) {
+        chosen = *it;
+        state_->idle.erase(it);
+        break;
+      }
+      // Sized for another type: the format changed.
+      otherSize.push_back(*it);
+      it = state_->idle.erase(it);
+    }
+  }
+  for (MemoryBuffer* old : otherSize) delete old;
+  if (chosen != nullptr) {
+    chosen->Reuse(fault);
+  } else {
+    chosen = new (std::nothrow) MemoryBuffer(capacity, fault, state_);
+    if (chosen == nullptr) return E_OUTOFMEMORY;
+    if (!chosen->Allocated()) {
+      chosen->Release();
+      return E_OUTOFMEMORY;
+    }
+  }
+  *buffer = chosen;
+  *data = chosen->Data();
+  return S_OK;
+}
+
+size_t LiveMediaBuffers() { return liveBuffers.load(); }
+
 HRESULT CreateMemoryBuffer(DWORD maxLength, HRESULT lockResult, IMFMediaBuffer** buffer) {
   if (buffer == nullptr) return E_POINTER;
   *buffer = nullptr;
-  auto* made = new (std::nothrow) MemoryBuffer(maxLength, lockResult);
+  auto* made = new (std::nothrow) MemoryBuffer(maxLength, LockFault{lockResult, 0});
   if (made == nullptr) return E_OUTOFMEMORY;
   if (!made->Allocated()) {
     made->Release();

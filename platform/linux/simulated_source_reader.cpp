@@ -1,11 +1,14 @@
 // Stand-in for Media Foundation's source reader over a simulated camera's
 // media source. In asynchronous mode each ReadSample request is completed on
 // the reader's worker thread (its work queue): the camera's stream decides the
-// outcome, paces frames at the format's rate and may hold requests back.
+// outcome, makes frames on the format's cadence and may hold requests back.
+// Frames are drawn into pooled buffers that come back when the reader's
+// callback lets go of them.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -34,11 +37,6 @@ std::atomic<int> startupCount{0};
 bool IsVideoStream(DWORD index) { return index == 0 || index == MF_SOURCE_READER_FIRST_VIDEO_STREAM; }
 
 bool IsStreamOrAll(DWORD index) { return IsVideoStream(index) || index == MF_SOURCE_READER_ALL_STREAMS; }
-
-std::chrono::nanoseconds FramePeriod(const kysim::NativeMediaType& type) {
-  if (type.frameRateNumerator == 0 || type.frameRateDenominator == 0) return std::chrono::milliseconds(33);
-  return std::chrono::nanoseconds(1'000'000'000LL * type.frameRateDenominator / type.frameRateNumerator);
-}
 
 HRESULT MakeMediaType(const kysim::NativeMediaType& native, IMFMediaType** result) {
   IMFMediaType* type = nullptr;
@@ -212,6 +210,7 @@ class SimulatedSourceReader final : public platform_linux::ComObject<IMFSourceRe
     }
     camera_->Stream().Wake();
     if (worker_.joinable()) worker_.join();
+    if (prepared_ != nullptr) prepared_->Release();
     // Unless asked otherwise, a reader takes its source down with it.
     if (!keepSourceRunning_) source_->Shutdown();
     source_->Release();
@@ -225,8 +224,8 @@ class SimulatedSourceReader final : public platform_linux::ComObject<IMFSourceRe
 
   void Run() {
     kysim::FrameGenerator generator;
+    platform_linux::BufferPool pool;
     kysim::CameraStream& stream = camera_->Stream();
-    const Clock::time_point start = Clock::now();
     for (;;) {
       uint64_t generation = 0;
       {
@@ -248,13 +247,26 @@ class SimulatedSourceReader final : public platform_linux::ComObject<IMFSourceRe
       while (!cancelled() && camera_->Connected() && stream.ReadsHeld()) {
         stream.WaitUntil(Clock::now() + kPollSlice, cancelled);
       }
-      // Frames leave the camera at the format's rate.
-      if (delivered_ && stream.Paced()) {
-        Clock::time_point due = lastDelivery_ + FramePeriod(Current());
+      const kysim::NativeMediaType type = Current();
+      const FrameClock cadence(type);
+      // Frame k leaves the camera at start + k × period; the newest frame made
+      // and not yet delivered goes out, the ones before it are lost.
+      uint64_t index = nextIndex_;
+      if (stream.Paced()) {
+        Clock::time_point now = Clock::now();
+        if (!cadenceRunning_) {
+          // The stream starts now, or pacing was switched on again: frame `index` is due at once.
+          cadenceStart_ = now - cadence.Due(index);
+          cadenceRunning_ = true;
+        }
+        index = std::max(index, cadence.NewestAt(now - cadenceStart_));
+        Clock::time_point due = cadenceStart_ + cadence.Due(index);
         while (!cancelled() && camera_->Connected() && stream.Paced() && Clock::now() < due) {
           stream.WaitUntil(std::min(due, Clock::now() + kPollSlice), cancelled);
         }
+        if (!stream.Paced()) index = nextIndex_;
       }
+      cadenceRunning_ = cadenceRunning_ && stream.Paced();
 
       {
         std::lock_guard lock(mutex_);
@@ -262,18 +274,46 @@ class SimulatedSourceReader final : public platform_linux::ComObject<IMFSourceRe
         if (flushGeneration_ != generation || pending_ == 0) continue;
         --pending_;
       }
-      Complete(generator, std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start));
+      Complete(generator, pool, type, cadence, index);
     }
   }
+
+  // Frame times of a type: periods of exactly denominator / numerator seconds.
+  class FrameClock {
+   public:
+    explicit FrameClock(const kysim::NativeMediaType& type)
+        : numerator_(type.frameRateNumerator != 0 && type.frameRateDenominator != 0 ? type.frameRateNumerator : 30),
+          denominator_(type.frameRateNumerator != 0 && type.frameRateDenominator != 0 ? type.frameRateDenominator
+                                                                                       : 1) {}
+    // When frame `index` is made, after the stream's start.
+    std::chrono::nanoseconds Due(uint64_t index) const {
+      return std::chrono::nanoseconds(static_cast<int64_t>(static_cast<__int128>(index) * 1'000'000'000 *
+                                                           denominator_ / numerator_));
+    }
+    // The newest frame made by `elapsed` after the start.
+    uint64_t NewestAt(std::chrono::nanoseconds elapsed) const {
+      if (elapsed.count() <= 0) return 0;
+      return static_cast<uint64_t>(static_cast<__int128>(elapsed.count()) * numerator_ /
+                                   (static_cast<__int128>(denominator_) * 1'000'000'000));
+    }
+    // Sample times and durations count 100 ns units.
+    LONGLONG SampleTime(uint64_t index) const { return Due(index).count() / 100; }
+    std::chrono::nanoseconds Period() const { return Due(1); }
+
+   private:
+    uint64_t numerator_;
+    uint64_t denominator_;
+  };
 
   kysim::NativeMediaType Current() {
     std::lock_guard lock(mutex_);
     return current_;
   }
 
-  // Completes one request on this thread.
-  void Complete(kysim::FrameGenerator& generator, std::chrono::nanoseconds sinceStart) {
-    const LONGLONG timestamp = sinceStart.count() / 100;
+  // Completes one request on this thread with frame `index` of the stream.
+  void Complete(kysim::FrameGenerator& generator, platform_linux::BufferPool& pool,
+                const kysim::NativeMediaType& type, const FrameClock& cadence, uint64_t index) {
+    const LONGLONG timestamp = cadence.SampleTime(index);
     auto fail = [&](HRESULT status) {
       callback_->OnReadSample(status, 0, MF_SOURCE_READERF_ERROR, timestamp, nullptr);
     };
@@ -281,7 +321,8 @@ class SimulatedSourceReader final : public platform_linux::ComObject<IMFSourceRe
     if (source_->IsShutDown()) return fail(MF_E_SHUTDOWN);
 
     using Kind = kysim::ReadOutcome::Kind;
-    kysim::ReadOutcome outcome = camera_->Stream().TakeReadOutcome();
+    kysim::CameraStream& stream = camera_->Stream();
+    kysim::ReadOutcome outcome = stream.TakeReadOutcome();
     switch (outcome.kind) {
       case Kind::Failure:
         return fail(outcome.status);
@@ -295,19 +336,22 @@ class SimulatedSourceReader final : public platform_linux::ComObject<IMFSourceRe
         break;
     }
 
-    kysim::NativeMediaType type = Current();
-    std::vector<uint8_t> frame = generator.Generate(type, camera_->Stream().NextFrameNumber());
-    if (frame.empty()) return fail(MF_E_INVALIDMEDIATYPE);
-    if (outcome.kind == Kind::OversizeFrame) {
-      frame.resize(static_cast<size_t>(type.width) * type.height * 3 + outcome.extraBytes, 0);
-    }
-    HRESULT lockResult = outcome.kind == Kind::LockFails ? outcome.status : S_OK;
+    const uint64_t dropped = index - nextIndex_;
+    const uint64_t number = stream.NextFrameNumber(dropped);
+    nextIndex_ = index + 1;
+    platform_linux::LockFault fault;
+    if (outcome.kind == Kind::LockFails) fault = {outcome.status, 0};
+    if (outcome.kind == Kind::RelockFails) fault = {outcome.status, 1};
     HRESULT contiguousResult = outcome.kind == Kind::ContiguousBufferFails ? outcome.status : S_OK;
 
     IMFMediaBuffer* buffer = nullptr;
+    HRESULT hr = S_OK;
+    if (outcome.kind == Kind::Frame && stream.PreparedFrames()) {
+      hr = PreparedBuffer(generator, type, number, &buffer);
+    } else {
+      hr = DrawnBuffer(generator, pool, type, number, outcome, fault, &buffer);
+    }
     IMFSample* sample = nullptr;
-    HRESULT hr = platform_linux::CreateFilledBuffer(frame.data(), static_cast<DWORD>(frame.size()), lockResult,
-                                                    &buffer);
     if (SUCCEEDED(hr)) hr = platform_linux::CreateSample(contiguousResult, &sample);
     if (SUCCEEDED(hr)) hr = sample->AddBuffer(buffer);
     if (buffer != nullptr) buffer->Release();
@@ -315,14 +359,54 @@ class SimulatedSourceReader final : public platform_linux::ComObject<IMFSourceRe
       if (sample != nullptr) sample->Release();
       return fail(hr);
     }
-    std::chrono::nanoseconds period = FramePeriod(type);
     sample->SetSampleTime(timestamp);
-    sample->SetSampleDuration(period.count() / 100);
-    camera_->FrameDelivered(period);
-    lastDelivery_ = Clock::now();
-    delivered_ = true;
+    sample->SetSampleDuration(cadence.Period().count() / 100);
+    // The camera's own frame count and time stamp see every frame made.
+    for (uint64_t i = 0; i <= dropped; ++i) camera_->FrameDelivered(cadence.Period());
     callback_->OnReadSample(S_OK, 0, 0, timestamp, sample);
     sample->Release();
+  }
+
+  // A pooled buffer with the frame drawn into it.
+  HRESULT DrawnBuffer(kysim::FrameGenerator& generator, platform_linux::BufferPool& pool,
+                      const kysim::NativeMediaType& type, uint64_t number, const kysim::ReadOutcome& outcome,
+                      const platform_linux::LockFault& fault, IMFMediaBuffer** buffer) {
+    size_t capacity = kysim::FrameGenerator::Capacity(type);
+    if (capacity == 0) return MF_E_INVALIDMEDIATYPE;
+    const bool oversize = outcome.kind == kysim::ReadOutcome::Kind::OversizeFrame;
+    const size_t oversizeLength = static_cast<size_t>(type.width) * type.height * 3 + outcome.extraBytes;
+    if (oversize) capacity = std::max(capacity, oversizeLength);
+    if (capacity > 0xFFFFFFFFu) return E_OUTOFMEMORY;
+    BYTE* data = nullptr;
+    HRESULT hr = pool.Acquire(static_cast<DWORD>(capacity), fault, buffer, &data);
+    if (FAILED(hr)) return hr;
+    size_t length = generator.GenerateInto(type, number, data, capacity);
+    if (length == 0) return MF_E_INVALIDMEDIATYPE;
+    if (oversize) {
+      std::memset(data + length, 0, oversizeLength - length);
+      length = oversizeLength;
+    }
+    return (*buffer)->SetCurrentLength(static_cast<DWORD>(length));
+  }
+
+  // The one prepared frame of the type, drawn when the type is first seen.
+  HRESULT PreparedBuffer(kysim::FrameGenerator& generator, const kysim::NativeMediaType& type, uint64_t number,
+                         IMFMediaBuffer** buffer) {
+    bool sameType = prepared_ != nullptr && preparedType_.subtype == type.subtype &&
+                    preparedType_.width == type.width && preparedType_.height == type.height;
+    if (!sameType) {
+      if (prepared_ != nullptr) prepared_->Release();
+      prepared_ = nullptr;
+      std::vector<uint8_t> frame = generator.Generate(type, number);
+      if (frame.empty()) return MF_E_INVALIDMEDIATYPE;
+      HRESULT hr = platform_linux::CreateFilledBuffer(frame.data(), static_cast<DWORD>(frame.size()), S_OK,
+                                                      &prepared_);
+      if (FAILED(hr)) return hr;
+      preparedType_ = type;
+    }
+    prepared_->AddRef();
+    *buffer = prepared_;
+    return S_OK;
   }
 
   SimulatedMediaSource* source_;
@@ -341,8 +425,11 @@ class SimulatedSourceReader final : public platform_linux::ComObject<IMFSourceRe
   std::thread worker_;
 
   // The worker's own.
-  Clock::time_point lastDelivery_;
-  bool delivered_ = false;
+  uint64_t nextIndex_ = 0;  // the stream's next frame not yet delivered or lost
+  Clock::time_point cadenceStart_;
+  bool cadenceRunning_ = false;
+  IMFMediaBuffer* prepared_ = nullptr;
+  kysim::NativeMediaType preparedType_;
 };
 
 }  // namespace

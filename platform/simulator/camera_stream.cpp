@@ -14,6 +14,16 @@ bool CameraStream::Paced() const {
   return paced_;
 }
 
+void CameraStream::SetPreparedFrames(bool prepared) {
+  std::lock_guard lock(mutex_);
+  prepared_ = prepared;
+}
+
+bool CameraStream::PreparedFrames() const {
+  std::lock_guard lock(mutex_);
+  return prepared_;
+}
+
 void CameraStream::QueueReadOutcome(const ReadOutcome& outcome) {
   std::lock_guard lock(mutex_);
   queued_.push_back(outcome);
@@ -71,9 +81,19 @@ uint64_t CameraStream::ReadRequests() const {
   return readRequests_;
 }
 
+uint64_t CameraStream::FramesMade() const {
+  std::lock_guard lock(mutex_);
+  return framesMade_;
+}
+
 uint64_t CameraStream::FramesDelivered() const {
   std::lock_guard lock(mutex_);
   return framesDelivered_;
+}
+
+uint64_t CameraStream::FramesDropped() const {
+  std::lock_guard lock(mutex_);
+  return framesDropped_;
 }
 
 uint64_t CameraStream::Activations() const {
@@ -109,9 +129,12 @@ ReadOutcome CameraStream::TakeReadOutcome() {
   return outcome;
 }
 
-uint64_t CameraStream::NextFrameNumber() {
+uint64_t CameraStream::NextFrameNumber(uint64_t dropped) {
   std::lock_guard lock(mutex_);
-  return ++framesDelivered_;
+  framesDropped_ += dropped;
+  framesMade_ += dropped + 1;
+  ++framesDelivered_;
+  return framesMade_;
 }
 
 void CameraStream::WaitUntil(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& done) {

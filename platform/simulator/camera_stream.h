@@ -25,6 +25,7 @@ struct ReadOutcome {
     EndOfStream,            // completes with the end-of-stream flag, no sample
     ContiguousBufferFails,  // a sample whose contiguous buffer cannot be had (`status`)
     LockFails,              // a sample whose buffer cannot be locked (`status`)
+    RelockFails,            // a sample whose buffer can be locked once, not again (`status`)
     OversizeFrame,          // a frame `extraBytes` longer than width × height × 3 of its format
   };
   Kind kind = Kind::Frame;
@@ -37,6 +38,7 @@ struct ReadOutcome {
   static ReadOutcome EndOfStream() { return {Kind::EndOfStream, S_OK, 0}; }
   static ReadOutcome ContiguousBufferFails(HRESULT status) { return {Kind::ContiguousBufferFails, status, 0}; }
   static ReadOutcome LockFails(HRESULT status) { return {Kind::LockFails, status, 0}; }
+  static ReadOutcome RelockFails(HRESULT status) { return {Kind::RelockFails, status, 0}; }
   static ReadOutcome OversizeFrame(uint32_t extraBytes) { return {Kind::OversizeFrame, S_OK, extraBytes}; }
 };
 
@@ -47,10 +49,18 @@ constexpr HRESULT kRecordingDeviceGone = static_cast<HRESULT>(0xC00D3EA2u);  // 
 
 class KYVERO_EXPORT CameraStream {
  public:
-  // Frames follow the format's frame rate (the default); tests switch pacing
-  // off to get each frame as soon as it is asked for.
+  // Paced (the default), the camera makes frame k of a stream at start + k ×
+  // period, from its first read request on: a read gets the newest frame
+  // made and not yet delivered, or waits for the next one; frames a slow
+  // reader missed are dropped. Unpaced, each read gets the next frame at once
+  // (tests and benchmarks).
   void SetPacing(bool paced);
   bool Paced() const;
+
+  // Prepared frames: the camera hands out one frame drawn once, over and over,
+  // instead of drawing each; what is left is the cost of the transport.
+  void SetPreparedFrames(bool prepared);
+  bool PreparedFrames() const;
 
   // Outcomes for the next read requests, one each, in order.
   void QueueReadOutcome(const ReadOutcome& outcome);
@@ -71,7 +81,11 @@ class KYVERO_EXPORT CameraStream {
 
   // What the camera has seen.
   uint64_t ReadRequests() const;
+  // Frames made while streaming (the number in the last picture delivered),
+  // delivered to a reader, and made but dropped because the reader was late.
+  uint64_t FramesMade() const;
   uint64_t FramesDelivered() const;
+  uint64_t FramesDropped() const;
   uint64_t Activations() const;
   uint64_t Flushes() const;
 
@@ -81,8 +95,9 @@ class KYVERO_EXPORT CameraStream {
   void CountFlush();
   // The outcome for the read being completed now.
   ReadOutcome TakeReadOutcome();
-  // The number of the frame about to be delivered (1, 2, ...).
-  uint64_t NextFrameNumber();
+  // The number of the frame about to be delivered (1, 2, ...), after
+  // `dropped` frames that were made and missed.
+  uint64_t NextFrameNumber(uint64_t dropped = 0);
   // Sleeps until `deadline`, until `done()` holds or until a knob of this
   // stream changes, whichever comes first; `done` runs under the stream's lock.
   void WaitUntil(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& done);
@@ -94,6 +109,7 @@ class KYVERO_EXPORT CameraStream {
   std::condition_variable changed_;
   uint64_t version_ = 0;  // counts knob changes and wake-ups
   bool paced_ = true;
+  bool prepared_ = false;
   bool held_ = false;
   std::deque<ReadOutcome> queued_;
   ReadOutcome lasting_;
@@ -101,7 +117,9 @@ class KYVERO_EXPORT CameraStream {
   HRESULT readerCreationResult_ = S_OK;
   HRESULT flushResult_ = S_OK;
   uint64_t readRequests_ = 0;
+  uint64_t framesMade_ = 0;
   uint64_t framesDelivered_ = 0;
+  uint64_t framesDropped_ = 0;
   uint64_t activations_ = 0;
   uint64_t flushes_ = 0;
 };

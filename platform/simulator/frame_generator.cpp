@@ -66,24 +66,6 @@ NumberLayout LayoutFor(uint32_t width, uint32_t height) {
   return layout;
 }
 
-// Paints a rectangle into 4:2:2 planes; chroma follows the even pixels.
-void FillRect(std::vector<uint8_t>& y, std::vector<uint8_t>& u, std::vector<uint8_t>& v, uint32_t width,
-              uint32_t height, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, const std::array<uint8_t, 3>& colour,
-              bool withChroma = true) {
-  x1 = std::min(x1, width);
-  y1 = std::min(y1, height);
-  uint32_t chromaWidth = width / 2;
-  for (uint32_t row = y0; row < y1; ++row) {
-    for (uint32_t col = x0; col < x1; ++col) {
-      y[row * width + col] = colour[0];
-      if (withChroma && col % 2 == 0 && col / 2 < chromaWidth) {
-        u[row * chromaWidth + col / 2] = colour[1];
-        v[row * chromaWidth + col / 2] = colour[2];
-      }
-    }
-  }
-}
-
 std::vector<uint8_t> LumaOf(const std::vector<uint8_t>& frame, const NativeMediaType& type) {
   uint32_t width = type.width;
   uint32_t height = type.height;
@@ -150,98 +132,99 @@ FrameGenerator::~FrameGenerator() {
   if (compressor_ != nullptr) tjDestroy(compressor_);
 }
 
-void FrameGenerator::PrepareBars(uint32_t width, uint32_t height) {
-  if (width == width_ && height == height_) return;
-  width_ = width;
-  height_ = height;
-  uint32_t chromaWidth = width / 2;
-  barsY_.assign(static_cast<size_t>(width) * height, 0);
-  barsU_.assign(static_cast<size_t>(chromaWidth) * height, 0);
-  barsV_.assign(static_cast<size_t>(chromaWidth) * height, 0);
-  for (uint32_t col = 0; col < width; ++col) {
-    const auto& bar = kBars[static_cast<size_t>(col) * kBars.size() / width];
-    for (uint32_t row = 0; row < height; ++row) barsY_[row * width + col] = bar[0];
+void FrameGenerator::Prepare(PixelFormat format, uint32_t width, uint32_t height) {
+  if (width != width_ || height != height_) {
+    width_ = width;
+    height_ = height;
+    format_ = PixelFormat::Other;
+    uint32_t chromaWidth = width / 2;
+    barsY_.assign(static_cast<size_t>(width) * height, 0);
+    barsU_.assign(static_cast<size_t>(chromaWidth) * height, 0);
+    barsV_.assign(static_cast<size_t>(chromaWidth) * height, 0);
+    for (uint32_t col = 0; col < width; ++col) {
+      const auto& bar = kBars[static_cast<size_t>(col) * kBars.size() / width];
+      for (uint32_t row = 0; row < height; ++row) barsY_[row * width + col] = bar[0];
+    }
+    for (uint32_t col = 0; col < chromaWidth; ++col) {
+      const auto& bar = kBars[static_cast<size_t>(2 * col) * kBars.size() / width];
+      for (uint32_t row = 0; row < height; ++row) {
+        barsU_[row * chromaWidth + col] = bar[1];
+        barsV_[row * chromaWidth + col] = bar[2];
+      }
+    }
+    y_ = barsY_;
+    u_ = barsU_;
+    v_ = barsV_;
+    dirty_.clear();
   }
-  for (uint32_t col = 0; col < chromaWidth; ++col) {
-    const auto& bar = kBars[static_cast<size_t>(2 * col) * kBars.size() / width];
-    for (uint32_t row = 0; row < height; ++row) {
-      barsU_[row * chromaWidth + col] = bar[1];
-      barsV_[row * chromaWidth + col] = bar[2];
+  if (format != format_) {
+    format_ = format;
+    barsFrame_.clear();
+    if (format != PixelFormat::MJPG) {
+      // Converted from clean planes; the working planes start again from the bars.
+      barsFrame_.resize(UncompressedFrameSize(format, width, height));
+      y_ = barsY_;
+      u_ = barsU_;
+      v_ = barsV_;
+      dirty_.clear();
+      ConvertRegion(barsFrame_.data(), {0, 0, width, height});
     }
   }
 }
 
-std::vector<uint8_t> FrameGenerator::Generate(const NativeMediaType& type, uint64_t frameNumber) {
-  PixelFormat format = PixelFormatOf(type.subtype);
-  uint32_t width = type.width;
-  uint32_t height = type.height;
-  if (format == PixelFormat::Other || width < 2 || height < 2) return {};
-
-  PrepareBars(width, height);
-  y_ = barsY_;
-  u_ = barsU_;
-  v_ = barsV_;
-
-  // The square crosses the lower half, one step per frame.
-  uint32_t side = std::max<uint32_t>(2, height / 8) & ~1u;
-  if (side < width) {
-    uint32_t step = std::max<uint32_t>(2, width / 64);
-    uint32_t x = static_cast<uint32_t>((frameNumber * step) % (width - side)) & ~1u;
-    uint32_t y = (height * 5 / 8) & ~1u;
-    FillRect(y_, u_, v_, width, height, x, y, x + side, y + side, kSquare);
-  }
-
-  // The frame number, white on a black box.
-  NumberLayout layout = LayoutFor(width, height);
-  std::string digits = std::to_string(frameNumber);
-  uint32_t shown = std::min<uint32_t>(static_cast<uint32_t>(digits.size()), layout.maxDigits);
-  if (shown > 0) {
-    uint32_t s = layout.scale;
-    FillRect(y_, u_, v_, width, height, layout.left - s, layout.top - s, layout.left + shown * layout.advance,
-             layout.top + (kGlyphRows + 1) * s, {kLumaBlack, kChromaNeutral, kChromaNeutral});
-    for (uint32_t d = 0; d < shown; ++d) {
-      const auto& glyph = kGlyphs[static_cast<size_t>(digits[d] - '0')];
-      for (uint32_t row = 0; row < kGlyphRows; ++row) {
-        for (uint32_t col = 0; col < kGlyphColumns; ++col) {
-          if ((glyph[row] >> (kGlyphColumns - 1 - col) & 1) == 0) continue;
-          uint32_t x = layout.left + d * layout.advance + col * s;
-          uint32_t y = layout.top + row * s;
-          FillRect(y_, u_, v_, width, height, x, y, x + s, y + s, {kLumaWhite, kChromaNeutral, kChromaNeutral},
-                   false);
-        }
+void FrameGenerator::FillRect(const Rect& rect, const std::array<uint8_t, 3>& colour, bool withChroma) {
+  uint32_t x1 = std::min(rect.x1, width_);
+  uint32_t y1 = std::min(rect.y1, height_);
+  uint32_t chromaWidth = width_ / 2;
+  for (uint32_t row = rect.y0; row < y1; ++row) {
+    for (uint32_t col = rect.x0; col < x1; ++col) {
+      y_[row * width_ + col] = colour[0];
+      if (withChroma && col % 2 == 0 && col / 2 < chromaWidth) {
+        u_[row * chromaWidth + col / 2] = colour[1];
+        v_[row * chromaWidth + col / 2] = colour[2];
       }
     }
   }
+}
 
+void FrameGenerator::ConvertRegion(uint8_t* out, const Rect& region) const {
+  uint32_t width = width_;
+  uint32_t height = height_;
   uint32_t chromaWidth = width / 2;
-  std::vector<uint8_t> out;
-  switch (format) {
+  // Whole chroma pairs: a region starts and ends on even columns.
+  uint32_t x0 = region.x0 & ~1u;
+  uint32_t x1 = std::min((region.x1 + 1) & ~1u, width);
+  uint32_t y1 = std::min(region.y1, height);
+  switch (format_) {
     case PixelFormat::YUY2:
     case PixelFormat::UYVY: {
-      out.resize(UncompressedFrameSize(format, width, height));
-      bool yuy2 = format == PixelFormat::YUY2;
-      uint8_t* p = out.data();
-      for (uint32_t row = 0; row < height; ++row) {
-        for (uint32_t col = 0; col < chromaWidth; ++col) {
+      bool yuy2 = format_ == PixelFormat::YUY2;
+      for (uint32_t row = region.y0; row < y1; ++row) {
+        uint8_t* p = out + (static_cast<size_t>(row) * width + x0) * 2;
+        for (uint32_t col = x0 / 2; col < x1 / 2; ++col) {
           uint8_t y0 = y_[row * width + 2 * col];
-          uint8_t y1 = y_[row * width + 2 * col + 1];
+          uint8_t y1v = y_[row * width + 2 * col + 1];
           uint8_t u = u_[row * chromaWidth + col];
           uint8_t v = v_[row * chromaWidth + col];
           if (yuy2) {
-            *p++ = y0, *p++ = u, *p++ = y1, *p++ = v;
+            *p++ = y0, *p++ = u, *p++ = y1v, *p++ = v;
           } else {
-            *p++ = u, *p++ = y0, *p++ = v, *p++ = y1;
+            *p++ = u, *p++ = y0, *p++ = v, *p++ = y1v;
           }
         }
       }
       break;
     }
     case PixelFormat::NV12: {
-      out.resize(UncompressedFrameSize(format, width, height));
-      std::memcpy(out.data(), y_.data(), y_.size());
-      uint8_t* p = out.data() + y_.size();
-      for (uint32_t row = 0; row + 1 < height; row += 2) {
-        for (uint32_t col = 0; col < chromaWidth; ++col) {
+      for (uint32_t row = region.y0; row < y1; ++row) {
+        std::memcpy(out + static_cast<size_t>(row) * width + x0, &y_[static_cast<size_t>(row) * width + x0],
+                    x1 - x0);
+      }
+      // Chroma rows are pairs of picture rows, averaged.
+      uint8_t* chroma = out + static_cast<size_t>(width) * height;
+      for (uint32_t row = region.y0 & ~1u; row + 1 < height && row < y1; row += 2) {
+        uint8_t* p = chroma + static_cast<size_t>(row / 2) * chromaWidth * 2 + x0;
+        for (uint32_t col = x0 / 2; col < x1 / 2; ++col) {
           size_t top = static_cast<size_t>(row) * chromaWidth + col;
           size_t bottom = top + chromaWidth;
           *p++ = static_cast<uint8_t>((u_[top] + u_[bottom] + 1) / 2);
@@ -250,24 +233,105 @@ std::vector<uint8_t> FrameGenerator::Generate(const NativeMediaType& type, uint6
       }
       break;
     }
-    case PixelFormat::MJPG: {
-      if (compressor_ == nullptr) compressor_ = tjInitCompress();
-      if (compressor_ == nullptr) return {};
-      const unsigned char* planes[3] = {y_.data(), u_.data(), v_.data()};
-      int strides[3] = {static_cast<int>(width), static_cast<int>(chromaWidth), static_cast<int>(chromaWidth)};
-      unsigned char* jpeg = nullptr;
-      unsigned long jpegSize = 0;
-      if (tjCompressFromYUVPlanes(compressor_, planes, static_cast<int>(width), strides, static_cast<int>(height),
-                                  TJSAMP_422, &jpeg, &jpegSize, kJpegQuality, TJFLAG_FASTDCT) == 0) {
-        out.assign(jpeg, jpeg + jpegSize);
-      }
-      tjFree(jpeg);
-      break;
-    }
-    case PixelFormat::Other:
+    default:
       break;
   }
+}
+
+size_t FrameGenerator::Capacity(const NativeMediaType& type) {
+  PixelFormat format = PixelFormatOf(type.subtype);
+  if (format == PixelFormat::MJPG) {
+    return tjBufSize(static_cast<int>(type.width), static_cast<int>(type.height), TJSAMP_422);
+  }
+  return UncompressedFrameSize(format, type.width, type.height);
+}
+
+std::vector<uint8_t> FrameGenerator::Generate(const NativeMediaType& type, uint64_t frameNumber) {
+  std::vector<uint8_t> out(Capacity(type));
+  out.resize(GenerateInto(type, frameNumber, out.data(), out.size()));
   return out;
+}
+
+size_t FrameGenerator::GenerateInto(const NativeMediaType& type, uint64_t frameNumber, uint8_t* out,
+                                    size_t capacity) {
+  PixelFormat format = PixelFormatOf(type.subtype);
+  uint32_t width = type.width;
+  uint32_t height = type.height;
+  if (format == PixelFormat::Other || width < 2 || height < 2 || out == nullptr || capacity < Capacity(type)) {
+    return 0;
+  }
+  Prepare(format, width, height);
+
+  // What the last frame drew goes back to the bars.
+  uint32_t chromaWidth = width / 2;
+  std::vector<Rect> previous;
+  previous.swap(dirty_);
+  for (const Rect& r : previous) {
+    for (uint32_t row = r.y0; row < std::min(r.y1, height); ++row) {
+      size_t at = static_cast<size_t>(row) * width + r.x0;
+      size_t n = std::min(r.x1, width) - r.x0;
+      std::memcpy(&y_[at], &barsY_[at], n);
+      size_t c0 = static_cast<size_t>(row) * chromaWidth + r.x0 / 2;
+      size_t cn = (std::min(r.x1, width) + 1) / 2 - r.x0 / 2;
+      cn = std::min(cn, static_cast<size_t>(chromaWidth) - r.x0 / 2);
+      std::memcpy(&u_[c0], &barsU_[c0], cn);
+      std::memcpy(&v_[c0], &barsV_[c0], cn);
+    }
+  }
+
+  // The square crosses the lower half, one step per frame.
+  uint32_t side = std::max<uint32_t>(2, height / 8) & ~1u;
+  if (side < width) {
+    uint32_t step = std::max<uint32_t>(2, width / 64);
+    uint32_t x = static_cast<uint32_t>((frameNumber * step) % (width - side)) & ~1u;
+    uint32_t y = (height * 5 / 8) & ~1u;
+    Rect square{x, y, std::min(x + side, width), std::min(y + side, height)};
+    FillRect(square, kSquare);
+    dirty_.push_back(square);
+  }
+
+  // The frame number, white on a black box.
+  NumberLayout layout = LayoutFor(width, height);
+  std::string digits = std::to_string(frameNumber);
+  uint32_t shown = std::min<uint32_t>(static_cast<uint32_t>(digits.size()), layout.maxDigits);
+  if (shown > 0) {
+    uint32_t s = layout.scale;
+    Rect box{layout.left - s, layout.top - s, std::min(layout.left + shown * layout.advance, width),
+             std::min(layout.top + (kGlyphRows + 1) * s, height)};
+    FillRect(box, {kLumaBlack, kChromaNeutral, kChromaNeutral});
+    dirty_.push_back(box);
+    for (uint32_t d = 0; d < shown; ++d) {
+      const auto& glyph = kGlyphs[static_cast<size_t>(digits[d] - '0')];
+      for (uint32_t row = 0; row < kGlyphRows; ++row) {
+        for (uint32_t col = 0; col < kGlyphColumns; ++col) {
+          if ((glyph[row] >> (kGlyphColumns - 1 - col) & 1) == 0) continue;
+          uint32_t x = layout.left + d * layout.advance + col * s;
+          uint32_t y = layout.top + row * s;
+          FillRect({x, y, x + s, y + s}, {kLumaWhite, kChromaNeutral, kChromaNeutral}, false);
+        }
+      }
+    }
+  }
+
+  if (format == PixelFormat::MJPG) {
+    if (compressor_ == nullptr) compressor_ = tjInitCompress();
+    if (compressor_ == nullptr) return 0;
+    const unsigned char* planes[3] = {y_.data(), u_.data(), v_.data()};
+    int strides[3] = {static_cast<int>(width), static_cast<int>(chromaWidth), static_cast<int>(chromaWidth)};
+    unsigned char* jpeg = out;
+    unsigned long jpegSize = static_cast<unsigned long>(capacity);
+    if (tjCompressFromYUVPlanes(compressor_, planes, static_cast<int>(width), strides, static_cast<int>(height),
+                                TJSAMP_422, &jpeg, &jpegSize, kJpegQuality, TJFLAG_FASTDCT | TJFLAG_NOREALLOC) != 0) {
+      return 0;
+    }
+    return jpegSize;
+  }
+
+  // The bars as they are, then what moved (and what moved away).
+  size_t size = barsFrame_.size();
+  std::memcpy(out, barsFrame_.data(), size);
+  for (const Rect& r : dirty_) ConvertRegion(out, r);
+  return size;
 }
 
 std::optional<uint64_t> ReadFrameNumber(const std::vector<uint8_t>& frame, const NativeMediaType& type) {

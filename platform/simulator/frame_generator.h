@@ -35,14 +35,36 @@ class KYVERO_EXPORT FrameGenerator {
   // camera cannot produce.
   std::vector<uint8_t> Generate(const NativeMediaType& type, uint64_t frameNumber);
 
- private:
-  void PrepareBars(uint32_t width, uint32_t height);
+  // The bytes a frame of the type may need: the exact size of an
+  // uncompressed frame, the worst case of a JPEG; 0 for an unknown subtype.
+  static size_t Capacity(const NativeMediaType& type);
+  // Draws one frame into `out` (at least Capacity(type) bytes) and returns
+  // its length; 0 when no frame can be made.
+  size_t GenerateInto(const NativeMediaType& type, uint64_t frameNumber, uint8_t* out, size_t capacity);
 
+ private:
+  struct Rect {
+    uint32_t x0, y0, x1, y1;
+  };
+
+  // Bars and working planes for a frame size, and the bars already in the
+  // output format: only what moves is drawn per frame.
+  void Prepare(PixelFormat format, uint32_t width, uint32_t height);
+  // The working planes' pixels of a region written into a frame of the output format.
+  void ConvertRegion(uint8_t* out, const Rect& region) const;
+  // Paints a rectangle into the working planes; chroma follows the even pixels.
+  void FillRect(const Rect& rect, const std::array<uint8_t, 3>& colour, bool withChroma = true);
+
+  PixelFormat format_ = PixelFormat::Other;
   // The picture in 4:2:2 planes: full-size luma, half-width chroma.
   uint32_t width_ = 0;
   uint32_t height_ = 0;
   std::vector<uint8_t> barsY_, barsU_, barsV_;
   std::vector<uint8_t> y_, u_, v_;
+  // The bars in the output format (uncompressed formats only).
+  std::vector<uint8_t> barsFrame_;
+  // Regions of the working planes that differ from the bars.
+  std::vector<Rect> dirty_;
   void* compressor_ = nullptr;
 };
 

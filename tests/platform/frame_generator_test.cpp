@@ -91,6 +91,35 @@ TEST(FrameGeneratorTest, MjpgFramesAreJpegsThatCarryTheirNumber) {
   }
 }
 
+// Only what moves is drawn per frame: whatever came before, a frame is the
+// one a new generator draws.
+TEST(FrameGeneratorTest, EachFrameIsWhatAFreshGeneratorDraws) {
+  struct Step {
+    uint32_t fourcc;
+    uint32_t width, height;
+    uint64_t number;
+  };
+  const Step steps[] = {
+      {Fourcc('Y', 'U', 'Y', '2'), 640, 480, 1},        {Fourcc('Y', 'U', 'Y', '2'), 640, 480, 2},
+      {Fourcc('Y', 'U', 'Y', '2'), 640, 480, 123456},   {Fourcc('Y', 'U', 'Y', '2'), 640, 480, 7},
+      {Fourcc('N', 'V', '1', '2'), 1920, 1080, 99},     {Fourcc('N', 'V', '1', '2'), 1920, 1080, 100},
+      {Fourcc('U', 'Y', 'V', 'Y'), 1920, 1080, 101},    {Fourcc('M', 'J', 'P', 'G'), 1920, 1080, 102},
+      {Fourcc('M', 'J', 'P', 'G'), 1920, 1080, 3},      {Fourcc('N', 'V', '1', '2'), 640, 480, 5},
+  };
+  kysim::FrameGenerator generator;
+  for (const Step& step : steps) {
+    NativeMediaType type = Type(step.fourcc, step.width, step.height);
+    SCOPED_TRACE(std::to_string(step.width) + " " + std::to_string(step.number));
+    kysim::FrameGenerator fresh;
+    std::vector<uint8_t> expected = fresh.Generate(type, step.number);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(expected, generator.Generate(type, step.number));
+  }
+  std::vector<uint8_t> tooSmall(100);
+  EXPECT_EQ(0u, generator.GenerateInto(Type(Fourcc('Y', 'U', 'Y', '2'), 640, 480), 1, tooSmall.data(),
+                                       tooSmall.size()));
+}
+
 TEST(FrameGeneratorTest, UnknownSubtypesAndBrokenFramesGiveNothing) {
   kysim::FrameGenerator generator;
   NativeMediaType rgb = Type(Fourcc('R', 'G', 'B', '3'), 640, 480);

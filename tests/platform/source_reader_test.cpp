@@ -8,9 +8,12 @@
 #include <cstring>
 #include <cwchar>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "linux/media_sample.h"
 #include "linux/simulated_media_source.h"
 #include "platform/media_foundation.h"
 #include "simulator/camera_device.h"
@@ -34,7 +37,11 @@ class RecordingCallback final : public IMFSourceReaderCallback {
     bool hasSample = false;
     HRESULT contiguousResult = S_OK;
     HRESULT lockResult = S_OK;
+    HRESULT relockResult = S_OK;
     DWORD maxLength = 0;
+    LONGLONG sampleTime = -1;
+    LONGLONG sampleDuration = -1;
+    const BYTE* data = nullptr;
     std::vector<uint8_t> bytes;
   };
 
@@ -62,6 +69,8 @@ class RecordingCallback final : public IMFSourceReaderCallback {
     completion.flags = flags;
     completion.hasSample = sample != nullptr;
     if (sample != nullptr) {
+      sample->GetSampleTime(&completion.sampleTime);
+      sample->GetSampleDuration(&completion.sampleDuration);
       IMFMediaBuffer* buffer = nullptr;
       completion.contiguousResult = sample->ConvertToContiguousBuffer(&buffer);
       if (SUCCEEDED(completion.contiguousResult)) {
@@ -70,8 +79,12 @@ class RecordingCallback final : public IMFSourceReaderCallback {
         DWORD length = 0;
         completion.lockResult = buffer->Lock(&data, nullptr, &length);
         if (SUCCEEDED(completion.lockResult)) {
+          completion.data = data;
           completion.bytes.assign(data, data + length);
           buffer->Unlock();
+          BYTE* again = nullptr;
+          completion.relockResult = buffer->Lock(&again, nullptr, nullptr);
+          if (SUCCEEDED(completion.relockResult)) buffer->Unlock();
         }
         buffer->Release();
       }
@@ -334,8 +347,9 @@ TEST_F(SourceReaderTest, ReadOutcomesFollowTheKnobs) {
   stream.QueueReadOutcome(ReadOutcome::ContiguousBufferFails(E_OUTOFMEMORY));
   stream.QueueReadOutcome(ReadOutcome::LockFails(E_FAIL));
   stream.QueueReadOutcome(ReadOutcome::OversizeFrame(10));
-  for (int i = 0; i < 7; ++i) ASSERT_EQ(S_OK, Read());
-  ASSERT_TRUE(callback_->WaitForCompletions(7));
+  stream.QueueReadOutcome(ReadOutcome::RelockFails(E_ACCESSDENIED));
+  for (int i = 0; i < 8; ++i) ASSERT_EQ(S_OK, Read());
+  ASSERT_TRUE(callback_->WaitForCompletions(8));
   auto c = callback_->Completions();
 
   EXPECT_EQ(MF_E_HW_MFT_FAILED_START_STREAMING, c[0].status);
@@ -349,8 +363,11 @@ TEST_F(SourceReaderTest, ReadOutcomesFollowTheKnobs) {
   EXPECT_EQ(E_OUTOFMEMORY, c[3].contiguousResult);
   EXPECT_EQ(E_FAIL, c[4].lockResult);
   EXPECT_EQ(1920u * 1080u * 3 + 10, c[5].bytes.size());
-  EXPECT_TRUE(c[6].hasSample) << "frames again once the queue is used up";
-  EXPECT_EQ(S_OK, c[6].lockResult);
+  EXPECT_EQ(S_OK, c[6].lockResult) << "locked once";
+  EXPECT_EQ(E_ACCESSDENIED, c[6].relockResult) << "but not again";
+  EXPECT_TRUE(c[7].hasSample) << "frames again once the queue is used up";
+  EXPECT_EQ(S_OK, c[7].lockResult);
+  EXPECT_EQ(S_OK, c[7].relockResult);
 }
 
 TEST_F(SourceReaderTest, HeldReadsCompleteLateOrAreCancelledByFlush) {
@@ -401,6 +418,131 @@ TEST_F(SourceReaderTest, SwitchingPacingOffReleasesAFrameThatIsNotYetDue) {
   ASSERT_EQ(S_OK, Read());
   camera_->Stream().SetPacing(false);
   ASSERT_TRUE(callback_->WaitForCompletions(2));
+}
+
+// A reader that reads one frame after the other, as the SDK's streamer does.
+std::vector<RecordingCallback::Completion> ReadOneByOne(IMFSourceReader* reader, RecordingCallback* callback,
+                                                        size_t count, std::chrono::milliseconds pause = 0ms) {
+  size_t done = callback->Completions().size();
+  for (size_t i = 0; i < count; ++i) {
+    if (pause > 0ms && i > 0) std::this_thread::sleep_for(pause);
+    EXPECT_EQ(S_OK, reader->ReadSample(MF_SOURCE_READER_ANY_STREAM, 0, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(callback->WaitForCompletions(done + i + 1));
+  }
+  auto all = callback->Completions();
+  return {all.begin() + static_cast<std::ptrdiff_t>(done), all.end()};
+}
+
+kysim::NativeMediaType Yuy2At(uint32_t numerator, uint32_t denominator) {
+  kysim::NativeMediaType type;
+  type.subtype = kysim::VideoSubtypeFromFourcc(kysim::Fourcc('Y', 'U', 'Y', '2'));
+  type.width = 320;
+  type.height = 240;
+  type.frameRateNumerator = numerator;
+  type.frameRateDenominator = denominator;
+  return type;
+}
+
+// The sample time of frame k of a stream, in 100 ns units.
+LONGLONG DueTime(uint64_t k, const kysim::NativeMediaType& type) {
+  return static_cast<LONGLONG>(k * 10'000'000ull * type.frameRateDenominator / type.frameRateNumerator);
+}
+
+class PacedSourceReaderTest : public SourceReaderTest,
+                              public ::testing::WithParamInterface<std::pair<uint32_t, uint32_t>> {};
+
+// Everything here follows from the camera's own cadence: frame k is stamped
+// k periods after the start, whatever the machine's load did to the reader.
+TEST_P(PacedSourceReaderTest, FramesKeepTheCadenceOfTheRate) {
+  const kysim::NativeMediaType type = Yuy2At(GetParam().first, GetParam().second);
+  camera_->SetMediaTypes({type});
+  camera_->Stream().SetPacing(true);
+  OpenReader();
+  const auto begin = std::chrono::steady_clock::now();
+  auto frames = ReadOneByOne(reader_, callback_, 12);
+  const auto elapsed = std::chrono::steady_clock::now() - begin;
+  ASSERT_EQ(12u, frames.size());
+
+  uint64_t previous = 0;
+  for (const auto& frame : frames) {
+    auto number = kysim::ReadFrameNumber(frame.bytes, type);
+    ASSERT_TRUE(number.has_value());
+    EXPECT_GT(*number, previous) << "numbers only go up";
+    // Frame number n is the stream's frame n - 1: its time is that many periods in.
+    EXPECT_EQ(DueTime(*number - 1, type), frame.sampleTime) << *number;
+    EXPECT_EQ(DueTime(1, type), frame.sampleDuration);
+    previous = *number;
+  }
+  kysim::CameraStream& stream = camera_->Stream();
+  EXPECT_EQ(previous, stream.FramesMade());
+  EXPECT_EQ(12u, stream.FramesDelivered());
+  EXPECT_EQ(stream.FramesMade() - stream.FramesDelivered(), stream.FramesDropped());
+  // Generous: a busy machine may keep the reader from its frames now and then.
+  EXPECT_LT(stream.FramesDropped(), 3 * 12u) << "a reader that keeps up does not lose most frames";
+  // The frames of the span cannot have come sooner than the rate allows.
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count(),
+            DueTime(previous - 1, type) / 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, PacedSourceReaderTest,
+                         ::testing::Values(std::pair<uint32_t, uint32_t>{30, 1},
+                                           std::pair<uint32_t, uint32_t>{30000, 1001}));
+
+TEST_F(SourceReaderTest, AReaderThatFallsBehindGetsTheNewestFrameAndTheMissedOnesAreDropped) {
+  const kysim::NativeMediaType type = Yuy2At(30, 1);
+  camera_->SetMediaTypes({type});
+  camera_->Stream().SetPacing(true);
+  OpenReader();
+  // Over three periods between reads: at least two frames are made and lost each time.
+  auto frames = ReadOneByOne(reader_, callback_, 4, 110ms);
+  kysim::CameraStream& stream = camera_->Stream();
+  uint64_t previous = *kysim::ReadFrameNumber(frames[0].bytes, type);
+  uint64_t dropped = 0;
+  for (size_t i = 1; i < frames.size(); ++i) {
+    uint64_t number = *kysim::ReadFrameNumber(frames[i].bytes, type);
+    EXPECT_GE(number, previous + 3) << "the number jumps";
+    EXPECT_EQ(DueTime(number - 1, type), frames[i].sampleTime);
+    dropped += number - previous - 1;
+    previous = number;
+  }
+  EXPECT_EQ(dropped, stream.FramesDropped());
+  EXPECT_EQ(previous, stream.FramesMade());
+  EXPECT_EQ(4u, stream.FramesDelivered());
+}
+
+TEST_F(SourceReaderTest, FrameBuffersComeFromASmallPoolAndGoBackToIt) {
+  camera_->SetMediaTypes({Yuy2At(30, 1)});
+  OpenReader();
+  // The callback lets go of each buffer before the next read.
+  auto frames = ReadOneByOne(reader_, callback_, 10);
+  std::set<const BYTE*> distinct;
+  for (const auto& frame : frames) distinct.insert(frame.data);
+  EXPECT_LE(distinct.size(), 2u);
+  // Released buffers rest in the pool: none is in use, none leaks with the reader.
+  auto idle = [] {
+    for (int i = 0; i < 500 && platform_linux::LiveMediaBuffers() != 0; ++i) std::this_thread::sleep_for(10ms);
+    return platform_linux::LiveMediaBuffers();
+  };
+  EXPECT_EQ(0u, idle());
+  reader_->Release();
+  reader_ = nullptr;
+  EXPECT_EQ(0u, idle());
+}
+
+TEST_F(SourceReaderTest, PreparedFramesAreOneBufferHandedOutAgainAndAgain) {
+  const kysim::NativeMediaType type = Yuy2At(30, 1);
+  camera_->SetMediaTypes({type});
+  camera_->Stream().SetPreparedFrames(true);
+  OpenReader();
+  auto frames = ReadOneByOne(reader_, callback_, 4);
+  for (const auto& frame : frames) {
+    EXPECT_EQ(frames[0].data, frame.data);
+    EXPECT_EQ(frames[0].bytes, frame.bytes);
+  }
+  EXPECT_EQ(1u, kysim::ReadFrameNumber(frames[3].bytes, type)) << "drawn once";
+  EXPECT_EQ(4u, camera_->Stream().FramesDelivered());
+  EXPECT_EQ(3u, DueTime(3, type) / DueTime(1, type)) << "times still follow the stream";
+  EXPECT_EQ(DueTime(3, type), frames[3].sampleTime);
 }
 
 TEST_F(SourceReaderTest, ReaderCreationFailsOnFaultShutDownSourceOrRemovedCamera) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "core/logging/ky_logger.h"
 
@@ -27,6 +28,7 @@ class SectionLock {
 SourceReaderCB::SourceReaderCB(HANDLE event) : event_(event) { InitializeCriticalSection(&lock_); }
 
 SourceReaderCB::~SourceReaderCB() {
+  DropFrame();
   if (event_ != nullptr) CloseHandle(event_);
   DeleteCriticalSection(&lock_);
 }
@@ -73,19 +75,21 @@ HRESULT SourceReaderCB::OnReadSample(HRESULT status, DWORD /*streamIndex*/, DWOR
       hr = buffer->Lock(&data, nullptr, &currentLength);
       if (FAILED(hr)) {
         KY_ERROR("Buffer Lock FAIL!");
-      } else {
-        // A work-queue thread must not throw; a frame that cannot be stored is a failed read.
-        std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[currentLength > 0 ? currentLength : 1]);
-        if (copy == nullptr) {
-          hr = E_OUTOFMEMORY;
-        } else {
-          if (currentLength > 0) std::memcpy(copy.get(), data, currentLength);
-          frame_ = std::move(copy);
-          frameLength_ = static_cast<int>(currentLength);
-        }
+        buffer->Release();
+      } else if (copyFrames_) {
+        hr = StoreCopy(data, currentLength);
         buffer->Unlock();
+        buffer->Release();
+      } else {
+        // The frame stays where it is until it is taken, replaced or dropped.
+        buffer->Unlock();
+        DropFrame();
+        heldBuffer_ = buffer;
+        heldSample_ = sample;
+        heldSample_->AddRef();
+        hasFrame_ = true;
+        frameLength_ = static_cast<int>(currentLength);
       }
-      buffer->Release();
     }
     status_ = hr;
   }
@@ -93,6 +97,33 @@ HRESULT SourceReaderCB::OnReadSample(HRESULT status, DWORD /*streamIndex*/, DWOR
   // Signalled under the lock: a stop may replace and close the event meanwhile.
   if (event_ != nullptr) SetEvent(event_);
   return S_OK;
+}
+
+HRESULT SourceReaderCB::StoreCopy(const BYTE* data, DWORD length) {
+  DropFrame();
+  // A work-queue thread must not throw; a frame that cannot be stored is a failed read.
+  try {
+    if (store_.size() < length) store_.resize(length);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  if (length > 0) std::memcpy(store_.data(), data, length);
+  hasFrame_ = true;
+  frameLength_ = static_cast<int>(length);
+  return S_OK;
+}
+
+void SourceReaderCB::DropFrame() {
+  if (heldBuffer_ != nullptr) {
+    heldBuffer_->Release();
+    heldBuffer_ = nullptr;
+  }
+  if (heldSample_ != nullptr) {
+    heldSample_->Release();
+    heldSample_ = nullptr;
+  }
+  hasFrame_ = false;
+  frameLength_ = 0;
 }
 
 HRESULT SourceReaderCB::OnFlush(DWORD /*streamIndex*/) { return S_OK; }
@@ -116,18 +147,39 @@ HRESULT SourceReaderCB::WaitForSample(DWORD milliseconds, BOOL* endOfStream) {
 
 int SourceReaderCB::CopyFrame(uint8_t* buffer, int* length) {
   SectionLock lock(lock_);
-  if (buffer == nullptr || frame_ == nullptr || frameLength_ <= 0) return -1;
+  if (buffer == nullptr || !hasFrame_ || frameLength_ <= 0) return -1;
   if (frameLength_ > frameBound_) {
     KY_ERROR("Frame of %d bytes exceeds the buffer of %d bytes, frame dropped", frameLength_,
              static_cast<int>(std::min<int64_t>(frameBound_, INT_MAX)));
-    frame_.reset();
-    frameLength_ = 0;
+    DropFrame();
     return -1;
   }
-  std::memcpy(buffer, frame_.get(), static_cast<size_t>(frameLength_));
-  if (length != nullptr) *length = frameLength_;
-  frame_.reset();
-  frameLength_ = 0;
+  int taken = frameLength_;
+  if (heldBuffer_ != nullptr) {
+    BYTE* data = nullptr;
+    DWORD currentLength = 0;
+    HRESULT hr = heldBuffer_->Lock(&data, nullptr, &currentLength);
+    if (FAILED(hr)) {
+      // This platform does not let a buffer be held: later frames are copied on arrival.
+      KY_ERROR("Held buffer Lock FAIL! (0x%X), frame dropped; frames are copied from now on",
+               static_cast<unsigned>(hr));
+      copyFrames_ = true;
+      DropFrame();
+      return -1;
+    }
+    // Its sample is held too, so nothing refills it; still, never read past what it holds.
+    taken = std::min(taken, static_cast<int>(currentLength));
+    if (taken > 0) std::memcpy(buffer, data, static_cast<size_t>(taken));
+    heldBuffer_->Unlock();
+    if (taken <= 0) {
+      DropFrame();
+      return -1;
+    }
+  } else {
+    std::memcpy(buffer, store_.data(), static_cast<size_t>(taken));
+  }
+  if (length != nullptr) *length = taken;
+  DropFrame();
   return 0;
 }
 
@@ -157,6 +209,11 @@ void SourceReaderCB::SetExpectedFormat(const KxFormat& format) {
   int64_t pixels = static_cast<int64_t>(format.width) * format.height;
   expectedSize_ = static_cast<int>(std::min<int64_t>(pixels * 2, INT_MAX));
   frameBound_ = pixels * 3;
+}
+
+void SourceReaderCB::SetFrameBound(uint32_t width, uint32_t height) {
+  SectionLock lock(lock_);
+  frameBound_ = static_cast<int64_t>(width) * height * 3;
 }
 
 void SourceReaderCB::SetEventHandle(HANDLE event) {

@@ -1,10 +1,12 @@
 // The asynchronous source reader's callback: keeps the newest frame of the
-// stream and signals an auto-reset event once per completed read.
+// stream and signals an auto-reset event once per completed read. The frame
+// stays in the reader's own media buffer until it is taken, so that it is
+// copied once, straight into the caller's buffer.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
+#include <vector>
 
 #include "kx_format.h"
 #include "platform/media_foundation.h"
@@ -37,6 +39,10 @@ class SourceReaderCB : public IMFSourceReaderCallback {
   // The stored status as a KX_CAPTURE_RESULT.
   int GetResultStatus();
   void SetExpectedFormat(const KxFormat& format);
+  // The caller's buffer as width × height × 3 of a frame size, for a stream
+  // whose expected format has none (no format was set); call after
+  // SetExpectedFormat, which resets it.
+  void SetFrameBound(uint32_t width, uint32_t height);
   // Replaces the event and closes the previous one; null leaves the callback
   // without an event, so that every later wait fails at once.
   void SetEventHandle(HANDLE event);
@@ -50,7 +56,21 @@ class SourceReaderCB : public IMFSourceReaderCallback {
   HANDLE event_ = nullptr;
   int endOfStream_ = 0;
   HRESULT status_ = S_OK;
-  std::unique_ptr<uint8_t[]> frame_;
+  // Copies a frame into the store. The caller holds the lock.
+  HRESULT StoreCopy(const BYTE* data, DWORD length);
+  // Forgets the stored frame, held or copied. The caller holds the lock.
+  void DropFrame();
+
+  // The stored frame: either the sample's media buffer, held unlocked, or
+  // (after a platform refused to lock a held buffer again) a copy in a store
+  // that grows but is kept from frame to frame.
+  IMFMediaBuffer* heldBuffer_ = nullptr;
+  // Its sample: a platform that recycles samples from a pool must not refill
+  // the buffer while it is held.
+  IMFSample* heldSample_ = nullptr;
+  std::vector<uint8_t> store_;
+  bool copyFrames_ = false;
+  bool hasFrame_ = false;
   int frameLength_ = 0;
   KxFormat expectedFormat_{};
   int expectedSize_ = 0;

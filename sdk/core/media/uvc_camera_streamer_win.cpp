@@ -239,11 +239,31 @@ HRESULT UVCCameraStreamerWin::ConfigureDecoder(IMFSourceReader* reader, DWORD st
   return reader->SetCurrentMediaType(streamIndex, nullptr, type.Get());
 }
 
+void UVCCameraStreamerWin::GiveCallbackTheFormat() {
+  callback_->SetExpectedFormat(format_);
+  if (format_.width == 0 || format_.height == 0) {
+    // No format was set: the caller streams the reader's current type and
+    // sizes its buffer by it, so its frames must not be dropped as too long.
+    callback_->SetFrameBound(currentWidth_, currentHeight_);
+  }
+}
+
+void UVCCameraStreamerWin::ReadCurrentFrameSize() {
+  currentWidth_ = 0;
+  currentHeight_ = 0;
+  if (sourceReader_ == nullptr) return;
+  TypeHolder current;
+  if (SUCCEEDED(sourceReader_->GetCurrentMediaType(0, current.Out()))) {
+    MFGetAttributeSize(current.Get(), MF_MT_FRAME_SIZE, &currentWidth_, &currentHeight_);
+  }
+}
+
 int UVCCameraStreamerWin::StartStreaming() {
   std::lock_guard lock(mutex_);
   streaming_ = 1;
   if (callback_ == nullptr) return 0;
-  callback_->SetExpectedFormat(format_);
+  ReadCurrentFrameSize();
+  GiveCallbackTheFormat();
   if (readPending_ == 0 && sourceReader_ != nullptr) {
     sourceReader_->ReadSample(MF_SOURCE_READER_ANY_STREAM, 0, nullptr, nullptr, nullptr, nullptr);
   }
@@ -267,7 +287,7 @@ int UVCCameraStreamerWin::GetImage(uint8_t* buffer, int* size, uint16_t timeoutM
 
 int UVCCameraStreamerWin::ProcessSamples(uint8_t* buffer, uint16_t timeoutMs) {
   if (callback_ == nullptr) return -1;
-  callback_->SetExpectedFormat(format_);
+  GiveCallbackTheFormat();
   bool requested = readPending_ != 0;
   if (!requested && streaming_ == 1 && sourceReader_ != nullptr) {
     requested = SUCCEEDED(

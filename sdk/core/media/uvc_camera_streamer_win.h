@@ -41,6 +41,9 @@ class UVCCameraStreamerWin : public CameraStreamer {
   HRESULT ConfigureDecoder(IMFSourceReader* reader, DWORD streamIndex);
   int ProcessSamples(uint8_t* buffer, uint16_t timeoutMs);
   void ReleaseReader();
+  // The expected format, and a frame bound from the reader's current type when no format was set.
+  void GiveCallbackTheFormat();
+  void ReadCurrentFrameSize();
 
   uint8_t readPending_ = 0;
   int rawDataSize_ = 0;
@@ -54,6 +57,9 @@ class UVCCameraStreamerWin : public CameraStreamer {
   IMFSourceReader* sourceReader_ = nullptr;
   SourceReaderCB* callback_ = nullptr;
   KxFormat format_{};
+  // The reader's current frame size, read at each start.
+  UINT32 currentWidth_ = 0;
+  UINT32 currentHeight_ = 0;
 
   DWORD startWaitMs_ = kStartWaitMs;
   // Serialises the streamer's operations; taken before the control's mutex.

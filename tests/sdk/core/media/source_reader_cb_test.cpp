@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/logging/ky_logger.h"
+#include "linux/media_sample.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -131,6 +132,50 @@ TEST_F(SourceReaderCBTest, AFrameLongerThanTheCallersBufferIsDropped) {
   EXPECT_EQ(40, length);
 
   EXPECT_TRUE(Logged("Frame of 25 bytes exceeds the buffer of 24 bytes"));
+}
+
+// The frame is not copied on arrival: the callback keeps the sample's buffer
+// (the producer has let go of it) and copies from it when the frame is taken.
+TEST_F(SourceReaderCBTest, TheFrameStaysInTheSamplesBufferUntilItIsTaken) {
+  const size_t before = platform_linux::LiveMediaBuffers();
+  IMFSample* sample = SampleWith({1, 2, 3, 4});
+  IMFMediaBuffer* buffer = nullptr;
+  ASSERT_EQ(S_OK, sample->GetBufferByIndex(0, &buffer));
+  callback_->OnReadSample(S_OK, 0, 0, 0, sample);
+  sample->Release();
+  BYTE* data = nullptr;
+  ASSERT_EQ(S_OK, buffer->Lock(&data, nullptr, nullptr));
+  data[0] = 9;  // written after the delivery, seen by the taker
+  buffer->Unlock();
+  buffer->Release();
+  EXPECT_EQ(before + 1, platform_linux::LiveMediaBuffers()) << "held by the callback alone";
+
+  std::vector<uint8_t> out(24);
+  int length = 0;
+  ASSERT_EQ(0, callback_->CopyFrame(out.data(), &length));
+  EXPECT_EQ(std::vector<uint8_t>({9, 2, 3, 4}), std::vector<uint8_t>(out.begin(), out.begin() + length));
+  EXPECT_EQ(before, platform_linux::LiveMediaBuffers()) << "given back when taken";
+
+  // A replaced frame gives its buffer back at once.
+  Deliver({1});
+  Deliver({2});
+  EXPECT_EQ(before + 1, platform_linux::LiveMediaBuffers());
+}
+
+TEST_F(SourceReaderCBTest, WithoutAFormatTheBoundComesFromTheGivenFrameSize) {
+  callback_->SetExpectedFormat(KxFormat{});
+  std::vector<uint8_t> out(24 + 8, 0xEE);
+  int length = 0;
+  Deliver({1, 2, 3});
+  EXPECT_EQ(-1, callback_->CopyFrame(out.data(), &length)) << "no room at all without a size";
+  callback_->SetExpectedFormat(KxFormat{});
+  callback_->SetFrameBound(4, 2);
+  Deliver(std::vector<uint8_t>(24, 7));
+  EXPECT_EQ(0, callback_->CopyFrame(out.data(), &length));
+  EXPECT_EQ(24, length);
+  Deliver(std::vector<uint8_t>(25, 7));
+  EXPECT_EQ(-1, callback_->CopyFrame(out.data(), &length));
+  EXPECT_EQ(0xEE, out[24]);
 }
 
 TEST_F(SourceReaderCBTest, CompletionsWithoutAFrameLeaveTheirStatus) {

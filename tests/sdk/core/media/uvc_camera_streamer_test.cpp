@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "core/logging/ky_logger.h"
 #include "core/logging/sdk_logger.h"
+#include "linux/media_sample.h"
 #include "simulator/camera_device.h"
 #include "simulator/camera_stream.h"
 #include "simulator/frame_generator.h"
@@ -276,6 +278,82 @@ TEST_F(UVCCameraStreamerTest, EachReadOutcomeGivesItsCaptureResult) {
   EXPECT_TRUE(capture_->Contains(spdlog::level::debug, "] GetImage FAILED, ret = -2"));
   EXPECT_TRUE(capture_->Contains(spdlog::level::debug, "] GetImage FAILED, ret = -3"));
   EXPECT_TRUE(capture_->Contains(spdlog::level::trace, "] Wait Sample Image Timeout 20 ms"));
+}
+
+// Media buffers in use once the reader's worker has let go of its own
+// references (it does so just after the callback returns).
+size_t BuffersInUseSettled(size_t expected) {
+  for (int i = 0; i < 500 && platform_linux::LiveMediaBuffers() != expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return platform_linux::LiveMediaBuffers();
+}
+
+// The callback keeps the newest frame in the reader's buffer and holds no
+// more than that one; every way a frame leaves gives the buffer back.
+TEST_F(UVCCameraStreamerTest, TheCallbackHoldsAtMostOneBufferAndGivesItBack) {
+  UVCCameraStreamerWin& streamer = MakeStreamer();
+  Start(kYuy2480);
+  EXPECT_EQ(1u, BuffersInUseSettled(1)) << "the start's frame, untaken";
+  ASSERT_EQ(0, Get());
+  EXPECT_EQ(0u, BuffersInUseSettled(0)) << "the start's frame was replaced, the new one taken";
+
+  Stream().QueueReadOutcome(ReadOutcome::OversizeFrame(1));
+  EXPECT_EQ(-1, Get());
+  EXPECT_EQ(0u, BuffersInUseSettled(0)) << "an oversize frame dropped";
+
+  // Frames that nobody takes replace each other.
+  Stream().HoldReads(true);
+  EXPECT_EQ(-1, Get(20));
+  Stream().HoldReads(false);
+  EXPECT_EQ(1u, BuffersInUseSettled(1));
+  ASSERT_EQ(0, streamer.StopStreaming());
+  EXPECT_EQ(0u, BuffersInUseSettled(0)) << "the stop releases the untaken frame";
+
+  Start(kMjpg480);
+  ASSERT_EQ(0, Get());
+  ASSERT_TRUE(kysim::SimulatedSystem::Instance().UnplugCamera(camera_));
+  EXPECT_EQ(-3, Get());
+  EXPECT_EQ(0u, BuffersInUseSettled(0)) << "unplugged mid-stream";
+  streamer_.reset();
+  EXPECT_EQ(0u, BuffersInUseSettled(0));
+}
+
+// A platform that will not lock a held buffer again costs the one frame;
+// from then on frames are copied as they arrive, into one reused store.
+TEST_F(UVCCameraStreamerTest, WhenAHeldBufferCannotBeLockedAgainFramesAreCopiedOnArrival) {
+  MakeStreamer();
+  Start(kYuy2480);
+  ASSERT_EQ(0, Get());
+  Stream().QueueReadOutcome(ReadOutcome::RelockFails(E_ACCESSDENIED));
+  EXPECT_EQ(-1, Get());
+  EXPECT_EQ(0u, BuffersInUseSettled(0));
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(0, Get());
+    EXPECT_EQ(640 * 480 * 2, size_);
+    EXPECT_EQ(Stream().FramesDelivered(), kysim::ReadFrameNumber(Frame(), Native()));
+    EXPECT_TRUE(GuardIntact());
+    EXPECT_EQ(0u, BuffersInUseSettled(0)) << "nothing held between frames";
+  }
+  EXPECT_TRUE(Logged(spdlog::level::err, "] Held buffer Lock FAIL! (0x80070005), frame dropped"));
+}
+
+// A program that streams the camera's default type without setting a format
+// sizes its buffer by that type and gets its frames.
+TEST_F(UVCCameraStreamerTest, WithoutASetFormatFramesOfTheCurrentTypeAreHandedOut) {
+  UVCCameraStreamerWin& streamer = MakeStreamer();
+  ASSERT_EQ(0, streamer.StartStreaming());
+  const kysim::NativeMediaType first = camera_->MediaTypes().front();
+  buffer_.assign(static_cast<size_t>(first.width) * first.height * 3, 0);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(0, Get());
+    EXPECT_GT(size_, 0);
+    EXPECT_EQ(Stream().FramesDelivered(), kysim::ReadFrameNumber(Frame(), first));
+  }
+  // Still bounded: a frame longer than the current type's buffer is dropped.
+  Stream().QueueReadOutcome(ReadOutcome::OversizeFrame(1));
+  EXPECT_EQ(-1, Get());
+  EXPECT_TRUE(Logged(spdlog::level::err, "Frame of 6220801 bytes exceeds the buffer of 6220800 bytes"));
 }
 
 TEST_F(UVCCameraStreamerTest, BeforeStartingNoReadIsRequested) {
