@@ -24,15 +24,15 @@ void SafeRelease(T*& object) {
   }
 }
 
-void PrintStepFailure(const char* function, const char* step, HRESULT hr) {
-  std::printf("info: Function: %s, %s failed, Error code: 0x%.2x \n", function, step, static_cast<unsigned>(hr));
-}
-
 bool FitsTunnel(size_t width, size_t length, ULONG bufferSize) {
   return width + length <= I2CTunnelCapacity(bufferSize);
 }
 
 }  // namespace
+
+void PrintPlatformStepFailure(const char* function, const char* step, HRESULT hr) {
+  std::printf("info: Function: %s, %s failed, Error code: 0x%.2x \n", function, step, static_cast<unsigned>(hr));
+}
 
 bool IsPaxsProductId(uint16_t pid) {
   static constexpr uint16_t kPaxsProductIds[] = {0x3144, 0x3145, 0x3234, 0x3521, 0x3522, 0x3821, 0x3822, 0x4144,
@@ -64,20 +64,20 @@ HRESULT CamCtrl::SetGetExtensionUnit(REFGUID propertySet, ULONG node, ULONG sele
   IKsControl* control = nullptr;
   HRESULT hr = mediaSource_->QueryInterface(IID_IKsTopologyInfo, reinterpret_cast<void**>(&topology));
   if (FAILED(hr)) {
-    PrintStepFailure(kFunction, "IMFMediaSource::QueryInterface(IKsTopologyInfo)", hr);
+    PrintPlatformStepFailure(kFunction, "IMFMediaSource::QueryInterface(IKsTopologyInfo)", hr);
     return hr;
   }
   GUID nodeType = {};
   hr = topology->get_NodeType(node, &nodeType);
   if (FAILED(hr)) {
-    PrintStepFailure(kFunction, "IKsTopologyInfo->get_NodeType(...)", hr);
+    PrintPlatformStepFailure(kFunction, "IKsTopologyInfo->get_NodeType(...)", hr);
   } else {
     hr = topology->CreateNodeInstance(node, IID_IUnknown, reinterpret_cast<void**>(&nodeObject));
-    if (FAILED(hr)) PrintStepFailure(kFunction, "ks_topology_info->CreateNodeInstance(...)", hr);
+    if (FAILED(hr)) PrintPlatformStepFailure(kFunction, "ks_topology_info->CreateNodeInstance(...)", hr);
   }
   if (SUCCEEDED(hr)) {
     hr = nodeObject->QueryInterface(IID_IKsControl, reinterpret_cast<void**>(&control));
-    if (FAILED(hr)) PrintStepFailure(kFunction, "ks_topology_info->QueryInterface(...)", hr);
+    if (FAILED(hr)) PrintPlatformStepFailure(kFunction, "ks_topology_info->QueryInterface(...)", hr);
   }
   if (SUCCEEDED(hr)) {
     KSP_NODE request = {};
@@ -88,7 +88,7 @@ HRESULT CamCtrl::SetGetExtensionUnit(REFGUID propertySet, ULONG node, ULONG sele
     request.Reserved = 0;
     ULONG returned = 0;
     hr = control->KsProperty(reinterpret_cast<PKSPROPERTY>(&request), sizeof(request), data, length, &returned);
-    if (FAILED(hr)) PrintStepFailure(kFunction, "ks_control->KsProperty(...)", hr);
+    if (FAILED(hr)) PrintPlatformStepFailure(kFunction, "ks_control->KsProperty(...)", hr);
     if (bytesReturned != nullptr) *bytesReturned = returned;
   }
   SafeRelease(control);

@@ -158,5 +158,8 @@ class CamCtrl {
   uint8_t smallBuffer_ = 0;
 };
 
+// The diagnostic line on standard output for a failed platform step.
+void PrintPlatformStepFailure(const char* function, const char* step, HRESULT hr);
+
 // Whether a product id belongs to the PAXS module family.
 bool IsPaxsProductId(uint16_t pid);

@@ -45,10 +45,6 @@ std::string ToUtf8(const std::wstring& text) {
   return out;
 }
 
-void PrintStepFailure(const char* function, const char* step, HRESULT hr) {
-  std::printf("info: Function: %s, %s failed, Error code: 0x%.2x \n", function, step, static_cast<unsigned>(hr));
-}
-
 const char* FormatName(int format) {
   switch (format) {
     case 1: return "YUY2";
@@ -82,6 +78,22 @@ bool ParseHex(const std::wstring& text, size_t offset, uint16_t& value) {
   if (text.size() < offset + 4) return false;
   value = static_cast<uint16_t>(std::stoul(text.substr(offset, 4), nullptr, 16));
   return true;
+}
+
+// Runs `call` on the platform interface a UVC control belongs to and
+// releases it: IAMCameraControl for the camera controls, IAMVideoProcAmp for
+// the others. -1 when the source does not offer it.
+template <typename Call>
+int WithControlInterface(IMFMediaSource* source, int property, Call call) {
+  const auto run = [&](REFIID iid, auto* interfaceType) -> int {
+    decltype(interfaceType) control = nullptr;
+    if (source == nullptr || FAILED(source->QueryInterface(iid, reinterpret_cast<void**>(&control)))) return -1;
+    const HRESULT hr = call(control);
+    control->Release();
+    return hr;
+  };
+  if (property >= kFirstCameraControl) return run(IID_IAMCameraControl, static_cast<IAMCameraControl*>(nullptr));
+  return run(IID_IAMVideoProcAmp, static_cast<IAMVideoProcAmp*>(nullptr));
 }
 
 }  // namespace
@@ -257,13 +269,13 @@ int KyveroCam::InitVideoDevice() {
     return -1;
   }
   if (FAILED(hr)) {
-    PrintStepFailure("KyveroCam::InitVideoDevice", "Activating video device", hr);
+    PrintPlatformStepFailure("KyveroCam::InitVideoDevice", "Activating video device", hr);
     return hr;
   }
   control_->SetMediaSource(source);
   hr = MFCreateSourceReaderFromMediaSource(source, attributes_, &reader_);
   source->Release();
-  if (FAILED(hr)) PrintStepFailure("KyveroCam::InitVideoDevice", "Creating video source reader", hr);
+  if (FAILED(hr)) PrintPlatformStepFailure("KyveroCam::InitVideoDevice", "Creating video source reader", hr);
   return hr;
 }
 
@@ -469,69 +481,36 @@ int KyveroCam::ProcessSamples(IMFSourceReader* reader, uint8_t* buffer, uint16_t
 int KyveroCam::GetPropertyRange(CAPTURE_PROPETIES property, long& minimum, long& maximum, long& step,
                                 long& defaultValue, long& capsFlags) {
   if (!opened_) return -1;
-  IMFMediaSource* source = control_->MediaSource();
   const long id = MapUVCPropertyId(property);
-  HRESULT hr = S_OK;
-  if (property >= kFirstCameraControl) {
-    IAMCameraControl* camera = nullptr;
-    if (FAILED(source->QueryInterface(IID_IAMCameraControl, reinterpret_cast<void**>(&camera)))) return -1;
-    hr = camera->GetRange(id, &minimum, &maximum, &step, &defaultValue, &capsFlags);
-    camera->Release();
-  } else {
-    IAMVideoProcAmp* amp = nullptr;
-    if (FAILED(source->QueryInterface(IID_IAMVideoProcAmp, reinterpret_cast<void**>(&amp)))) return -1;
-    hr = amp->GetRange(id, &minimum, &maximum, &step, &defaultValue, &capsFlags);
-    amp->Release();
-  }
-  capsFlags &= 1;
-  return hr;
+  const int result = WithControlInterface(control_->MediaSource(), property, [&](auto* control) {
+    return control->GetRange(id, &minimum, &maximum, &step, &defaultValue, &capsFlags);
+  });
+  if (result != -1) capsFlags &= 1;  // only whether automatic mode is offered
+  return result;
 }
 
 int KyveroCam::GetPropertyValue(CAPTURE_PROPETIES property, long& value, int& autoFlag) {
   if (!opened_) return -1;
   value = 0;
   autoFlag = -1;
-  IMFMediaSource* source = control_->MediaSource();
   const long id = MapUVCPropertyId(property);
   long current = 0;
   long flags = 0;
-  HRESULT hr = S_OK;
-  if (property >= kFirstCameraControl) {
-    IAMCameraControl* camera = nullptr;
-    if (FAILED(source->QueryInterface(IID_IAMCameraControl, reinterpret_cast<void**>(&camera)))) return -1;
-    hr = camera->Get(id, &current, &flags);
-    camera->Release();
-  } else {
-    IAMVideoProcAmp* amp = nullptr;
-    if (FAILED(source->QueryInterface(IID_IAMVideoProcAmp, reinterpret_cast<void**>(&amp)))) return -1;
-    hr = amp->Get(id, &current, &flags);
-    amp->Release();
-  }
-  if (SUCCEEDED(hr)) {
+  const int result = WithControlInterface(control_->MediaSource(), property,
+                                          [&](auto* control) { return control->Get(id, &current, &flags); });
+  if (result != -1 && SUCCEEDED(result)) {
     value = current;
     autoFlag = static_cast<int>(flags & 1);
   }
-  return hr;
+  return result;
 }
 
 int KyveroCam::SetPropertyValue(CAPTURE_PROPETIES property, long value, int autoFlag) {
   if (!opened_) return -1;
-  IMFMediaSource* source = control_->MediaSource();
   const long id = MapUVCPropertyId(property);
   const long flags = autoFlag != 0 ? 1 : 2;  // automatic : manual
-  HRESULT hr = S_OK;
-  if (property >= kFirstCameraControl) {
-    IAMCameraControl* camera = nullptr;
-    if (FAILED(source->QueryInterface(IID_IAMCameraControl, reinterpret_cast<void**>(&camera)))) return -1;
-    hr = camera->Set(id, value, flags);
-    camera->Release();
-  } else {
-    IAMVideoProcAmp* amp = nullptr;
-    if (FAILED(source->QueryInterface(IID_IAMVideoProcAmp, reinterpret_cast<void**>(&amp)))) return -1;
-    hr = amp->Set(id, value, flags);
-    amp->Release();
-  }
-  return hr;
+  return WithControlInterface(control_->MediaSource(), property,
+                              [&](auto* control) { return control->Set(id, value, flags); });
 }
 
 int KyveroCam::GetUSBFirmwareVersion(char* version) {

@@ -34,15 +34,7 @@ class CamCtrlTest : public kytest::LegacyTest {
   template <typename Ctrl>
   std::unique_ptr<Ctrl> Control(uint8_t smallBuffer = 1) {
     const int index = static_cast<int>(kysim::SimulatedSystem::Instance().Cameras().size()) - 1;
-    IMFActivate* activate = kytest::ActivateAt(index);
-    IMFMediaSource* source = nullptr;
-    EXPECT_EQ(S_OK, activate->ActivateObject(IID_IMFMediaSource, reinterpret_cast<void**>(&source)));
-    auto control = std::make_unique<Ctrl>();
-    control->SetMediaSource(source);
-    control->SetSmallBufferFlag(smallBuffer);
-    source->Release();
-    activate->Release();
-    return control;
+    return MakeControl<Ctrl>(index, smallBuffer);
   }
 };
 

@@ -51,11 +51,28 @@ class LegacyTest : public ::testing::Test {
     KyLogger::Destroy();
     return capture_->Lines();
   }
-  bool LoggedLine(const std::string& text) {
-    for (const auto& line : Logged()) {
+  bool LoggedLine(const std::string& text) { return Has(Logged(), text); }
+
+  static bool Has(const std::vector<std::string>& lines, const std::string& text) {
+    for (const auto& line : lines) {
       if (line.find(text) != std::string::npos) return true;
     }
     return false;
+  }
+
+  // A control object over the device at `index`, holding its media source as
+  // KyveroCam::Open leaves it.
+  template <typename Ctrl>
+  static std::unique_ptr<Ctrl> MakeControl(int index, uint8_t smallBuffer) {
+    IMFActivate* activate = ActivateAt(index);
+    IMFMediaSource* source = nullptr;
+    EXPECT_EQ(S_OK, activate->ActivateObject(IID_IMFMediaSource, reinterpret_cast<void**>(&source)));
+    auto control = std::make_unique<Ctrl>();
+    control->SetMediaSource(source);
+    control->SetSmallBufferFlag(smallBuffer);
+    source->Release();
+    activate->Release();
+    return control;
   }
 
   // The extension-unit requests of a device, as it received them.

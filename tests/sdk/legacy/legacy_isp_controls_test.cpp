@@ -27,15 +27,7 @@ class LegacyIspControlsTest : public kytest::LegacyTest {
     kysim::CameraConfig config = kysim::CameraConfig::Default(kind);
     config.firmwareVersion = usbFirmware;
     device_ = Plug(config);
-    IMFActivate* activate = kytest::ActivateAt(0);
-    IMFMediaSource* source = nullptr;
-    EXPECT_EQ(S_OK, activate->ActivateObject(IID_IMFMediaSource, reinterpret_cast<void**>(&source)));
-    auto control = std::make_unique<Ctrl>();
-    control->SetMediaSource(source);
-    control->SetSmallBufferFlag(device_->Extension()->TunnelSize() == 256 ? 1 : 0);
-    source->Release();
-    activate->Release();
-    return control;
+    return MakeControl<Ctrl>(0, device_->Extension()->TunnelSize() == 256 ? 1 : 0);
   }
 
   // The register file the family's controls live in.
@@ -149,12 +141,7 @@ TEST_F(LegacyIspControlsTest, RefusedValuesLogTheirRangeAndWriteNothing) {
   EXPECT_EQ(-1, control->SetGamma(0.3));
   EXPECT_TRUE(Requests(*device_).empty());
   const auto lines = Logged();
-  const auto has = [&](const std::string& text) {
-    for (const auto& line : lines) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  };
+  const auto has = [&](const std::string& text) { return Has(lines, text); };
   EXPECT_TRUE(has("Exosure Gain Range: 1 ~ 64x."));
   EXPECT_TRUE(has("Temperature Range: 2300 ~ 15000 K."));
   EXPECT_TRUE(has("Digital Zoom Range: 1 ~ 8x."));
@@ -254,12 +241,7 @@ TEST_F(LegacyIspControlsTest, AFailingSecondExposureWriteFailsTheOperation) {
   device_->Extension()->SetRequestHook(nullptr);
   EXPECT_EQ(2, registerSets);
   const auto lines = Logged();
-  const auto has = [&](const std::string& text) {
-    for (const auto& line : lines) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  };
+  const auto has = [&](const std::string& text) { return Has(lines, text); };
   EXPECT_TRUE(has("I2C Write Fail! AddrReg=500e"));
   EXPECT_FALSE(has("Set Exposure Time : 5000 us."));
 }
