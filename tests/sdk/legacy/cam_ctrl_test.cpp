@@ -109,7 +109,7 @@ TEST_F(CamCtrlTest, TunnelRefusesPacketsThatDoNotFitBeforeAnyRequest) {
   }
 }
 
-TEST_F(CamCtrlTest, AShortGetIsAFailureAndAClosedControlSendsNothing) {
+TEST_F(CamCtrlTest, ARefusedGetIsAFailureAndAClosedControlSendsNothing) {
   auto device = Plug(CameraKind::ZTI);
   auto control = Control<PaxiCamCtrl>();
   std::array<uint8_t, 8> bytes{};
