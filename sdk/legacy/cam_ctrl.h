@@ -17,8 +17,8 @@ class CamCtrl {
   CamCtrl(const CamCtrl&) = delete;
   CamCtrl& operator=(const CamCtrl&) = delete;
 
-  // Virtual operations in their fixed order; what this half of the interface
-  // does not carry yet joins them later in its place.
+  // Virtual operations in their fixed order; the firmware, boot-data and
+  // profile operations take their places among them.
   // Boot-data headers: version 2 (144 bytes) and version 3 (125 bytes) into the
   // caller's buffer; -1 for a null buffer, a failed read or a family without one.
   virtual int GetBootdataHeader(uint8_t* header) = 0;
