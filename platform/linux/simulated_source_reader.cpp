@@ -159,6 +159,7 @@ class SimulatedSourceReader final : public platform_linux::ComObject<IMFSourceRe
     }
     if (!IsVideoStream(streamIndex) && streamIndex != MF_SOURCE_READER_ANY_STREAM) return MF_E_INVALIDSTREAMNUMBER;
     if (source_->IsShutDown()) return MF_E_SHUTDOWN;
+    if (HRESULT hr = camera_->Stream().ReadSampleResult(); FAILED(hr)) return hr;
     camera_->Stream().CountReadRequest();
     std::lock_guard lock(mutex_);
     ++pending_;

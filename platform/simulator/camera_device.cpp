@@ -85,7 +85,7 @@ CameraConfig CameraConfig::Default(CameraKind kind) {
     case CameraKind::ZTS:
       config.friendlyName = "ZTS Camera";
       config.vid = 0x2E5A;
-      config.pid = 0x0201;
+      config.pid = 0x4335;  // a PAXS module
       config.serialNumber = "ZTS0000001";
       config.sensorUniqueId = {0x21, 0x57, 0x0B, 0x44, 0x19, 0x7A, 0x03, 0xE5,
                                0x6D, 0x92, 0x11, 0xC8, 0x5B, 0x36, 0xF0, 0x02};

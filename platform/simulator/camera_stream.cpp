@@ -76,6 +76,16 @@ HRESULT CameraStream::FlushResult() const {
   return flushResult_;
 }
 
+void CameraStream::FailReadSample(HRESULT result) {
+  std::lock_guard lock(mutex_);
+  readSampleResult_ = result;
+}
+
+HRESULT CameraStream::ReadSampleResult() const {
+  std::lock_guard lock(mutex_);
+  return readSampleResult_;
+}
+
 uint64_t CameraStream::ReadRequests() const {
   std::lock_guard lock(mutex_);
   return readRequests_;

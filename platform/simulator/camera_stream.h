@@ -78,6 +78,9 @@ class KYVERO_EXPORT CameraStream {
   HRESULT ActivationResult() const;
   HRESULT ReaderCreationResult() const;
   HRESULT FlushResult() const;
+  // ReadSample itself fails with the result, before any request is made.
+  void FailReadSample(HRESULT result);
+  HRESULT ReadSampleResult() const;
 
   // What the camera has seen.
   uint64_t ReadRequests() const;
@@ -116,6 +119,7 @@ class KYVERO_EXPORT CameraStream {
   HRESULT activationResult_ = S_OK;
   HRESULT readerCreationResult_ = S_OK;
   HRESULT flushResult_ = S_OK;
+  HRESULT readSampleResult_ = S_OK;
   uint64_t readRequests_ = 0;
   uint64_t framesMade_ = 0;
   uint64_t framesDelivered_ = 0;

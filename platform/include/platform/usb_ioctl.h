@@ -51,7 +51,7 @@ static_assert(IOCTL_GET_HCD_DRIVERKEY_NAME == 0x220424 && IOCTL_USB_GET_NODE_INF
               IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX_V2 == 0x22045C &&
               IOCTL_USB_GET_NODE_CONNECTION_NAME == 0x220414);
 
-enum USB_DEVICE_SPEED { UsbLowSpeed = 0, UsbFullSpeed, UsbHighSpeed, UsbSuperSpeed };
+typedef enum _USB_DEVICE_SPEED { UsbLowSpeed = 0, UsbFullSpeed, UsbHighSpeed, UsbSuperSpeed } USB_DEVICE_SPEED;
 
 enum USB_CONNECTION_STATUS {
   NoDeviceConnected,

@@ -15,40 +15,43 @@
 
 namespace {
 
-// Image-processor registers of a sensor transaction.
-constexpr uint16_t kIspChipIdRegister = 0x0000;
-constexpr uint16_t kAdvI2cId = 0x60A0;
-constexpr uint16_t kAdvI2cRegister = 0x60A2;
-constexpr uint16_t kAdvI2cData = 0x60A4;
-constexpr uint16_t kAdvI2cTarget = 0x60A6;
-constexpr uint16_t kAdvI2cHigh = 0x60A8;
-constexpr uint16_t kAdvI2cLength = 0x60AA;
-constexpr uint16_t kAdvI2cCommand = 0x60AC;  // command on write, status on read
-constexpr uint16_t kAdvI2cReadCommand = 0x6032;
-constexpr uint16_t kAdvI2cWriteCommand = 0x0301;
-constexpr uint16_t kAdvI2cBusyMask = 0x0007;
-constexpr uint16_t kIspStateRegister = 0x601A;
-constexpr uint16_t kIspStandbyBit = 0x0200;
-constexpr uint16_t kIspWakeCommand = 0x0380;
+using namespace ap1302;
+
+constexpr uint16_t kIspChipIdRegister = kChipIdRegister;
+constexpr uint16_t kIspStateRegister = kStateRegister;
+constexpr uint16_t kIspStandbyBit = kStandbyBit;
+constexpr uint16_t kIspWakeCommand = kWakeCommand;
 
 constexpr int kReadPollLimit = 21;
 constexpr int kWritePollLimit = 20;
 constexpr int kIspIdAttempts = 50;
 constexpr int kWakeReads = 10;
 
-// Sensor side.
-constexpr uint16_t kSensorIds[] = {0x20, 0x6C, 0x6E};
-constexpr uint16_t kSensorChipIdRegister = 0x3000;
-constexpr uint16_t kSensorOtpRecordRegister = 0x304C;
-constexpr uint16_t kSensorOtpControlRegister = 0x304A;
-constexpr uint16_t kFuseBaseLow = 0x34C0;  // chips 0x2557 and 0x0F56
-constexpr uint16_t kFuseBaseHigh = 0x3800;
-
 constexpr const char* kRead = "AP1302SensorRegisterRead";
 constexpr const char* kWrite = "AP1302SensorRegisterWrite";
 constexpr const char* kUniqueId = "GetSensorUniqueID";
 
 }  // namespace
+
+std::array<ap1302::RegisterValue, 7> ap1302::SensorReadSequence(uint16_t sensorId, uint16_t reg) {
+  return {{{0x60A8, 0x0000},
+           {0x60AA, 0x0002},
+           {0x60A0, static_cast<uint16_t>(sensorId | 0x0300)},
+           {0x60A2, reg},
+           {kAdvI2cData, 0x0000},
+           {0x60A6, kAdvI2cData},
+           {kAdvI2cCommand, 0x6032}}};
+}
+
+std::array<ap1302::RegisterValue, 7> ap1302::SensorWriteSequence(uint16_t sensorId, uint16_t reg, uint16_t value) {
+  return {{{0x60A8, 0x0000},
+           {0x60AA, 0x0002},
+           {0x60A0, 0x0000},
+           {0x60A2, value},
+           {kAdvI2cData, static_cast<uint16_t>(sensorId | 0xF300)},
+           {0x60A6, reg},
+           {kAdvI2cCommand, 0x0301}}};
+}
 
 KxAP1302::KxAP1302(KxKyveroCamera* camera, KxKyveroCamera* owner) : camera_(camera), owner_(owner) {}
 
@@ -106,16 +109,8 @@ int KxAP1302::AP1302SensorRegisterRead(uint16_t sensorId, uint16_t reg, uint16_t
     SdkLogger()->error("{}: {} I2C BUS 1 Check Fail!", DeviceName(), kRead);
     return -1;
   }
-  const RegisterValue writes[] = {
-      {kAdvI2cHigh, 0x0000},
-      {kAdvI2cLength, 0x0002},
-      {kAdvI2cId, static_cast<uint16_t>(sensorId | 0x0300)},
-      {kAdvI2cRegister, reg},
-      {kAdvI2cData, 0x0000},
-      {kAdvI2cTarget, kAdvI2cData},
-      {kAdvI2cCommand, kAdvI2cReadCommand},
-  };
-  if (!WriteSequence(kRead, writes, std::size(writes))) return -1;
+  const auto writes = SensorReadSequence(sensorId, reg);
+  if (!WriteSequence(kRead, writes.data(), writes.size())) return -1;
   if (!CheckIspId(kRead)) return -1;
   if (!WaitEngineIdle(kRead, kReadPollLimit, PollLog::Status)) {
     SdkLogger()->error("{}: {} Check Status Fail!", DeviceName(), kRead);
@@ -136,16 +131,8 @@ int KxAP1302::AP1302SensorRegisterWrite(uint16_t sensorId, uint16_t reg, uint16_
     SdkLogger()->error("{}: {} I2C BUS 1 Check Fail!", DeviceName(), kWrite);
     return -1;
   }
-  const RegisterValue writes[] = {
-      {kAdvI2cHigh, 0x0000},
-      {kAdvI2cLength, 0x0002},
-      {kAdvI2cId, 0x0000},
-      {kAdvI2cRegister, value},
-      {kAdvI2cData, static_cast<uint16_t>(sensorId | 0xF300)},
-      {kAdvI2cTarget, reg},
-      {kAdvI2cCommand, kAdvI2cWriteCommand},
-  };
-  if (!WriteSequence(kWrite, writes, std::size(writes))) return -1;
+  const auto writes = SensorWriteSequence(sensorId, reg, value);
+  if (!WriteSequence(kWrite, writes.data(), writes.size())) return -1;
   if (!WaitEngineIdle(kWrite, kWritePollLimit, PollLog::None)) {
     SdkLogger()->error("{}: {} Check Status Fail!", DeviceName(), kWrite);
     return -1;
@@ -223,11 +210,11 @@ int KxAP1302::GetSensorUniqueID(std::string& id) {
     SdkLogger()->error("{}: {} Check Sensor SID Fail!", DeviceName(), kUniqueId);
     return -1;
   }
-  const uint16_t fuseBase = (chipId == 0x2557 || chipId == 0x0F56) ? kFuseBaseLow : kFuseBaseHigh;
+  const uint16_t fuseBase = FuseBase(chipId);
 
   // Starts the sensor's fuse read-out into its fuse registers.
-  AP1302SensorRegisterWrite(sensorId, kSensorOtpRecordRegister, 0x0100);
-  AP1302SensorRegisterWrite(sensorId, kSensorOtpControlRegister, 0x0210);
+  AP1302SensorRegisterWrite(sensorId, kSensorOtpRecordRegister, kSensorOtpRecordValue);
+  AP1302SensorRegisterWrite(sensorId, kSensorOtpControlRegister, kSensorOtpControlValue);
   Sleep(std::chrono::milliseconds(500));
 
   std::array<uint16_t, 8> words{};

@@ -4,12 +4,42 @@
 // operations, so one implementation serves both camera series.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 class KxKyveroCamera;
+
+// The processor's advanced-I2C engine and the sensor facts behind it, shared
+// with the older camera interface, which polls and logs in its own way.
+namespace ap1302 {
+constexpr uint16_t kChipIdRegister = 0x0000;
+constexpr uint16_t kAdvI2cData = 0x60A4;
+constexpr uint16_t kAdvI2cCommand = 0x60AC;  // command on write, status on read
+constexpr uint16_t kAdvI2cBusyMask = 0x0007;
+constexpr uint16_t kStateRegister = 0x601A;
+constexpr uint16_t kStandbyBit = 0x0200;
+constexpr uint16_t kWakeCommand = 0x0380;
+
+inline constexpr uint16_t kSensorIds[] = {0x20, 0x6C, 0x6E};
+constexpr uint16_t kSensorChipIdRegister = 0x3000;
+constexpr uint16_t kSensorOtpRecordRegister = 0x304C;
+constexpr uint16_t kSensorOtpRecordValue = 0x0100;
+constexpr uint16_t kSensorOtpControlRegister = 0x304A;
+constexpr uint16_t kSensorOtpControlValue = 0x0210;
+// Where the sensor's eight fuse words start, by its chip id.
+constexpr uint16_t FuseBase(uint16_t chipId) { return (chipId == 0x2557 || chipId == 0x0F56) ? 0x34C0 : 0x3800; }
+
+struct RegisterValue {
+  uint16_t reg;
+  uint16_t value;
+};
+// The engine's register writes that start a sensor read or write, in order.
+std::array<RegisterValue, 7> SensorReadSequence(uint16_t sensorId, uint16_t reg);
+std::array<RegisterValue, 7> SensorWriteSequence(uint16_t sensorId, uint16_t reg, uint16_t value);
+}  // namespace ap1302
 
 class KxAP1302 {
  public:
@@ -26,10 +56,7 @@ class KxAP1302 {
 
  private:
   enum class PollLog { None, Bus, Status };
-  struct RegisterValue {
-    uint16_t reg;
-    uint16_t value;
-  };
+  using RegisterValue = ap1302::RegisterValue;
 
   // Reads the engine's status until its low 3 bits are 0; false after `reads` reads.
   bool WaitEngineIdle(const char* operation, int reads, PollLog log);

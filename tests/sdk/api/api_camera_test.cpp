@@ -105,7 +105,7 @@ TEST_F(ApiCameraTest, DeviceRecordComesFromTheCamera) {
 
   std::string hardwareId;
   EXPECT_EQ(0, KxGetHardwareID(camera, hardwareId));
-  EXPECT_EQ("vid_2e5a&pid_0201", hardwareId);
+  EXPECT_EQ("vid_2e5a&pid_4335", hardwareId);
   KX_USB_DEVICE_SPEED speed = KX_USB_UNKNOWN_SPEED;
   EXPECT_EQ(0, KxGetUSBDeviceSpeed(camera, speed));
   EXPECT_EQ(KX_USB_HIGH_SPEED, speed);

@@ -1,13 +1,15 @@
 // Drives the first of the maker's cameras through the public header only:
 // discover, open, list and set a format, stream, a UVC and an ISP control,
-// the boot-data header, close. Exits 0 when every step worked; otherwise
-// names the step that failed.
+// the boot-data header, close; then every camera through the older KyveroCam
+// class: list, open, set a format, stream, close. Exits 0 when every step
+// worked; otherwise names the step that failed.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "kyvero_cam.h"
 #include "kyvero_sdk.h"
 
 namespace {
@@ -18,6 +20,41 @@ int Fail(const char* step, int result) {
 }
 
 }  // namespace
+
+// Every listed camera through KyveroCam.
+int DriveOlderInterface() {
+  KyveroCam camera;
+  std::vector<std::wstring> names;
+  if (int r = camera.GetVideoDeviceList(names); r != 0 || names.empty()) return Fail("KyveroCam::GetVideoDeviceList", r);
+  std::vector<DeviceListData> devices;
+  if (int r = camera.GetVideoDeviceListWithLocation(devices); r != 0 || devices.size() != names.size())
+    return Fail("KyveroCam::GetVideoDeviceListWithLocation", r);
+  for (int index = 0; index < static_cast<int>(names.size()); ++index) {
+    if (int r = camera.Open(index); r != 0) return Fail("KyveroCam::Open", r);
+    // Name: its length + 2 wide characters.
+    std::wstring name(names[index].size() + 2, L'\0');
+    if (int r = camera.GetKyveroCamDeviceName(name.data()); r != 0) return Fail("KyveroCam::GetKyveroCamDeviceName", r);
+    std::vector<KyFormat> formats;
+    if (int r = camera.GetCaptureFormatList(formats); r != 0 || formats.empty())
+      return Fail("KyveroCam::GetCaptureFormatList", r);
+    KyFormat chosen = formats.front();
+    for (const KyFormat& f : formats) {
+      if (f.format == 1 && f.width == 640 && f.height == 480) chosen = f;
+    }
+    if (int r = camera.SetCaptureFormat(chosen); r != 0) return Fail("KyveroCam::SetCaptureFormat", r);
+    // The whole frame: width x height x 3 covers every format.
+    std::vector<uint8_t> frame(static_cast<size_t>(chosen.width) * chosen.height * 3);
+    for (int i = 0; i < 3; ++i) {
+      int size = 0;
+      if (int r = camera.GetRawImageCapture(frame.data(), &size, 3000); r != 0 || size <= 0)
+        return Fail("KyveroCam::GetRawImageCapture", r);
+    }
+    std::printf("KyveroCam %d: %ls (%s), %ux%u format %d streamed\n", index, name.c_str(),
+                devices[index].serialNumber.c_str(), chosen.width, chosen.height, static_cast<int>(chosen.format));
+    if (int r = camera.Close(); r != 0) return Fail("KyveroCam::Close", r);
+  }
+  return 0;
+}
 
 int main() {
   HelloKyveroSDK();
@@ -100,6 +137,7 @@ int main() {
 
   if (int r = KxClose(camera); r != 0) return Fail("KxClose", r);
   if (camera.use_count() != 1) return Fail("the handle is the caller's alone", static_cast<int>(camera.use_count()));
+  if (int r = DriveOlderInterface(); r != 0) return r;
   std::printf("done\n");
   return 0;
 }

@@ -1,0 +1,577 @@
+#include "kyvero_cam.h"
+
+#include <array>
+#include <cstdio>
+#include <cwchar>
+#include <cwctype>
+#include <exception>
+#include <new>
+
+#include "core/control/extension_unit_command.h"
+#include "core/control/uvc_property_map.h"
+#include "core/discovery/usb_view.h"
+#include "core/logging/ky_logger.h"
+#include "core/media/media_type_description.h"
+#include "core/media/source_reader_cb.h"
+#include "legacy/paxi_cam_ctrl.h"
+#include "legacy/paxs_cam_ctrl.h"
+#include "platform/com.h"
+#include "platform/dshow_controls.h"
+#include "platform/media_foundation.h"
+
+namespace {
+
+// Types beyond this index cannot be addressed by the format's 8-bit index.
+constexpr DWORD kMaxListedTypes = 256;
+constexpr size_t kHardwareIdLength = 17;  // "vid_xxxx&pid_xxxx"
+constexpr int kFirstCameraControl = 10;
+
+template <typename T>
+void SafeRelease(T*& object) {
+  if (object != nullptr) {
+    object->Release();
+    object = nullptr;
+  }
+}
+
+// Log lines are UTF-8.
+std::string ToUtf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  int size =
+      WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return {};
+  std::string out(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+const char* FormatName(int format) {
+  switch (format) {
+    case 1: return "YUY2";
+    case 2: return "UYVY";
+    case 3: return "NV12";
+    case 4: return "MJPG";
+    default: return nullptr;
+  }
+}
+
+// Releases a media type when the scope ends, exception or not.
+class TypeHolder {
+ public:
+  TypeHolder() = default;
+  ~TypeHolder() { SafeRelease(type_); }
+  TypeHolder(const TypeHolder&) = delete;
+  TypeHolder& operator=(const TypeHolder&) = delete;
+  IMFMediaType** Out() { return &type_; }
+  IMFMediaType* Get() const { return type_; }
+
+ private:
+  IMFMediaType* type_ = nullptr;
+};
+
+// Copies a wide text with its terminator into the caller's buffer.
+void CopyText(const std::wstring& text, wchar_t* buffer) {
+  std::wmemcpy(buffer, text.c_str(), text.size() + 1);
+}
+
+bool ParseHex(const std::wstring& text, size_t offset, uint16_t& value) {
+  if (text.size() < offset + 4) return false;
+  value = static_cast<uint16_t>(std::stoul(text.substr(offset, 4), nullptr, 16));
+  return true;
+}
+
+// Runs `call` on the platform interface a UVC control belongs to and
+// releases it: IAMCameraControl for the camera controls, IAMVideoProcAmp for
+// the others. -1 when the source does not offer it.
+template <typename Call>
+int WithControlInterface(IMFMediaSource* source, int property, Call call) {
+  const auto run = [&](REFIID iid, auto* interfaceType) -> int {
+    decltype(interfaceType) control = nullptr;
+    if (source == nullptr || FAILED(source->QueryInterface(iid, reinterpret_cast<void**>(&control)))) return -1;
+    const HRESULT hr = call(control);
+    control->Release();
+    return hr;
+  };
+  if (property >= kFirstCameraControl) return run(IID_IAMCameraControl, static_cast<IAMCameraControl*>(nullptr));
+  return run(IID_IAMVideoProcAmp, static_cast<IAMVideoProcAmp*>(nullptr));
+}
+
+}  // namespace
+
+KyveroCam::KyveroCam() { GetVideoDevices(); }
+
+KyveroCam::KyveroCam(unsigned char deviceIndex) : deviceIndex_(deviceIndex) { GetVideoDevices(); }
+
+KyveroCam::~KyveroCam() {
+  ReleaseDevice();
+  SafeRelease(attributes_);
+  delete control_;
+  control_ = nullptr;
+  for (uint32_t i = 0; i < activationCount_; ++i) SafeRelease(activations_[i]);
+  CoTaskMemFree(activations_);
+}
+
+void KyveroCam::ReleaseDevice() {
+  opened_ = false;
+  SafeRelease(callback_);
+  if (control_ != nullptr) control_->SetMediaSource(nullptr);
+  SafeRelease(reader_);
+}
+
+int KyveroCam::GetVideoDevices() {
+  SafeRelease(attributes_);
+  for (uint32_t i = 0; i < activationCount_; ++i) SafeRelease(activations_[i]);
+  CoTaskMemFree(activations_);
+  activations_ = nullptr;
+  activationCount_ = 0;
+
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  MFStartup(MF_VERSION, MFSTARTUP_FULL);
+
+  names_.clear();
+  hardwareIds_.clear();
+  links_.clear();
+  HRESULT hr = MFCreateAttributes(&attributes_, 1);
+  if (FAILED(hr)) return hr;
+  hr = attributes_->SetGUID(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE, MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_GUID);
+  if (FAILED(hr)) return hr;
+  UINT32 count = 0;
+  hr = MFEnumDeviceSources(attributes_, &activations_, &count);
+  activationCount_ = SUCCEEDED(hr) ? count : 0;
+  try {
+    for (uint32_t i = 0; i < activationCount_; ++i) {
+      const auto text = [&](REFGUID key) {
+        WCHAR* value = nullptr;
+        UINT32 length = 0;
+        std::wstring out;
+        if (SUCCEEDED(activations_[i]->GetAllocatedString(key, &value, &length)) && value != nullptr) {
+          out.assign(value, length);
+          CoTaskMemFree(value);
+        }
+        return out;
+      };
+      const int index = static_cast<int>(i);
+      const std::wstring name = text(MF_DEVSOURCE_ATTRIBUTE_FRIENDLY_NAME);
+      const std::wstring link = text(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_SYMBOLIC_LINK);
+      const size_t usb = link.size() >= 3 ? link.find(L"usb") : std::wstring::npos;
+      names_[index] = name;
+      if (usb == std::wstring::npos) {
+        hardwareIds_[index].clear();
+        links_[index].clear();
+      } else {
+        hardwareIds_[index] = link.size() > usb + 4 ? link.substr(usb + 4, kHardwareIdLength) : std::wstring();
+        links_[index] = link;
+      }
+    }
+  } catch (const std::exception& e) {
+    KY_ERROR("exception %s", e.what());
+  }
+  return hr;
+}
+
+bool KyveroCam::ParseIds(const std::wstring& hardwareId) {
+  try {
+    uint16_t vid = 0;
+    uint16_t pid = 0;
+    if (!ParseHex(hardwareId, 4, vid) || !ParseHex(hardwareId, 13, pid)) {
+      KY_ERROR("%s", "hardware id too short for VID and PID");
+      return false;
+    }
+    vid_ = vid;
+    pid_ = pid;
+    return true;
+  } catch (const std::exception& e) {
+    KY_ERROR("%s", e.what());
+    return false;
+  }
+}
+
+int KyveroCam::Open(int deviceIndex) {
+  // Whatever a previous Open held goes first, so that a failure below leaves
+  // nothing of the previous device behind.
+  ReleaseDevice();
+  usbSpeed_ = static_cast<_USB_DEVICE_SPEED>(0);
+  // The index counts in the list as it is now: a camera unplugged since the
+  // last listing must not be opened under another's name.
+  GetVideoDevices();
+  if (deviceIndex < 0 || deviceIndex >= static_cast<int>(names_.size()) ||
+      deviceIndex >= static_cast<int>(activationCount_)) {
+    return -1;
+  }
+  deviceIndex_ = static_cast<uint8_t>(deviceIndex);
+  deviceName_ = names_[deviceIndex];
+  hardwareId_ = hardwareIds_[deviceIndex];
+  vid_ = 0;
+  pid_ = 0;
+  if (!hardwareId_.empty() && !ParseIds(hardwareId_)) return -1;
+
+  delete control_;
+  if (IsPaxsProductId(pid_)) {
+    control_ = new PaxsCamCtrl(PaxsCamCtrl::kMcuAddress, PaxsCamCtrl::kMcuAddress);
+    KY_DEBUG("Camera is PAXS series");
+  } else {
+    control_ = new PaxiCamCtrl(PaxiCamCtrl::kIspAddress, PaxiCamCtrl::kEepromAddress);
+    KY_DEBUG("Camera is PAXI series");
+  }
+
+  if (InitVideoDevice() < 0) {
+    ReleaseDevice();
+    return -1;
+  }
+  if (vid_ != 0 && pid_ != 0) {
+    USBView view;
+    view.VID = vid_;
+    view.PID = pid_;
+    view.EnumerateHostControllers();
+    if (!view.speedText.empty()) usbSpeed_ = static_cast<_USB_DEVICE_SPEED>(view.speed);
+  }
+  // The tunnel's buffer size follows the controller's firmware; the flip
+  // mode below is the first tunnel request on a PAXS module.
+  std::array<uint8_t, XU_FIRMWARE_VERSION_LENGTH> version{};
+  if (control_->ExtensionUnitGet(XU_FIRMWARE_VERSION, version.data(), XU_FIRMWARE_VERSION_LENGTH) == S_OK) {
+    control_->SetSmallBufferFlag((version[0] > 23 || version[1] > 11) ? 1 : 0);
+  }
+  int flip = 0;
+  control_->GetFlipMode(&flip);
+  flipMode_ = static_cast<uint32_t>(flip);
+  readPending_ = 0;
+  opened_ = true;
+  KY_DEBUG("Open Camera %d", deviceIndex);
+  return 0;
+}
+
+int KyveroCam::InitVideoDevice() {
+  if (deviceIndex_ >= activationCount_ || control_ == nullptr) return -1;
+  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (event == nullptr) return HRESULT_FROM_WIN32(GetLastError());
+  SafeRelease(callback_);
+  HRESULT hr = S_OK;
+  if (attributes_ == nullptr) {
+    hr = MFCreateAttributes(&attributes_, 1);
+    if (FAILED(hr)) {
+      CloseHandle(event);
+      return hr;
+    }
+  }
+  callback_ = new (std::nothrow) SourceReaderCB(event);
+  if (callback_ == nullptr) {
+    CloseHandle(event);
+    return E_OUTOFMEMORY;
+  }
+  hr = attributes_->SetUnknown(MF_SOURCE_READER_ASYNC_CALLBACK, callback_);
+  if (FAILED(hr)) return hr;
+
+  IMFMediaSource* source = nullptr;
+  try {
+    hr = activations_[deviceIndex_]->ActivateObject(IID_IMFMediaSource, reinterpret_cast<void**>(&source));
+  } catch (...) {
+    KY_ERROR("ActivateObject Error!");
+    return -1;
+  }
+  if (FAILED(hr)) {
+    PrintPlatformStepFailure("KyveroCam::InitVideoDevice", "Activating video device", hr);
+    return hr;
+  }
+  control_->SetMediaSource(source);
+  hr = MFCreateSourceReaderFromMediaSource(source, attributes_, &reader_);
+  source->Release();
+  if (FAILED(hr)) PrintPlatformStepFailure("KyveroCam::InitVideoDevice", "Creating video source reader", hr);
+  return hr;
+}
+
+int KyveroCam::Close() {
+  ReleaseDevice();
+  return 0;
+}
+
+int KyveroCam::GetVideoDeviceList(std::vector<std::wstring>& names) {
+  names.clear();
+  GetVideoDevices();
+  for (int i = 0; i < static_cast<int>(names_.size()); ++i) names.push_back(names_[i]);
+  return 0;
+}
+
+int KyveroCam::GetVideoDeviceListWithLocation(std::vector<DeviceListData>& devices) {
+  devices.clear();
+  GetVideoDevices();
+  try {
+    for (int i = 0; i < static_cast<int>(names_.size()); ++i) {
+      DeviceListData entry{names_[i], links_[i], {}};
+      if (!entry.symbolicLink.empty()) {
+        // This device's ids, not the opened one's.
+        USBView view;
+        const std::wstring& id = hardwareIds_[i];
+        if (!ParseHex(id, 4, view.VID) || !ParseHex(id, 13, view.PID)) view.VID = view.PID = 0;
+        const size_t second = entry.symbolicLink.find(L'#', entry.symbolicLink.find(L'#') + 1);
+        std::wstring part;
+        if (second != std::wstring::npos) {
+          const size_t third = entry.symbolicLink.find(L'#', second + 1);
+          part = entry.symbolicLink.substr(second + 1, third == std::wstring::npos ? std::wstring::npos
+                                                                                  : third - second - 1);
+        }
+        for (wchar_t& c : part) c = static_cast<wchar_t>(std::towupper(c));
+        view.GetUSBDeviceSerialNumberW(view.VID, view.PID, part);
+        entry.serialNumber = view.serial;
+        KY_TRACE("Device: %s - %s - %s", ToUtf8(entry.friendlyName).c_str(), ToUtf8(entry.symbolicLink).c_str(),
+                 entry.serialNumber.c_str());
+      }
+      devices.push_back(std::move(entry));
+    }
+  } catch (const std::exception& e) {
+    std::printf("%s\n", e.what());
+    KY_ERROR("Exception: %s", e.what());
+    return -1;
+  }
+  return 0;
+}
+
+int KyveroCam::GetKyveroCamDeviceName(wchar_t* name) {
+  if (name == nullptr || deviceName_.empty()) return -1;
+  CopyText(deviceName_, name);
+  return 0;
+}
+
+int KyveroCam::GetDeviceHardwareID(wchar_t* hardwareId) {
+  if (hardwareId == nullptr) return -1;
+  const auto found = hardwareIds_.find(deviceIndex_);
+  CopyText(found != hardwareIds_.end() ? found->second : std::wstring(), hardwareId);
+  return 0;
+}
+
+void KyveroCam::GetDeviceSpeed(_USB_DEVICE_SPEED& speed) { speed = usbSpeed_; }
+
+int KyveroCam::GetCaptureFormatList(std::vector<KyFormat>& formats) {
+  formats.clear();
+  if (!opened_) return -1;
+  try {
+    // A walk that ended early (a camera removed meanwhile) lists a cut list.
+    return EnumerateTypesForStream(0, formats) == 0 ? 0 : -1;
+  } catch (const std::exception& e) {
+    KY_ERROR("exception %s", e.what());
+    return -1;
+  }
+}
+
+int KyveroCam::EnumerateTypesForStream(DWORD streamIndex, std::vector<KyFormat>& formats) {
+  formats.clear();
+  if (reader_ == nullptr) return -1;
+  for (DWORD i = 0; i < kMaxListedTypes; ++i) {
+    TypeHolder type;
+    HRESULT hr = reader_->GetNativeMediaType(streamIndex, i, type.Out());
+    if (hr == MF_E_NO_MORE_TYPES) return 0;
+    if (FAILED(hr)) return hr;
+    const std::wstring text = GetMediaTypeDescriptions(type.Get());
+    const KxFormat parsed = ParseKyFormatInfo(text);
+    formats.push_back(KyFormat{static_cast<uint8_t>(i), parsed.width, parsed.height, parsed.framerate,
+                               static_cast<int32_t>(parsed.format)});
+    KY_TRACE("Descrpition: %s", ToUtf8(text).c_str());
+  }
+  return 0;
+}
+
+std::wstring KyveroCam::GetMediaTypeDescriptions(IMFMediaType* mediaType) {
+  return ::GetMediaTypeDescriptions(mediaType);
+}
+
+int KyveroCam::SetCaptureFormat(KyFormat format) {
+  format_ = format;
+  const char* name = FormatName(format.format);
+  if (name == nullptr || !opened_) return -1;
+  KY_DEBUG("ConfigureDecoder: format: %s", name);
+  return ConfigureDecoder(reader_, 0) == S_OK ? 0 : -1;
+}
+
+HRESULT KyveroCam::ConfigureDecoder(IMFSourceReader* reader, DWORD streamIndex) {
+  if (reader == nullptr) return E_POINTER;
+  KY_TRACE("GetNativeMediaType MediaType: %d", format_.index);
+  TypeHolder native;
+  HRESULT hr = reader->GetNativeMediaType(streamIndex, format_.index, native.Out());
+  if (FAILED(hr)) return hr;
+  GUID majorType{};
+  hr = native.Get()->GetGUID(MF_MT_MAJOR_TYPE, &majorType);
+  if (FAILED(hr)) return hr;
+  TypeHolder type;
+  hr = MFCreateMediaType(type.Out());
+  if (FAILED(hr)) return hr;
+  hr = type.Get()->SetGUID(MF_MT_MAJOR_TYPE, majorType);
+  if (FAILED(hr) || !IsEqualGUID(majorType, MFMediaType_Video)) return hr;
+  const GUID* subtype = &MFVideoFormat_UYVY;
+  switch (format_.format) {
+    case 1: subtype = &MFVideoFormat_YUY2; break;
+    case 3: subtype = &MFVideoFormat_NV12; break;
+    case 4: subtype = &MFVideoFormat_MJPG; break;
+    default: break;
+  }
+  hr = type.Get()->SetGUID(MF_MT_SUBTYPE, *subtype);
+  if (FAILED(hr)) return hr;
+  hr = MFSetAttributeSize(type.Get(), MF_MT_FRAME_SIZE, format_.width, format_.height);
+  if (FAILED(hr)) return hr;
+  UINT32 width = 0;
+  UINT32 height = 0;
+  hr = MFGetAttributeSize(native.Get(), MF_MT_FRAME_SIZE, &width, &height);
+  if (FAILED(hr)) return hr;
+  if (width != format_.width || height != format_.height) {
+    KY_ERROR("SetFrameSize Fail!");
+    return -1;
+  }
+  UINT32 numerator = 0;
+  UINT32 denominator = 0;
+  hr = MFGetAttributeRatio(native.Get(), MF_MT_FRAME_RATE, &numerator, &denominator);
+  if (FAILED(hr)) return hr;
+  hr = MFSetAttributeRatio(type.Get(), MF_MT_FRAME_RATE, numerator, denominator);
+  if (FAILED(hr)) return hr;
+  return reader->SetCurrentMediaType(streamIndex, nullptr, type.Get());
+}
+
+int KyveroCam::GetRawImageCapture(uint8_t* buffer, int* size, uint16_t timeoutMs) {
+  if (!opened_ || buffer == nullptr) return -1;
+  int result = ProcessSamples(reader_, buffer, timeoutMs);
+  if (result != 0) return result;
+  KY_TRACE("Raw data size: %d", frameSize_);
+  if (size != nullptr) *size = frameSize_;
+  return 0;
+}
+
+int KyveroCam::ProcessSamples(IMFSourceReader* reader, uint8_t* buffer, uint16_t timeoutMs) {
+  if (reader == nullptr || callback_ == nullptr) return -1;
+  // The copy is bounded by the set format, or by the reader's own type when none is set.
+  KxFormat expected{format_.index, format_.width, format_.height, format_.framerate,
+                    static_cast<KX_IMAGE_FORMAT>(format_.format)};
+  if (expected.width == 0 || expected.height == 0) {
+    TypeHolder current;
+    UINT32 width = 0;
+    UINT32 height = 0;
+    if (SUCCEEDED(reader->GetCurrentMediaType(0, current.Out())) &&
+        SUCCEEDED(MFGetAttributeSize(current.Get(), MF_MT_FRAME_SIZE, &width, &height))) {
+      expected.width = static_cast<uint16_t>(width);
+      expected.height = static_cast<uint16_t>(height);
+    }
+  }
+  callback_->SetExpectedFormat(expected);
+  HRESULT hr = S_OK;
+  if (readPending_ == 0) {
+    hr = reader->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, nullptr, nullptr, nullptr, nullptr);
+    if (FAILED(hr)) {
+      std::printf("ReadSample Fail!\n");
+      KY_ERROR("ReadSample Fail!");
+      return hr;
+    }
+  }
+  try {
+    BOOL endOfStream = FALSE;
+    hr = callback_->WaitForSample(timeoutMs, &endOfStream);
+    if (FAILED(hr) || endOfStream) {
+      KY_TRACE("Wait Sample Image Timeout %d ms", timeoutMs);
+      readPending_ = 1;
+      return callback_->GetResultStatus();
+    }
+    readPending_ = 0;
+    int length = 0;
+    if (callback_->CopyFrame(buffer, &length) != 0) return -1;
+    frameSize_ = length;
+    return 0;
+  } catch (const std::exception& e) {
+    std::printf("pSample Get Buffer... FAIL\n%s", e.what());
+    KY_ERROR("Get Buffer... FAIL.\n%s", e.what());
+    if (hr < 0) KY_ERROR("ProcessSamples FAILED, hr = 0x%x", static_cast<unsigned>(hr));
+    return hr;
+  }
+}
+
+int KyveroCam::GetPropertyRange(CAPTURE_PROPETIES property, long& minimum, long& maximum, long& step,
+                                long& defaultValue, long& capsFlags) {
+  if (!opened_) return -1;
+  const long id = MapUVCPropertyId(property);
+  const int result = WithControlInterface(control_->MediaSource(), property, [&](auto* control) {
+    return control->GetRange(id, &minimum, &maximum, &step, &defaultValue, &capsFlags);
+  });
+  if (result != -1) capsFlags &= 1;  // only whether automatic mode is offered
+  return result;
+}
+
+int KyveroCam::GetPropertyValue(CAPTURE_PROPETIES property, long& value, int& autoFlag) {
+  if (!opened_) return -1;
+  value = 0;
+  autoFlag = -1;
+  const long id = MapUVCPropertyId(property);
+  long current = 0;
+  long flags = 0;
+  const int result = WithControlInterface(control_->MediaSource(), property,
+                                          [&](auto* control) { return control->Get(id, &current, &flags); });
+  if (result != -1 && SUCCEEDED(result)) {
+    value = current;
+    autoFlag = static_cast<int>(flags & 1);
+  }
+  return result;
+}
+
+int KyveroCam::SetPropertyValue(CAPTURE_PROPETIES property, long value, int autoFlag) {
+  if (!opened_) return -1;
+  const long id = MapUVCPropertyId(property);
+  const long flags = autoFlag != 0 ? 1 : 2;  // automatic : manual
+  return WithControlInterface(control_->MediaSource(), property,
+                              [&](auto* control) { return control->Set(id, value, flags); });
+}
+
+int KyveroCam::GetUSBFirmwareVersion(char* version) {
+  std::array<uint8_t, XU_FIRMWARE_VERSION_LENGTH> bytes{};
+  if (version == nullptr || GetUSBFirmwareVersion(bytes.data()) != 0) return -1;
+  std::snprintf(version, 16, "%02d.%02d.%02d.%02d", bytes[0], bytes[1], bytes[2], bytes[3]);
+  return 0;
+}
+
+int KyveroCam::GetUSBFirmwareVersion(uint8_t* version) {
+  if (!opened_ || version == nullptr) return -1;
+  std::array<uint8_t, XU_FIRMWARE_VERSION_LENGTH> bytes{};
+  if (control_->ExtensionUnitGet(XU_FIRMWARE_VERSION, bytes.data(), XU_FIRMWARE_VERSION_LENGTH) != S_OK) {
+    KY_ERROR("Get USB Version Fail!");
+    return -1;
+  }
+  control_->SetSmallBufferFlag((bytes[0] > 23 || bytes[1] > 11) ? 1 : 0);
+  std::copy(bytes.begin(), bytes.end(), version);
+  KY_TRACE("Get USB Version SUCCESS! version=%02d.%02d.%02d.%02d", bytes[0], bytes[1], bytes[2], bytes[3]);
+  return 0;
+}
+
+int KyveroCam::GetSensorUID(uint8_t* uid) {
+  if (!opened_ || uid == nullptr) return -1;
+  std::array<uint8_t, XU_SENSOR_UNIQUE_ID_LENGTH> bytes{};
+  if (control_->ExtensionUnitGet(XU_SENSOR_UNIQUE_ID, bytes.data(), XU_SENSOR_UNIQUE_ID_LENGTH) != S_OK) {
+    KY_ERROR("Get Sensor UID Fail!");
+    return -1;
+  }
+  std::copy(bytes.begin(), bytes.end(), uid);
+  char text[2 * XU_SENSOR_UNIQUE_ID_LENGTH + 1] = {};
+  for (size_t i = 0; i < bytes.size(); ++i) std::snprintf(text + 2 * i, 3, "%02X", bytes[i]);
+  KY_DEBUG("Get Sensor UID SUCCESS! ID=%s", text);
+  return 0;
+}
+
+int KyveroCam::ReadTimeStamp(uint32_t& frameCount, uint32_t& timeStamp) {
+  if (!opened_) return -1;
+  std::array<uint8_t, XU_FRAME_INFO_LENGTH> bytes{};
+  if (control_->ExtensionUnitGet(XU_FRAME_INFO, bytes.data(), XU_FRAME_INFO_LENGTH) != S_OK) {
+    KY_ERROR("Get Time Stamp Fail!");
+    return -1;
+  }
+  const auto bigEndian = [&](size_t at) {
+    return (static_cast<uint32_t>(bytes[at]) << 24) | (static_cast<uint32_t>(bytes[at + 1]) << 16) |
+           (static_cast<uint32_t>(bytes[at + 2]) << 8) | bytes[at + 3];
+  };
+  frameCount = bigEndian(0);
+  timeStamp = bigEndian(4);
+  KY_TRACE("Get Time Stamp SUCCESS! frame count=%d, time stamp=%d", static_cast<int>(frameCount),
+           static_cast<int>(timeStamp));
+  return 0;
+}
+
+int KyveroCam::SendModeCommand(uint8_t selector, uint8_t value) {
+  if (!opened_ || activationCount_ == 0) return -1;
+  return control_->ExtensionUnitSet(selector, &value, XU_COMMAND_LENGTH);
+}
+
+int KyveroCam::GotoProgramMode() { return SendModeCommand(XU_BOOT_LOADER_MODE, 1); }
+
+int KyveroCam::ResetUVC() { return SendModeCommand(XU_RESET_UVC, 1); }
+
+int KyveroCam::GotoSaveOSPProfile(uint8_t flag) { return SendModeCommand(XU_OSP_PROFILE_FLAG, flag); }

@@ -1,0 +1,196 @@
+#include "legacy/paxi_cam_ctrl.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <span>
+
+#include "core/control/extension_unit_command.h"
+#include "core/isp/kx_ap1302.h"
+#include "core/logging/ky_logger.h"
+#include "core/util/sdk_sleep.h"
+#include "firmware/boot_data_header.h"
+
+namespace {
+
+constexpr uint16_t kHeaderRegister = 0x0000;
+constexpr uint16_t kExposureModeRegister = 0x5002;
+constexpr uint16_t kMaxFpsRegister = 0x2020;
+constexpr int kAutoGainMode = 9;
+constexpr std::array<uint8_t, 4> kAutoGainUsbFirmware{24, 7, 3, 1};
+constexpr uint32_t kMicrosecondsPerSecond = 1000000;
+
+constexpr int kIspIdReads = 49;
+constexpr int kWakeReads = 9;
+
+int ReadHeader(CamCtrl& control, uint8_t* header, uint16_t size) {
+  if (header == nullptr) return -1;
+  std::array<uint8_t, kKxHeaderV2Size> bytes{};
+  // A header that could not be read is no header, not one of zeros.
+  if (control.GenI2CRead(control.EepromAddress(), 2, kHeaderRegister, size, bytes.data()) != 0) return -1;
+  std::memcpy(header, bytes.data(), size);
+  return 0;
+}
+
+}  // namespace
+
+int PaxiCamCtrl::GetBootdataHeader(uint8_t* header) {
+  return ReadHeader(*this, header, static_cast<uint16_t>(kKxHeaderV2Size));
+}
+
+int PaxiCamCtrl::GetBootdataHeaderV3(uint8_t* header) {
+  return ReadHeader(*this, header, static_cast<uint16_t>(kKxHeaderV3Size));
+}
+
+int PaxiCamCtrl::CheckHeaderVer() { return CheckHeaderVerAt(kHeaderRegister); }
+
+int PaxiCamCtrl::UVC_AP1302_I2C_Read(uint16_t reg, uint16_t* value) {
+  if (value == nullptr) return -1;
+  std::array<uint8_t, XU_ISP_REGISTER_LENGTH> packet{XU_ISP_REGISTER_READ, static_cast<uint8_t>(reg >> 8),
+                                                     static_cast<uint8_t>(reg & 0xFF), 0, 0};
+  if (ExtensionUnitSet(XU_ISP_REGISTER, packet.data(), XU_ISP_REGISTER_LENGTH) != S_OK ||
+      ExtensionUnitGet(XU_ISP_REGISTER, packet.data(), XU_ISP_REGISTER_LENGTH) != S_OK) {
+    KY_ERROR("I2C Set Address Fail! AddrReg=%04x", reg);
+    return -1;
+  }
+  *value = static_cast<uint16_t>(packet[XU_ISP_REGISTER_VALUE_OFFSET] * 256 + packet[XU_ISP_REGISTER_VALUE_OFFSET + 1]);
+  KY_TRACE("I2C Read: Addr=0x%04x, Data=%04x", reg, *value);
+  return 0;
+}
+
+int PaxiCamCtrl::UVC_AP1302_I2C_Write(uint16_t reg, uint16_t value) {
+  std::array<uint8_t, XU_ISP_REGISTER_LENGTH> packet{XU_ISP_REGISTER_WRITE, static_cast<uint8_t>(reg >> 8),
+                                                     static_cast<uint8_t>(reg & 0xFF), static_cast<uint8_t>(value >> 8),
+                                                     static_cast<uint8_t>(value & 0xFF)};
+  if (ExtensionUnitSet(XU_ISP_REGISTER, packet.data(), XU_ISP_REGISTER_LENGTH) != S_OK) {
+    KY_ERROR("I2C Write Fail! AddrReg=%04x, Data=%04x", reg, value);
+    return -1;
+  }
+  KY_TRACE("I2C Write SUCCESS! AddrReg=%04x, Data=%04x", reg, value);
+  return 0;
+}
+
+int PaxiCamCtrl::WriteFrameExposure(uint8_t fps) {
+  if (fps == 0) {
+    KY_ERROR("Frame rate is 0: no frame time to set the exposure from.");
+    return -1;
+  }
+  const uint32_t frameTime = kMicrosecondsPerSecond / fps;
+  if (UVC_AP1302_I2C_Write(0x500C, static_cast<uint16_t>(frameTime >> 16)) != 0 ||
+      UVC_AP1302_I2C_Write(0x500E, static_cast<uint16_t>(frameTime & 0xFFFF)) != 0) {
+    return -1;
+  }
+  return 0;
+}
+
+int PaxiCamCtrl::SetAutoExposureMode(int mode) {
+  KY_DEBUG("Set Auto Exposure Mode: %d", mode);
+  if (mode == kAutoGainMode) {
+    KY_DEBUG("Check UVC Version");
+    std::array<uint8_t, 4> version{};
+    if (ReadUsbFirmwareVersion(version.data()) != 0) {
+      KY_ERROR("Get USB FW Ver Fail!");
+      return -1;
+    }
+    KY_DEBUG("Get USB FW Ver: %02d.%02d.%02d.%02d", version[0], version[1], version[2], version[3]);
+    if (version < kAutoGainUsbFirmware) {
+      KY_DEBUG("UVC version not support AE mode AUTO_GAIN");
+      return -1;
+    }
+    uint16_t fpsWord = 0;
+    if (UVC_AP1302_I2C_Read(kMaxFpsRegister, &fpsWord) != 0) return -1;
+    if (WriteFrameExposure(static_cast<uint8_t>(fpsWord >> 8)) != 0) return -1;
+  }
+  return CamCtrl::SetAutoExposureMode(mode);
+}
+
+int PaxiCamCtrl::SetMaxFPS(uint8_t fps) {
+  uint16_t modeWord = 0;
+  if (UVC_AP1302_I2C_Read(kExposureModeRegister, &modeWord) != 0) return -1;
+  if ((modeWord & 0x0F) == kAutoGainMode && WriteFrameExposure(fps) != 0) return -1;
+  return CamCtrl::SetMaxFPS(fps);
+}
+
+int PaxiCamCtrl::GetUniqueSensorID(char* text) {
+  if (text == nullptr) return -1;
+  if (CheckHeaderVer() == 3) {
+    KY_DEBUG("Check Header V3 SUCCESS!");
+    std::array<uint8_t, kKxHeaderV3Size> bytes{};
+    // Without a header the sensor still knows its id.
+    if (GetBootdataHeaderV3(bytes.data()) == 0) {
+      const std::optional<KxHeaderV3> header = ParseKxHeaderV3(bytes);
+      const uint16_t fixChecksum = header ? header->FixChecksum : 0xFFFF;
+      if (header && fixChecksum != 0xFFFF) {
+        const std::string id = SensorFuseIdText(*header);
+        std::snprintf(text, 64, "%s", id.c_str());
+        KY_DEBUG("Get Header V3 Fuse ID: %s", text);
+        return 0;
+      }
+      KY_DEBUG("Check Header V3 Fix Checksum Fail: fix_checksum = 0x%04x!", fixChecksum);
+    }
+  }
+  return ReadSensorUniqueId(text);
+}
+
+int PaxiCamCtrl::ReadSensorUniqueId(char* text) {
+  using std::chrono::milliseconds;
+  KY_DEBUG("Continue to read UID from sensor...");
+  uint16_t ispId = 0;
+  for (int i = 0; i < kIspIdReads; ++i) {
+    if (UVC_AP1302_I2C_Read(ap1302::kChipIdRegister, &ispId) == 0) {
+      KY_DEBUG("Check ISP ID Success! ISP ID: 0x%04X", ispId);
+      break;
+    }
+    SdkSleep(milliseconds(10));
+  }
+
+  uint16_t state = 0;
+  UVC_AP1302_I2C_Read(ap1302::kStateRegister, &state);
+  if ((state & ap1302::kStandbyBit) != 0) {
+    UVC_AP1302_I2C_Write(ap1302::kStateRegister, ap1302::kWakeCommand);
+    int reads = 0;
+    bool awake = false;
+    while (reads < kWakeReads && !awake) {
+      UVC_AP1302_I2C_Read(ap1302::kStateRegister, &state);
+      ++reads;
+      awake = (state & ap1302::kStandbyBit) == 0;
+      if (!awake) SdkSleep(milliseconds(5));
+    }
+    if (awake) {
+      KY_DEBUG("Wake Sensor Up Success! retry count = %d, Status=0x%04X", reads, state);
+    } else {
+      KY_ERROR("Wake Sensor Up Fail! retry count = %d, Status=0x%04X", reads + 1, state);
+    }
+  } else {
+    KY_DEBUG("Sensor is working");
+  }
+  SdkSleep(milliseconds(500));
+
+  for (uint16_t sensorId : ap1302::kSensorIds) {
+    uint16_t chipId = 0;
+    if (AdvReadSensorRegister(sensorId, ap1302::kSensorChipIdRegister, &chipId) != 0 || chipId == 0) continue;
+    KY_DEBUG("AdvReadSensorRegister Success. Sensor ID=0x%04x", chipId);
+    const uint16_t fuseBase = ap1302::FuseBase(chipId);
+    AdvWriteSensorRegister(sensorId, ap1302::kSensorOtpRecordRegister, ap1302::kSensorOtpRecordValue);
+    AdvWriteSensorRegister(sensorId, ap1302::kSensorOtpControlRegister, ap1302::kSensorOtpControlValue);
+    SdkSleep(milliseconds(500));
+    for (int j = 0; j < 8; ++j) {
+      uint16_t word = 0;
+      if (AdvReadSensorRegister(sensorId, static_cast<uint16_t>(fuseBase + 2 * j), &word) != 0) {
+        KY_ERROR("AdvReadSensorRegister Fail! Read FuseID[%d] Fail", j);
+        return -1;
+      }
+      sensorUniqueId_[7 - j] = word;
+      KY_DEBUG("AdvReadSensorRegister Success. FuseID[%d]=0x%04x", j, word);
+    }
+    char id[33] = {};
+    for (int k = 0; k < 8; ++k) std::snprintf(id + 4 * k, 5, "%04X", sensorUniqueId_[k]);
+    std::snprintf(text, 64, "%s", id);
+    KY_DEBUG("GetUniqueSensorID Success! Sensor UID = %s", text);
+    return 0;
+  }
+  KY_ERROR("Check Sensor SID Fail!");
+  return -1;
+}

@@ -1,0 +1,36 @@
+// The camera-control object of modules with an AP1302 ISP: its registers
+// through extension-unit selector 5, the boot data in an EEPROM at 0x54/0x55.
+#pragma once
+
+#include "legacy/cam_ctrl.h"
+
+class PaxiCamCtrl : public CamCtrl {
+ public:
+  static constexpr uint8_t kIspAddress = 0x3D;
+  static constexpr uint8_t kEepromAddress = 0x54;
+
+  PaxiCamCtrl(uint8_t ispAddress = kIspAddress, uint8_t eepromAddress = kEepromAddress)
+      : CamCtrl(ispAddress, eepromAddress) {}
+
+  int GetBootdataHeader(uint8_t* header) override;
+  int GetBootdataHeaderV3(uint8_t* header) override;
+  int CheckHeaderVer() override;
+  int GetUniqueSensorID(char* text) override;
+  int UVC_AP1302_I2C_Read(uint16_t reg, uint16_t* value) override;
+  int UVC_AP1302_I2C_Write(uint16_t reg, uint16_t value) override;
+  int SetMaxFPS(uint8_t fps) override;
+  int SetAutoExposureMode(int mode) override;
+
+ protected:
+  const LegacyIspRow* IspRow(LegacyControl control) const override { return PaxiIspRow(control); }
+  LegacyIspEngine& IspEngine() override { return engine_; }
+
+ private:
+  // The exposure time of one frame at fps into the exposure registers; -1
+  // for a frame rate of 0, which has no frame time.
+  int WriteFrameExposure(uint8_t fps);
+  // The unique id read from the image sensor's fuses.
+  int ReadSensorUniqueId(char* text);
+
+  PaxiIspEngine engine_{*this};
+};
