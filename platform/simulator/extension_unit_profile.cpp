@@ -111,34 +111,33 @@ bool ExtensionUnit::ComposeProfileRecord(bool paxs, std::vector<uint8_t>& record
   return true;
 }
 
-// The EEPROM takes a write inside one 128-byte page and one 64 KiB device, so
-// the firmware writes page by page.
-bool ExtensionUnit::WriteProfileBytes(const ProfilePlace& place, const uint8_t* data, size_t length) {
-  if (place.paxs) return bus_.Write(kModuleMcuAddress, static_cast<uint32_t>(place.offset), 2, data, length);
-  uint64_t offset = place.offset;
-  while (length > 0) {
-    const size_t part = std::min<size_t>(length, kEepromPage - offset % kEepromPage);
+// The PAXI record over the EEPROM's two devices, in parts that end at `limit`
+// boundaries (the EEPROM takes a write inside one 128-byte page, a read
+// inside one 64 KiB device).
+template <typename Transfer>
+bool EepromParts(uint64_t offset, size_t length, uint32_t limit, Transfer transfer) {
+  for (size_t done = 0; done < length;) {
+    const size_t part = std::min<size_t>(length - done, limit - offset % limit);
     const uint8_t device = offset < kEepromHalf ? kModuleEepromAddress : kModuleEepromUpperAddress;
-    if (!bus_.Write(device, static_cast<uint32_t>(offset % kEepromHalf), 2, data, part)) return false;
+    if (!transfer(device, static_cast<uint32_t>(offset % kEepromHalf), done, part)) return false;
     offset += part;
-    data += part;
-    length -= part;
+    done += part;
   }
   return true;
 }
 
+bool ExtensionUnit::WriteProfileBytes(const ProfilePlace& place, const uint8_t* data, size_t length) {
+  if (place.paxs) return bus_.Write(kModuleMcuAddress, static_cast<uint32_t>(place.offset), 2, data, length);
+  return EepromParts(place.offset, length, kEepromPage, [&](uint8_t device, uint32_t reg, size_t at, size_t part) {
+    return bus_.Write(device, reg, 2, data + at, part);
+  });
+}
+
 bool ExtensionUnit::ReadProfileBytes(const ProfilePlace& place, uint8_t* data, size_t length) {
   if (place.paxs) return bus_.Read(kModuleMcuAddress, static_cast<uint32_t>(place.offset), 2, data, length);
-  uint64_t offset = place.offset;
-  while (length > 0) {
-    const size_t part = std::min<size_t>(length, kEepromHalf - offset % kEepromHalf);
-    const uint8_t device = offset < kEepromHalf ? kModuleEepromAddress : kModuleEepromUpperAddress;
-    if (!bus_.Read(device, static_cast<uint32_t>(offset % kEepromHalf), 2, data, part)) return false;
-    offset += part;
-    data += part;
-    length -= part;
-  }
-  return true;
+  return EepromParts(place.offset, length, kEepromHalf, [&](uint8_t device, uint32_t reg, size_t at, size_t part) {
+    return bus_.Read(device, reg, 2, data + at, part);
+  });
 }
 
 HRESULT ExtensionUnit::ProfileCommand(uint8_t value) {
@@ -165,19 +164,16 @@ HRESULT ExtensionUnit::StoreFactoryProfileRecord() {
   if (!FindProfilePlace(place) || !ComposeProfileRecord(place.paxs, record)) return kRequestStalled;
   PutChecksum(record);
   // Stored as the factory left it: no bus traffic for the host to see.
-  uint64_t offset = place.offset;
-  for (size_t done = 0; done < record.size();) {
-    const uint8_t device = place.paxs ? kModuleMcuAddress
-                                      : (offset < kEepromHalf ? kModuleEepromAddress : kModuleEepromUpperAddress);
-    const size_t part = place.paxs ? record.size() : std::min<size_t>(record.size() - done, kEepromHalf - offset % kEepromHalf);
+  auto store = [&](uint8_t device, uint32_t reg, size_t at, size_t part) {
     auto memory = bus_.Memory(device);
-    if (!memory) return kRequestStalled;
-    memory->Load(static_cast<uint32_t>(place.paxs ? offset : offset % kEepromHalf),
-                 std::vector<uint8_t>(record.begin() + static_cast<long>(done), record.begin() + static_cast<long>(done + part)));
-    done += part;
-    offset += part;
-  }
-  return S_OK;
+    if (!memory) return false;
+    memory->Load(reg, std::vector<uint8_t>(record.begin() + static_cast<long>(at),
+                                           record.begin() + static_cast<long>(at + part)));
+    return true;
+  };
+  const bool stored = place.paxs ? store(kModuleMcuAddress, static_cast<uint32_t>(place.offset), 0, record.size())
+                                 : EepromParts(place.offset, record.size(), kEepromHalf, store);
+  return stored ? S_OK : kRequestStalled;
 }
 
 std::vector<uint8_t> ExtensionUnit::ProfileRecord() {

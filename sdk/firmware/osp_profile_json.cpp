@@ -159,30 +159,47 @@ void WriteModesAndView(JsonWriter& w, const CommonIsp& c) {
   Uint(w, "JpegQual", c.jpegQual);
 }
 
-void WritePaxsIsp(JsonWriter& w, const Record& r) {
-  const CommonIsp common = ReadCommonIsp(r);
-  WriteExposureAndWhiteBalance(w, common);
-  Int(w, "Saturation", FixedTimesTen(r.U16(Record::kSaturation), 12));
-  Int(w, "Gamma", FixedTimesTen(r.U16(Record::kGamma), 12));
-  WriteModesAndView(w, common);
-  Int(w, "BacklightCompensation", FixedTimesTen(r.U16(Record::kBacklightCompensation), 8, 0x0F00));
-  Int(w, "Brightness", FixedTimesTen(r.U16(Record::kBrightness), 12, 0x1000));
-  Int(w, "Contrast", FixedTimesTen(r.U16(Record::kContrast), 12, 0x5000));
-  Int(w, "Denoise", FixedTimesTen(r.U16(Record::kDenoise), 12, 0x2000));
-  Int(w, "Sharpness", FixedTimesTen(r.U16(Record::kSharpness), 12, 0x2000));
+// A fixed-point ISP member: s8.8 or s4.12 of the field less the family's offset.
+struct FixedMember {
+  const char* key;
+  size_t at;
+  int fractionBits;
+  uint16_t offset;
+};
+
+template <size_t N>
+void WriteFixed(JsonWriter& w, const Record& r, const FixedMember (&members)[N]) {
+  for (const FixedMember& m : members) Int(w, m.key, FixedTimesTen(r.U16(m.at), m.fractionBits, m.offset));
 }
 
-void WritePaxiIsp(JsonWriter& w, const Record& r) {
+constexpr FixedMember kPaxsColour[] = {
+    {"Saturation", Record::kSaturation, 12, 0}, {"Gamma", Record::kGamma, 12, 0}};
+constexpr FixedMember kPaxsWithOffset[] = {
+    {"BacklightCompensation", Record::kBacklightCompensation, 8, 0x0F00},
+    {"Brightness", Record::kBrightness, 12, 0x1000},
+    {"Contrast", Record::kContrast, 12, 0x5000},
+    {"Denoise", Record::kDenoise, 12, 0x2000},
+    {"Sharpness", Record::kSharpness, 12, 0x2000}};
+constexpr FixedMember kPaxiSigned[] = {
+    {"BacklightCompensation", Record::kBacklightCompensation, 8, 0},
+    {"Brightness", Record::kBrightness, 12, 0},
+    {"Contrast", Record::kContrast, 12, 0},
+    {"Saturation", Record::kSaturation, 12, 0},
+    {"Gamma", Record::kGamma, 12, 0},
+    {"Denoise", Record::kDenoise, 12, 0},
+    {"Sharpness", Record::kSharpness, 12, 0}};
+
+void WriteIsp(JsonWriter& w, const Record& r, OSPProfileFamily family) {
   const CommonIsp common = ReadCommonIsp(r);
   WriteExposureAndWhiteBalance(w, common);
-  Int(w, "BacklightCompensation", FixedTimesTen(r.U16(Record::kBacklightCompensation), 8));
-  Int(w, "Brightness", FixedTimesTen(r.U16(Record::kBrightness), 12));
-  Int(w, "Contrast", FixedTimesTen(r.U16(Record::kContrast), 12));
-  Int(w, "Saturation", FixedTimesTen(r.U16(Record::kSaturation), 12));
-  Int(w, "Gamma", FixedTimesTen(r.U16(Record::kGamma), 12));
-  Int(w, "Denoise", FixedTimesTen(r.U16(Record::kDenoise), 12));
-  Int(w, "Sharpness", FixedTimesTen(r.U16(Record::kSharpness), 12));
-  WriteModesAndView(w, common);
+  if (family == OSPProfileFamily::PAXS) {
+    WriteFixed(w, r, kPaxsColour);
+    WriteModesAndView(w, common);
+    WriteFixed(w, r, kPaxsWithOffset);
+  } else {
+    WriteFixed(w, r, kPaxiSigned);
+    WriteModesAndView(w, common);
+  }
 }
 
 }  // namespace
@@ -200,11 +217,7 @@ std::string OSPProfileJson(const OSPProfileRecord& record, OSPProfileFamily fami
   WriteUvcProfiles(w, record);
   w.Key("ISPProfiles");
   w.StartObject();
-  if (family == OSPProfileFamily::PAXS) {
-    WritePaxsIsp(w, record);
-  } else {
-    WritePaxiIsp(w, record);
-  }
+  WriteIsp(w, record, family);
   w.EndObject();
   w.EndObject();
   return buffer.GetString();

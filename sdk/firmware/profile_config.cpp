@@ -98,49 +98,36 @@ int ProfileConfig::ActivateImageProcessing() {
   const std::string_view controlMode = Text(mode->value);
   logger->trace("contorlMode: {}", controlMode);
   if (controlMode.find("UVC") != std::string_view::npos) {
-    ApplyUvcProfiles(uvc->value);
+    ApplyProfiles(uvc->value, true);
   } else if (controlMode.find("ISP") != std::string_view::npos) {
-    ApplyIspProfiles(isp->value);
+    ApplyProfiles(isp->value, false);
   }
   return 0;
 }
 
-void ProfileConfig::ApplyUvcProfiles(const rapidjson::Value& profiles) {
+void ProfileConfig::ApplyProfiles(const rapidjson::Value& profiles, bool uvc) {
   auto logger = SdkLogger();
+  const char* set = uvc ? "UVC" : "ISP";
   for (auto member = profiles.MemberBegin(); member != profiles.MemberEnd(); ++member) {
     const std::string_view key = Text(member->name);
-    // The automatic flags go with their controls.
-    if (key == "WhiteBalanceMode" || key == "ExposureMode") continue;
-    const int id = UvcProfileKeyToId(key);
-    if (id == kUvcProfileKeyNotFound) {
-      logger->error("UVC profile name is not found {}", key);
+    // The automatic flags go with their UVC controls.
+    if (uvc && (key == "WhiteBalanceMode" || key == "ExposureMode")) continue;
+    const int id = uvc ? UvcProfileKeyToId(key) : IspProfileKeyToId(key);
+    if (id == (uvc ? kUvcProfileKeyNotFound : kIspProfileKeyNotFound)) {
+      logger->error("{} profile name is not found {}", set, key);
       continue;
     }
     const auto value = ProfileInt(member->value);
     if (!value) {
-      logger->error("UVC profile value is not an integer {}", key);
+      logger->error("{} profile value is not an integer {}", set, key);
       continue;
     }
-    camera_.SetUVCImageProcessing(id, *value, AutomaticFlag(profiles, id));
-    logger->trace("uvc_profile name: {}, value: {}", key, *value);
-  }
-}
-
-void ProfileConfig::ApplyIspProfiles(const rapidjson::Value& profiles) {
-  auto logger = SdkLogger();
-  for (auto member = profiles.MemberBegin(); member != profiles.MemberEnd(); ++member) {
-    const std::string_view key = Text(member->name);
-    const int id = IspProfileKeyToId(key);
-    if (id == kIspProfileKeyNotFound) {
-      logger->error("ISP profile name is not found {}", key);
-      continue;
+    if (uvc) {
+      camera_.SetUVCImageProcessing(id, *value, AutomaticFlag(profiles, id));
+      logger->trace("uvc_profile name: {}, value: {}", key, *value);
+    } else {
+      camera_.SetISPImageProcessing(id, *value);
+      logger->trace("isp_profile name: {}, value: {}", key, *value);
     }
-    const auto value = ProfileInt(member->value);
-    if (!value) {
-      logger->error("ISP profile value is not an integer {}", key);
-      continue;
-    }
-    camera_.SetISPImageProcessing(id, *value);
-    logger->trace("isp_profile name: {}, value: {}", key, *value);
   }
 }

@@ -28,8 +28,9 @@ class ProfileConfig {
   // The loaded document, shared: a load on another thread replaces it
   // without freeing it under a running activation.
   std::shared_ptr<const rapidjson::Document> LoadedDocument() const;
-  void ApplyUvcProfiles(const rapidjson::Value& profiles);
-  void ApplyIspProfiles(const rapidjson::Value& profiles);
+  // Each member in document order; a key of no table or a value that is not
+  // an int is reported and skipped.
+  void ApplyProfiles(const rapidjson::Value& profiles, bool uvc);
 
   KxKyveroCamera& camera_;
   mutable std::mutex mutex_;
