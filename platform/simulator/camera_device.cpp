@@ -143,6 +143,8 @@ CameraDevice::CameraDevice(CameraConfig config) : config_(std::move(config)), me
         mcu->SetMode(mode == 1 ? ModuleMode::BootStrapLoader : ModuleMode::Application);
       });
     }
+    // The module leaves the factory with a profile record of its start settings.
+    extension_->StoreFactoryProfileRecord();
   }
 }
 

@@ -119,14 +119,7 @@ HRESULT ExtensionUnit::HandleSet(uint32_t selector, const uint8_t* data, uint32_
   switch (selector) {
     case kSelBootLoader: ++bootLoaderRequests_; return S_OK;
     case kSelRestartUvc: ++uvcRestarts_; return S_OK;
-    case kSelProfileFlag:
-      if (value == 2) {
-        ++profileSaves_;
-        return S_OK;
-      }
-      if (value > 1) return kRequestStalled;
-      profileFlag_ = value;
-      return S_OK;
+    case kSelProfileFlag: return ProfileCommand(value);
     default:  // module microcontroller mode
       if (value > 1) return kRequestStalled;
       moduleMcuMode_ = value;
@@ -263,16 +256,6 @@ int ExtensionUnit::UvcRestartCount() const {
 int ExtensionUnit::BootLoaderRequestCount() const {
   std::lock_guard lock(mutex_);
   return bootLoaderRequests_;
-}
-
-uint8_t ExtensionUnit::ProfileFlag() const {
-  std::lock_guard lock(mutex_);
-  return profileFlag_;
-}
-
-int ExtensionUnit::ProfileSaveCount() const {
-  std::lock_guard lock(mutex_);
-  return profileSaves_;
 }
 
 uint8_t ExtensionUnit::ModuleMcuMode() const {

@@ -75,9 +75,17 @@ class KYVERO_EXPORT ExtensionUnit {
   // What the firmware was told to do.
   int UvcRestartCount() const;
   int BootLoaderRequestCount() const;
-  uint8_t ProfileFlag() const;
-  int ProfileSaveCount() const;
   uint8_t ModuleMcuMode() const;
+
+  // The camera-held profile record (selector 7) lives in the sensor module:
+  // PAXS modules at 0x48:0x4100, PAXI modules in the EEPROM right behind the
+  // boot content the header names. Writes the record composed from the
+  // module's current registers with flag byte 0, as a module leaves the
+  // factory; fails when the record has no place.
+  HRESULT StoreFactoryProfileRecord();
+  // The 84 bytes as the module holds them, read over the bus; empty when
+  // they cannot be reached.
+  std::vector<uint8_t> ProfileRecord();
 
   std::vector<ExtensionUnitRequest> Requests() const;
   void ClearRequests();
@@ -97,6 +105,18 @@ class KYVERO_EXPORT ExtensionUnit {
   HRESULT RegisterCommand(const uint8_t* packet);
   bool TakeFault(bool set, uint32_t selector, HRESULT& result);
   uint32_t TunnelSizeLocked() const;
+  // Selector 7: 0 and 1 write the flag byte, 2 saves the current settings.
+  HRESULT ProfileCommand(uint8_t value);
+  // The record's place: the module's memory device, register and whether it
+  // is the PAXS module (else the PAXI EEPROM, split over two devices).
+  struct ProfilePlace {
+    bool paxs = false;
+    uint64_t offset = 0;
+  };
+  bool FindProfilePlace(ProfilePlace& place);
+  bool ComposeProfileRecord(bool paxs, std::vector<uint8_t>& record);
+  bool WriteProfileBytes(const ProfilePlace& place, const uint8_t* data, size_t length);
+  bool ReadProfileBytes(const ProfilePlace& place, uint8_t* data, size_t length);
 
   I2cBus& bus_;
   mutable std::mutex mutex_;
@@ -111,8 +131,6 @@ class KYVERO_EXPORT ExtensionUnit {
   std::function<void(uint8_t)> moduleMcuModeListener_;
   int uvcRestarts_ = 0;
   int bootLoaderRequests_ = 0;
-  uint8_t profileFlag_ = 0;
-  int profileSaves_ = 0;
   uint8_t moduleMcuMode_ = 0;
   std::vector<ExtensionUnitRequest> requests_;
   std::vector<ExtensionUnitFault> faults_;

@@ -8,8 +8,27 @@ namespace {
 constexpr uint32_t kHalf = kModuleEepromSize / 2;
 }
 
+bool EepromDevice::Write(uint32_t reg, int regWidth, const uint8_t* data, size_t length) {
+  const uint32_t page = reg % kSize - reg % kPageSize;
+  for (size_t i = 0; i < length; ++i) {
+    const uint32_t at = page + static_cast<uint32_t>((reg + i) % kPageSize);
+    I2cMemory::Write(at, regWidth, data + i, 1);
+  }
+  return true;
+}
+
+bool EepromDevice::Read(uint32_t reg, int regWidth, uint8_t* data, size_t length) {
+  for (size_t done = 0; done < length;) {
+    const uint32_t at = static_cast<uint32_t>((reg + done) % kSize);
+    const size_t part = std::min<size_t>(length - done, kSize - at);
+    I2cMemory::Read(at, regWidth, data + done, part);
+    done += part;
+  }
+  return true;
+}
+
 SensorModuleEeprom::SensorModuleEeprom()
-    : lower_(std::make_shared<I2cMemory>(0xFF)), upper_(std::make_shared<I2cMemory>(0xFF)) {}
+    : lower_(std::make_shared<EepromDevice>()), upper_(std::make_shared<EepromDevice>()) {}
 
 void SensorModuleEeprom::AttachTo(I2cBus& bus) const {
   bus.Attach(kModuleEepromAddress, lower_);

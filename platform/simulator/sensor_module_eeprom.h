@@ -18,6 +18,20 @@ constexpr uint8_t kModuleEepromAddress = 0x54;
 constexpr uint8_t kModuleEepromUpperAddress = 0x55;
 constexpr uint32_t kModuleEepromSize = 0x20000;
 
+// One 64 KiB device of the EEPROM: its address counter wraps inside the
+// device (a read from 0xFFF0 goes on at 0x0000), and a write rolls over
+// inside its 128-byte page, as real EEPROMs do.
+class KYVERO_EXPORT EepromDevice : public I2cMemory {
+ public:
+  static constexpr uint32_t kSize = 0x10000;
+  static constexpr uint32_t kPageSize = 128;
+
+  EepromDevice() : I2cMemory(0xFF) {}
+
+  bool Write(uint32_t reg, int regWidth, const uint8_t* data, size_t length) override;
+  bool Read(uint32_t reg, int regWidth, uint8_t* data, size_t length) override;
+};
+
 class KYVERO_EXPORT SensorModuleEeprom {
  public:
   SensorModuleEeprom();

@@ -1,8 +1,10 @@
 // Exported camera-held profile and profile-document functions.
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "api/kx_api_checks.h"
+#include "firmware/profile_config.h"
 #include "kyvero_sdk.h"
 
 int KxGetOSPProfileConfig(std::shared_ptr<KxCamera> camera, std::string& json) {
@@ -27,16 +29,18 @@ int KxResetOSPProfileConfig(std::shared_ptr<KxCamera> camera) {
   });
 }
 
-// The camera's profile document comes with its own service; until then the
-// three document functions pass the type check and answer -1.
-int KxLoadProfileConfig(std::shared_ptr<KxCamera> camera, [[maybe_unused]] std::string json) {
-  return kxapi::WithMakerCamera(KX_FUNCTION_NAME, camera, [](KxKyveroCamera&) { return -1; });
+int KxLoadProfileConfig(std::shared_ptr<KxCamera> camera, std::string json) {
+  return kxapi::WithMakerCamera(KX_FUNCTION_NAME, camera,
+                                [&](KxKyveroCamera& maker) { return maker.GetProfileConfig().Load(std::move(json)); });
 }
 
 int KxActivateProfileStreaming(std::shared_ptr<KxCamera> camera) {
-  return kxapi::WithMakerCamera(KX_FUNCTION_NAME, camera, [](KxKyveroCamera&) { return -1; });
+  return kxapi::WithMakerCamera(KX_FUNCTION_NAME, camera,
+                                [](KxKyveroCamera& maker) { return maker.GetProfileConfig().ActivateStreaming(); });
 }
 
 int KxActivateProfileImageProcessing(std::shared_ptr<KxCamera> camera) {
-  return kxapi::WithMakerCamera(KX_FUNCTION_NAME, camera, [](KxKyveroCamera&) { return -1; });
+  return kxapi::WithMakerCamera(KX_FUNCTION_NAME, camera, [](KxKyveroCamera& maker) {
+    return maker.GetProfileConfig().ActivateImageProcessing();
+  });
 }

@@ -260,11 +260,11 @@ TEST_F(CameraDeviceTest, CommandSelectorsChangeTheFirmwareState) {
   EXPECT_EQ(1, xu->BootLoaderRequestCount());
 
   EXPECT_EQ(S_OK, xu->Set(7, &one, 1));
-  EXPECT_EQ(1, xu->ProfileFlag());
+  EXPECT_EQ(1, xu->ProfileRecord().at(0));
   EXPECT_EQ(S_OK, xu->Set(7, &two, 1));
-  EXPECT_EQ(1, xu->ProfileSaveCount());
-  EXPECT_EQ(1, xu->ProfileFlag());
+  EXPECT_EQ(2, xu->ProfileRecord().at(0));
   EXPECT_EQ(kysim::kRequestStalled, xu->Set(7, &three, 1));
+  EXPECT_EQ(2, xu->ProfileRecord().at(0));
 
   EXPECT_EQ(S_OK, xu->Set(12, &one, 1));
   EXPECT_EQ(1, xu->ModuleMcuMode());

@@ -1,12 +1,16 @@
 #include "core/camera/kx_kyvero_camera.h"
 
 #include "core/isp/kx_ap1302.h"
+#include "firmware/profile_config.h"
 
 // What the maker's camera interface answers for an operation its class does
 // not implement: -1, without touching the device.
 
 KxKyveroCamera::KxKyveroCamera(const KxDeviceInfo& deviceInfo, uint8_t ispI2CAddress, uint8_t headerI2CAddress)
-    : KxGenericCamera(deviceInfo), ispI2CAddress_(ispI2CAddress), headerI2CAddress_(headerI2CAddress) {}
+    : KxGenericCamera(deviceInfo),
+      ispI2CAddress_(ispI2CAddress),
+      headerI2CAddress_(headerI2CAddress),
+      profileConfig_(std::make_unique<ProfileConfig>(*this)) {}
 
 KxKyveroCamera::~KxKyveroCamera() = default;
 

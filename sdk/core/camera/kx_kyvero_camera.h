@@ -14,6 +14,8 @@
 #include "kx_enums.h"
 #include "kx_header.h"
 
+class ProfileConfig;
+
 class KxKyveroCamera : public KxGenericCamera {
  public:
   // The virtual operations continue those of KxCamera; their order is fixed.
@@ -118,6 +120,9 @@ class KxKyveroCamera : public KxGenericCamera {
   // before the control object's mutex.
   std::recursive_mutex& TransactionMutex() const { return transactionMutex_; }
 
+  // The profile document this camera keeps (none until a load succeeds).
+  ProfileConfig& GetProfileConfig() { return *profileConfig_; }
+
  protected:
   KxKyveroCamera(const KxDeviceInfo& deviceInfo, uint8_t ispI2CAddress, uint8_t headerI2CAddress);
 
@@ -127,4 +132,5 @@ class KxKyveroCamera : public KxGenericCamera {
 
  private:
   mutable std::recursive_mutex transactionMutex_;
+  std::unique_ptr<ProfileConfig> profileConfig_;
 };

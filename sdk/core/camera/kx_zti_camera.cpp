@@ -11,7 +11,11 @@
 #include "core/camera/sensor_id_text.h"
 
 KxZTICamera::KxZTICamera(const KxDeviceInfo& deviceInfo)
-    : KxKyveroUVCCamera(deviceInfo, kHeaderRegisterBase, kISPI2CAddress, kHeaderI2CAddress) {}
+    : KxKyveroUVCCamera(deviceInfo, kHeaderRegisterBase, kISPI2CAddress, kHeaderI2CAddress),
+      ospProfile_(std::make_unique<PAXIOSPProfile>(*this, [this](uint8_t flag) {
+        std::lock_guard lock(TransactionMutex());
+        return ExtensionUnitSet(XU_OSP_PROFILE_FLAG, &flag, XU_COMMAND_LENGTH);
+      })) {}
 
 KxZTICamera::~KxZTICamera() = default;
 
@@ -30,21 +34,22 @@ int KxZTICamera::CheckOSPProfileFirmware(const char* function, int line) {
   return 0;
 }
 
-// The camera-held profile record itself is not reachable yet: past the gate
-// these answer -1 like the base.
-int KxZTICamera::GetOSPProfileConfig(std::string& /*json*/) {
+int KxZTICamera::GetOSPProfileConfig(std::string& json) {
   if (CheckOSPProfileFirmware("KxZTICamera::GetOSPProfileConfig", __LINE__) != 0) return -1;
-  return -1;
+  return ospProfile_->GetOSPProfileConfig(json);
 }
 
-int KxZTICamera::GetOSPProfileFlag(KX_OSP_PROFILE_FLAG& /*flag*/) {
+int KxZTICamera::GetOSPProfileFlag(KX_OSP_PROFILE_FLAG& flag) {
   if (CheckOSPProfileFirmware("KxZTICamera::GetOSPProfileFlag", __LINE__) != 0) return -1;
-  return -1;
+  int value = 0;
+  if (ospProfile_->GetOSPProfileFlag(value) != 0) return -1;
+  flag = static_cast<KX_OSP_PROFILE_FLAG>(value);
+  return 0;
 }
 
-int KxZTICamera::SetOSPProfileFlag(KX_OSP_PROFILE_FLAG /*flag*/) {
+int KxZTICamera::SetOSPProfileFlag(KX_OSP_PROFILE_FLAG flag) {
   if (CheckOSPProfileFirmware("KxZTICamera::SetOSPProfileFlag", __LINE__) != 0) return -1;
-  return -1;
+  return ospProfile_->SetOSPProfileFlag(flag);
 }
 
 namespace {

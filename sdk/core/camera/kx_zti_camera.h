@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/camera/kx_kyvero_uvc_camera.h"
 #include "core/isp/zti_isp_controls.h"
+#include "firmware/paxi_osp_profile.h"
 
 class KxZTICamera : public KxKyveroUVCCamera {
  public:
@@ -104,4 +106,7 @@ class KxZTICamera : public KxKyveroUVCCamera {
   // 0 when the USB-controller firmware carries the camera-held profile; else
   // logs why under the calling operation's name and line and gives -1.
   int CheckOSPProfileFirmware(const char* function, int line);
+
+  // The module's camera-held profile.
+  std::unique_ptr<PAXIOSPProfile> ospProfile_;
 };

@@ -16,7 +16,11 @@ constexpr uint16_t kWindowDataLength = 2;
 }  // namespace
 
 KxZTSCamera::KxZTSCamera(const KxDeviceInfo& deviceInfo)
-    : KxKyveroUVCCamera(deviceInfo, kHeaderRegisterBase, kISPI2CAddress, kHeaderI2CAddress) {}
+    : KxKyveroUVCCamera(deviceInfo, kHeaderRegisterBase, kISPI2CAddress, kHeaderI2CAddress),
+      ospProfile_(std::make_unique<PAXSOSPProfile>(*this, [this](uint8_t flag) {
+        std::lock_guard lock(TransactionMutex());
+        return ExtensionUnitSet(XU_OSP_PROFILE_FLAG, &flag, XU_COMMAND_LENGTH);
+      })) {}
 
 KxZTSCamera::~KxZTSCamera() = default;
 
@@ -77,21 +81,22 @@ int KxZTSCamera::CheckOSPProfileFirmware(const char* function, int line) {
   return 0;
 }
 
-// The camera-held profile record itself is not reachable yet: past the gate
-// these answer -1 like the base.
-int KxZTSCamera::GetOSPProfileConfig(std::string& /*json*/) {
+int KxZTSCamera::GetOSPProfileConfig(std::string& json) {
   if (CheckOSPProfileFirmware("KxZTSCamera::GetOSPProfileConfig", __LINE__) != 0) return -1;
-  return -1;
+  return ospProfile_->GetOSPProfileConfig(json);
 }
 
-int KxZTSCamera::GetOSPProfileFlag(KX_OSP_PROFILE_FLAG& /*flag*/) {
+int KxZTSCamera::GetOSPProfileFlag(KX_OSP_PROFILE_FLAG& flag) {
   if (CheckOSPProfileFirmware("KxZTSCamera::GetOSPProfileFlag", __LINE__) != 0) return -1;
-  return -1;
+  int value = 0;
+  if (ospProfile_->GetOSPProfileFlag(value) != 0) return -1;
+  flag = static_cast<KX_OSP_PROFILE_FLAG>(value);
+  return 0;
 }
 
-int KxZTSCamera::SetOSPProfileFlag(KX_OSP_PROFILE_FLAG /*flag*/) {
+int KxZTSCamera::SetOSPProfileFlag(KX_OSP_PROFILE_FLAG flag) {
   if (CheckOSPProfileFirmware("KxZTSCamera::SetOSPProfileFlag", __LINE__) != 0) return -1;
-  return -1;
+  return ospProfile_->SetOSPProfileFlag(flag);
 }
 
 int KxZTSCamera::ReadFloating(const ZtsControl& control, double& value, int& flag) {

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/camera/kx_kyvero_uvc_camera.h"
 #include "core/isp/zts_isp_controls.h"
+#include "firmware/paxs_osp_profile.h"
 
 class KxZTSCamera : public KxKyveroUVCCamera {
  public:
@@ -104,4 +106,7 @@ class KxZTSCamera : public KxKyveroUVCCamera {
   int ReadExposureModeForFlag(int& mode);
 
   ZtsIspControls isp_{*this};
+
+  // The module's camera-held profile.
+  std::unique_ptr<PAXSOSPProfile> ospProfile_;
 };

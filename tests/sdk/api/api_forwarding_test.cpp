@@ -299,3 +299,40 @@ TEST_F(ApiForwardingTest, ResetOSPProfileConfigSavesTheDefaultsAsTheHeldProfile)
 }
 
 }  // namespace
+
+namespace {
+
+// The three document functions reach the camera's profile document, which
+// reaches the camera's own operations.
+TEST_F(ApiForwardingTest, DocumentFunctionsWorkOnTheCamerasProfileDocument) {
+  std::shared_ptr<KxCamera> handle = spy_;
+  const std::string document =
+      R"({"ProfileName":"p","ProductName":"","ProfileVersion":"2","ControlMode":"none","GenerateDate":"",)"
+      R"("CameraProfile":{"Width":640,"Height":480,"Framerate":30,"PixelFormat":"YUY2"},)"
+      R"("UVCProfiles":{"WhiteBalanceMode":0,"WhiteBalanceTemperature":0,"Brightness":0,"Contrast":0,)"
+      R"("ExposureMode":0,"ExposureTime":0,"ExposureGain":0,"Gamma":0,"Saturation":0,"Sharpness":0,"Pan":0,)"
+      R"("Tilt":0,"Zoom":0,"BacklightCompensation":0},)"
+      R"("ISPProfiles":{"ExposureGain":0,"ExposureMode":0,"ExposureTime":0,"ExposureMinTime":0,"ExposureMaxTime":0,)"
+      R"("WhiteBalanceMode":0,"WhiteBalanceTemperature":0,"BacklightCompensation":0,"Brightness":0,"JpegQual":0,)"
+      R"("Contrast":0,"Denoise":0,"SpecialEffectMode":0,"FlipMode":0,"FlickMode":0,"Gamma":0,"Saturation":0,)"
+      R"("Sharpness":0,"Zoom":0,"Pan":0,"Tilt":0}})";
+  EXPECT_EQ(-1, KxActivateProfileStreaming(handle));
+  EXPECT_EQ(-1, KxActivateProfileImageProcessing(handle));
+  EXPECT_EQ(-1, KxLoadProfileConfig(handle, "{}"));
+  EXPECT_TRUE(spy_->calls.empty());
+
+  EXPECT_EQ(0, KxLoadProfileConfig(handle, document));
+  EXPECT_EQ(0, KxActivateProfileStreaming(handle));
+  EXPECT_EQ((std::vector<std::string>{"GetFormatList", "SetFormat(1, 640x480@30, 1)"}), spy_->calls);
+  spy_->calls.clear();
+  EXPECT_EQ(0, KxActivateProfileImageProcessing(handle));  // "none" applies nothing
+  EXPECT_TRUE(spy_->calls.empty());
+
+  kytest::LogCapture capture({SdkLogger()});
+  spy_->fail = true;
+  EXPECT_EQ(-1, KxActivateProfileStreaming(handle));
+  EXPECT_TRUE(capture.Contains(spdlog::level::err, "KxActivateProfileStreaming: Exception: spy failure"));
+  EXPECT_EQ(2, spy_.use_count());
+}
+
+}  // namespace

@@ -408,7 +408,7 @@ TEST_F(KxKyveroUVCCameraTest, CameraHeldProfileNeedsUSBFirmwareOfTheGateOrNewer)
     auto camera = Opened();
     kytest::LogCapture capture({SdkLogger()});
     KX_OSP_PROFILE_FLAG flag = KX_OSP_PROFILE_ENABLE;
-    EXPECT_EQ(-1, camera->GetOSPProfileFlag(flag));
+    EXPECT_EQ(c.refused ? -1 : 0, camera->GetOSPProfileFlag(flag));
     EXPECT_EQ(c.refused,
               capture.Contains(spdlog::level::err, "[KxZTICamera::GetOSPProfileFlag][") &&
                   capture.Contains("] OSP profile only support USB firmware version higher than 24.07.03.00."))
@@ -424,7 +424,7 @@ TEST_F(KxKyveroUVCCameraTest, CameraHeldProfileNeedsUSBFirmwareOfTheGateOrNewer)
   EXPECT_EQ(-1, camera->SetOSPProfileFlag(KX_OSP_PROFILE_SAVE));
   EXPECT_TRUE(capture.Contains("[KxZTICamera::SetOSPProfileFlag]["));
   EXPECT_TRUE(capture.Contains("] Get USB firmware version failed."));
-  EXPECT_EQ(0, device_->Extension()->ProfileSaveCount());
+  EXPECT_EQ(KX_OSP_PROFILE_DISABLE, device_->Extension()->ProfileRecord().at(0));  // the factory flag
 }
 
 // A camera whose flip read answers, to see what open keeps.

@@ -1,8 +1,10 @@
 // Drives the first of the maker's cameras through the public header only:
 // discover, open, list and set a format, stream, a UVC and an ISP control,
-// the boot-data header, close; then every camera through the older KyveroCam
-// class: list, open, set a format, stream, close. Exits 0 when every step
-// worked; otherwise names the step that failed.
+// the boot-data header, close; then profiles on every maker camera: load and
+// activate a document, save and export the camera-held profile, load that;
+// then every camera through the older KyveroCam class: list, open, set a
+// format, stream, close. Exits 0 when every step worked; otherwise names the
+// step that failed.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -17,6 +19,61 @@ namespace {
 int Fail(const char* step, int result) {
   std::fprintf(stderr, "FAILED: %s (result %d)\n", step, result);
   return 1;
+}
+
+const char* FormatName(KX_IMAGE_FORMAT format) {
+  switch (format) {
+    case KX_IMAGE_FORMAT_YUY2: return "YUY2";
+    case KX_IMAGE_FORMAT_NV12: return "NV12";
+    case KX_IMAGE_FORMAT_MJPG: return "MJPG";
+    default: return "UYVY";
+  }
+}
+
+std::string ProfileDocument(const KxFormat& format) {
+  std::string isp;
+  for (const char* key : {"ExposureGain", "ExposureMode", "ExposureTime", "ExposureMinTime", "ExposureMaxTime",
+                          "WhiteBalanceMode", "WhiteBalanceTemperature", "BacklightCompensation", "Brightness",
+                          "JpegQual", "Contrast", "Denoise", "SpecialEffectMode", "FlipMode", "FlickMode", "Gamma",
+                          "Saturation", "Sharpness", "Zoom", "Pan", "Tilt"}) {
+    const std::string k = key;
+    const int value = k == "Contrast" ? 25 : k == "ExposureGain" ? 2 : k == "WhiteBalanceTemperature" ? 5000
+                    : k == "ExposureTime" || k == "ExposureMinTime" || k == "ExposureMaxTime" ? 20000
+                    : k == "Saturation" ? 10 : k == "Gamma" ? 22 : k == "Zoom" ? 10 : 0;
+    isp += (isp.empty() ? "\"" : ",\"") + k + "\":" + std::to_string(value);
+  }
+  return std::string(R"({"ProfileName":"outside","ProductName":"","ProfileVersion":"2","ControlMode":"ISP",)") +
+         R"("GenerateDate":"","CameraProfile":{"Width":)" + std::to_string(format.width) +
+         R"(,"Height":)" + std::to_string(format.height) + R"(,"Framerate":)" + std::to_string(format.framerate) +
+         R"(,"PixelFormat":")" + FormatName(format.format) + R"("},)" +
+         R"("UVCProfiles":{"WhiteBalanceMode":1,"WhiteBalanceTemperature":4600,"Brightness":0,"Contrast":32,)" +
+         R"("ExposureMode":1,"ExposureTime":-6,"ExposureGain":0,"Gamma":100,"Saturation":64,"Sharpness":3,)" +
+         R"("Pan":0,"Tilt":0,"Zoom":100,"BacklightCompensation":1},"ISPProfiles":{)" + isp + "}}";
+}
+
+// Load and activate a document, then save the camera's settings as its held
+// profile and load the export.
+int Profiles(const std::shared_ptr<KxCamera>& camera) {
+  std::vector<KxFormat> formats;
+  if (int r = KxGetFormatList(camera, formats); r != 0 || formats.empty()) return Fail("KxGetFormatList", r);
+  const KxFormat wanted = formats.back();
+  if (int r = KxLoadProfileConfig(camera, ProfileDocument(wanted)); r != 0) return Fail("KxLoadProfileConfig", r);
+  if (int r = KxActivateProfileStreaming(camera); r != 0) return Fail("KxActivateProfileStreaming", r);
+  if (int r = KxActivateProfileImageProcessing(camera); r != 0) return Fail("KxActivateProfileImageProcessing", r);
+  int contrast = 0, flag = 0;
+  if (int r = KxGetISPImageProcessing(camera, KX_ISP_CONTRAST, contrast, flag); r != 0 || contrast != 25)
+    return Fail("the profile's contrast on the camera", contrast);
+
+  if (int r = KxSetOSPProfileFlag(camera, KX_OSP_PROFILE_SAVE); r != 0) return Fail("KxSetOSPProfileFlag", r);
+  KX_OSP_PROFILE_FLAG held = KX_OSP_PROFILE_DISABLE;
+  if (int r = KxGetOSPProfileFlag(camera, held); r != 0 || held != KX_OSP_PROFILE_SAVE)
+    return Fail("KxGetOSPProfileFlag", r);
+  std::string exported;
+  if (int r = KxGetOSPProfileConfig(camera, exported); r != 0) return Fail("KxGetOSPProfileConfig", r);
+  if (exported.find("\"Contrast\":25") == std::string::npos) return Fail("the saved contrast in the export", -1);
+  if (int r = KxLoadProfileConfig(camera, exported); r != 0) return Fail("KxLoadProfileConfig of the export", r);
+  std::printf("held profile: %s\n", exported.c_str());
+  return 0;
 }
 
 }  // namespace
@@ -137,6 +194,19 @@ int main() {
 
   if (int r = KxClose(camera); r != 0) return Fail("KxClose", r);
   if (camera.use_count() != 1) return Fail("the handle is the caller's alone", static_cast<int>(camera.use_count()));
+
+  int profiled = 0;
+  for (int i = 0; i < count; ++i) {
+    std::shared_ptr<KxCamera> maker = KxInitialCameraDevice(i);
+    if (!maker || KxIsKyveroCamera(maker) != 0) continue;
+    if (int r = KxOpen(maker); r != 0) return Fail("KxOpen for profiles", r);
+    if (Profiles(maker) != 0) return 1;
+    KxClose(maker);
+    ++profiled;
+  }
+  std::printf("profiles on %d cameras\n", profiled);
+  if (profiled < 2) return Fail("profiles on both maker series", profiled);
+
   if (int r = DriveOlderInterface(); r != 0) return r;
   std::printf("done\n");
   return 0;
