@@ -254,7 +254,7 @@ TEST_F(KyveroCamTest, ExtensionUnitCommands) {
   ASSERT_EQ(0, camera.GetSensorUID(uid.data()));
   EXPECT_EQ(device->Config().sensorUniqueId, uid);
   EXPECT_EQ(S_OK, camera.GotoSaveOSPProfile(1));
-  EXPECT_EQ(1, device->Extension()->ProfileFlag());
+  EXPECT_EQ(1, device->Extension()->ProfileRecord().at(0));
   EXPECT_EQ(S_OK, camera.ResetUVC());
   EXPECT_EQ(1, device->Extension()->UvcRestartCount());
 }
