@@ -1,6 +1,8 @@
 #include "simulator/sensor_module_eeprom.h"
 
 #include <algorithm>
+#include <mutex>
+#include <utility>
 
 namespace kysim {
 
@@ -8,8 +10,46 @@ namespace {
 constexpr uint32_t kHalf = kModuleEepromSize / 2;
 }
 
+// Counts the write transfers of both halves, for the interrupted-write knob.
+struct SensorModuleEeprom::WriteCounter {
+  std::mutex mutex;
+  int writes = 0;
+  int failAt = 0;  // absolute write number that fails; 0 none
+};
+
+class SensorModuleEeprom::Half : public I2cMemory {
+ public:
+  explicit Half(std::shared_ptr<WriteCounter> counter) : I2cMemory(0xFF), counter_(std::move(counter)) {}
+
+  bool Write(uint32_t reg, int regWidth, const uint8_t* data, size_t length) override {
+    {
+      std::lock_guard lock(counter_->mutex);
+      if (++counter_->writes == counter_->failAt) {
+        counter_->failAt = 0;
+        return false;
+      }
+    }
+    return I2cMemory::Write(reg, regWidth, data, length);
+  }
+
+ private:
+  std::shared_ptr<WriteCounter> counter_;
+};
+
 SensorModuleEeprom::SensorModuleEeprom()
-    : lower_(std::make_shared<I2cMemory>(0xFF)), upper_(std::make_shared<I2cMemory>(0xFF)) {}
+    : counter_(std::make_shared<WriteCounter>()),
+      lower_(std::make_shared<Half>(counter_)),
+      upper_(std::make_shared<Half>(counter_)) {}
+
+void SensorModuleEeprom::FailWriteAtPage(int page) {
+  std::lock_guard lock(counter_->mutex);
+  counter_->failAt = page > 0 ? counter_->writes + page : 0;
+}
+
+int SensorModuleEeprom::PageWrites() const {
+  std::lock_guard lock(counter_->mutex);
+  return counter_->writes;
+}
 
 void SensorModuleEeprom::AttachTo(I2cBus& bus) const {
   bus.Attach(kModuleEepromAddress, lower_);

@@ -34,7 +34,17 @@ class KYVERO_EXPORT SensorModuleEeprom {
   // Every byte back to 0xFF.
   void Erase();
 
+  // Fault knob: the `page`-th write transfer from now (1 the next one) is
+  // interrupted and stores nothing; later writes succeed. 0 clears it.
+  void FailWriteAtPage(int page);
+  // Write transfers the two halves acknowledged or refused so far.
+  int PageWrites() const;
+
  private:
+  struct WriteCounter;
+  class Half;
+
+  std::shared_ptr<WriteCounter> counter_;
   std::shared_ptr<I2cMemory> lower_;
   std::shared_ptr<I2cMemory> upper_;
 };
