@@ -128,7 +128,8 @@ bool InFlash(uint64_t address, uint64_t length) { return address + length <= kMo
 bool SensorModuleMcu::BootLoaderWrite(uint32_t reg, int regWidth, const uint8_t* data, size_t length) {
   std::lock_guard lock(bslMutex_);
   if (silentAfter_ != 0 && bslPacketCount_ >= silentAfter_) silent_ = true;
-  if (silent_) return false;
+  // Only a packet header starts a transfer the loader takes; anything else is not acknowledged.
+  if (silent_ || regWidth != 2 || (reg >> 8) != kBslPacketHeader) return false;
   pendingReply_.clear();
   std::vector<uint8_t> packet(2 + length);
   packet[0] = static_cast<uint8_t>(reg >> 8);
@@ -143,7 +144,7 @@ bool SensorModuleMcu::BootLoaderWrite(uint32_t reg, int regWidth, const uint8_t*
     return true;
   }
   const size_t coreLength = packet.size() >= 3 ? static_cast<size_t>(packet[1] | packet[2] << 8) : 0;
-  if (regWidth != 2 || packet[0] != kBslPacketHeader || packet.size() < 3) {
+  if (packet.size() < 3) {
     pendingAck_ = kBslAckHeaderIncorrect;
   } else if (coreLength == 0) {
     pendingAck_ = kBslAckPacketSizeZero;
