@@ -67,7 +67,7 @@ int KxPAXIFirmwareUpgrade::UpgradeSensorFW(std::string path, std::function<void(
   for (uint64_t page = 0; page < pages; ++page) {
     const uint32_t offset = static_cast<uint32_t>(page * kPageSize);
     if (WriteAt(offset, content.data() + offset, kPageSize) != 0) return -1;
-    report(static_cast<int>(static_cast<double>(page + 1) * 99.0 / static_cast<double>(total)));
+    report(static_cast<int>((page + 1) * 99 / total));
   }
   if (const auto rest = static_cast<uint8_t>(size % kPageSize); rest != 0) {
     const uint32_t offset = static_cast<uint32_t>(pages * kPageSize);
