@@ -148,8 +148,11 @@ TEST_F(KxPAXIFirmwareUpgradeTest, VersionThreeHeaderGetsTheFuseIdAndFreshChecksu
     auto stored = ParseKxHeaderV3(Eeprom(0, kKxHeaderV3Size));
     ASSERT_TRUE(stored);
     EXPECT_TRUE(std::equal(c.expectedFuseId.begin(), c.expectedFuseId.end(), stored->SensorFuseID));
-    EXPECT_EQ(ComputeFixChecksum(*stored), stored->FixChecksum);
-    EXPECT_EQ(ComputeTotalChecksum(*stored), stored->TotalChecksum);
+    // Packed fields are copied out before the comparison binds a reference.
+    const uint16_t fix = stored->FixChecksum;
+    const uint16_t total = stored->TotalChecksum;
+    EXPECT_EQ(ComputeFixChecksum(*stored), fix);
+    EXPECT_EQ(ComputeTotalChecksum(*stored), total);
     EXPECT_NE(std::find(sleeps_.begin(), sleeps_.end(), std::chrono::milliseconds(1000)), sleeps_.end());
   }
 }
@@ -163,7 +166,8 @@ TEST_F(KxPAXIFirmwareUpgradeTest, ChecksumsAreStoredLittleEndian) {
   uint32_t sum = 0;
   for (size_t i = 0; i < 101; ++i) sum += bytes[i];
   EXPECT_EQ(sum % 65535, static_cast<uint32_t>(bytes[101] | bytes[102] << 8));
-  EXPECT_EQ(stored->TotalChecksum, static_cast<uint16_t>(bytes[123] | bytes[124] << 8));
+  const uint16_t total = stored->TotalChecksum;
+  EXPECT_EQ(total, static_cast<uint16_t>(bytes[123] | bytes[124] << 8));
 }
 
 TEST_F(KxPAXIFirmwareUpgradeTest, VersionTwoImageIsLeftAsWritten) {
