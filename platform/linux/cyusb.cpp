@@ -16,10 +16,6 @@ struct CyDeviceState {
   int generation = 0;
 };
 
-namespace {
-constexpr LONG kMaxPiece = 0xFFFF;
-}
-
 CCyUSBDevice::CCyUSBDevice(HANDLE, GUID, BOOL bOpen)
     : ControlEndPt(new CCyControlEndPoint(this)), state_(new CyDeviceState) {
   if (bOpen && DeviceCount() > 0) Open(0);
@@ -79,15 +75,6 @@ void CCyUSBDevice::Close() {
 
 bool CCyUSBDevice::IsOpen() const { return state_->controller != nullptr; }
 
-bool CCyUSBDevice::IsBootLoaderRunning() {
-  CCyControlEndPoint probe(this);
-  probe.Direction = DIR_FROM_DEVICE;
-  probe.ReqCode = 0xA0;
-  UCHAR byte = 0;
-  LONG length = 1;
-  return probe.XferData(&byte, length) && length == 1;
-}
-
 bool CCyUSBDevice::Transfer(const CCyControlEndPoint& endpoint, UCHAR* buf, LONG length) {
   auto controller = state_->controller;
   // A controller that re-enumerated is another device: this handle is stale.
@@ -97,21 +84,5 @@ bool CCyUSBDevice::Transfer(const CCyControlEndPoint& endpoint, UCHAR* buf, LONG
   std::vector<uint8_t> data(buf, buf + length);
   if (!controller->Transfer(toDevice, endpoint.ReqCode, endpoint.Value, endpoint.Index, data)) return false;
   if (!toDevice) std::copy(data.begin(), data.end(), buf);
-  return true;
-}
-
-bool CCyControlEndPoint::XferData(UCHAR* buf, LONG& len) {
-  if (len < 0 || (len > 0 && buf == nullptr)) return false;
-  if (len == 0) return device_->Transfer(*this, buf, 0);
-  LONG done = 0;
-  while (done < len) {
-    const LONG piece = std::min(kMaxPiece, len - done);
-    if (!device_->Transfer(*this, buf + done, piece)) {
-      len = done;
-      return false;
-    }
-    done += piece;
-  }
-  len = done;
   return true;
 }

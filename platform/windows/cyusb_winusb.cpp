@@ -21,8 +21,6 @@ struct CyDeviceState {
 
 namespace {
 
-constexpr LONG kMaxPiece = 0xFFFF;
-
 struct InterfaceEntry {
   std::string path;
   std::string friendlyName;
@@ -137,15 +135,6 @@ void CCyUSBDevice::Close() {
 
 bool CCyUSBDevice::IsOpen() const { return state_->usb != nullptr; }
 
-bool CCyUSBDevice::IsBootLoaderRunning() {
-  CCyControlEndPoint probe(this);
-  probe.Direction = DIR_FROM_DEVICE;
-  probe.ReqCode = 0xA0;
-  UCHAR byte = 0;
-  LONG length = 1;
-  return probe.XferData(&byte, length) && length == 1;
-}
-
 bool CCyUSBDevice::Transfer(const CCyControlEndPoint& endpoint, UCHAR* buf, LONG length) {
   if (state_->usb == nullptr) return false;
   WINUSB_SETUP_PACKET setup{};
@@ -159,20 +148,4 @@ bool CCyUSBDevice::Transfer(const CCyControlEndPoint& endpoint, UCHAR* buf, LONG
   ULONG moved = 0;
   return WinUsb_ControlTransfer(state_->usb, setup, buf, static_cast<ULONG>(length), &moved, nullptr) &&
          moved == static_cast<ULONG>(length);
-}
-
-bool CCyControlEndPoint::XferData(UCHAR* buf, LONG& len) {
-  if (len < 0 || (len > 0 && buf == nullptr)) return false;
-  if (len == 0) return device_->Transfer(*this, buf, 0);
-  LONG done = 0;
-  while (done < len) {
-    const LONG piece = std::min(kMaxPiece, len - done);
-    if (!device_->Transfer(*this, buf + done, piece)) {
-      len = done;
-      return false;
-    }
-    done += piece;
-  }
-  len = done;
-  return true;
 }
