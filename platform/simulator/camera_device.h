@@ -78,6 +78,7 @@ struct CameraConfig {
   std::string serialNumber;
   std::string symbolicLink;  // made from vid, pid and serial number when empty
   std::array<uint8_t, 4> firmwareVersion{24, 7, 3, 0};
+  uint16_t bootLoaderPid = 0x00F3;  // the USB controller's boot loader (0x0053 on some boards)
   std::array<uint8_t, 16> sensorUniqueId{};
 
   // The sensor module behind the tunnel. The boot-data header sits at 0x0000

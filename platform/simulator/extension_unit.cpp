@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "simulator/i2c_bus.h"
 
@@ -42,7 +43,21 @@ ExtensionUnit::ExtensionUnit(I2cBus& bus, std::array<uint8_t, 4> firmwareVersion
 
 HRESULT ExtensionUnit::Set(uint32_t selector, const uint8_t* data, uint32_t length) {
   // The SET path never writes into the caller's buffer.
-  return Handle(true, selector, const_cast<uint8_t*>(data), length);
+  HRESULT result = Handle(true, selector, const_cast<uint8_t*>(data), length);
+  if (SUCCEEDED(result) && selector == kSelBootLoader && data != nullptr && length == 1 && data[0] == 1) {
+    std::function<void()> listener;
+    {
+      std::lock_guard lock(mutex_);
+      listener = bootLoaderListener_;
+    }
+    if (listener) listener();
+  }
+  return result;
+}
+
+void ExtensionUnit::SetBootLoaderListener(std::function<void()> listener) {
+  std::lock_guard lock(mutex_);
+  bootLoaderListener_ = std::move(listener);
 }
 
 HRESULT ExtensionUnit::Get(uint32_t selector, uint8_t* data, uint32_t length) {

@@ -72,6 +72,10 @@ class KYVERO_EXPORT ExtensionUnit {
   // (1 boot-strap loader, 0 application); called under the unit's lock.
   void SetModuleMcuModeListener(std::function<void(uint8_t)> listener);
 
+  // Called after the firmware accepted the request to restart as the boot
+  // loader (selector 2 = 1), outside the unit's lock.
+  void SetBootLoaderListener(std::function<void()> listener);
+
   // What the firmware was told to do.
   int UvcRestartCount() const;
   int BootLoaderRequestCount() const;
@@ -129,6 +133,7 @@ class KYVERO_EXPORT ExtensionUnit {
   uint32_t timestamp_ = 0;
   std::chrono::nanoseconds timestampRemainder_{0};
   std::function<void(uint8_t)> moduleMcuModeListener_;
+  std::function<void()> bootLoaderListener_;
   int uvcRestarts_ = 0;
   int bootLoaderRequests_ = 0;
   uint8_t moduleMcuMode_ = 0;

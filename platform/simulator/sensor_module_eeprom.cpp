@@ -1,6 +1,8 @@
 #include "simulator/sensor_module_eeprom.h"
 
 #include <algorithm>
+#include <mutex>
+#include <utility>
 
 namespace kysim {
 
@@ -9,6 +11,13 @@ constexpr uint32_t kHalf = kModuleEepromSize / 2;
 }
 
 bool EepromDevice::Write(uint32_t reg, int regWidth, const uint8_t* data, size_t length) {
+  if (counter_) {
+    std::lock_guard lock(counter_->mutex);
+    if (++counter_->writes == counter_->failAt) {
+      counter_->failAt = 0;
+      return false;
+    }
+  }
   const uint32_t page = reg % kSize - reg % kPageSize;
   for (size_t i = 0; i < length; ++i) {
     const uint32_t at = page + static_cast<uint32_t>((reg + i) % kPageSize);
@@ -28,7 +37,19 @@ bool EepromDevice::Read(uint32_t reg, int regWidth, uint8_t* data, size_t length
 }
 
 SensorModuleEeprom::SensorModuleEeprom()
-    : lower_(std::make_shared<EepromDevice>()), upper_(std::make_shared<EepromDevice>()) {}
+    : counter_(std::make_shared<EepromWriteCounter>()),
+      lower_(std::make_shared<EepromDevice>(counter_)),
+      upper_(std::make_shared<EepromDevice>(counter_)) {}
+
+void SensorModuleEeprom::FailWriteAtPage(int page) {
+  std::lock_guard lock(counter_->mutex);
+  counter_->failAt = page > 0 ? counter_->writes + page : 0;
+}
+
+int SensorModuleEeprom::PageWrites() const {
+  std::lock_guard lock(counter_->mutex);
+  return counter_->writes;
+}
 
 void SensorModuleEeprom::AttachTo(I2cBus& bus) const {
   bus.Attach(kModuleEepromAddress, lower_);

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/export.h"
@@ -18,6 +20,14 @@ constexpr uint8_t kModuleEepromAddress = 0x54;
 constexpr uint8_t kModuleEepromUpperAddress = 0x55;
 constexpr uint32_t kModuleEepromSize = 0x20000;
 
+// Counts the write transfers of the devices that share it, for the
+// interrupted-write knob.
+struct EepromWriteCounter {
+  std::mutex mutex;
+  int writes = 0;
+  int failAt = 0;  // absolute write number that fails; 0 none
+};
+
 // One 64 KiB device of the EEPROM: its address counter wraps inside the
 // device (a read from 0xFFF0 goes on at 0x0000), and a write rolls over
 // inside its 128-byte page, as real EEPROMs do.
@@ -26,10 +36,14 @@ class KYVERO_EXPORT EepromDevice : public I2cMemory {
   static constexpr uint32_t kSize = 0x10000;
   static constexpr uint32_t kPageSize = 128;
 
-  EepromDevice() : I2cMemory(0xFF) {}
+  explicit EepromDevice(std::shared_ptr<EepromWriteCounter> counter = nullptr)
+      : I2cMemory(0xFF), counter_(std::move(counter)) {}
 
   bool Write(uint32_t reg, int regWidth, const uint8_t* data, size_t length) override;
   bool Read(uint32_t reg, int regWidth, uint8_t* data, size_t length) override;
+
+ private:
+  std::shared_ptr<EepromWriteCounter> counter_;
 };
 
 class KYVERO_EXPORT SensorModuleEeprom {
@@ -48,7 +62,14 @@ class KYVERO_EXPORT SensorModuleEeprom {
   // Every byte back to 0xFF.
   void Erase();
 
+  // Fault knob: the `page`-th write transfer from now (1 the next one) is
+  // interrupted and stores nothing; later writes succeed. 0 clears it.
+  void FailWriteAtPage(int page);
+  // Write transfers the two halves acknowledged or refused so far.
+  int PageWrites() const;
+
  private:
+  std::shared_ptr<EepromWriteCounter> counter_;
   std::shared_ptr<I2cMemory> lower_;
   std::shared_ptr<I2cMemory> upper_;
 };

@@ -6,7 +6,13 @@
 // further memory; with 32-bit register addresses 0xF000xxxx it forwards to
 // register xxxx of the image processor on the module's own bus. Extension-
 // unit selector 12 switches it into its boot-strap loader, where none of
-// that answers.
+// that answers: the loader takes packets (0x80, length, core, CRC-32) with the
+// first two bytes as the register address, acknowledges each with one byte
+// and then answers with its reply at any register. Its 256 KiB flash holds
+// the control image at 0x0 and the boot data at 0x10000; the application
+// shows the control image's first four bytes as its version and the boot
+// data's header at 0x4000, and starts only over a control image that is not
+// erased.
 #pragma once
 
 #include <array>
@@ -14,6 +20,8 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/export.h"
@@ -39,6 +47,24 @@ constexpr uint16_t kModuleHeaderRegister = 0x4000;
 constexpr uint16_t kModuleProfileRegister = 0x4100;
 constexpr uint32_t kModuleIspWindow = 0xF0000000u;  // high half of a 32-bit register address
 
+constexpr uint32_t kModuleFlashSize = 0x40000;
+constexpr uint32_t kModuleControlImageAddress = 0x0;
+constexpr uint32_t kModuleBootDataAddress = 0x10000;
+constexpr size_t kModuleBslPasswordSize = 32;
+
+// Acknowledgement bytes and reply status codes of the loader.
+constexpr uint8_t kBslAckOk = 0x00;
+constexpr uint8_t kBslAckHeaderIncorrect = 0x51;
+constexpr uint8_t kBslAckChecksumIncorrect = 0x52;
+constexpr uint8_t kBslAckPacketSizeZero = 0x53;
+constexpr uint8_t kBslAckPacketSizeWrong = 0x54;
+constexpr uint8_t kBslAckUnknownError = 0x55;
+constexpr uint8_t kBslStatusOk = 0x00;
+constexpr uint8_t kBslStatusLocked = 0x01;
+constexpr uint8_t kBslStatusPasswordError = 0x02;
+constexpr uint8_t kBslStatusUnknownCommand = 0x04;
+constexpr uint8_t kBslStatusInvalidRange = 0x05;
+
 enum class ModuleMode { Application, BootStrapLoader };
 
 class KYVERO_EXPORT SensorModuleMcu : public RegisterDevice {
@@ -54,11 +80,32 @@ class KYVERO_EXPORT SensorModuleMcu : public RegisterDevice {
   void AttachImageProcessor(std::shared_ptr<ImageProcessor> isp);
 
   ModuleMode Mode() const { return mode_.load(); }
-  void SetMode(ModuleMode mode) { mode_.store(mode); }
+  // Entering the loader locks it; leaving it starts the application only
+  // over a control image that is not erased, else the loader stays.
+  void SetMode(ModuleMode mode);
 
+  // Version and header go to the flash images too, so the application shows
+  // them again after a trip through the loader.
   std::array<uint8_t, 4> FirmwareVersion() const;
   void SetFirmwareVersion(std::array<uint8_t, 4> version);
-  void SetBootDataHeader(const std::vector<uint8_t>& header) { Load(kModuleHeaderRegister, header); }
+  void SetBootDataHeader(const std::vector<uint8_t>& header);
+
+  // The boot-strap loader.
+  void SetBslPassword(const std::array<uint8_t, kModuleBslPasswordSize>& password);
+  bool BslUnlocked() const;
+  std::vector<uint8_t> Flash(uint32_t address, size_t length) const;
+  void LoadFlash(uint32_t address, const std::vector<uint8_t>& bytes);
+  // Every packet the loader received, whole, oldest first.
+  std::vector<std::vector<uint8_t>> BslPackets() const;
+  void ClearBslPackets();
+  // Fault knobs, counted in packets from now (1 the next one): the packet is
+  // acknowledged with `ack` and not run; its reply carries `status` and it is
+  // not run; a program packet stores the byte at `address` wrong; after
+  // `packets` more packets the loader answers nothing until it is entered again.
+  void NackBslPacket(int packet, uint8_t ack = kBslAckUnknownError);
+  void FailBslCommand(int packet, uint8_t status);
+  void CorruptFlashByte(uint32_t address);
+  void SilenceBslAfter(int packets);
 
   // Standby: the high byte of 0x3176 is 0.
   void SetStandby(bool standby);
@@ -79,8 +126,30 @@ class KYVERO_EXPORT SensorModuleMcu : public RegisterDevice {
   bool BootLoaderWrite(uint32_t reg, int regWidth, const uint8_t* data, size_t length);
   bool BootLoaderRead(uint32_t reg, int regWidth, uint8_t* data, size_t length);
 
+  // Runs a checked packet's core; the reply goes out after the acknowledgement.
+  void RunBslCommand(const std::vector<uint8_t>& core, uint8_t forcedStatus);
+  void MessageReply(uint8_t status);
+  bool ControlImageErased() const;
+
   I2cBus moduleBus_;
   std::atomic<ModuleMode> mode_{ModuleMode::Application};
+
+  mutable std::mutex bslMutex_;
+  std::vector<uint8_t> flash_;
+  bool flashChanged_ = false;  // the application shows the flash images anew when it starts
+  std::array<uint8_t, kModuleBslPasswordSize> bslPassword_;
+  bool bslUnlocked_ = false;
+  std::optional<uint8_t> pendingAck_;
+  std::vector<uint8_t> pendingReply_;
+  std::vector<std::vector<uint8_t>> bslPackets_;
+  int bslPacketCount_ = 0;  // since the module was made
+  int nackAt_ = 0;
+  uint8_t nackCode_ = kBslAckUnknownError;
+  int failAt_ = 0;
+  uint8_t failStatus_ = 0;
+  std::optional<uint32_t> corruptAddress_;
+  int silentAfter_ = 0;  // packet count after which the loader is silent; 0 never
+  bool silent_ = false;
 };
 
 }  // namespace kysim

@@ -5,6 +5,7 @@
 
 #include "simulator/camera_device.h"
 #include "simulator/default_cameras.h"
+#include "simulator/usb_controller.h"
 #include "simulator/usb_topology.h"
 
 namespace kysim {
@@ -26,6 +27,7 @@ void SimulatedSystem::Reset() {
   usb_->Reset();
   for (auto& camera : cameras_) camera->SetConnected(false);
   cameras_.clear();
+  controllers_.clear();
   debuggerAttached_ = false;
   debuggerOutput_.clear();
 }
@@ -48,6 +50,18 @@ std::shared_ptr<CameraDevice> SimulatedSystem::PlugCamera(const CameraConfig& co
   }
   auto camera = std::make_shared<CameraDevice>(std::move(plugged));
   camera->SetConnected(true);
+  if (camera->HasExtensionUnit()) {
+    // Restarting into the boot loader: the camera goes and its controller comes.
+    std::weak_ptr<CameraDevice> weak = camera;
+    camera->Extension()->SetBootLoaderListener([this, weak] {
+      auto leaving = weak.lock();
+      if (!leaving || !UnplugCamera(leaving)) return;
+      UsbControllerConfig controller;
+      controller.bootLoaderPid = leaving->Config().bootLoaderPid;
+      controller.camera = leaving->Config();
+      PlugUsbController(controller);
+    });
+  }
   cameras_.push_back(camera);
   return camera;
 }
@@ -64,6 +78,33 @@ bool SimulatedSystem::UnplugCamera(const std::shared_ptr<CameraDevice>& camera) 
   usb_->UnplugUsbCamera((*it)->SymbolicLink());
   cameras_.erase(it);
   return true;
+}
+
+std::shared_ptr<UsbController> SimulatedSystem::PlugUsbController(const UsbControllerConfig& config) {
+  auto controller = std::make_shared<UsbController>(config);
+  PlugUsbController(controller);
+  return controller;
+}
+
+void SimulatedSystem::PlugUsbController(const std::shared_ptr<UsbController>& controller) {
+  std::lock_guard lock(mutex_);
+  if (std::find(controllers_.begin(), controllers_.end(), controller) == controllers_.end()) {
+    controllers_.push_back(controller);
+  }
+}
+
+bool SimulatedSystem::UnplugUsbController(const UsbController* controller) {
+  std::lock_guard lock(mutex_);
+  auto it = std::find_if(controllers_.begin(), controllers_.end(),
+                         [controller](const auto& listed) { return listed.get() == controller; });
+  if (it == controllers_.end()) return false;
+  controllers_.erase(it);
+  return true;
+}
+
+std::vector<std::shared_ptr<UsbController>> SimulatedSystem::UsbControllers() const {
+  std::lock_guard lock(mutex_);
+  return controllers_;
 }
 
 std::vector<std::shared_ptr<CameraDevice>> SimulatedSystem::Cameras() const {

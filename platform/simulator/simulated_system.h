@@ -14,6 +14,8 @@ namespace kysim {
 
 class UsbTopology;
 class CameraDevice;
+class UsbController;
+struct UsbControllerConfig;
 struct CameraConfig;
 struct UsbCamera;
 enum class CameraKind;
@@ -39,6 +41,15 @@ class KYVERO_EXPORT SimulatedSystem {
   bool UnplugCamera(const std::shared_ptr<CameraDevice>& camera);
   std::vector<std::shared_ptr<CameraDevice>> Cameras() const;
 
+  // USB controllers outside their camera firmware, as the boot-loader kit
+  // lists them. A maker camera told to restart as its boot loader (selector
+  // 2 = 1) leaves the cameras and its controller joins this list; a bare
+  // controller can be plugged so as well. Plugging a listed one again is a no-op.
+  std::shared_ptr<UsbController> PlugUsbController(const UsbControllerConfig& config);
+  void PlugUsbController(const std::shared_ptr<UsbController>& controller);
+  bool UnplugUsbController(const UsbController* controller);
+  std::vector<std::shared_ptr<UsbController>> UsbControllers() const;
+
   // Debugger attached to the process, and what was written to its output.
   void SetDebuggerAttached(bool attached);
   bool DebuggerAttached() const;
@@ -55,6 +66,7 @@ class KYVERO_EXPORT SimulatedSystem {
   mutable std::recursive_mutex mutex_;
   std::unique_ptr<UsbTopology> usb_;
   std::vector<std::shared_ptr<CameraDevice>> cameras_;
+  std::vector<std::shared_ptr<UsbController>> controllers_;
   bool debuggerAttached_ = false;
   std::vector<std::string> debuggerOutput_;
 };

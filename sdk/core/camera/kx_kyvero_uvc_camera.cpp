@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/control/camera_control.h"
 #include "core/control/extension_unit_command.h"
 #include "core/logging/sdk_logger.h"
 #include "kx_enums.h"
@@ -119,4 +120,11 @@ int KxKyveroUVCCamera::ResetUVC() {
     return -1;
   }
   return 0;
+}
+
+int KxKyveroUVCCamera::GotoFX3ProgramMode() {
+  std::lock_guard lock(TransactionMutex());
+  std::shared_ptr<CameraControl> control = control_;
+  if (streamer_ == nullptr || control == nullptr) return -1;
+  return fx3Programmer_.GotoFX3ProgramMode(*control);
 }

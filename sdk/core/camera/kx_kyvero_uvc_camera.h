@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/camera/kx_kyvero_camera.h"
+#include "firmware/kx_fx3_firmware_upgrade.h"
 
 class KxKyveroUVCCamera : public KxKyveroCamera {
  public:
@@ -26,6 +27,11 @@ class KxKyveroUVCCamera : public KxKyveroCamera {
   // Restarts the camera's UVC function.
   int ResetUVC();
 
+  // Restarts the USB controller as its boot loader; the camera is gone afterwards.
+  int GotoFX3ProgramMode();
+  // Downloads into the USB controller once it is in its boot loader or flash programmer.
+  KxFX3FirmwareUpgradeWindows& GetFX3Programmer() { return fx3Programmer_; }
+
   // 1: the tunnel uses 256-byte buffers, 0: 512-byte buffers.
   uint8_t GetSmallBufferMode() const;
   uint16_t GetHeaderRegisterBase() const { return headerRegisterBase_; }
@@ -41,4 +47,5 @@ class KxKyveroUVCCamera : public KxKyveroCamera {
 
   uint8_t smallBufferMode_ = 0;
   uint16_t headerRegisterBase_;
+  KxFX3FirmwareUpgradeWindows fx3Programmer_;
 };

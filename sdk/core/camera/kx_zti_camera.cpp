@@ -1,6 +1,7 @@
 #include "core/camera/kx_zti_camera.h"
 
 #include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -18,6 +19,13 @@ KxZTICamera::KxZTICamera(const KxDeviceInfo& deviceInfo)
       })) {}
 
 KxZTICamera::~KxZTICamera() = default;
+
+int KxZTICamera::CleanSensorFW() { return sensorUpgrade_.CleanSensorFW(); }
+
+int KxZTICamera::UpgradeSensorFW(std::string path, std::function<void(int)> progress) {
+  return sensorUpgrade_.UpgradeSensorFW(std::move(path), std::move(progress));
+}
+
 
 int KxZTICamera::CheckOSPProfileFirmware(const char* function, int line) {
   std::string version;

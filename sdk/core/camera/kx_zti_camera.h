@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <string>
 
 #include "core/camera/kx_kyvero_uvc_camera.h"
 #include "core/isp/zti_isp_controls.h"
 #include "firmware/paxi_osp_profile.h"
+#include "firmware/kx_paxi_firmware_upgrade.h"
 
 class KxZTICamera : public KxKyveroUVCCamera {
  public:
@@ -21,6 +23,10 @@ class KxZTICamera : public KxKyveroUVCCamera {
 
   explicit KxZTICamera(const KxDeviceInfo& deviceInfo);
   ~KxZTICamera() override;
+
+  // The sensor module's boot data, through its upgrader.
+  int CleanSensorFW() override;
+  int UpgradeSensorFW(std::string path, std::function<void(int)> progress) override;
 
   int GetOSPProfileConfig(std::string& json) override;
   int GetOSPProfileFlag(KX_OSP_PROFILE_FLAG& flag) override;
@@ -102,6 +108,7 @@ class KxZTICamera : public KxKyveroUVCCamera {
   int CheckEHDRSensor(ZtiCaller caller, const char* message);
 
   ZtiIspControls isp_{*this};
+  KxPAXIFirmwareUpgrade sensorUpgrade_{this, kHeaderI2CAddress};
 
   // 0 when the USB-controller firmware carries the camera-held profile; else
   // logs why under the calling operation's name and line and gives -1.

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -30,11 +31,12 @@ int KxZTSCamera::SetBSLMode(uint8_t mode) {
   return ExtensionUnitSet(XU_BSL_MODE, &mode, XU_COMMAND_LENGTH) == 0 ? 0 : -1;
 }
 
-int KxZTSCamera::GetPAXSFirmwareVersion(std::string& version) {
-  std::array<uint8_t, 4> bytes{};
-  if (GenericI2CRead(ispI2CAddress_, 2, kFirmwareVersionRegister, 4, bytes.data()) != 0) return -1;
-  version = fmt::format("{:02d}.{:02d}.{:02d}.{:02d}", bytes[0], bytes[1], bytes[2], bytes[3]);
-  return 0;
+int KxZTSCamera::GetPAXSFirmwareVersion(std::string& version) { return sensorUpgrade_.GetPAXSFirmwareVersion(version); }
+
+int KxZTSCamera::CleanSensorFW() { return sensorUpgrade_.CleanSensorFW(); }
+
+int KxZTSCamera::UpgradeSensorFW(std::string path, std::function<void(int)> progress) {
+  return sensorUpgrade_.UpgradeSensorFW(std::move(path), std::move(progress));
 }
 
 int KxZTSCamera::AP1302I2CWrite(uint16_t reg, uint16_t value) {

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <string>
 
 #include "core/camera/kx_kyvero_uvc_camera.h"
 #include "core/isp/zts_isp_controls.h"
 #include "firmware/paxs_osp_profile.h"
+#include "firmware/kx_paxs_firmware_upgrade.h"
 
 class KxZTSCamera : public KxKyveroUVCCamera {
  public:
@@ -28,8 +30,11 @@ class KxZTSCamera : public KxKyveroUVCCamera {
   explicit KxZTSCamera(const KxDeviceInfo& deviceInfo);
   ~KxZTSCamera() override;
 
-  // "a.b.c.d" of the module's microcontroller firmware, two digits at least per part.
+  // "a.b.c.d" of the module's microcontroller firmware, through its upgrader.
   int GetPAXSFirmwareVersion(std::string& version) override;
+  // The module's firmware through its boot-strap loader.
+  int CleanSensorFW() override;
+  int UpgradeSensorFW(std::string path, std::function<void(int)> progress) override;
   // 1 switches the module's microcontroller to its boot-strap loader, 0 back to its application.
   int SetBSLMode(uint8_t mode) override;
   // Image-processor registers through the module's window.
@@ -109,4 +114,5 @@ class KxZTSCamera : public KxKyveroUVCCamera {
 
   // The module's camera-held profile.
   std::unique_ptr<PAXSOSPProfile> ospProfile_;
+  KxPAXSFirmwareUpgrade sensorUpgrade_{this, kISPI2CAddress};
 };

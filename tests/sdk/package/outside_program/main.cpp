@@ -2,11 +2,15 @@
 // discover, open, list and set a format, stream, a UVC and an ISP control,
 // the boot-data header, close; then profiles on every maker camera: load and
 // activate a document, save and export the camera-held profile, load that;
-// then every camera through the older KyveroCam class: list, open, set a
-// format, stream, close. Exits 0 when every step worked; otherwise names the
-// step that failed.
+// then cleans and upgrades the sensor module of a ZTI and a ZTS camera and
+// reads the new versions back; then every camera through the older KyveroCam
+// class: list, open, set a format, stream, close. Exits 0 when every step
+// worked; otherwise names the step that failed.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,6 +78,80 @@ int Profiles(const std::shared_ptr<KxCamera>& camera) {
   if (int r = KxLoadProfileConfig(camera, exported); r != 0) return Fail("KxLoadProfileConfig of the export", r);
   std::printf("held profile: %s\n", exported.c_str());
   return 0;
+}
+
+// A version-3 boot-data header whose firmware version reads a.b.c.d.
+std::vector<uint8_t> HeaderV3(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+  std::vector<uint8_t> header(sizeof(KxHeaderV3), 0);
+  header[0] = 3;
+  header[101] = 0x34;  // a fix checksum that is not erased: the header's own fuse id counts
+  header[102] = 0x12;
+  header[103] = a;
+  header[104] = b;
+  header[105] = c;
+  header[107] = d;
+  return header;
+}
+
+std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+  const std::string path = (std::filesystem::temp_directory_path() / name).string();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+void PutLe32(std::vector<uint8_t>& bytes, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// Cleans and upgrades the sensor module of every maker camera and reads the new versions back.
+int UpgradeSensorModules(int count) {
+  int upgraded = 0;
+  for (int i = 0; i < count; ++i) {
+    std::shared_ptr<KxCamera> camera = KxInitialCameraDevice(i);
+    KX_CAMERA_PRODUCT_TYPE type{};
+    if (!camera || KxGetDeviceProductType(camera, type) != 0) continue;
+    if (type != KX_CAMERA_PRODUCT_ZTI && type != KX_CAMERA_PRODUCT_ZTS) continue;
+    if (int r = KxOpen(camera); r != 0) return Fail("KxOpen before the sensor upgrade", r);
+    std::string path;
+    std::string expected;
+    if (type == KX_CAMERA_PRODUCT_ZTI) {
+      std::vector<uint8_t> image = HeaderV3(25, 2, 7, 1);
+      image.resize(400, 0x5A);
+      path = WriteFile("outside_paxi.bin", image);
+      expected = "25.02.07.01";
+    } else {
+      std::vector<uint8_t> control = {26, 3, 0, 1};
+      control.resize(64, 0x33);
+      std::vector<uint8_t> bootdata = HeaderV3(25, 4, 0, 0);
+      bootdata.resize(300, 0x44);
+      std::vector<uint8_t> file = {1, 0, 0, 0};
+      PutLe32(file, 0x0);
+      PutLe32(file, static_cast<uint32_t>(control.size()));
+      PutLe32(file, 0x10000);
+      PutLe32(file, static_cast<uint32_t>(bootdata.size()));
+      file.insert(file.end(), control.begin(), control.end());
+      file.insert(file.end(), bootdata.begin(), bootdata.end());
+      path = WriteFile("outside_paxs.bin", file);
+      expected = "25.04.00.00";
+    }
+    if (int r = KxCleanSensorFW(camera); r != 0) return Fail("KxCleanSensorFW", r);
+    int last = -1;
+    if (int r = KxUpgradeSensorFW(camera, path, [&last](int percent) { last = percent; }); r != 0 || last != 100)
+      return Fail("KxUpgradeSensorFW", r);
+    std::string version;
+    if (int r = KxGetSensorFirmwareVersion(camera, version); r != 0 || version != expected)
+      return Fail(("KxGetSensorFirmwareVersion after the upgrade: " + version).c_str(), r);
+    std::printf("sensor firmware upgraded: %s\n", version.c_str());
+    if (type == KX_CAMERA_PRODUCT_ZTS) {
+      if (int r = KxGetPAXSFirmwareVersion(camera, version); r != 0 || version != "26.03.00.01")
+        return Fail(("KxGetPAXSFirmwareVersion after the upgrade: " + version).c_str(), r);
+      std::printf("module firmware upgraded: %s\n", version.c_str());
+    }
+    KxClose(camera);
+    ++upgraded;
+  }
+  return upgraded == 2 ? 0 : Fail("a ZTI and a ZTS camera upgraded", upgraded);
 }
 
 }  // namespace
@@ -207,6 +285,7 @@ int main() {
   std::printf("profiles on %d cameras\n", profiled);
   if (profiled < 2) return Fail("profiles on both maker series", profiled);
 
+  if (int r = UpgradeSensorModules(count); r != 0) return r;
   if (int r = DriveOlderInterface(); r != 0) return r;
   std::printf("done\n");
   return 0;

@@ -1,0 +1,32 @@
+// Writing a boot-data file into a ZTI camera's sensor module EEPROM and
+// completing its version-3 header with the sensor's fuse id and checksums.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class KxKyveroCamera;
+
+class KxPAXIFirmwareUpgrade {
+ public:
+  static constexpr uint32_t kPageSize = 128;
+
+  // The camera is not owned; it outlives its upgrader.
+  KxPAXIFirmwareUpgrade(KxKyveroCamera* camera, uint8_t address);
+
+  // Every page of the 128 KiB back to 0xFF; 0 or -1 at the first failed write.
+  int CleanSensorFW();
+  // 0, -1, or the failed header read's own result. An empty progress
+  // function means no reports.
+  int UpgradeSensorFW(std::string path, std::function<void(int)> progress);
+
+ private:
+  // Writes bytes at an EEPROM offset; they must not cross a 64 KiB half.
+  int WriteAt(uint32_t offset, const uint8_t* data, uint8_t length);
+  // Sensor fuse id into the header, then both checksums of its fixed section.
+  int CompleteHeaderV3();
+
+  KxKyveroCamera* camera_;
+  uint8_t address_;
+};

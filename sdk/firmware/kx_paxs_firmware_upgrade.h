@@ -1,0 +1,49 @@
+// Replacing a ZTS camera's sensor module firmware through the module
+// microcontroller's boot-strap loader: unlock, mass erase, program, verify.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "firmware/bsl_packet.h"
+#include "firmware/firmware_progress.h"
+
+class KxKyveroCamera;
+
+class KxPAXSFirmwareUpgrade {
+ public:
+  static constexpr uint16_t kFirmwareVersionRegister = 0x3000;  // 4 bytes, application mode
+  static constexpr uint32_t kVerifyBlock = 0x10000;
+
+  // The camera is not owned; it outlives its upgrader.
+  KxPAXSFirmwareUpgrade(KxKyveroCamera* camera, uint8_t address);
+
+  // Boot-strap loader, unlock and mass erase; the module stays in the loader.
+  int CleanSensorFW();
+  // Programs and verifies both images of the file, then starts the
+  // application. An empty progress function means no reports.
+  int UpgradeSensorFW(std::string path, std::function<void(int)> progress);
+  // "a.b.c.d" of the module's application, two digits at least per part.
+  int GetPAXSFirmwareVersion(std::string& version);
+
+ private:
+  // Sends the packet and takes the acknowledgement; -1 when it cannot be sent
+  // or read, else the acknowledgement byte.
+  int SendPacket(std::span<const uint8_t> core);
+  // A message command whose acknowledgement is 0 and whose reply carries status 0: 0, else -1.
+  int Command(std::span<const uint8_t> core);
+  int BslProgramRange(uint32_t address, uint32_t length, std::span<const uint8_t> file, std::size_t position,
+                      int base, int span, const FirmwareProgress& report);
+  int BslVerifyRange(uint32_t address, uint32_t length, std::span<const uint8_t> file, std::size_t position,
+                     bool detailed);
+  const std::string& DeviceName() const;
+
+  KxKyveroCamera* camera_;
+  uint8_t address_;
+  std::vector<uint8_t> packet_;
+  std::vector<uint8_t> response_;
+  uint16_t register_ = 0;  // the last packet's first two bytes, where its replies are read
+};

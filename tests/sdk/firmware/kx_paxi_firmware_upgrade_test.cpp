@@ -1,0 +1,245 @@
+// The ZTI sensor module's boot-data download over the simulated camera: the
+// pages as the EEPROM received them, the progress, the completed header and
+// the refusals that must come before the first write.
+#include "firmware/kx_paxi_firmware_upgrade.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/camera/kx_zti_camera.h"
+#include "core/control/extension_unit_command.h"
+#include "core/util/sdk_sleep.h"
+#include "firmware/boot_data_header.h"
+#include "header_fixtures.h"
+#include "sdk/core/simulated_camera_fixture.h"
+#include "simulator/extension_unit.h"
+#include "simulator/sensor_module_eeprom.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using fixtures::Bytes;
+
+// One tunnel write as the camera sent it.
+struct TunnelWrite {
+  uint8_t address;
+  uint16_t reg;
+  uint16_t length;
+  bool operator==(const TunnelWrite&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const TunnelWrite& w) {
+  return out << "{0x" << std::hex << int(w.address) << ", 0x" << w.reg << ", " << std::dec << w.length << "}";
+}
+
+class KxPAXIFirmwareUpgradeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kysim::SimulatedSystem::Instance().Reset();
+    previousSleep_ = SetSdkSleepFunction([this](std::chrono::milliseconds d) { sleeps_.push_back(d); });
+    device_ = kysim::SimulatedSystem::Instance().PlugCamera(kysim::CameraKind::ZTI);
+    device_->Stream().SetPacing(false);
+    camera_ = kytest::MakeCamera<KxZTICamera>(0);
+    ASSERT_EQ(0, camera_->Open());
+    device_->Extension()->ClearRequests();
+  }
+  void TearDown() override {
+    camera_.reset();
+    SetSdkSleepFunction(previousSleep_);
+    kysim::SimulatedSystem::Instance().Reset();
+  }
+
+  std::string WriteFile(const Bytes& bytes) { return dir_.Write("bootdata.bin", fixtures::AsText(bytes)).string(); }
+
+  int Upgrade(const Bytes& bytes) {
+    return camera_->UpgradeSensorFW(WriteFile(bytes), [this](int p) { progress_.push_back(p); });
+  }
+
+  std::vector<TunnelWrite> Writes() const {
+    std::vector<TunnelWrite> writes;
+    for (const auto& r : device_->Extension()->Requests()) {
+      if (!r.set || r.selector != XU_I2C_TUNNEL || (r.data[0] & 1) != 0) continue;
+      writes.push_back({static_cast<uint8_t>(r.data[0] >> 1), static_cast<uint16_t>(r.data[2] << 8 | r.data[3]),
+                        static_cast<uint16_t>(r.data[4] << 8 | r.data[5])});
+    }
+    return writes;
+  }
+
+  Bytes Eeprom(uint32_t offset, size_t length) const { return device_->ModuleEeprom()->Dump(offset, length); }
+
+  kytest::TempDir dir_;
+  SdkSleepFunction previousSleep_;
+  std::vector<std::chrono::milliseconds> sleeps_;
+  std::shared_ptr<kysim::CameraDevice> device_;
+  std::shared_ptr<KxZTICamera> camera_;
+  std::vector<int> progress_;
+};
+
+// A boot-data image that is not a version-3 header: written as it is.
+Bytes PlainImage(size_t size) {
+  Bytes bytes = fixtures::Filler(size, 0x11);
+  bytes[0] = 2;
+  return bytes;
+}
+
+// A version-3 image: the header, then content.
+Bytes V3Image(const KxHeaderV3& header, size_t size = 600) {
+  Bytes bytes = fixtures::ToBytes(header);
+  Bytes content = fixtures::Filler(size - bytes.size(), 0x40);
+  bytes.insert(bytes.end(), content.begin(), content.end());
+  return bytes;
+}
+
+TEST_F(KxPAXIFirmwareUpgradeTest, PagesAndProgressFollowTheFileSize) {
+  struct Case {
+    size_t size;
+    std::vector<TunnelWrite> first;  // the first writes, in order
+    size_t writes;
+    std::vector<int> progress;  // the last reports
+  } cases[] = {
+      {300, {{0x54, 0, 128}, {0x54, 128, 128}, {0x54, 256, 44}}, 3, {33, 66, 100}},
+      {256, {{0x54, 0, 128}, {0x54, 128, 128}}, 2, {49, 99}},
+      {100, {{0x54, 0, 100}}, 1, {100}},
+      {0x10080, {{0x54, 0, 128}}, 513, {98, 99}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    device_->ModuleEeprom()->Erase();
+    device_->Extension()->ClearRequests();
+    progress_.clear();
+    const Bytes image = PlainImage(c.size);
+    ASSERT_EQ(0, Upgrade(image));
+    auto writes = Writes();
+    ASSERT_EQ(c.writes, writes.size());
+    for (size_t i = 0; i < c.first.size(); ++i) EXPECT_EQ(c.first[i], writes[i]) << i;
+    EXPECT_EQ(Eeprom(0, c.size), image);
+    ASSERT_GE(progress_.size(), c.progress.size());
+    EXPECT_EQ(c.progress, std::vector<int>(progress_.end() - static_cast<long>(c.progress.size()), progress_.end()));
+    if (c.size == 0x10080) {
+      // The page at 0x10000 goes to the upper half's first register.
+      EXPECT_EQ((TunnelWrite{0x55, 0x0000, 128}), writes[512]);
+      EXPECT_EQ((TunnelWrite{0x54, 0xFF80, 128}), writes[511]);
+    }
+  }
+}
+
+TEST_F(KxPAXIFirmwareUpgradeTest, VersionThreeHeaderGetsTheFuseIdAndFreshChecksums) {
+  struct Case {
+    const char* name;
+    uint16_t fileFixChecksum;  // 0xFFFF: the header carries no fuse id, the sensor is asked
+    std::array<uint8_t, 16> expectedFuseId;
+  } cases[] = {
+      {"sensor's id", 0xFFFF, device_->Config().sensorUniqueId},
+      {"file's id", 0x1234, {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KxHeaderV3 header = fixtures::SampleV3();
+    header.FixChecksum = c.fileFixChecksum;
+    header.TotalChecksum = 0x0BAD;
+    sleeps_.clear();
+    ASSERT_EQ(0, Upgrade(V3Image(header)));
+    auto stored = ParseKxHeaderV3(Eeprom(0, kKxHeaderV3Size));
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(std::equal(c.expectedFuseId.begin(), c.expectedFuseId.end(), stored->SensorFuseID));
+    // Packed fields are copied out before the comparison binds a reference.
+    const uint16_t fix = stored->FixChecksum;
+    const uint16_t total = stored->TotalChecksum;
+    EXPECT_EQ(ComputeFixChecksum(*stored), fix);
+    EXPECT_EQ(ComputeTotalChecksum(*stored), total);
+    EXPECT_NE(std::find(sleeps_.begin(), sleeps_.end(), std::chrono::milliseconds(1000)), sleeps_.end());
+  }
+}
+
+TEST_F(KxPAXIFirmwareUpgradeTest, ChecksumsAreStoredLittleEndian) {
+  KxHeaderV3 header = fixtures::SampleV3();
+  ASSERT_EQ(0, Upgrade(V3Image(header)));
+  auto stored = ParseKxHeaderV3(Eeprom(0, kKxHeaderV3Size));
+  ASSERT_TRUE(stored);
+  const Bytes bytes = Eeprom(0, kKxHeaderV3Size);
+  uint32_t sum = 0;
+  for (size_t i = 0; i < 101; ++i) sum += bytes[i];
+  EXPECT_EQ(sum % 65535, static_cast<uint32_t>(bytes[101] | bytes[102] << 8));
+  const uint16_t total = stored->TotalChecksum;
+  EXPECT_EQ(total, static_cast<uint16_t>(bytes[123] | bytes[124] << 8));
+}
+
+TEST_F(KxPAXIFirmwareUpgradeTest, VersionTwoImageIsLeftAsWritten) {
+  Bytes image = fixtures::ToBytes(fixtures::SampleV2());
+  image.resize(400, 0x5A);
+  ASSERT_EQ(0, Upgrade(image));
+  EXPECT_EQ(image, Eeprom(0, image.size()));
+  EXPECT_EQ(4u, Writes().size());  // the pages only
+  EXPECT_TRUE(sleeps_.empty());
+}
+
+TEST_F(KxPAXIFirmwareUpgradeTest, RefusedWriteStopsTheDownload) {
+  for (int page : {1, 2, 3}) {
+    SCOPED_TRACE(page);
+    device_->Extension()->ClearRequests();
+    progress_.clear();
+    device_->ModuleEeprom()->FailWriteAtPage(page);
+    EXPECT_EQ(-1, Upgrade(PlainImage(300)));
+    EXPECT_EQ(static_cast<size_t>(page), Writes().size());  // nothing after the refused page
+    EXPECT_EQ(static_cast<size_t>(page - 1), progress_.size());
+  }
+  // A clean and a new download recover the module.
+  ASSERT_EQ(0, camera_->CleanSensorFW());
+  const Bytes image = PlainImage(300);
+  EXPECT_EQ(0, Upgrade(image));
+  EXPECT_EQ(image, Eeprom(0, image.size()));
+}
+
+TEST_F(KxPAXIFirmwareUpgradeTest, BadFilesAreRefusedBeforeTheFirstWrite) {
+  kytest::LogCapture capture({SdkLogger()});
+  struct Case {
+    const char* name;
+    std::string path;
+    const char* line;
+  } cases[] = {
+      {"missing", (dir_ / "missing.bin").string(), "Failed to open firmware file"},
+      {"empty", WriteFile({}), "Firmware file is empty"},
+      {"larger than the EEPROM", dir_.Write("big.bin", std::string(0x20001, '\x02')).string(), "does not fit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    capture.Clear();
+    EXPECT_EQ(-1, camera_->UpgradeSensorFW(c.path, [this](int p) { progress_.push_back(p); }));
+    EXPECT_TRUE(capture.Contains(spdlog::level::err, c.line));
+    EXPECT_TRUE(Writes().empty());
+    EXPECT_TRUE(progress_.empty());
+  }
+  // Exactly the EEPROM's size is accepted.
+  EXPECT_EQ(0, camera_->UpgradeSensorFW(dir_.Write("full.bin", std::string(0x20000, '\x02')).string(), nullptr));
+}
+
+TEST_F(KxPAXIFirmwareUpgradeTest, EmptyProgressFunctionMeansNoReports) {
+  const Bytes image = V3Image(fixtures::SampleV3(), 300);
+  EXPECT_EQ(0, camera_->UpgradeSensorFW(WriteFile(image), std::function<void(int)>()));
+  EXPECT_EQ(Bytes(image.begin() + 125, image.end()), Eeprom(125, image.size() - 125));
+}
+
+TEST_F(KxPAXIFirmwareUpgradeTest, CleanErasesBothHalvesInOrder) {
+  device_->ModuleEeprom()->Load(0, PlainImage(0x20000));
+  ASSERT_EQ(0, camera_->CleanSensorFW());
+  auto writes = Writes();
+  ASSERT_EQ(1024u, writes.size());
+  EXPECT_EQ((TunnelWrite{0x54, 0x0000, 128}), writes[0]);
+  EXPECT_EQ((TunnelWrite{0x54, 0xFF80, 128}), writes[511]);
+  EXPECT_EQ((TunnelWrite{0x55, 0x0000, 128}), writes[512]);
+  EXPECT_EQ((TunnelWrite{0x55, 0xFF80, 128}), writes[1023]);
+  EXPECT_EQ(Bytes(0x20000, 0xFF), Eeprom(0, 0x20000));
+
+  device_->Extension()->ClearRequests();
+  device_->ModuleEeprom()->FailWriteAtPage(600);
+  EXPECT_EQ(-1, camera_->CleanSensorFW());
+  EXPECT_EQ(600u, Writes().size());
+}
+
+}  // namespace
