@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -123,7 +124,7 @@ class KxKyveroCamera : public KxGenericCamera {
 
   uint8_t ispI2CAddress_;
   uint8_t headerI2CAddress_;
-  int flipDefault_ = 0;  // the flip mode read at open; default of the flip control
+  std::atomic<int> flipDefault_ = 0;  // the flip mode read at open; default of the flip control
 
  private:
   mutable std::recursive_mutex transactionMutex_;

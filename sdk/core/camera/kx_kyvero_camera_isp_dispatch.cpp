@@ -143,7 +143,7 @@ int KxKyveroCamera::GetISPImageProcessingRange(int id, int& minimum, int& maximu
   minimum = scaled.min;
   maximum = scaled.max;
   step = scaled.step;
-  defaultValue = id == KX_ISP_FLIP_MODE ? flipDefault_ : scaled.defaultValue;
+  defaultValue = id == KX_ISP_FLIP_MODE ? flipDefault_.load() : scaled.defaultValue;
   return 0;
 }
 

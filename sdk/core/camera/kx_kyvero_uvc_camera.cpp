@@ -29,15 +29,15 @@ int KxKyveroUVCCamera::Open() {
 }
 
 int KxKyveroUVCCamera::ExtensionUnitSet(uint8_t selector, uint8_t* data, uint16_t length) {
-  std::shared_ptr<CameraControl> control = control_;
-  if (streamer_ == nullptr || control == nullptr) return -1;
+  std::shared_ptr<CameraControl> control = Control();
+  if (control == nullptr) return -1;
   ExtensionUnitCommand command{EXTENSION_UNIT_NODE, selector, UVC_SET_CUR, length, data};
   return control->SetExtensionUnit(command) == 0 ? 0 : -1;
 }
 
 int KxKyveroUVCCamera::ExtensionUnitGet(uint8_t selector, uint8_t* data, uint16_t length) {
-  std::shared_ptr<CameraControl> control = control_;
-  if (streamer_ == nullptr || control == nullptr) return -1;
+  std::shared_ptr<CameraControl> control = Control();
+  if (control == nullptr) return -1;
   ExtensionUnitCommand command{EXTENSION_UNIT_NODE, selector, UVC_GET_CUR, length, data};
   return control->GetExtensionUnit(command) == 0 ? 0 : -1;
 }

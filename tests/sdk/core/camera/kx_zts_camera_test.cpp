@@ -67,7 +67,7 @@ class WidthRewritingControl : public CameraControl {
 class RewiredZTSCamera : public KxZTSCamera {
  public:
   using KxZTSCamera::KxZTSCamera;
-  void RewriteReplyWidth(uint8_t width) { control_ = std::make_shared<WidthRewritingControl>(control_, width); }
+  void RewriteReplyWidth(uint8_t width) { SetControl(std::make_shared<WidthRewritingControl>(Control(), width)); }
 };
 
 class KxZTSCameraTest : public ::testing::Test {
