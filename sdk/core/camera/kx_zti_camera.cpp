@@ -73,7 +73,7 @@ constexpr uint16_t kEHDRExposures = 0x71EA;  // minimum in bits 0-2, maximum in 
 constexpr uint16_t kResetTimestampBit = 0x0100;
 constexpr uint16_t kResetFrameCountBit = 0x0200;
 
-constexpr int kExposureModeManual = 1;
+constexpr int kExposureModeAuto = 1;  // index of the automatic mode (code 0xC)
 constexpr int kExposureModeAutoGain = 2;
 constexpr uint16_t kAutoGainCode = 0x9;
 constexpr uint16_t kAutoGainModeWord = 0x0299;
@@ -177,7 +177,7 @@ int KxZTICamera::GetExposure(int& time, int& flag) {
     return -1;
   }
   time = static_cast<int>(value);
-  flag = mode == kExposureModeManual ? 1 : 0;
+  flag = mode == kExposureModeAuto ? 1 : 0;
   return 0;
 }
 
@@ -194,7 +194,7 @@ int KxZTICamera::GetExposureMinimum(int& time, int& flag) {
     return -1;
   }
   time = static_cast<int>(value);
-  flag = mode != kExposureModeManual ? 1 : 0;
+  flag = mode != kExposureModeAuto ? 1 : 0;
   return 0;
 }
 
@@ -211,7 +211,7 @@ int KxZTICamera::GetExposureMaximum(int& time, int& flag) {
     return -1;
   }
   time = static_cast<int>(value);
-  flag = mode != kExposureModeManual ? 1 : 0;
+  flag = mode != kExposureModeAuto ? 1 : 0;
   return 0;
 }
 

@@ -16,7 +16,7 @@ void SafeRelease(T*& object) {
 
 }  // namespace
 
-UVCCameraControlWin::UVCCameraControlWin(const KxDeviceInfo& deviceInfo) : UVCCameraControl(deviceInfo) {}
+UVCCameraControlWin::UVCCameraControlWin(const KxDeviceInfo& deviceInfo) : CameraControl(deviceInfo) {}
 
 UVCCameraControlWin::~UVCCameraControlWin() { SafeRelease(videoSource_); }
 
