@@ -108,6 +108,9 @@ class KxKyveroCamera : public KxGenericCamera {
   int SetISPImageProcessing(int id, int value);
   // Writes the default of every control the camera has; per-control failures are only logged.
   int SetISPImageProcessingDefault();
+  // The exposure mode index that the automatic flags of exposure and gain
+  // follow: a register matching no code counts as 0; -1 when it cannot be read.
+  int GetExposureModeIndex(int& mode);
 
   uint8_t GetISPI2CAddress() const { return ispI2CAddress_; }
   uint8_t GetHeaderI2CAddress() const { return headerI2CAddress_; }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/control/extension_unit_command.h"
+#include "core/util/compare_version.h"
 #include "core/logging/sdk_logger.h"
 #include "kx_enums.h"
 
@@ -116,6 +117,21 @@ int KxKyveroUVCCamera::ResetUVC() {
   uint8_t reset = 1;
   if (ExtensionUnitSet(XU_RESET_UVC, &reset, XU_COMMAND_LENGTH) != 0) {
     SdkLogger()->error("UVC: Reset UVC Fail");
+    return -1;
+  }
+  return 0;
+}
+
+int KxKyveroUVCCamera::CheckProfileFirmware(bool versionRead, const std::string& version, const char* firmware,
+                                            const char* minimum, std::string_view function, int line) {
+  if (!versionRead) {
+    SdkLogger()->error("[{}][{}] Get {} firmware version failed.", function, line, firmware);
+    return -1;
+  }
+  // A version equal to the limit passes.
+  if (CompareVersion(version, minimum) == -1) {
+    SdkLogger()->error("[{}][{}] OSP profile only support {} firmware version higher than {}.", function, line,
+                       firmware, minimum);
     return -1;
   }
   return 0;

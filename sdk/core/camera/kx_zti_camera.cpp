@@ -15,35 +15,26 @@ KxZTICamera::KxZTICamera(const KxDeviceInfo& deviceInfo)
 
 KxZTICamera::~KxZTICamera() = default;
 
-int KxZTICamera::CheckOSPProfileFirmware(const char* function, int line) {
+int KxZTICamera::CheckOSPProfileFirmware(std::string_view function, int line) {
   std::string version;
-  if (GetUSBFirmwareVersion(version) != 0) {
-    SdkLogger()->error("[{}][{}] Get USB firmware version failed.", function, line);
-    return -1;
-  }
-  // A version equal to the limit passes.
-  if (CompareVersion(version, kOSPProfileMinimumVersion) == -1) {
-    SdkLogger()->error("[{}][{}] OSP profile only support USB firmware version higher than 24.07.03.00.", function,
-                       line);
-    return -1;
-  }
-  return 0;
+  const bool read = GetUSBFirmwareVersion(version) == 0;
+  return CheckProfileFirmware(read, version, "USB", kOSPProfileMinimumVersion, function, line);
 }
 
 // The camera-held profile record itself is not reachable yet: past the gate
 // these answer -1 like the base.
 int KxZTICamera::GetOSPProfileConfig(std::string& /*json*/) {
-  if (CheckOSPProfileFirmware("KxZTICamera::GetOSPProfileConfig", __LINE__) != 0) return -1;
+  if (CheckOSPProfileFirmware(KX_FUNCTION_NAME, __LINE__) != 0) return -1;
   return -1;
 }
 
 int KxZTICamera::GetOSPProfileFlag(KX_OSP_PROFILE_FLAG& /*flag*/) {
-  if (CheckOSPProfileFirmware("KxZTICamera::GetOSPProfileFlag", __LINE__) != 0) return -1;
+  if (CheckOSPProfileFirmware(KX_FUNCTION_NAME, __LINE__) != 0) return -1;
   return -1;
 }
 
 int KxZTICamera::SetOSPProfileFlag(KX_OSP_PROFILE_FLAG /*flag*/) {
-  if (CheckOSPProfileFirmware("KxZTICamera::SetOSPProfileFlag", __LINE__) != 0) return -1;
+  if (CheckOSPProfileFirmware(KX_FUNCTION_NAME, __LINE__) != 0) return -1;
   return -1;
 }
 
@@ -173,7 +164,7 @@ int KxZTICamera::SetExposureMode(int mode) {
 int KxZTICamera::GetExposure(int& time, int& flag) {
   uint32_t value = 0;
   int mode = 0;
-  if (isp_.GetRegisterPair(kExposureHigh, kExposureLow, value) != 0 || isp_.GetExposureModeIndex(mode) != 0) {
+  if (isp_.GetRegisterPair(kExposureHigh, kExposureLow, value) != 0 || GetExposureModeIndex(mode) != 0) {
     return -1;
   }
   time = static_cast<int>(value);
@@ -190,7 +181,7 @@ int KxZTICamera::GetExposureMinimum(int& time, int& flag) {
   uint32_t value = 0;
   int mode = 0;
   if (isp_.GetTunnelPair(kExposureMinimumHigh, kExposureMinimumLow, value) != 0 ||
-      isp_.GetExposureModeIndex(mode) != 0) {
+      GetExposureModeIndex(mode) != 0) {
     return -1;
   }
   time = static_cast<int>(value);
@@ -207,7 +198,7 @@ int KxZTICamera::GetExposureMaximum(int& time, int& flag) {
   uint32_t value = 0;
   int mode = 0;
   if (isp_.GetTunnelPair(kExposureMaximumHigh, kExposureMaximumLow, value) != 0 ||
-      isp_.GetExposureModeIndex(mode) != 0) {
+      GetExposureModeIndex(mode) != 0) {
     return -1;
   }
   time = static_cast<int>(value);
@@ -223,7 +214,7 @@ int KxZTICamera::SetExposureMaximum(uint32_t time) {
 int KxZTICamera::GetGain(int& gain, int& flag) {
   uint16_t word = 0;
   int mode = 0;
-  if (AP1302I2CRead(kGain, word) != 0 || isp_.GetExposureModeIndex(mode) != 0) return -1;
+  if (AP1302I2CRead(kGain, word) != 0 || GetExposureModeIndex(mode) != 0) return -1;
   gain = word >> 8;
   flag = mode != 0 ? 1 : 0;
   return 0;

@@ -1,20 +1,9 @@
 #include "core/control/uvc_camera_control_win.h"
 
 #include "core/logging/sdk_logger.h"
+#include "core/util/safe_release.h"
 #include "platform/dshow_controls.h"
 #include "platform/kernel_streaming.h"
-
-namespace {
-
-template <typename T>
-void SafeRelease(T*& object) {
-  if (object != nullptr) {
-    object->Release();
-    object = nullptr;
-  }
-}
-
-}  // namespace
 
 UVCCameraControlWin::UVCCameraControlWin(const KxDeviceInfo& deviceInfo) : CameraControl(deviceInfo) {}
 
