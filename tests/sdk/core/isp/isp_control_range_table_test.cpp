@@ -27,46 +27,33 @@ TEST(IspControlRangeTableTest, TheFixedPointControlsAreTheFloatingOnes) {
                                         KX_ISP_TILT, KX_ISP_ZOOM}));
 }
 
-// What crosses the interface for the rows where scale and truncation show.
-TEST(IspControlRangeTableTest, FloatingRangesCrossTheInterfaceTimesTen) {
+// What crosses the interface for the rows that matter: floating ones where
+// scale and truncation show, integer ones whose ends are where the cameras'
+// writes refuse.
+TEST(IspControlRangeTableTest, RangesCrossTheInterfaceAsTheWritesAcceptThem) {
   const struct {
     const char* name;
     int id;
+    IspControlKind kind;
     IspScaledRange scaled;
   } cases[] = {
-      {"gamma 0.4 ~ 7.9, default 2.2", KX_ISP_GAMMA, {4, 79, 1, 22}},
-      {"backlight -15 ~ 15, default 1", KX_ISP_BACKLIGHT_COMPENSATION, {-150, 150, 1, 10}},
-      {"zoom 1 ~ 8", KX_ISP_ZOOM, {10, 80, 1, 10}},
-      {"pan 0 ~ 1, default 0.5", KX_ISP_PAN, {0, 10, 1, 5}},
-      {"contrast -5 ~ 5", KX_ISP_CONTRAST, {-50, 50, 1, 0}},
+      {"gamma 0.4 ~ 7.9, default 2.2", KX_ISP_GAMMA, IspControlFloating, {4, 79, 1, 22}},
+      {"backlight -15 ~ 15, default 1", KX_ISP_BACKLIGHT_COMPENSATION, IspControlFloating, {-150, 150, 1, 10}},
+      {"zoom 1 ~ 8", KX_ISP_ZOOM, IspControlFloating, {10, 80, 1, 10}},
+      {"pan 0 ~ 1, default 0.5", KX_ISP_PAN, IspControlFloating, {0, 10, 1, 5}},
+      {"contrast -5 ~ 5", KX_ISP_CONTRAST, IspControlFloating, {-50, 50, 1, 0}},
+      {"exposure mode up to AUTO_GAIN", KX_ISP_EXPOSURE_MODE, IspControlInteger, {0, 2, 1, 1}},
+      {"exposure time", KX_ISP_EXPOSURE_TIME, IspControlInteger, {1, 1000000, 1, 33333}},
+      {"gain", KX_ISP_EXPOSURE_GAIN, IspControlInteger, {1, 64, 1, 1}},
+      {"white balance temperature", KX_ISP_WHITEBALANCE_TEMPERATURE, IspControlInteger, {2300, 15000, 1, 5000}},
+      {"eHDR minimum", KX_ISP_EHDR_MINIMUM, IspControlInteger, {1, 4, 1, 1}},
+      {"eHDR maximum", KX_ISP_EHDR_MAXIMUM, IspControlInteger, {1, 4, 1, 4}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const IspControlRange* range = IspControlRangeTable().Find(c.id);
     ASSERT_NE(range, nullptr);
-    EXPECT_EQ(range->Scaled(), c.scaled);
-  }
-}
-
-// The ranges the interface reports end where the cameras' writes refuse.
-TEST(IspControlRangeTableTest, IntegerRangesEndWhereTheWritesRefuse) {
-  const struct {
-    const char* name;
-    int id;
-    IspScaledRange scaled;
-  } cases[] = {
-      {"exposure mode up to AUTO_GAIN", KX_ISP_EXPOSURE_MODE, {0, 2, 1, 1}},
-      {"exposure time", KX_ISP_EXPOSURE_TIME, {1, 1000000, 1, 33333}},
-      {"gain", KX_ISP_EXPOSURE_GAIN, {1, 64, 1, 1}},
-      {"white balance temperature", KX_ISP_WHITEBALANCE_TEMPERATURE, {2300, 15000, 1, 5000}},
-      {"eHDR minimum", KX_ISP_EHDR_MINIMUM, {1, 4, 1, 1}},
-      {"eHDR maximum", KX_ISP_EHDR_MAXIMUM, {1, 4, 1, 4}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const IspControlRange* range = IspControlRangeTable().Find(c.id);
-    ASSERT_NE(range, nullptr);
-    EXPECT_EQ(range->kind, IspControlInteger);
+    EXPECT_EQ(range->kind, c.kind);
     EXPECT_EQ(range->Scaled(), c.scaled);
   }
 }
