@@ -173,9 +173,10 @@ HRESULT SimulatedMediaSource::KsProperty(PKSPROPERTY property, ULONG propertyLen
   if (data == nullptr && dataLength > 0) return E_POINTER;
 
   auto* bytes = static_cast<uint8_t*>(data);
+  uint32_t answered = 0;
   HRESULT hr = type == KSPROPERTY_TYPE_SET ? unit->Set(property->Id, bytes, dataLength)
-                                           : unit->Get(property->Id, bytes, dataLength);
-  if (SUCCEEDED(hr) && type == KSPROPERTY_TYPE_GET && bytesReturned != nullptr) *bytesReturned = dataLength;
+                                           : unit->Get(property->Id, bytes, dataLength, &answered);
+  if (SUCCEEDED(hr) && type == KSPROPERTY_TYPE_GET && bytesReturned != nullptr) *bytesReturned = answered;
   return hr;
 }
 

@@ -43,7 +43,7 @@ ExtensionUnit::ExtensionUnit(I2cBus& bus, std::array<uint8_t, 4> firmwareVersion
 
 HRESULT ExtensionUnit::Set(uint32_t selector, const uint8_t* data, uint32_t length) {
   // The SET path never writes into the caller's buffer.
-  HRESULT result = Handle(true, selector, const_cast<uint8_t*>(data), length);
+  HRESULT result = Handle(true, selector, const_cast<uint8_t*>(data), length, nullptr);
   if (SUCCEEDED(result) && selector == kSelBootLoader && data != nullptr && length == 1 && data[0] == 1) {
     std::function<void()> listener;
     {
@@ -60,11 +60,12 @@ void ExtensionUnit::SetBootLoaderListener(std::function<void()> listener) {
   bootLoaderListener_ = std::move(listener);
 }
 
-HRESULT ExtensionUnit::Get(uint32_t selector, uint8_t* data, uint32_t length) {
-  return Handle(false, selector, data, length);
+HRESULT ExtensionUnit::Get(uint32_t selector, uint8_t* data, uint32_t length, uint32_t* returned) {
+  return Handle(false, selector, data, length, returned);
 }
 
-HRESULT ExtensionUnit::Handle(bool set, uint32_t selector, uint8_t* data, uint32_t length) {
+HRESULT ExtensionUnit::Handle(bool set, uint32_t selector, uint8_t* data, uint32_t length, uint32_t* returned) {
+  if (returned != nullptr) *returned = 0;
   int now = ++inFlight_;
   int seen = maxInFlight_.load();
   while (now > seen && !maxInFlight_.compare_exchange_weak(seen, now)) {
@@ -86,17 +87,42 @@ HRESULT ExtensionUnit::Handle(bool set, uint32_t selector, uint8_t* data, uint32
   {
     std::lock_guard lock(mutex_);
     HRESULT result;
+    std::optional<uint32_t> replyLength;
     if (data == nullptr && length > 0) {
       result = kWrongLength;
     } else if (!TakeFault(set, selector, result)) {
-      result = set ? HandleSet(selector, data, length) : HandleGet(selector, data, length);
+      if (!set) replyLength = TakeShortReply(selector);
+      if (set) {
+        result = HandleSet(selector, data, length);
+      } else if (replyLength) {
+        // The firmware answers, but with fewer bytes than asked for.
+        std::vector<uint8_t> reply(length);
+        result = HandleGet(selector, reply.data(), length);
+        if (SUCCEEDED(result)) std::copy_n(reply.begin(), std::min(*replyLength, length), data);
+      } else {
+        result = HandleGet(selector, data, length);
+      }
     }
+    const uint32_t answered = replyLength ? std::min(*replyLength, length) : length;
     request.result = result;
-    if (!set && SUCCEEDED(result)) request.data.assign(data, data + length);
+    if (!set && SUCCEEDED(result)) {
+      request.data.assign(data, data + answered);
+      if (returned != nullptr) *returned = answered;
+    }
     requests_.push_back(std::move(request));
     --inFlight_;
     return result;
   }
+}
+
+std::optional<uint32_t> ExtensionUnit::TakeShortReply(uint32_t selector) {
+  for (auto it = shortReplies_.begin(); it != shortReplies_.end(); ++it) {
+    if (it->selector != selector) continue;
+    const uint32_t replyLength = it->replyLength;
+    if (--it->remaining <= 0) shortReplies_.erase(it);
+    return replyLength;
+  }
+  return std::nullopt;
 }
 
 bool ExtensionUnit::TakeFault(bool set, uint32_t selector, HRESULT& result) {
@@ -293,9 +319,15 @@ void ExtensionUnit::AddFault(const ExtensionUnitFault& fault) {
   faults_.push_back(fault);
 }
 
+void ExtensionUnit::AddShortReply(uint32_t selector, uint32_t replyLength, int count) {
+  std::lock_guard lock(mutex_);
+  if (count > 0) shortReplies_.push_back({selector, replyLength, count});
+}
+
 void ExtensionUnit::ClearFaults() {
   std::lock_guard lock(mutex_);
   faults_.clear();
+  shortReplies_.clear();
 }
 
 void ExtensionUnit::SetRequestHook(std::function<void(const ExtensionUnitRequest&)> hook) {

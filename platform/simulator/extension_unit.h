@@ -51,7 +51,8 @@ class KYVERO_EXPORT ExtensionUnit {
   ExtensionUnit(I2cBus& bus, std::array<uint8_t, 4> firmwareVersion);
 
   HRESULT Set(uint32_t selector, const uint8_t* data, uint32_t length);
-  HRESULT Get(uint32_t selector, uint8_t* data, uint32_t length);
+  // `returned`: how many bytes the reply carried.
+  HRESULT Get(uint32_t selector, uint8_t* data, uint32_t length, uint32_t* returned = nullptr);
 
   // Firmware version (selector 1); it fixes the tunnel's buffer size.
   std::array<uint8_t, 4> FirmwareVersion() const;
@@ -94,6 +95,10 @@ class KYVERO_EXPORT ExtensionUnit {
   std::vector<ExtensionUnitRequest> Requests() const;
   void ClearRequests();
   void AddFault(const ExtensionUnitFault& fault);
+  // The next `count` GET requests of the selector succeed but answer only
+  // `replyLength` bytes, leaving the rest of the caller's buffer as it was.
+  void AddShortReply(uint32_t selector, uint32_t replyLength, int count = 1);
+  // Drops the faults and the short replies.
   void ClearFaults();
 
   // Called for every request while it is in progress, outside the unit's lock.
@@ -102,12 +107,13 @@ class KYVERO_EXPORT ExtensionUnit {
   int MaxConcurrentRequests() const;
 
  private:
-  HRESULT Handle(bool set, uint32_t selector, uint8_t* data, uint32_t length);
+  HRESULT Handle(bool set, uint32_t selector, uint8_t* data, uint32_t length, uint32_t* returned);
   HRESULT HandleSet(uint32_t selector, const uint8_t* data, uint32_t length);
   HRESULT HandleGet(uint32_t selector, uint8_t* data, uint32_t length);
   HRESULT TunnelTransfer(const uint8_t* packet, uint32_t size);
   HRESULT RegisterCommand(const uint8_t* packet);
   bool TakeFault(bool set, uint32_t selector, HRESULT& result);
+  std::optional<uint32_t> TakeShortReply(uint32_t selector);
   uint32_t TunnelSizeLocked() const;
   // Selector 7: 0 and 1 write the flag byte, 2 saves the current settings.
   HRESULT ProfileCommand(uint8_t value);
@@ -139,6 +145,12 @@ class KYVERO_EXPORT ExtensionUnit {
   uint8_t moduleMcuMode_ = 0;
   std::vector<ExtensionUnitRequest> requests_;
   std::vector<ExtensionUnitFault> faults_;
+  struct ShortReply {
+    uint32_t selector;
+    uint32_t replyLength;
+    int remaining;
+  };
+  std::vector<ShortReply> shortReplies_;
   std::function<void(const ExtensionUnitRequest&)> hook_;
   std::atomic<int> inFlight_{0};
   std::atomic<int> maxInFlight_{0};

@@ -8,30 +8,86 @@
 KxCamera::KxCamera(const KxDeviceInfo& deviceInfo) : deviceInfo_(deviceInfo) {}
 
 KxCamera::~KxCamera() {
-  control_.reset();
-  streamer_.reset();
+  Release();
   if (activate_ != nullptr) activate_->Release();
 }
 
+void KxCamera::Release() {
+  std::shared_ptr<CameraStreamer> streamer;
+  std::shared_ptr<CameraControl> control;
+  {
+    std::lock_guard lock(stateMutex_);
+    streamer.swap(streamer_);
+    control.swap(control_);
+  }
+  // The control before the streamer that made it; both end outside the lock.
+  control.reset();
+  streamer.reset();
+}
+
+std::shared_ptr<CameraStreamer> KxCamera::Streamer() const {
+  std::lock_guard lock(stateMutex_);
+  return streamer_;
+}
+
+std::shared_ptr<CameraControl> KxCamera::Control() const {
+  std::lock_guard lock(stateMutex_);
+  return control_;
+}
+
+void KxCamera::SetStreamer(std::shared_ptr<CameraStreamer> streamer) {
+  std::lock_guard lock(stateMutex_);
+  streamer_.swap(streamer);
+}
+
+void KxCamera::SetControl(std::shared_ptr<CameraControl> control) {
+  std::lock_guard lock(stateMutex_);
+  control_.swap(control);
+}
+
+bool KxCamera::IsOpened() const {
+  std::lock_guard lock(stateMutex_);
+  return streamer_ != nullptr && control_ != nullptr;
+}
+
 int KxCamera::Open() {
+  std::lock_guard openLock(openMutex_);
   // The old streamer goes first: a device's activation object hands every
   // streamer the same media source, and the old streamer shuts that source
   // down when it ends, which would leave a newer streamer on a dead source.
-  control_.reset();
-  streamer_.reset();
+  // A call still running on it ends within its own time-out.
+  Release();
+  const std::shared_ptr<StreamerLife> life = streamerLife_;
+  {
+    std::unique_lock lock(life->mutex);
+    life->ended.wait(lock, [&] { return life->alive == 0; });
+  }
 
-  std::unique_ptr<UVCCameraStreamerWin> streamer;
+  std::unique_ptr<UVCCameraStreamerWin> made;
   // Without an activation object there is no device to open.
-  if (activate_ != nullptr) streamer = std::make_unique<UVCCameraStreamerWin>(deviceInfo_, activate_);
-  if (streamer != nullptr && !streamer->IsInitialized()) streamer.reset();
-  streamer_ = std::move(streamer);
-  if (streamer_ != nullptr) control_ = streamer_->GetControl();
-
-  if (streamer_ == nullptr) {
+  if (activate_ != nullptr) made = std::make_unique<UVCCameraStreamerWin>(deviceInfo_, activate_);
+  if (made != nullptr && !made->IsInitialized()) made.reset();
+  if (made == nullptr) {
     KX_ERROR("Failed to create streamer");
     return -1;
   }
-  if (control_ == nullptr) {
+  {
+    std::lock_guard lock(life->mutex);
+    ++life->alive;
+  }
+  std::shared_ptr<CameraStreamer> streamer(made.release(), [life](CameraStreamer* ended) {
+    delete ended;
+    std::lock_guard lock(life->mutex);
+    --life->alive;
+    life->ended.notify_all();
+  });
+  std::shared_ptr<CameraControl> control = streamer->GetControl();
+  {
+    std::lock_guard lock(stateMutex_);
+    streamer_ = streamer;
+    control_ = control;
+  }
+  if (control == nullptr) {
     KX_ERROR("Failed to create control");
     return -1;
   }
@@ -53,8 +109,8 @@ int KxCamera::StartStreaming() { return -1; }
 int KxCamera::StopStreaming() { return -1; }
 
 int KxCamera::Close() {
-  streamer_.reset();
-  control_.reset();
+  std::lock_guard openLock(openMutex_);
+  Release();
   return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "core/camera/kx_generic_camera.h"
 
 #include <exception>
+#include <memory>
 
 #include "core/logging/sdk_logger.h"
 #include "core/discovery/usb_view.h"
@@ -35,18 +36,20 @@ int KxGenericCamera::GetUSBDeviceSpeed(int& speed) {
 }
 
 int KxGenericCamera::GetFormatList(std::vector<KxFormat>& formats) {
-  if (streamer_ == nullptr) return -1;
+  std::shared_ptr<CameraStreamer> streamer = Streamer();
+  if (streamer == nullptr) return -1;
   try {
     // A failed enumeration may leave part of the list; it still counts as failed.
-    return streamer_->GetFormatList(formats) == 0 ? 0 : -1;
+    return streamer->GetFormatList(formats) == 0 ? 0 : -1;
   } catch (const std::exception&) {
     return -1;
   }
 }
 
 int KxGenericCamera::GetImage(uint8_t* buffer, int* size, uint16_t timeoutMs) {
-  if (streamer_ == nullptr) return KX_CAPTURE_DEVICE_INVALID;
-  return streamer_->GetImage(buffer, size, timeoutMs);
+  std::shared_ptr<CameraStreamer> streamer = Streamer();
+  if (streamer == nullptr) return KX_CAPTURE_DEVICE_INVALID;
+  return streamer->GetImage(buffer, size, timeoutMs);
 }
 
 int KxGenericCamera::GetImageFd(int* /*descriptor*/, uint16_t /*timeoutMs*/) { return KX_CAPTURE_DEVICE_INVALID; }
@@ -54,18 +57,21 @@ int KxGenericCamera::GetImageFd(int* /*descriptor*/, uint16_t /*timeoutMs*/) { r
 int KxGenericCamera::ReleaseImageFd(int /*descriptor*/) { return -1; }
 
 int KxGenericCamera::SetFormat(KxFormat format) {
-  if (streamer_ == nullptr) return -1;
-  return streamer_->SetFormat(format);
+  std::shared_ptr<CameraStreamer> streamer = Streamer();
+  if (streamer == nullptr) return -1;
+  return streamer->SetFormat(format);
 }
 
 int KxGenericCamera::StartStreaming() {
-  if (streamer_ == nullptr) return -1;
-  return streamer_->StartStreaming();
+  std::shared_ptr<CameraStreamer> streamer = Streamer();
+  if (streamer == nullptr) return -1;
+  return streamer->StartStreaming();
 }
 
 int KxGenericCamera::StopStreaming() {
-  if (streamer_ == nullptr) return -1;
-  return streamer_->StopStreaming();
+  std::shared_ptr<CameraStreamer> streamer = Streamer();
+  if (streamer == nullptr) return -1;
+  return streamer->StopStreaming();
 }
 
 int KxGenericCamera::GetUVCImageProcessing(int id, int& value, int& flag) {
@@ -74,10 +80,10 @@ int KxGenericCamera::GetUVCImageProcessing(int id, int& value, int& flag) {
   HRESULT hr = E_FAIL;
   long reported = 0;
   long flags = 0;
-  if (IsOpened()) {
+  if (std::shared_ptr<CameraControl> control = Control(); control != nullptr) {
     long property = MapUVCPropertyId(id);
-    hr = IsCameraControlId(id) ? control_->GetCameraControlProperty(property, &reported, &flags)
-                               : control_->GetProcAmpProperty(property, &reported, &flags);
+    hr = IsCameraControlId(id) ? control->GetCameraControlProperty(property, &reported, &flags)
+                               : control->GetProcAmpProperty(property, &reported, &flags);
   }
   if (FAILED(hr)) {
     KX_DEBUG("GetUVCImageProcessing failed: PropID: {}, Value: {}, Flag: {}", id, value, flag);
@@ -90,11 +96,11 @@ int KxGenericCamera::GetUVCImageProcessing(int id, int& value, int& flag) {
 
 int KxGenericCamera::GetUVCImageProcessingRange(int id, int& minimum, int& maximum, int& step, int& defaultValue) {
   HRESULT hr = E_FAIL;
-  if (IsOpened()) {
+  if (std::shared_ptr<CameraControl> control = Control(); control != nullptr) {
     long property = MapUVCPropertyId(id);
     long lMin = minimum, lMax = maximum, lStep = step, lDefault = defaultValue, caps = 0;
-    hr = IsCameraControlId(id) ? control_->GetCameraControlRange(property, &lMin, &lMax, &lStep, &lDefault, &caps)
-                               : control_->GetProcAmpRange(property, &lMin, &lMax, &lStep, &lDefault, &caps);
+    hr = IsCameraControlId(id) ? control->GetCameraControlRange(property, &lMin, &lMax, &lStep, &lDefault, &caps)
+                               : control->GetProcAmpRange(property, &lMin, &lMax, &lStep, &lDefault, &caps);
     minimum = static_cast<int>(lMin);
     maximum = static_cast<int>(lMax);
     step = static_cast<int>(lStep);
@@ -110,14 +116,14 @@ int KxGenericCamera::GetUVCImageProcessingRange(int id, int& minimum, int& maxim
 
 int KxGenericCamera::SetUVCImageProcessing(int id, int value, int flag) {
   HRESULT hr = E_FAIL;
-  if (IsOpened()) {
+  if (std::shared_ptr<CameraControl> control = Control(); control != nullptr) {
     long property = MapUVCPropertyId(id);
     if (IsCameraControlId(id)) {
-      hr = control_->SetCameraControlProperty(property, value,
-                                              flag != 0 ? CameraControl_Flags_Auto : CameraControl_Flags_Manual);
+      hr = control->SetCameraControlProperty(property, value,
+                                             flag != 0 ? CameraControl_Flags_Auto : CameraControl_Flags_Manual);
     } else {
-      hr = control_->SetProcAmpProperty(property, value,
-                                        flag != 0 ? VideoProcAmp_Flags_Auto : VideoProcAmp_Flags_Manual);
+      hr = control->SetProcAmpProperty(property, value,
+                                       flag != 0 ? VideoProcAmp_Flags_Auto : VideoProcAmp_Flags_Manual);
     }
   }
   if (FAILED(hr)) {

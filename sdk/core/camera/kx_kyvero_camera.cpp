@@ -42,6 +42,14 @@ int KxKyveroCamera::AP1302SensorRegisterRead(uint16_t sensorId, uint16_t reg, ui
 int KxKyveroCamera::AP1302SensorRegisterWrite(uint16_t sensorId, uint16_t reg, uint16_t value) {
   return KxAP1302(this, this).AP1302SensorRegisterWrite(sensorId, reg, value);
 }
+int KxKyveroCamera::GetExposureModeIndex(int& mode) {
+  int index = 0;
+  int flag = 0;
+  if (GetExposureMode(index, flag) != 0) return -1;
+  mode = index;
+  return 0;
+}
+
 int KxKyveroCamera::GetOSPProfileConfig(std::string& /*json*/) { return -1; }
 int KxKyveroCamera::GetOSPProfileFlag(KX_OSP_PROFILE_FLAG& /*flag*/) { return -1; }
 int KxKyveroCamera::SetOSPProfileFlag(KX_OSP_PROFILE_FLAG /*flag*/) { return -1; }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -109,6 +110,9 @@ class KxKyveroCamera : public KxGenericCamera {
   int SetISPImageProcessing(int id, int value);
   // Writes the default of every control the camera has; per-control failures are only logged.
   int SetISPImageProcessingDefault();
+  // The exposure mode index that the automatic flags of exposure and gain
+  // follow: a register matching no code counts as 0; -1 when it cannot be read.
+  int GetExposureModeIndex(int& mode);
 
   uint8_t GetISPI2CAddress() const { return ispI2CAddress_; }
   uint8_t GetHeaderI2CAddress() const { return headerI2CAddress_; }
@@ -128,7 +132,7 @@ class KxKyveroCamera : public KxGenericCamera {
 
   uint8_t ispI2CAddress_;
   uint8_t headerI2CAddress_;
-  int flipDefault_ = 0;  // the flip mode read at open; default of the flip control
+  std::atomic<int> flipDefault_ = 0;  // the flip mode read at open; default of the flip control
 
  private:
   mutable std::recursive_mutex transactionMutex_;

@@ -11,98 +11,76 @@
 
 namespace {
 
-// Whether the id's operations take doubles. Fixed per id; it agrees with the
-// kind column of the range table.
-bool IsFloatingControl(int id) {
-  switch (id) {
-    case KX_ISP_BRIGHTNESS:
-    case KX_ISP_CONTRAST:
-    case KX_ISP_SATURATION:
-    case KX_ISP_GAMMA:
-    case KX_ISP_SHARPNESS:
-    case KX_ISP_BACKLIGHT_COMPENSATION:
-    case KX_ISP_DENOISE:
-    case KX_ISP_PAN:
-    case KX_ISP_TILT:
-    case KX_ISP_ZOOM:
-      return true;
-    default:
-      return false;
-  }
+using K = KxKyveroCamera;
+
+// The camera's read and write operation of each id. Which pair an id uses is
+// the range table's kind column: floating controls cross as doubles.
+struct IspOperations {
+  int id;
+  int (K::*getInteger)(int&, int&);
+  int (*setInteger)(K&, int);
+  int (K::*getFloating)(double&, int&);
+  int (K::*setFloating)(double);
+};
+
+template <int (K::*Set)(int)>
+int SetSigned(K& camera, int value) {
+  return (camera.*Set)(value);
 }
 
-int ReadFloatingControl(KxKyveroCamera& camera, int id, double& value, int& flag) {
-  switch (id) {
-    case KX_ISP_BRIGHTNESS: return camera.GetBrightness(value, flag);
-    case KX_ISP_CONTRAST: return camera.GetContrast(value, flag);
-    case KX_ISP_SATURATION: return camera.GetSaturation(value, flag);
-    case KX_ISP_GAMMA: return camera.GetGamma(value, flag);
-    case KX_ISP_SHARPNESS: return camera.GetSharpness(value, flag);
-    case KX_ISP_BACKLIGHT_COMPENSATION: return camera.GetBacklightCompensation(value, flag);
-    case KX_ISP_DENOISE: return camera.GetDenoise(value, flag);
-    case KX_ISP_PAN: return camera.GetPan(value, flag);
-    case KX_ISP_TILT: return camera.GetTilt(value, flag);
-    case KX_ISP_ZOOM: return camera.GetDigitalZoom(value, flag);
-    default: return -1;
-  }
+// Times, temperature and flip take unsigned numbers; a negative value arrives
+// as a large one, which their range checks refuse.
+template <int (K::*Set)(uint32_t)>
+int SetUnsigned(K& camera, int value) {
+  return (camera.*Set)(static_cast<uint32_t>(value));
 }
 
-int ReadIntegerControl(KxKyveroCamera& camera, int id, int& value, int& flag) {
-  switch (id) {
-    case KX_ISP_WHITEBALANCE_MODE: return camera.GetWhiteBalanceMode(value, flag);
-    case KX_ISP_WHITEBALANCE_TEMPERATURE: return camera.GetWhiteBalanceTemperature(value, flag);
-    case KX_ISP_EXPOSURE_MODE: return camera.GetExposureMode(value, flag);
-    case KX_ISP_EXPOSURE_TIME: return camera.GetExposure(value, flag);
-    case KX_ISP_EXPOSURE_MIN: return camera.GetExposureMinimum(value, flag);
-    case KX_ISP_EXPOSURE_MAX: return camera.GetExposureMaximum(value, flag);
-    case KX_ISP_EXPOSURE_GAIN: return camera.GetGain(value, flag);
-    case KX_ISP_SPECIAL_EFFECT_MODE: return camera.GetSpecialEffects(value, flag);
-    case KX_ISP_FLIP_MODE: return camera.GetFlip(value, flag);
-    case KX_ISP_FLICK_MODE: return camera.GetFlickMode(value, flag);
-    case KX_ISP_JPEG_QUALITY: return camera.GetJpegQuality(value, flag);
-    case KX_ISP_PROPERTY_21: return camera.GetISPProperty21(value, flag);
-    case KX_ISP_EHDR_MODE: return camera.GeteHDRMode(value, flag);
-    case KX_ISP_EHDR_MINIMUM: return camera.GeteHDRMinimum(value, flag);
-    case KX_ISP_EHDR_MAXIMUM: return camera.GeteHDRMaximum(value, flag);
-    default: return -1;
-  }
+constexpr IspOperations Integer(int id, int (K::*get)(int&, int&), int (*set)(K&, int)) {
+  return {id, get, set, nullptr, nullptr};
 }
 
-int WriteFloatingControl(KxKyveroCamera& camera, int id, double value) {
-  switch (id) {
-    case KX_ISP_BRIGHTNESS: return camera.SetBrightness(value);
-    case KX_ISP_CONTRAST: return camera.SetContrast(value);
-    case KX_ISP_SATURATION: return camera.SetSaturation(value);
-    case KX_ISP_GAMMA: return camera.SetGamma(value);
-    case KX_ISP_SHARPNESS: return camera.SetSharpness(value);
-    case KX_ISP_BACKLIGHT_COMPENSATION: return camera.SetBacklightCompensation(value);
-    case KX_ISP_DENOISE: return camera.SetDenoise(value);
-    case KX_ISP_PAN: return camera.SetPan(value);
-    case KX_ISP_TILT: return camera.SetTilt(value);
-    case KX_ISP_ZOOM: return camera.SetDigitalZoom(value);
-    default: return -1;
-  }
+constexpr IspOperations Floating(int id, int (K::*get)(double&, int&), int (K::*set)(double)) {
+  return {id, nullptr, nullptr, get, set};
 }
 
-int WriteIntegerControl(KxKyveroCamera& camera, int id, int value) {
-  switch (id) {
-    case KX_ISP_WHITEBALANCE_MODE: return camera.SetWhiteBalanceMode(value);
-    case KX_ISP_WHITEBALANCE_TEMPERATURE: return camera.SetWhiteBalanceTemperature(static_cast<uint32_t>(value));
-    case KX_ISP_EXPOSURE_MODE: return camera.SetExposureMode(value);
-    case KX_ISP_EXPOSURE_TIME: return camera.SetExposure(static_cast<uint32_t>(value));
-    case KX_ISP_EXPOSURE_MIN: return camera.SetExposureMinimum(static_cast<uint32_t>(value));
-    case KX_ISP_EXPOSURE_MAX: return camera.SetExposureMaximum(static_cast<uint32_t>(value));
-    case KX_ISP_EXPOSURE_GAIN: return camera.SetGain(value);
-    case KX_ISP_SPECIAL_EFFECT_MODE: return camera.SetSpecialEffects(value);
-    case KX_ISP_FLIP_MODE: return camera.SetFlip(static_cast<uint32_t>(value));
-    case KX_ISP_FLICK_MODE: return camera.SetFlickMode(value);
-    case KX_ISP_JPEG_QUALITY: return camera.SetJpegQuality(value);
-    case KX_ISP_PROPERTY_21: return camera.SetISPProperty21(value);
-    case KX_ISP_EHDR_MODE: return camera.SeteHDRMode(value);
-    case KX_ISP_EHDR_MINIMUM: return camera.SeteHDRMinimum(value);
-    case KX_ISP_EHDR_MAXIMUM: return camera.SeteHDRMaximum(value);
-    default: return -1;
+constexpr IspOperations kOperations[] = {
+    Floating(KX_ISP_BRIGHTNESS, &K::GetBrightness, &K::SetBrightness),
+    Floating(KX_ISP_CONTRAST, &K::GetContrast, &K::SetContrast),
+    Floating(KX_ISP_SATURATION, &K::GetSaturation, &K::SetSaturation),
+    Integer(KX_ISP_WHITEBALANCE_MODE, &K::GetWhiteBalanceMode, SetSigned<&K::SetWhiteBalanceMode>),
+    Integer(KX_ISP_WHITEBALANCE_TEMPERATURE, &K::GetWhiteBalanceTemperature,
+            SetUnsigned<&K::SetWhiteBalanceTemperature>),
+    Integer(KX_ISP_EXPOSURE_MODE, &K::GetExposureMode, SetSigned<&K::SetExposureMode>),
+    Integer(KX_ISP_EXPOSURE_TIME, &K::GetExposure, SetUnsigned<&K::SetExposure>),
+    Integer(KX_ISP_EXPOSURE_MIN, &K::GetExposureMinimum, SetUnsigned<&K::SetExposureMinimum>),
+    Integer(KX_ISP_EXPOSURE_MAX, &K::GetExposureMaximum, SetUnsigned<&K::SetExposureMaximum>),
+    Integer(KX_ISP_EXPOSURE_GAIN, &K::GetGain, SetSigned<&K::SetGain>),
+    Floating(KX_ISP_GAMMA, &K::GetGamma, &K::SetGamma),
+    Floating(KX_ISP_SHARPNESS, &K::GetSharpness, &K::SetSharpness),
+    Floating(KX_ISP_BACKLIGHT_COMPENSATION, &K::GetBacklightCompensation, &K::SetBacklightCompensation),
+    Integer(KX_ISP_SPECIAL_EFFECT_MODE, &K::GetSpecialEffects, SetSigned<&K::SetSpecialEffects>),
+    Floating(KX_ISP_DENOISE, &K::GetDenoise, &K::SetDenoise),
+    Integer(KX_ISP_FLIP_MODE, &K::GetFlip, SetUnsigned<&K::SetFlip>),
+    Floating(KX_ISP_PAN, &K::GetPan, &K::SetPan),
+    Floating(KX_ISP_TILT, &K::GetTilt, &K::SetTilt),
+    Floating(KX_ISP_ZOOM, &K::GetDigitalZoom, &K::SetDigitalZoom),
+    Integer(KX_ISP_FLICK_MODE, &K::GetFlickMode, SetSigned<&K::SetFlickMode>),
+    Integer(KX_ISP_JPEG_QUALITY, &K::GetJpegQuality, SetSigned<&K::SetJpegQuality>),
+    Integer(KX_ISP_PROPERTY_21, &K::GetISPProperty21, SetSigned<&K::SetISPProperty21>),
+    Integer(KX_ISP_EHDR_MODE, &K::GeteHDRMode, SetSigned<&K::SeteHDRMode>),
+    Integer(KX_ISP_EHDR_MINIMUM, &K::GeteHDRMinimum, SetSigned<&K::SeteHDRMinimum>),
+    Integer(KX_ISP_EHDR_MAXIMUM, &K::GeteHDRMaximum, SetSigned<&K::SeteHDRMaximum>),
+};
+
+// The operations of an id whose kind matches the range table's, or nullptr.
+const IspOperations* OperationsOf(int id, const IspControlRange& range) {
+  for (const IspOperations& operations : kOperations) {
+    if (operations.id != id) continue;
+    const bool floating = range.kind == IspControlFloating;
+    if (floating ? operations.getFloating == nullptr : operations.getInteger == nullptr) return nullptr;
+    return &operations;
   }
+  return nullptr;
 }
 
 // The register formats lose a little (2.2 reads back as 2.19995...); rounding
@@ -120,14 +98,16 @@ int KxKyveroCamera::GetISPImageProcessing(int id, int& value, int& flag) {
     KX_ERROR("GetISPImageProcessing failed: PropID: {}", id);
     return -1;
   }
+  const IspOperations* operations = OperationsOf(id, *range);
+  if (operations == nullptr) return -1;
   int ret;
-  if (IsFloatingControl(id)) {
+  if (range->kind == IspControlFloating) {
     double reading = 0.0;
-    ret = ReadFloatingControl(*this, id, reading, flag);
+    ret = (this->*operations->getFloating)(reading, flag);
     // Converted whatever the read gave, so a failed read leaves 0.
     value = ScaleFloatingValue(reading, range->scale);
   } else {
-    ret = ReadIntegerControl(*this, id, value, flag);
+    ret = (this->*operations->getInteger)(value, flag);
   }
   KX_TRACE("GetISPImageProcessing: ret: {}, PropID: {}, Value: {}", ret, id, value);
   return ret;
@@ -143,7 +123,7 @@ int KxKyveroCamera::GetISPImageProcessingRange(int id, int& minimum, int& maximu
   minimum = scaled.min;
   maximum = scaled.max;
   step = scaled.step;
-  defaultValue = id == KX_ISP_FLIP_MODE ? flipDefault_ : scaled.defaultValue;
+  defaultValue = id == KX_ISP_FLIP_MODE ? flipDefault_.load() : scaled.defaultValue;
   return 0;
 }
 
@@ -153,9 +133,13 @@ int KxKyveroCamera::SetISPImageProcessing(int id, int value) {
     KX_ERROR("SetISPImageProcessing failed: PropID: {}", id);
     return -1;
   }
+  const IspOperations* operations = OperationsOf(id, *range);
+  if (operations == nullptr) return -1;
   // Each write operation checks its own range and names it in its message.
-  if (IsFloatingControl(id)) return WriteFloatingControl(*this, id, static_cast<double>(value) / range->scale);
-  return WriteIntegerControl(*this, id, value);
+  if (range->kind == IspControlFloating) {
+    return (this->*operations->setFloating)(static_cast<double>(value) / range->scale);
+  }
+  return operations->setInteger(*this, value);
 }
 
 int KxKyveroCamera::SetISPImageProcessingDefault() {

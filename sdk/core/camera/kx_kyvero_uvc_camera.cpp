@@ -7,6 +7,7 @@
 
 #include "core/control/camera_control.h"
 #include "core/control/extension_unit_command.h"
+#include "core/util/compare_version.h"
 #include "core/logging/sdk_logger.h"
 #include "kx_enums.h"
 
@@ -30,15 +31,15 @@ int KxKyveroUVCCamera::Open() {
 }
 
 int KxKyveroUVCCamera::ExtensionUnitSet(uint8_t selector, uint8_t* data, uint16_t length) {
-  std::shared_ptr<CameraControl> control = control_;
-  if (streamer_ == nullptr || control == nullptr) return -1;
+  std::shared_ptr<CameraControl> control = Control();
+  if (control == nullptr) return -1;
   ExtensionUnitCommand command{EXTENSION_UNIT_NODE, selector, UVC_SET_CUR, length, data};
   return control->SetExtensionUnit(command) == 0 ? 0 : -1;
 }
 
 int KxKyveroUVCCamera::ExtensionUnitGet(uint8_t selector, uint8_t* data, uint16_t length) {
-  std::shared_ptr<CameraControl> control = control_;
-  if (streamer_ == nullptr || control == nullptr) return -1;
+  std::shared_ptr<CameraControl> control = Control();
+  if (control == nullptr) return -1;
   ExtensionUnitCommand command{EXTENSION_UNIT_NODE, selector, UVC_GET_CUR, length, data};
   return control->GetExtensionUnit(command) == 0 ? 0 : -1;
 }
@@ -124,7 +125,22 @@ int KxKyveroUVCCamera::ResetUVC() {
 
 int KxKyveroUVCCamera::GotoFX3ProgramMode() {
   std::lock_guard lock(TransactionMutex());
-  std::shared_ptr<CameraControl> control = control_;
-  if (streamer_ == nullptr || control == nullptr) return -1;
+  std::shared_ptr<CameraControl> control = Control();
+  if (Streamer() == nullptr || control == nullptr) return -1;
   return fx3Programmer_.GotoFX3ProgramMode(*control);
+}
+
+int KxKyveroUVCCamera::CheckProfileFirmware(bool versionRead, const std::string& version, const char* firmware,
+                                            const char* minimum, std::string_view function, int line) {
+  if (!versionRead) {
+    SdkLogger()->error("[{}][{}] Get {} firmware version failed.", function, line, firmware);
+    return -1;
+  }
+  // A version equal to the limit passes.
+  if (CompareVersion(version, minimum) == -1) {
+    SdkLogger()->error("[{}][{}] OSP profile only support {} firmware version higher than {}.", function, line,
+                       firmware, minimum);
+    return -1;
+  }
+  return 0;
 }

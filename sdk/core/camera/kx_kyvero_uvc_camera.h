@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/camera/kx_kyvero_camera.h"
 #include "firmware/kx_fx3_firmware_upgrade.h"
@@ -44,6 +45,12 @@ class KxKyveroUVCCamera : public KxKyveroCamera {
   // request failed. Callers that pair requests hold the transaction mutex.
   int ExtensionUnitSet(uint8_t selector, uint8_t* data, uint16_t length);
   int ExtensionUnitGet(uint8_t selector, uint8_t* data, uint16_t length);
+
+  // The firmware gate of the camera-held profile: 0 when `version` was read
+  // and is `minimum` or newer; else logs why under the calling operation's
+  // name and line, naming the firmware ("USB", "PAXS"), and gives -1.
+  static int CheckProfileFirmware(bool versionRead, const std::string& version, const char* firmware,
+                                  const char* minimum, std::string_view function, int line);
 
   uint8_t smallBufferMode_ = 0;
   uint16_t headerRegisterBase_;

@@ -27,28 +27,19 @@ int KxZTICamera::UpgradeSensorFW(std::string path, std::function<void(int)> prog
 }
 
 
-int KxZTICamera::CheckOSPProfileFirmware(const char* function, int line) {
+int KxZTICamera::CheckOSPProfileFirmware(std::string_view function, int line) {
   std::string version;
-  if (GetUSBFirmwareVersion(version) != 0) {
-    SdkLogger()->error("[{}][{}] Get USB firmware version failed.", function, line);
-    return -1;
-  }
-  // A version equal to the limit passes.
-  if (CompareVersion(version, kOSPProfileMinimumVersion) == -1) {
-    SdkLogger()->error("[{}][{}] OSP profile only support USB firmware version higher than 24.07.03.00.", function,
-                       line);
-    return -1;
-  }
-  return 0;
+  const bool read = GetUSBFirmwareVersion(version) == 0;
+  return CheckProfileFirmware(read, version, "USB", kOSPProfileMinimumVersion, function, line);
 }
 
 int KxZTICamera::GetOSPProfileConfig(std::string& json) {
-  if (CheckOSPProfileFirmware("KxZTICamera::GetOSPProfileConfig", __LINE__) != 0) return -1;
+  if (CheckOSPProfileFirmware(KX_FUNCTION_NAME, __LINE__) != 0) return -1;
   return ospProfile_->GetOSPProfileConfig(json);
 }
 
 int KxZTICamera::GetOSPProfileFlag(KX_OSP_PROFILE_FLAG& flag) {
-  if (CheckOSPProfileFirmware("KxZTICamera::GetOSPProfileFlag", __LINE__) != 0) return -1;
+  if (CheckOSPProfileFirmware(KX_FUNCTION_NAME, __LINE__) != 0) return -1;
   int value = 0;
   if (ospProfile_->GetOSPProfileFlag(value) != 0) return -1;
   flag = static_cast<KX_OSP_PROFILE_FLAG>(value);
@@ -56,7 +47,7 @@ int KxZTICamera::GetOSPProfileFlag(KX_OSP_PROFILE_FLAG& flag) {
 }
 
 int KxZTICamera::SetOSPProfileFlag(KX_OSP_PROFILE_FLAG flag) {
-  if (CheckOSPProfileFirmware("KxZTICamera::SetOSPProfileFlag", __LINE__) != 0) return -1;
+  if (CheckOSPProfileFirmware(KX_FUNCTION_NAME, __LINE__) != 0) return -1;
   return ospProfile_->SetOSPProfileFlag(flag);
 }
 
@@ -86,7 +77,7 @@ constexpr uint16_t kEHDRExposures = 0x71EA;  // minimum in bits 0-2, maximum in 
 constexpr uint16_t kResetTimestampBit = 0x0100;
 constexpr uint16_t kResetFrameCountBit = 0x0200;
 
-constexpr int kExposureModeManual = 1;
+constexpr int kExposureModeAuto = 1;  // index of the automatic mode (code 0xC)
 constexpr int kExposureModeAutoGain = 2;
 constexpr uint16_t kAutoGainCode = 0x9;
 constexpr uint16_t kAutoGainModeWord = 0x0299;
@@ -186,11 +177,11 @@ int KxZTICamera::SetExposureMode(int mode) {
 int KxZTICamera::GetExposure(int& time, int& flag) {
   uint32_t value = 0;
   int mode = 0;
-  if (isp_.GetRegisterPair(kExposureHigh, kExposureLow, value) != 0 || isp_.GetExposureModeIndex(mode) != 0) {
+  if (isp_.GetRegisterPair(kExposureHigh, kExposureLow, value) != 0 || GetExposureModeIndex(mode) != 0) {
     return -1;
   }
   time = static_cast<int>(value);
-  flag = mode == kExposureModeManual ? 1 : 0;
+  flag = mode == kExposureModeAuto ? 1 : 0;
   return 0;
 }
 
@@ -203,11 +194,11 @@ int KxZTICamera::GetExposureMinimum(int& time, int& flag) {
   uint32_t value = 0;
   int mode = 0;
   if (isp_.GetTunnelPair(kExposureMinimumHigh, kExposureMinimumLow, value) != 0 ||
-      isp_.GetExposureModeIndex(mode) != 0) {
+      GetExposureModeIndex(mode) != 0) {
     return -1;
   }
   time = static_cast<int>(value);
-  flag = mode != kExposureModeManual ? 1 : 0;
+  flag = mode != kExposureModeAuto ? 1 : 0;
   return 0;
 }
 
@@ -220,11 +211,11 @@ int KxZTICamera::GetExposureMaximum(int& time, int& flag) {
   uint32_t value = 0;
   int mode = 0;
   if (isp_.GetTunnelPair(kExposureMaximumHigh, kExposureMaximumLow, value) != 0 ||
-      isp_.GetExposureModeIndex(mode) != 0) {
+      GetExposureModeIndex(mode) != 0) {
     return -1;
   }
   time = static_cast<int>(value);
-  flag = mode != kExposureModeManual ? 1 : 0;
+  flag = mode != kExposureModeAuto ? 1 : 0;
   return 0;
 }
 
@@ -236,7 +227,7 @@ int KxZTICamera::SetExposureMaximum(uint32_t time) {
 int KxZTICamera::GetGain(int& gain, int& flag) {
   uint16_t word = 0;
   int mode = 0;
-  if (AP1302I2CRead(kGain, word) != 0 || isp_.GetExposureModeIndex(mode) != 0) return -1;
+  if (AP1302I2CRead(kGain, word) != 0 || GetExposureModeIndex(mode) != 0) return -1;
   gain = word >> 8;
   flag = mode != 0 ? 1 : 0;
   return 0;

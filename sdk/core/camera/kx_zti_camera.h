@@ -7,6 +7,7 @@
 #include <memory>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/camera/kx_kyvero_uvc_camera.h"
 #include "core/isp/zti_isp_controls.h"
@@ -112,7 +113,7 @@ class KxZTICamera : public KxKyveroUVCCamera {
 
   // 0 when the USB-controller firmware carries the camera-held profile; else
   // logs why under the calling operation's name and line and gives -1.
-  int CheckOSPProfileFirmware(const char* function, int line);
+  int CheckOSPProfileFirmware(std::string_view function, int line);
 
   // The module's camera-held profile.
   std::unique_ptr<PAXIOSPProfile> ospProfile_;

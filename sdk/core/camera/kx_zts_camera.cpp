@@ -68,28 +68,19 @@ int KxZTSCamera::AP1302I2CRead(uint16_t reg, uint16_t& value) {
   return 0;
 }
 
-int KxZTSCamera::CheckOSPProfileFirmware(const char* function, int line) {
+int KxZTSCamera::CheckOSPProfileFirmware(std::string_view function, int line) {
   std::string version;
-  if (GetPAXSFirmwareVersion(version) != 0) {
-    SdkLogger()->error("[{}][{}] Get PAXS firmware version failed.", function, line);
-    return -1;
-  }
-  // A version equal to the limit passes.
-  if (CompareVersion(version, kOSPProfileMinimumVersion) == -1) {
-    SdkLogger()->error("[{}][{}] OSP profile only support PAXS firmware version higher than 24.07.01.00.", function,
-                       line);
-    return -1;
-  }
-  return 0;
+  const bool read = GetPAXSFirmwareVersion(version) == 0;
+  return CheckProfileFirmware(read, version, "PAXS", kOSPProfileMinimumVersion, function, line);
 }
 
 int KxZTSCamera::GetOSPProfileConfig(std::string& json) {
-  if (CheckOSPProfileFirmware("KxZTSCamera::GetOSPProfileConfig", __LINE__) != 0) return -1;
+  if (CheckOSPProfileFirmware(KX_FUNCTION_NAME, __LINE__) != 0) return -1;
   return ospProfile_->GetOSPProfileConfig(json);
 }
 
 int KxZTSCamera::GetOSPProfileFlag(KX_OSP_PROFILE_FLAG& flag) {
-  if (CheckOSPProfileFirmware("KxZTSCamera::GetOSPProfileFlag", __LINE__) != 0) return -1;
+  if (CheckOSPProfileFirmware(KX_FUNCTION_NAME, __LINE__) != 0) return -1;
   int value = 0;
   if (ospProfile_->GetOSPProfileFlag(value) != 0) return -1;
   flag = static_cast<KX_OSP_PROFILE_FLAG>(value);
@@ -97,7 +88,7 @@ int KxZTSCamera::GetOSPProfileFlag(KX_OSP_PROFILE_FLAG& flag) {
 }
 
 int KxZTSCamera::SetOSPProfileFlag(KX_OSP_PROFILE_FLAG flag) {
-  if (CheckOSPProfileFirmware("KxZTSCamera::SetOSPProfileFlag", __LINE__) != 0) return -1;
+  if (CheckOSPProfileFirmware(KX_FUNCTION_NAME, __LINE__) != 0) return -1;
   return ospProfile_->SetOSPProfileFlag(flag);
 }
 
@@ -112,14 +103,6 @@ int KxZTSCamera::ReadInteger(const ZtsControl& control, int& value, int& flag) {
   if (isp_.ReadNumber(control, number) != 0) return -1;
   value = static_cast<int>(number);
   flag = 0;
-  return 0;
-}
-
-int KxZTSCamera::ReadExposureModeForFlag(int& mode) {
-  int index = 0;
-  int flag = 0;
-  if (GetExposureMode(index, flag) != 0) return -1;
-  mode = index;
   return 0;
 }
 
@@ -178,7 +161,7 @@ int KxZTSCamera::SetExposureMode(int mode) {
 int KxZTSCamera::GetExposure(int& time, int& flag) {
   uint32_t value = 0;
   int mode = 0;
-  if (isp_.ReadNumber(kZtsExposure, value) != 0 || ReadExposureModeForFlag(mode) != 0) return -1;
+  if (isp_.ReadNumber(kZtsExposure, value) != 0 || GetExposureModeIndex(mode) != 0) return -1;
   time = static_cast<int>(value);
   flag = mode == 1 ? 1 : 0;
   return 0;
@@ -189,7 +172,7 @@ int KxZTSCamera::SetExposure(uint32_t time) { return isp_.WriteNumber(kZtsExposu
 int KxZTSCamera::GetExposureMinimum(int& time, int& flag) {
   uint32_t value = 0;
   int mode = 0;
-  if (isp_.ReadNumber(kZtsExposureMinimum, value) != 0 || ReadExposureModeForFlag(mode) != 0) return -1;
+  if (isp_.ReadNumber(kZtsExposureMinimum, value) != 0 || GetExposureModeIndex(mode) != 0) return -1;
   time = static_cast<int>(value);
   flag = mode != 1 ? 1 : 0;
   return 0;
@@ -202,7 +185,7 @@ int KxZTSCamera::SetExposureMinimum(uint32_t time) {
 int KxZTSCamera::GetExposureMaximum(int& time, int& flag) {
   uint32_t value = 0;
   int mode = 0;
-  if (isp_.ReadNumber(kZtsExposureMaximum, value) != 0 || ReadExposureModeForFlag(mode) != 0) return -1;
+  if (isp_.ReadNumber(kZtsExposureMaximum, value) != 0 || GetExposureModeIndex(mode) != 0) return -1;
   time = static_cast<int>(value);
   flag = mode != 1 ? 1 : 0;
   return 0;
@@ -215,7 +198,7 @@ int KxZTSCamera::SetExposureMaximum(uint32_t time) {
 int KxZTSCamera::GetGain(int& gain, int& flag) {
   uint32_t value = 0;
   int mode = 0;
-  if (isp_.ReadNumber(kZtsGain, value) != 0 || ReadExposureModeForFlag(mode) != 0) return -1;
+  if (isp_.ReadNumber(kZtsGain, value) != 0 || GetExposureModeIndex(mode) != 0) return -1;
   gain = static_cast<int>(value);
   flag = mode != 0 ? 1 : 0;
   return 0;

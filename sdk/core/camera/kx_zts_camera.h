@@ -6,6 +6,7 @@
 #include <memory>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/camera/kx_kyvero_uvc_camera.h"
 #include "core/isp/zts_isp_controls.h"
@@ -101,14 +102,11 @@ class KxZTSCamera : public KxKyveroUVCCamera {
 
  private:
   // As KxZTICamera's gate, over the module's firmware version.
-  int CheckOSPProfileFirmware(const char* function, int line);
+  int CheckOSPProfileFirmware(std::string_view function, int line);
 
   // Reads of one control with flag 0.
   int ReadFloating(const ZtsControl& control, double& value, int& flag);
   int ReadInteger(const ZtsControl& control, int& value, int& flag);
-  // The exposure mode index for the automatic flags: a register that matches
-  // no code counts as mode 0; -1 when it cannot be read.
-  int ReadExposureModeForFlag(int& mode);
 
   ZtsIspControls isp_{*this};
 

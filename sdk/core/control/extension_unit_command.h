@@ -36,9 +36,7 @@ constexpr uint8_t XU_ISP_REGISTER = 5;      // SET 5, then GET 5 to read: image-
 constexpr uint8_t XU_I2C_TUNNEL = 6;        // SET 256/512, then GET of the same size to read
 constexpr uint8_t XU_OSP_PROFILE_FLAG = 7;  // SET 1: 0 disable, 1 enable, 2 save current settings
 constexpr uint8_t XU_FRAME_INFO = 8;        // GET 8: u32 frame count, u32 time stamp
-constexpr uint8_t XU_RESERVED_9 = 9;        // 9 to 11: not sent
-constexpr uint8_t XU_RESERVED_10 = 10;
-constexpr uint8_t XU_RESERVED_11 = 11;
+// 9 to 11 are not used.
 constexpr uint8_t XU_BSL_MODE = 12;  // SET 1: 1 boot-strap loader, 0 application
 
 constexpr uint16_t XU_FIRMWARE_VERSION_LENGTH = 4;

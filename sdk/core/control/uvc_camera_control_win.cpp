@@ -1,22 +1,11 @@
 #include "core/control/uvc_camera_control_win.h"
 
 #include "core/logging/sdk_logger.h"
+#include "core/util/safe_release.h"
 #include "platform/dshow_controls.h"
 #include "platform/kernel_streaming.h"
 
-namespace {
-
-template <typename T>
-void SafeRelease(T*& object) {
-  if (object != nullptr) {
-    object->Release();
-    object = nullptr;
-  }
-}
-
-}  // namespace
-
-UVCCameraControlWin::UVCCameraControlWin(const KxDeviceInfo& deviceInfo) : UVCCameraControl(deviceInfo) {}
+UVCCameraControlWin::UVCCameraControlWin(const KxDeviceInfo& deviceInfo) : CameraControl(deviceInfo) {}
 
 UVCCameraControlWin::~UVCCameraControlWin() { SafeRelease(videoSource_); }
 
@@ -120,7 +109,14 @@ int UVCCameraControlWin::SendCommand(const ExtensionUnitCommand& command, ULONG 
   ULONG bytesReturned = 0;
   HRESULT hr = SetGetExtensionUnit(EXTENSION_UNIT_PROPERTY_SET, command.unit, command.selector, flags, command.data,
                                    command.length, &bytesReturned);
-  return hr == S_OK ? 0 : -1;
+  if (hr != S_OK) return -1;
+  // A short reply leaves request bytes or zeros where the data should be.
+  if (command.request == UVC_GET_CUR && bytesReturned != command.length) {
+    KX_ERROR("Extension unit reply too short, selector: {}, requested: {}, returned: {}", command.selector,
+             command.length, bytesReturned);
+    return -1;
+  }
+  return 0;
 }
 
 HRESULT UVCCameraControlWin::SetGetExtensionUnit(REFGUID propertySet, ULONG nodeId, ULONG selector, ULONG flags,

@@ -5,10 +5,10 @@
 
 #include <mutex>
 
-#include "core/control/uvc_camera_control.h"
+#include "core/control/camera_control.h"
 #include "platform/media_foundation.h"
 
-class UVCCameraControlWin : public UVCCameraControl {
+class UVCCameraControlWin : public CameraControl {
  public:
   explicit UVCCameraControlWin(const KxDeviceInfo& deviceInfo);
   ~UVCCameraControlWin() override;

@@ -27,9 +27,6 @@ constexpr int kWritePollLimit = 20;
 constexpr int kIspIdAttempts = 50;
 constexpr int kWakeReads = 10;
 
-constexpr const char* kRead = "AP1302SensorRegisterRead";
-constexpr const char* kWrite = "AP1302SensorRegisterWrite";
-constexpr const char* kUniqueId = "GetSensorUniqueID";
 
 }  // namespace
 
@@ -61,7 +58,7 @@ void KxAP1302::Sleep(std::chrono::milliseconds duration) const { SdkSleep(durati
 
 const std::string& KxAP1302::DeviceName() const { return owner_->GetDeviceInfo().deviceName; }
 
-bool KxAP1302::CheckIspId(const char* operation) {
+bool KxAP1302::CheckIspId(std::string_view operation) {
   uint16_t ispId = 0;
   if (camera_->AP1302I2CRead(kIspChipIdRegister, ispId) != 0) {
     SdkLogger()->error("{}: {} Check ISP ID Fail!", DeviceName(), operation);
@@ -71,7 +68,7 @@ bool KxAP1302::CheckIspId(const char* operation) {
   return true;
 }
 
-bool KxAP1302::WaitEngineIdle(const char* operation, int reads, PollLog log) {
+bool KxAP1302::WaitEngineIdle(std::string_view operation, int reads, PollLog log) {
   for (int i = 0; i < reads; ++i) {
     uint16_t status = 0;
     // A status that could not be read is not taken for idle.
@@ -88,7 +85,7 @@ bool KxAP1302::WaitEngineIdle(const char* operation, int reads, PollLog log) {
   return false;
 }
 
-bool KxAP1302::WriteSequence(const char* operation, const RegisterValue* writes, size_t count) {
+bool KxAP1302::WriteSequence(std::string_view operation, const RegisterValue* writes, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     // A lost write would start the engine on stale registers, or leave the
     // previous result to be taken for this one.
@@ -101,24 +98,25 @@ bool KxAP1302::WriteSequence(const char* operation, const RegisterValue* writes,
 }
 
 int KxAP1302::AP1302SensorRegisterRead(uint16_t sensorId, uint16_t reg, uint16_t& value) {
-  SdkLogger()->debug("{}: {} Sen_SID:0x{:x}, Sen_AddrReg:0x{:x}", DeviceName(), kRead, sensorId, reg);
+  const std::string_view operation = KX_FUNCTION_BASE_NAME;
+  SdkLogger()->debug("{}: {} Sen_SID:0x{:x}, Sen_AddrReg:0x{:x}", DeviceName(), operation, sensorId, reg);
   // One transaction: no other register access of this camera in between.
   std::lock_guard lock(camera_->TransactionMutex());
-  if (!CheckIspId(kRead)) return -1;
-  if (!WaitEngineIdle(kRead, kReadPollLimit, PollLog::Bus)) {
-    SdkLogger()->error("{}: {} I2C BUS 1 Check Fail!", DeviceName(), kRead);
+  if (!CheckIspId(operation)) return -1;
+  if (!WaitEngineIdle(operation, kReadPollLimit, PollLog::Bus)) {
+    SdkLogger()->error("{}: {} I2C BUS 1 Check Fail!", DeviceName(), operation);
     return -1;
   }
   const auto writes = SensorReadSequence(sensorId, reg);
-  if (!WriteSequence(kRead, writes.data(), writes.size())) return -1;
-  if (!CheckIspId(kRead)) return -1;
-  if (!WaitEngineIdle(kRead, kReadPollLimit, PollLog::Status)) {
-    SdkLogger()->error("{}: {} Check Status Fail!", DeviceName(), kRead);
+  if (!WriteSequence(operation, writes.data(), writes.size())) return -1;
+  if (!CheckIspId(operation)) return -1;
+  if (!WaitEngineIdle(operation, kReadPollLimit, PollLog::Status)) {
+    SdkLogger()->error("{}: {} Check Status Fail!", DeviceName(), operation);
     return -1;
   }
   uint16_t result = 0;
   if (camera_->AP1302I2CRead(kAdvI2cData, result) != 0) {
-    SdkLogger()->error("{}: {} Read Data Addr:0x{:x} Fail!", DeviceName(), kRead, kAdvI2cData);
+    SdkLogger()->error("{}: {} Read Data Addr:0x{:x} Fail!", DeviceName(), operation, kAdvI2cData);
     return -1;
   }
   value = result;
@@ -126,40 +124,42 @@ int KxAP1302::AP1302SensorRegisterRead(uint16_t sensorId, uint16_t reg, uint16_t
 }
 
 int KxAP1302::AP1302SensorRegisterWrite(uint16_t sensorId, uint16_t reg, uint16_t value) {
+  const std::string_view operation = KX_FUNCTION_BASE_NAME;
   std::lock_guard lock(camera_->TransactionMutex());
-  if (!WaitEngineIdle(kWrite, kWritePollLimit, PollLog::None)) {
-    SdkLogger()->error("{}: {} I2C BUS 1 Check Fail!", DeviceName(), kWrite);
+  if (!WaitEngineIdle(operation, kWritePollLimit, PollLog::None)) {
+    SdkLogger()->error("{}: {} I2C BUS 1 Check Fail!", DeviceName(), operation);
     return -1;
   }
   const auto writes = SensorWriteSequence(sensorId, reg, value);
-  if (!WriteSequence(kWrite, writes.data(), writes.size())) return -1;
-  if (!WaitEngineIdle(kWrite, kWritePollLimit, PollLog::None)) {
-    SdkLogger()->error("{}: {} Check Status Fail!", DeviceName(), kWrite);
+  if (!WriteSequence(operation, writes.data(), writes.size())) return -1;
+  if (!WaitEngineIdle(operation, kWritePollLimit, PollLog::None)) {
+    SdkLogger()->error("{}: {} Check Status Fail!", DeviceName(), operation);
     return -1;
   }
-  SdkLogger()->debug("{}: {} AdvWriteSensorRegister Success. Sensor Reg=0x{:x}, Data=0x{:x}", DeviceName(), kWrite,
+  SdkLogger()->debug("{}: {} AdvWriteSensorRegister Success. Sensor Reg=0x{:x}, Data=0x{:x}", DeviceName(), operation,
                      reg, value);
   return 0;
 }
 
 int KxAP1302::GetSensorUniqueID(std::string& id) {
+  const std::string_view operation = KX_FUNCTION_BASE_NAME;
   uint8_t headerVersion = 0;
   if (camera_->GetHeaderVersion(&headerVersion) == 0 && headerVersion == 3) {
-    SdkLogger()->debug("{}: {} Check Header V3 SUCCESS!", DeviceName(), kUniqueId);
+    SdkLogger()->debug("{}: {} Check Header V3 SUCCESS!", DeviceName(), operation);
     auto header = std::make_unique<KxHeaderV3>();  // zero-filled
     const bool read = camera_->GetBootdataHeaderV3(header) == 0;
     const uint16_t fixChecksum = read ? header->FixChecksum : 0;
     if (read && fixChecksum != 0xFFFF) {
       std::string fuseId;
       for (uint8_t byte : header->SensorFuseID) fuseId += fmt::format("{:02X}", byte);
-      SdkLogger()->debug("{}: {} Get Header V3 Fuse ID: {}", DeviceName(), kUniqueId, fuseId);
+      SdkLogger()->debug("{}: {} Get Header V3 Fuse ID: {}", DeviceName(), operation, fuseId);
       id = fuseId;
       return 0;
     }
-    SdkLogger()->warn("{}: {} Check Header V3 Fix Checksum Fail: 0x{:x}", DeviceName(), kUniqueId, fixChecksum);
+    SdkLogger()->warn("{}: {} Check Header V3 Fix Checksum Fail: 0x{:x}", DeviceName(), operation, fixChecksum);
   }
 
-  SdkLogger()->debug("{}: {} Continue to read UID from sensor...", DeviceName(), kUniqueId);
+  SdkLogger()->debug("{}: {} Continue to read UID from sensor...", DeviceName(), operation);
   uint16_t ispId = 0;
   bool ispAnswered = false;
   for (int attempt = 0; attempt < kIspIdAttempts; ++attempt) {
@@ -170,14 +170,14 @@ int KxAP1302::GetSensorUniqueID(std::string& id) {
     }
   }
   if (!ispAnswered) {
-    SdkLogger()->error("{}: {} Check ISP ID Fail!", DeviceName(), kUniqueId);
+    SdkLogger()->error("{}: {} Check ISP ID Fail!", DeviceName(), operation);
     return -1;
   }
-  SdkLogger()->debug("{}: {} Check ISP ID Success! ISP ID: 0x{:x}", DeviceName(), kUniqueId, ispId);
+  SdkLogger()->debug("{}: {} Check ISP ID Success! ISP ID: 0x{:x}", DeviceName(), operation, ispId);
 
   std::string usbVersion;
   camera_->GetUSBFirmwareVersion(usbVersion);
-  SdkLogger()->debug("{}: {} Get USB FW Ver: {}", DeviceName(), kUniqueId, usbVersion);
+  SdkLogger()->debug("{}: {} Get USB FW Ver: {}", DeviceName(), operation, usbVersion);
 
   uint16_t state = 0;
   if (camera_->AP1302I2CRead(kIspStateRegister, state) == 0 && (state & kIspStandbyBit) != 0) {
@@ -189,9 +189,9 @@ int KxAP1302::GetSensorUniqueID(std::string& id) {
     }
     // A sensor still asleep is tried anyway: the id reads below tell.
     if (awake) {
-      SdkLogger()->info("{}: {} Wake Sensor Up Success!", DeviceName(), kUniqueId);
+      SdkLogger()->info("{}: {} Wake Sensor Up Success!", DeviceName(), operation);
     } else {
-      SdkLogger()->error("{}: {} Wake Sensor Up Fail!", DeviceName(), kUniqueId);
+      SdkLogger()->error("{}: {} Wake Sensor Up Fail!", DeviceName(), operation);
     }
   }
   Sleep(std::chrono::milliseconds(500));
@@ -207,7 +207,7 @@ int KxAP1302::GetSensorUniqueID(std::string& id) {
     }
   }
   if (sensorId == 0) {
-    SdkLogger()->error("{}: {} Check Sensor SID Fail!", DeviceName(), kUniqueId);
+    SdkLogger()->error("{}: {} Check Sensor SID Fail!", DeviceName(), operation);
     return -1;
   }
   const uint16_t fuseBase = FuseBase(chipId);
@@ -221,14 +221,14 @@ int KxAP1302::GetSensorUniqueID(std::string& id) {
   for (int j = 0; j < 8; ++j) {
     uint16_t word = 0;
     if (AP1302SensorRegisterRead(sensorId, static_cast<uint16_t>(fuseBase + 2 * j), word) != 0) {
-      SdkLogger()->error("{}: {} Read FuseID[{}] Fail", DeviceName(), kUniqueId, j);
+      SdkLogger()->error("{}: {} Read FuseID[{}] Fail", DeviceName(), operation, j);
       return -1;
     }
     words[7 - j] = word;
   }
   std::string fuseId;
   for (uint16_t word : words) fuseId += fmt::format("{:04X}", word);
-  SdkLogger()->debug("{}: {} GetUniqueSensorID Success! Sensor UID = {}", DeviceName(), kUniqueId, fuseId);
+  SdkLogger()->debug("{}: {} GetUniqueSensorID Success! Sensor UID = {}", DeviceName(), operation, fuseId);
   id = fuseId;
   return 0;
 }

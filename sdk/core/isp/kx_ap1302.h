@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class KxKyveroCamera;
 
@@ -59,11 +60,11 @@ class KxAP1302 {
   using RegisterValue = ap1302::RegisterValue;
 
   // Reads the engine's status until its low 3 bits are 0; false after `reads` reads.
-  bool WaitEngineIdle(const char* operation, int reads, PollLog log);
+  bool WaitEngineIdle(std::string_view operation, int reads, PollLog log);
   // Reads the processor's chip id to see that it answers, with the read's log lines.
-  bool CheckIspId(const char* operation);
+  bool CheckIspId(std::string_view operation);
   // The transaction's register writes in order; false at the first that fails.
-  bool WriteSequence(const char* operation, const RegisterValue* writes, size_t count);
+  bool WriteSequence(std::string_view operation, const RegisterValue* writes, size_t count);
   void Sleep(std::chrono::milliseconds duration) const;
   const std::string& DeviceName() const;
 

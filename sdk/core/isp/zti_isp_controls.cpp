@@ -166,14 +166,6 @@ int ZtiIspControls::SetTunnelPair(uint16_t high, uint16_t low, uint32_t value) {
   return camera_.GenericI2CWrite(address, 2, low, 2, lowBytes) == 0 ? 0 : -1;
 }
 
-int ZtiIspControls::GetExposureModeIndex(int& mode) {
-  int index = 0;
-  int flag = 0;
-  if (camera_.GetExposureMode(index, flag) != 0) return -1;
-  mode = index;
-  return 0;
-}
-
 int ZtiIspControls::SetResetBit(ZtiCaller caller, uint16_t bit, const char* standbyMessage) {
   // Standby check, read and write back as one sequence.
   std::lock_guard lock(camera_.TransactionMutex());

@@ -92,10 +92,6 @@ class ZtiIspControls {
   int GetTunnelPair(uint16_t high, uint16_t low, uint32_t& value);
   int SetTunnelPair(uint16_t high, uint16_t low, uint32_t value);
 
-  // Exposure mode index through the camera's own operation; a register
-  // matching no code counts as 0.
-  int GetExposureModeIndex(int& mode);
-
   // Sets a self-clearing bit of the processor's reset register (time stamp or
   // frame count) unless the processor is in standby, which refuses with the message.
   int SetResetBit(ZtiCaller caller, uint16_t bit, const char* standbyMessage);

@@ -54,7 +54,7 @@ class KyLogger {
 // Messages start with "[function][line] ".
 #define KY_LOG_AT(method, format, ...)                                                    \
   KyLogger::method(KyLogger::Instance(), "[%s][%d] " format,                              \
-                   std::string(QualifiedFunctionName(__PRETTY_FUNCTION__)).c_str(), __LINE__ \
+                   std::string(QualifiedFunctionName(KY_FUNCTION_SIGNATURE)).c_str(), __LINE__ \
                        __VA_OPT__(, ) __VA_ARGS__)
 #define KY_TRACE(format, ...) KY_LOG_AT(Trace, format __VA_OPT__(, ) __VA_ARGS__)
 #define KY_DEBUG(format, ...) KY_LOG_AT(Debug, format __VA_OPT__(, ) __VA_ARGS__)

@@ -31,6 +31,12 @@ void ReleaseSdkLogger();
 std::string_view QualifiedFunctionName(std::string_view prettyFunction);
 
 #define KX_FUNCTION_NAME (QualifiedFunctionName(KY_FUNCTION_SIGNATURE))
+// The function's own name without its class: "Method".
+constexpr std::string_view UnqualifiedFunctionName(std::string_view qualified) {
+  const size_t colon = qualified.rfind("::");
+  return colon == std::string_view::npos ? qualified : qualified.substr(colon + 2);
+}
+#define KX_FUNCTION_BASE_NAME (UnqualifiedFunctionName(KX_FUNCTION_NAME))
 
 // Messages start with "[function][line] ".
 #define KX_LOG(level, fmtText, ...) \

@@ -13,14 +13,18 @@ file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
 run("Installing the SDK" ${CMAKE_COMMAND} --install ${KYVERO_BUILD_DIR} --prefix ${prefix} --component KyveroSDK)
-# Nothing of the build tree may leak into the outside build.
-run("Configuring the outside program" ${CMAKE_COMMAND} -S ${PROGRAM_SOURCE_DIR} -B ${WORK_DIR}/build
-    -G ${GENERATOR} -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
-    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
-run("Building the outside program" ${CMAKE_COMMAND} --build ${WORK_DIR}/build)
-
 # The SDK recognises the maker's cameras by the product names of its configuration file.
 file(WRITE ${WORK_DIR}/config/KxConfig.conf "[ZTI]\nproducts = ZTI\n[ZTS]\nproducts = ZTS\n")
-run("Running the outside program" ${CMAKE_COMMAND} -E env
-    KYVERO_SIMULATED_CAMERAS=generic,zti,zts KYVEROSDK_CONFIG_PATH=${WORK_DIR}/config
-    ${WORK_DIR}/build/kyvero_outside_program)
+
+# A C++17 program works too: the package's target carries the C++20 its headers need.
+foreach(standard 20 17)
+  set(build ${WORK_DIR}/build-cxx${standard})
+  # Nothing of the build tree may leak into the outside build.
+  run("Configuring the outside program (C++${standard})" ${CMAKE_COMMAND} -S ${PROGRAM_SOURCE_DIR} -B ${build}
+      -G ${GENERATOR} -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+      -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DOUTSIDE_CXX_STANDARD=${standard})
+  run("Building the outside program (C++${standard})" ${CMAKE_COMMAND} --build ${build})
+  run("Running the outside program (C++${standard})" ${CMAKE_COMMAND} -E env
+      KYVERO_SIMULATED_CAMERAS=generic,zti,zts KYVEROSDK_CONFIG_PATH=${WORK_DIR}/config
+      ${build}/kyvero_outside_program)
+endforeach()

@@ -50,7 +50,7 @@ class StreamerInjectedCamera : public KxGenericCamera {
   ScriptedStreamer& UseScriptedStreamer() {
     auto streamer = std::make_unique<ScriptedStreamer>(deviceInfo_);
     ScriptedStreamer& ref = *streamer;
-    streamer_ = std::move(streamer);
+    SetStreamer(std::move(streamer));
     return ref;
   }
 };

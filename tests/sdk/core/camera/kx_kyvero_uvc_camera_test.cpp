@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -235,6 +236,42 @@ TEST_F(KxKyveroUVCCameraTest, FailedTransfersAreLogged) {
   EXPECT_TRUE(capture.Contains(spdlog::level::err, "UVC: Generic I2C Write Fail"));
 }
 
+// A reply with fewer bytes than asked for would hand back the request's own
+// bytes (or zeros) as data: every GET checks the count it got.
+TEST_F(KxKyveroUVCCameraTest, AShortReplyIsAFailureNamingSelectorAndLengths) {
+  Plug(CameraKind::ZTI);
+  device_->ModuleEeprom()->Load(0x0102, {0xC1, 0xC2, 0xC3, 0xC4});
+  device_->Isp()->SetWord(0x7000, 0x1234);
+  auto camera = Opened();
+  struct Case {
+    uint32_t selector;
+    uint32_t replyLength;
+    const char* line;
+    std::function<int()> read;
+  };
+  std::array<uint8_t, 4> bytes{};
+  std::string version = "unchanged";
+  uint16_t word = 0;
+  const Case cases[] = {
+      {kTunnel, 10, "selector: 6, requested: 256, returned: 10",
+       [&] { return camera->GenericI2CRead(0x54, 2, 0x0102, 4, bytes.data()); }},
+      {1, 3, "selector: 1, requested: 4, returned: 3", [&] { return camera->GetUSBFirmwareVersion(version); }},
+      {5, 0, "selector: 5, requested: 5, returned: 0", [&] { return camera->AP1302I2CRead(0x7000, word); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    kytest::LogCapture capture({SdkLogger()});
+    device_->Extension()->AddShortReply(c.selector, c.replyLength);
+    EXPECT_EQ(-1, c.read());
+    EXPECT_TRUE(capture.Contains(spdlog::level::err, c.line));
+    // Whole replies read as before.
+    EXPECT_EQ(0, c.read());
+  }
+  EXPECT_EQ((std::array<uint8_t, 4>{0xC1, 0xC2, 0xC3, 0xC4}), bytes);
+  EXPECT_EQ("24.07.03.00", version);
+  EXPECT_EQ(0x1234, word);
+}
+
 TEST_F(KxKyveroUVCCameraTest, TwoThreadsReadingOverTheTunnelNeverInterleaveSetAndGet) {
   Plug(CameraKind::ZTI);
   device_->ModuleEeprom()->Load(0x1000, std::vector<uint8_t>(32, 0xA1));
@@ -267,8 +304,9 @@ TEST_F(KxKyveroUVCCameraTest, TwoThreadsReadingOverTheTunnelNeverInterleaveSetAn
   for (size_t i = 0; i < requests.size(); i += 2) {
     ASSERT_TRUE(requests[i].set) << i;
     ASSERT_FALSE(requests[i + 1].set) << i;
-    // The GET hands back the packet its own SET named.
-    ASSERT_EQ(requests[i].data[3], requests[i + 1].data[3]) << i;
+    // The GET hands back the packet its own SET named: the register's high
+    // byte (0x10 or 0x20) tells the two readers apart.
+    ASSERT_EQ(requests[i].data[2], requests[i + 1].data[2]) << i;
   }
 }
 

@@ -67,7 +67,7 @@ class WidthRewritingControl : public CameraControl {
 class RewiredZTSCamera : public KxZTSCamera {
  public:
   using KxZTSCamera::KxZTSCamera;
-  void RewriteReplyWidth(uint8_t width) { control_ = std::make_shared<WidthRewritingControl>(control_, width); }
+  void RewriteReplyWidth(uint8_t width) { SetControl(std::make_shared<WidthRewritingControl>(Control(), width)); }
 };
 
 class KxZTSCameraTest : public ::testing::Test {
@@ -296,9 +296,13 @@ TEST_F(KxZTSCameraTest, DefaultsLandInTheModulesEncodings) {
       {0x316E, 0x0080},  {0x3170, 0x0080},  {0x3168, 0x0100},  // pan, tilt 0.5, zoom 1.0
       {0x317C, 0x0000},  {0x3180, 0x00E9},  // JPEG quality 233
   };
+  // Most defaults equal the module's start values, so the writes it received
+  // are the check, not its registers.
   for (const auto& [reg, word] : expected) {
     SCOPED_TRACE(testing::Message() << std::hex << reg);
-    EXPECT_EQ(word, mcu_->Word(reg));
+    const std::vector<uint16_t> written = mcu_->WrittenValues(reg);
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(word, written.back());
   }
 }
 

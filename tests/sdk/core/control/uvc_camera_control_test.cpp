@@ -173,7 +173,7 @@ TEST_F(UVCCameraControlTest, CameraRefusalsSurfaceAsMinusOne) {
   WriteI2CTunnelHeader(buffer.data(), 0x54, true, 2, 0, 1);
   // The camera runs 256-byte buffers: a 512-byte request is refused.
   EXPECT_EQ(-1, control_.SetExtensionUnit(Command(XU_I2C_TUNNEL, UVC_SET_CUR, buffer.data(), 512)));
-  EXPECT_EQ(-1, control_.GetExtensionUnit(Command(XU_RESERVED_9, UVC_GET_CUR, buffer.data(), 4)));
+  EXPECT_EQ(-1, control_.GetExtensionUnit(Command(9, UVC_GET_CUR, buffer.data(), 4)));  // a selector the firmware lacks
 
   camera->Extension()->AddFault({true, XU_RESET_UVC, kysim::kRequestStalled, 1});
   uint8_t one = 1;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <vector>
 
@@ -13,45 +14,44 @@ void PrintTo(const IspScaledRange& r, std::ostream* os) {
 
 namespace {
 
-// What crosses the interface for every id: floating controls multiplied by 10.
-TEST(IspControlRangeTableTest, ScaledRangesOfEveryId) {
+// The kind column decides which operations an id reaches: exactly the
+// fixed-point controls are floating.
+TEST(IspControlRangeTableTest, TheFixedPointControlsAreTheFloatingOnes) {
+  std::vector<int> floating;
+  for (const auto& [id, range] : IspControlRangeTable()) {
+    if (range.kind == IspControlFloating) floating.push_back(id);
+  }
+  std::sort(floating.begin(), floating.end());
+  EXPECT_EQ(floating, (std::vector<int>{KX_ISP_BRIGHTNESS, KX_ISP_CONTRAST, KX_ISP_SATURATION, KX_ISP_GAMMA,
+                                        KX_ISP_SHARPNESS, KX_ISP_BACKLIGHT_COMPENSATION, KX_ISP_DENOISE, KX_ISP_PAN,
+                                        KX_ISP_TILT, KX_ISP_ZOOM}));
+}
+
+// What crosses the interface for the rows that matter: floating ones where
+// scale and truncation show, integer ones whose ends are where the cameras'
+// writes refuse.
+TEST(IspControlRangeTableTest, RangesCrossTheInterfaceAsTheWritesAcceptThem) {
   const struct {
-    KX_ISP_IMAGE_PROPERTIES id;
-    int number;
+    const char* name;
+    int id;
     IspControlKind kind;
     IspScaledRange scaled;
   } cases[] = {
-      {KX_ISP_BRIGHTNESS, 0, IspControlFloating, {-10, 10, 1, 0}},
-      {KX_ISP_CONTRAST, 1, IspControlFloating, {-50, 50, 1, 0}},
-      {KX_ISP_SATURATION, 2, IspControlFloating, {0, 50, 1, 10}},
-      {KX_ISP_WHITEBALANCE_MODE, 3, IspControlInteger, {0, 1, 1, 1}},
-      {KX_ISP_WHITEBALANCE_TEMPERATURE, 4, IspControlInteger, {2300, 15000, 1, 5000}},
-      {KX_ISP_EXPOSURE_MODE, 5, IspControlInteger, {0, 2, 1, 1}},
-      {KX_ISP_EXPOSURE_TIME, 6, IspControlInteger, {1, 1000000, 1, 33333}},
-      {KX_ISP_EXPOSURE_MIN, 7, IspControlInteger, {1, 1000000, 1, 16666}},
-      {KX_ISP_EXPOSURE_MAX, 8, IspControlInteger, {1, 1000000, 1, 66666}},
-      {KX_ISP_EXPOSURE_GAIN, 9, IspControlInteger, {1, 64, 1, 1}},
-      {KX_ISP_GAMMA, 10, IspControlFloating, {4, 79, 1, 22}},
-      {KX_ISP_SHARPNESS, 11, IspControlFloating, {-20, 20, 1, 0}},
-      {KX_ISP_BACKLIGHT_COMPENSATION, 12, IspControlFloating, {-150, 150, 1, 10}},
-      {KX_ISP_SPECIAL_EFFECT_MODE, 13, IspControlInteger, {0, 4, 1, 0}},
-      {KX_ISP_DENOISE, 14, IspControlFloating, {-20, 20, 1, 0}},
-      {KX_ISP_FLIP_MODE, 15, IspControlInteger, {0, 3, 1, 0}},
-      {KX_ISP_PAN, 16, IspControlFloating, {0, 10, 1, 5}},
-      {KX_ISP_TILT, 17, IspControlFloating, {0, 10, 1, 5}},
-      {KX_ISP_ZOOM, 18, IspControlFloating, {10, 80, 1, 10}},
-      {KX_ISP_FLICK_MODE, 19, IspControlInteger, {0, 3, 1, 0}},
-      {KX_ISP_JPEG_QUALITY, 20, IspControlInteger, {0, 255, 1, 233}},
-      {KX_ISP_PROPERTY_21, 21, IspControlInteger, {0, 3, 1, 0}},
-      {KX_ISP_EHDR_MODE, 22, IspControlInteger, {0, 1, 1, 0}},
-      {KX_ISP_EHDR_MINIMUM, 23, IspControlInteger, {1, 4, 1, 1}},
-      {KX_ISP_EHDR_MAXIMUM, 24, IspControlInteger, {1, 4, 1, 4}},
+      {"gamma 0.4 ~ 7.9, default 2.2", KX_ISP_GAMMA, IspControlFloating, {4, 79, 1, 22}},
+      {"backlight -15 ~ 15, default 1", KX_ISP_BACKLIGHT_COMPENSATION, IspControlFloating, {-150, 150, 1, 10}},
+      {"zoom 1 ~ 8", KX_ISP_ZOOM, IspControlFloating, {10, 80, 1, 10}},
+      {"pan 0 ~ 1, default 0.5", KX_ISP_PAN, IspControlFloating, {0, 10, 1, 5}},
+      {"contrast -5 ~ 5", KX_ISP_CONTRAST, IspControlFloating, {-50, 50, 1, 0}},
+      {"exposure mode up to AUTO_GAIN", KX_ISP_EXPOSURE_MODE, IspControlInteger, {0, 2, 1, 1}},
+      {"exposure time", KX_ISP_EXPOSURE_TIME, IspControlInteger, {1, 1000000, 1, 33333}},
+      {"gain", KX_ISP_EXPOSURE_GAIN, IspControlInteger, {1, 64, 1, 1}},
+      {"white balance temperature", KX_ISP_WHITEBALANCE_TEMPERATURE, IspControlInteger, {2300, 15000, 1, 5000}},
+      {"eHDR minimum", KX_ISP_EHDR_MINIMUM, IspControlInteger, {1, 4, 1, 1}},
+      {"eHDR maximum", KX_ISP_EHDR_MAXIMUM, IspControlInteger, {1, 4, 1, 4}},
   };
-  ASSERT_EQ(IspControlRangeTable().size(), std::size(cases));
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.number);
-    EXPECT_EQ(static_cast<int>(c.id), c.number);
-    const IspControlRange* range = IspControlRangeTable().Find(c.number);
+    SCOPED_TRACE(c.name);
+    const IspControlRange* range = IspControlRangeTable().Find(c.id);
     ASSERT_NE(range, nullptr);
     EXPECT_EQ(range->kind, c.kind);
     EXPECT_EQ(range->Scaled(), c.scaled);

@@ -52,11 +52,16 @@ TEST(ZtsIspControlsTest, FloatingValuesEncodeAndDecode) {
   }
 }
 
-TEST(ZtsIspControlsTest, EveryContrastStepReadsBackAsWritten) {
+// Against fixed words, both ways: a round trip alone would pass with any
+// offset that encode and decode share. Contrast -5 is word 0, and every
+// quarter step adds 0x400.
+TEST(ZtsIspControlsTest, EveryContrastStepHasItsOwnWord) {
   for (int quarter = -20; quarter <= 20; ++quarter) {
     const double contrast = quarter / 4.0;
+    const auto word = static_cast<uint16_t>((quarter + 20) * 0x400);
     SCOPED_TRACE(contrast);
-    EXPECT_DOUBLE_EQ(contrast, DecodeZtsValue(kZtsContrast, EncodeZtsValue(kZtsContrast, contrast)));
+    EXPECT_EQ(word, EncodeZtsValue(kZtsContrast, contrast));
+    EXPECT_DOUBLE_EQ(contrast, DecodeZtsValue(kZtsContrast, word));
   }
 }
 
