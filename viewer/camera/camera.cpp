@@ -55,6 +55,7 @@ Camera::Camera(int cameraIdx, QObject* parent)
       captureThread_(new CameraCaptureThread(&renderer_, &fps_, &focus_, cameraIdx)) {
   registerViewerMetaTypes();
   connect(captureThread_, &QThread::finished, this, &Camera::onCameraClosed, Qt::QueuedConnection);
+  connect(captureThread_, &CameraCaptureThread::CameraInit, this, &Camera::onCameraInit, Qt::QueuedConnection);
   connect(captureThread_, &CameraCaptureThread::CameraStatusChanged, this, &Camera::onCameraStatusChanged,
           Qt::QueuedConnection);
   connect(captureThread_, &CameraCaptureThread::CameraTimestampChanged, this, &Camera::cameraTimestampChanged,
@@ -126,6 +127,17 @@ void Camera::onCameraStatusChanged(utils::KY_CAM_STATUS status) {
 }
 
 void Camera::onCameraClosed() {}
+
+// The pages redraw the controls with what the camera now holds.
+void Camera::onCameraInit() {
+  emitIspValues();
+  if (!info().isMipi) emitUvcValues();
+}
+
+std::shared_ptr<KxCamera> Camera::handle() {
+  std::lock_guard lock(mutex_);
+  return cameraHandle_;
+}
 
 void Camera::onApplicationClosed() {
   if (captureThread_->isRunning()) captureThread_->setCameraClose();

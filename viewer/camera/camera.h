@@ -47,6 +47,19 @@ class Camera : public QObject {
   void setCameraStop();
   void setCameraClose();
 
+  // Image controls, on the GUI thread.
+  void setUVCImageProcessingValue(int property, bool flag, long value);
+  void setUVCDefault();
+  int setISPImageProcessingValue(int property, double value);
+  void setISPDefault();
+  void setUVCMode(bool mode);
+  void setFocusViewer();
+  int getCurrentExposureTime();
+  int getCurrentExposureGain();
+  void emitUvcValues();
+  void emitIspValues();
+  int emitIspValue(int property);
+
   utils::KY_CAM_STATUS status() const { return status_.load(); }
   double fps() const { return fps_.load(); }
   double focus() const { return focus_.load(); }
@@ -98,6 +111,7 @@ class Camera : public QObject {
 
  protected slots:
   void onCameraStatusChanged(utils::KY_CAM_STATUS status);
+  void onCameraInit();
   void onCameraClosed();
 
  private:
@@ -111,6 +125,7 @@ class Camera : public QObject {
   // Raises the flag and waits for the loop to see it; never terminates it.
   void stopCapture(bool close);
 
+  std::shared_ptr<KxCamera> handle();
   void setStatus(utils::KY_CAM_STATUS status);
   void resetToStop();
 
