@@ -64,6 +64,8 @@ Camera::Camera(int cameraIdx, QObject* parent)
 
 Camera::~Camera() {
   tasks_.dropAndWait();
+  for (const QPointer<QThread>& saver : photoSavers_)
+    if (saver) saver->wait();
   if (captureThread_->isRunning()) stopCapture(true);
   delete captureThread_;
 }

@@ -5,6 +5,7 @@
 
 #include <QJsonObject>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -59,6 +60,15 @@ class Camera : public QObject {
   void emitUvcValues();
   void emitIspValues();
   int emitIspValue(int property);
+
+  // Capture commands: they steer the capture thread and the photo saver.
+  void setFocusMode(bool mode);
+  void setFocusAlgo(int algo);
+  void setFocusROIRange(int size, int x, int y);
+  void recordTimestamp();
+  void stopRecordTimestamp();
+  void resetTimestamp();
+  void takePhoto();
 
   utils::KY_CAM_STATUS status() const { return status_.load(); }
   double fps() const { return fps_.load(); }
@@ -146,6 +156,8 @@ class Camera : public QObject {
   CameraInfo info_;
 
   CameraFrameRenderer renderer_;
+  // Photo threads use the renderer and the capture thread: the slot outlives them.
+  std::vector<QPointer<QThread>> photoSavers_;
   CameraCaptureThread* captureThread_;
   SerialTaskQueue tasks_;  // last member: destroyed first, while the rest still exists
 };

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QVideoSink>
 #include <QtTest>
 
 #include <memory>
@@ -245,6 +246,65 @@ class CameraTest : public QObject {
     QCOMPARE(uid.last().at(1).toString(), info.uid.right(16));
     QCOMPARE(isp.last().at(1).toString(), info.ispVersion);
     QVERIFY(!info.uvcVersion.isEmpty());
+  }
+
+  void takePhoto() {
+    plug(CameraKind::Generic);
+    QSignalSpy alert(camera_.get(), &Camera::alert);
+    const QString missing = QDir::current().absoluteFilePath("no-such-folder");
+    QSettings("Quorlane", "KyveroViewer").setValue("imagePath", missing);
+    camera_->takePhoto();  // nothing runs yet: no alert
+    QVERIFY(alert.isEmpty());
+
+    camera_->setDeviceWithProfile(0, -1);
+    QTRY_VERIFY_WITH_TIMEOUT(camera_->status() == utils::KY_CAM_STREAMING, 20000);
+    camera_->takePhoto();
+    QCOMPARE(alert.count(), 1);
+    QCOMPARE(alert.at(0).at(0).toString(), "Folder not found: " + missing);
+    QCOMPARE(alert.at(0).at(1).toString(), QString("Please configure in the Tools > File > Options > Image."));
+
+    QSettings("Quorlane", "KyveroViewer").setValue("imagePath", "");
+    camera_->takePhoto();
+    QCOMPARE(alert.count(), 2);
+    QCOMPARE(alert.at(1).at(0).toString(), QString("Folder not found: "));
+
+    const QString folder = QDir::current().absoluteFilePath("photos");
+    QVERIFY(QDir().mkpath(folder));
+    QSettings("Quorlane", "KyveroViewer").setValue("imagePath", folder);
+    QSettings("Quorlane", "KyveroViewer").setValue("imageFormat", 2);
+    camera_->takePhoto();
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(folder).entryList(QDir::Files).size(), 1, 20000);
+    QVERIFY(QDir(folder).entryList(QDir::Files).at(0).endsWith(".jpg"));  // the camera's own MJPG frame
+    QCOMPARE(alert.count(), 2);
+
+    // Paused: nothing, not even an alert.
+    camera_->setCameraStop();
+    settle();
+    QSettings("Quorlane", "KyveroViewer").setValue("imagePath", missing);
+    camera_->takePhoto();
+    QCOMPARE(alert.count(), 2);
+  }
+
+  void focusAndTimestampCommandsReachTheLoop() {
+    plug(CameraKind::ZTI);
+    QVideoSink sink;  // the score is taken from the picture on display
+    camera_->renderer()->setVideoSink(&sink);
+    QSignalSpy stamps(camera_.get(), &Camera::cameraTimestampChanged);
+    camera_->setFocusAlgo(1);
+    camera_->setFocusROIRange(32, 10, 10);
+    camera_->setFocusMode(true);
+    camera_->recordTimestamp();
+    camera_->setDeviceWithProfile(0, -1);
+    QTRY_VERIFY_WITH_TIMEOUT(camera_->focus() > 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(stamps.count() >= 3, 20000);
+    QVERIFY(stamps.at(0).at(0).toBool());
+    camera_->resetTimestamp();
+    camera_->stopRecordTimestamp();
+    settle();
+    const int count = stamps.count();
+    QTest::qWait(300);
+    QCOMPARE(stamps.count(), count);
+    camera_.reset();  // before the sink
   }
 
   // Destroying a streaming slot waits for its loop instead of killing it.
