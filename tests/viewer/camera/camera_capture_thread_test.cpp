@@ -21,6 +21,7 @@
 #include "simulator/camera_device.h"
 #include "simulator/camera_stream.h"
 #include "simulator/simulated_system.h"
+#include "viewer/support/sdk_config.h"
 #include "viewer/support/viewer_test_main.h"
 
 namespace {
@@ -116,13 +117,7 @@ class CameraCaptureThreadTest : public QObject {
   }
 
  private slots:
-  // The SDK tells the maker's cameras by the product names of its configuration.
-  void initTestCase() {
-    QVERIFY(QDir::current().mkpath("config"));
-    QFile config("config/KxConfig.conf");
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write("[ZTI]\nproducts = ZTI\n[ZTS]\nproducts = ZTS\n");
-  }
+  void initTestCase() { QVERIFY(kytest::WriteMakerCameraConfig()); }
 
   void init() {
     kysim::SimulatedSystem::Instance().Reset();

@@ -14,6 +14,7 @@
 #include "simulator/camera_device.h"
 #include "simulator/simulated_system.h"
 #include "support/log_capture.h"
+#include "viewer/support/sdk_config.h"
 #include "viewer/support/viewer_test_main.h"
 
 using kysim::CameraKind;
@@ -44,12 +45,7 @@ class CameraControlsTest : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    QVERIFY(QDir::current().mkpath("config"));
-    QFile config("config/KxConfig.conf");
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write("[ZTI]\nproducts = ZTI\n[ZTS]\nproducts = ZTS\n");
-  }
+  void initTestCase() { QVERIFY(kytest::WriteMakerCameraConfig()); }
 
   void init() {
     kysim::SimulatedSystem::Instance().Reset();

@@ -16,6 +16,7 @@
 #include "kyvero_sdk.h"
 #include "simulator/camera_device.h"
 #include "simulator/simulated_system.h"
+#include "viewer/support/sdk_config.h"
 #include "viewer/support/viewer_test_main.h"
 
 namespace {
@@ -60,13 +61,7 @@ class CameraTest : public QObject {
   }
 
  private slots:
-  // The SDK tells the maker's cameras by the product names of its configuration.
-  void initTestCase() {
-    QVERIFY(QDir::current().mkpath("config"));
-    QFile config("config/KxConfig.conf");
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write("[ZTI]\nproducts = ZTI\n[ZTS]\nproducts = ZTS\n");
-  }
+  void initTestCase() { QVERIFY(kytest::WriteMakerCameraConfig()); }
 
   void init() {
     kysim::SimulatedSystem::Instance().Reset();
