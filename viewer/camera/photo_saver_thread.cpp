@@ -9,6 +9,7 @@
 #include <QImageWriter>
 #include <QSettings>
 
+#include "camera/camera_capture_thread.h"
 #include "camera/camera_frame_renderer.h"
 
 namespace {
@@ -47,7 +48,8 @@ void PhotoSaverThread::run() {
   QSettings settings("Quorlane", "KyveroViewer");
   const int imageFormat = settings.value("imageFormat").toInt();
   if (imageFormat == kRawImageFormat) {
-    // The capture thread writes the next frame it delivers; its owner raises that request.
+    // The capture thread writes the next frame it delivers.
+    if (m_captureThread != nullptr) m_captureThread->setPhotoStart();
     return;
   }
   const QImage image = m_renderer != nullptr ? m_renderer->getFrame() : QImage();

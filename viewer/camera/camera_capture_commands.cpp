@@ -1,0 +1,32 @@
+// The capture commands of a viewer slot, on the GUI thread.
+#include <QDir>
+#include <QSettings>
+
+#include "camera/camera.h"
+#include "camera/photo_saver_thread.h"
+
+void Camera::setFocusMode(bool mode) { captureThread_->setFocusMode(mode); }
+void Camera::setFocusAlgo(int algo) { captureThread_->setFocusAlgo(algo); }
+void Camera::setFocusROIRange(int size, int x, int y) { captureThread_->setFocusROIRange(size, x, y); }
+void Camera::recordTimestamp() { captureThread_->setRecordTimestampStart(); }
+void Camera::stopRecordTimestamp() { captureThread_->setRecordTimestampStop(); }
+
+void Camera::resetTimestamp() {
+  const std::shared_ptr<KxCamera> camera = handle();
+  KxResetTimestamp(camera);
+  KxResetFrameCount(camera);
+}
+
+void Camera::takePhoto() {
+  if (!captureThread_->isRunning()) return;
+  const QString path = QSettings("Quorlane", "KyveroViewer").value("imagePath").toString();
+  if (path.isEmpty() || !QDir(path).exists()) {
+    emit alert("Folder not found: " + path, "Please configure in the Tools > File > Options > Image.");
+    return;
+  }
+  auto* saver = new PhotoSaverThread(captureThread_, &renderer_, cameraIdx_);
+  connect(saver, &QThread::finished, saver, &QObject::deleteLater);
+  std::erase_if(photoSavers_, [](const QPointer<QThread>& thread) { return thread.isNull(); });
+  photoSavers_.emplace_back(saver);
+  saver->start();
+}

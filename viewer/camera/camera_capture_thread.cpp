@@ -1,0 +1,190 @@
+#include "camera/camera_capture_thread.h"
+
+#include <spdlog/spdlog.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QSettings>
+
+#include <algorithm>
+#include <chrono>
+
+#include "camera/camera_frame_renderer.h"
+#include "camera/focus_measure.h"
+#include "camera/photo_saver_thread.h"
+
+namespace {
+
+// Each region value is kept in 21 signed bits, far beyond any frame size.
+constexpr int kRegionBits = 21;
+constexpr int kRegionLimit = (1 << (kRegionBits - 1)) - 1;
+constexpr uint64_t kRegionMask = (uint64_t{1} << kRegionBits) - 1;
+
+int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+CameraCaptureThread::CameraCaptureThread(CameraFrameRenderer* renderer, std::atomic<double>* fps,
+                                         std::atomic<double>* focus, int slotIndex, QObject* parent)
+    : QThread(parent),
+      renderer_(renderer),
+      fps_(fps),
+      focus_(focus),
+      slotIndex_(slotIndex),
+      focusRegion_(packRegion(0, 0, 0)) {
+  registerViewerMetaTypes();
+  QSettings settings("Quorlane", "KyveroViewer");
+  focusAlgo_ = settings.value("focusAlgo").toInt();
+}
+
+CameraCaptureThread::~CameraCaptureThread() {
+  // The owner stops the loop first; this only covers a thread left running.
+  stop_ = true;
+  wait();
+}
+
+uint64_t CameraCaptureThread::packRegion(int size, int x, int y) {
+  auto field = [](int value) { return static_cast<uint64_t>(std::clamp(value, -kRegionLimit, kRegionLimit)) & kRegionMask; };
+  return field(size) | (field(x) << kRegionBits) | (field(y) << (2 * kRegionBits));
+}
+
+CameraCaptureThread::FocusRegion CameraCaptureThread::unpackRegion(uint64_t word) {
+  auto field = [word](int shift) {
+    const auto raw = static_cast<uint32_t>((word >> shift) & kRegionMask);
+    // Sign-extend the 21-bit field.
+    return static_cast<int>(raw << (32 - kRegionBits)) >> (32 - kRegionBits);
+  };
+  return {field(0), field(kRegionBits), field(2 * kRegionBits)};
+}
+
+void CameraCaptureThread::setFocusMode(bool mode) { focusMode_ = mode; }
+void CameraCaptureThread::setFocusAlgo(int algo) { focusAlgo_ = algo; }
+void CameraCaptureThread::setFocusROIRange(int size, int x, int y) { focusRegion_ = packRegion(size, x, y); }
+void CameraCaptureThread::setCameraClose() { close_ = true; }
+void CameraCaptureThread::setCameraStop() { stop_ = true; }
+void CameraCaptureThread::setPhotoStart() { rawPhoto_ = true; }
+void CameraCaptureThread::setRecordTimestampStart() { timestamp_ = true; }
+void CameraCaptureThread::setRecordTimestampStop() { timestamp_ = false; }
+
+void CameraCaptureThread::setFormat(KxFormat _kxformat) {
+  std::lock_guard lock(mutex_);
+  format_ = _kxformat;
+}
+
+void CameraCaptureThread::setCamera(std::shared_ptr<KxCamera> _kxcam) {
+  std::lock_guard lock(mutex_);
+  camera_ = std::move(_kxcam);
+}
+
+void CameraCaptureThread::run() {
+  rawPhoto_ = false;
+  stop_ = false;
+  close_ = false;
+  bool firstFrame = false;
+  smoothedIntervalMs_ = 0;
+  std::shared_ptr<KxCamera> camera;
+  KxFormat format;
+  {
+    std::lock_guard lock(mutex_);
+    camera = camera_;
+    format = format_;
+  }
+
+  KX_CAMERA_INTERFACE_TYPE type = KX_CAMERA_INTERFACE_UVC;
+  if (KxGetDeviceInterfaceType(camera, type) < 0)
+    spdlog::error("[{}] Get device interface type failed", slotIndex_);
+
+  if (KxStartStreaming(camera) < 0) {
+    spdlog::info("[{}] Stop read image capture(Other app using camera already)", slotIndex_);
+    emit CameraStatusChanged(utils::KY_CAM_OCCUPIED);
+    releaseCapture(camera);
+    return;
+  }
+
+  const size_t bufferSize = static_cast<size_t>(format.width) * format.height * 3;
+  for (;;) {
+    const int64_t passStart = nowNs();
+    if (stopRequested()) {
+      emit CameraStatusChanged(utils::KY_CAM_LOADING);
+      releaseCapture(camera);
+      return;
+    }
+
+    // Not zero-filled: the SDK writes the frame and we read only frameSize_ bytes of it.
+    std::shared_ptr<uint8_t[]> buffer = std::make_shared_for_overwrite<uint8_t[]>(bufferSize);
+    const KX_CAPTURE_RESULT result = KxGetImage(camera, buffer.get(), &frameSize_, readTimeoutMs_);
+    if (!firstFrame) {
+      firstFrame = true;
+      emit CameraInit();
+    }
+
+    if (result != KX_CAPTURE_SUCCESS) {
+      if (result == KX_CAPTURE_FAILED || result == KX_CAPTURE_BUFFER_CORRUPTED) {
+        if (result == KX_CAPTURE_FAILED)
+          spdlog::warn("[{}] Can't get image capture(timeout)", slotIndex_);
+        else
+          spdlog::warn("[{}] Can't get image capture(buffer corrupted)", slotIndex_);
+        emit CameraStatusChanged(utils::KY_CAM_TIMEOUT);
+        if (renderer_ != nullptr) renderer_->freeVideoFrame();
+        continue;
+      }
+      if (result == KX_CAPTURE_START_FAILED) {
+        spdlog::info("[{}] Stop read image capture(Other app using camera already)", slotIndex_);
+        emit CameraStatusChanged(utils::KY_CAM_OCCUPIED);
+      } else {
+        spdlog::error("[{}] Stop read image capture(Can't get image capture)", slotIndex_);
+        emit CameraStatusChanged(utils::KY_CAM_STOP);
+      }
+      if (renderer_ != nullptr) renderer_->freeVideoFrame();
+      buffer.reset();
+      releaseCapture(camera);
+      return;
+    }
+
+    if (timestamp_) {
+      uint8_t frameCount = 0;
+      float seconds = 0;
+      const bool countRead = KxGetFrameCount(camera, frameCount) >= 0;
+      if (!countRead) emit CameraTimestampChanged(false, 0, 0);
+      const bool timeRead = KxGetTimestamp(camera, seconds) >= 0;
+      if (!timeRead) emit CameraTimestampChanged(false, 0, 0);
+      if (countRead && timeRead) emit CameraTimestampChanged(true, seconds, frameCount);
+    }
+
+    if (!stopRequested()) emit CameraStatusChanged(utils::KY_CAM_STREAMING);
+
+    const auto frameBytes = static_cast<size_t>(std::max(frameSize_, 0));
+    if (renderer_ != nullptr) renderer_->pushFrame(buffer, format.width, format.height, format.format, frameBytes);
+    if (rawPhoto_) {
+      saveRawFrame(slotIndex_, buffer, frameBytes, format.format);
+      rawPhoto_ = false;
+    }
+    buffer.reset();
+
+    if (focusMode_) scoreFocus();
+
+    const float intervalMs = static_cast<float>(static_cast<double>(nowNs() - passStart) / 1e9 * 1000);
+    smoothedIntervalMs_ = smoothedIntervalMs_ == 0 ? intervalMs : 0.1f * intervalMs + 0.9f * smoothedIntervalMs_;
+    if (fps_ != nullptr && smoothedIntervalMs_ > 0) *fps_ = 1.0 / static_cast<double>(smoothedIntervalMs_) * 1000;
+  }
+}
+
+void CameraCaptureThread::scoreFocus() {
+  const FocusRegion region = unpackRegion(focusRegion_.load());
+  if (region.size <= 0 || renderer_ == nullptr || focus_ == nullptr) return;
+  const QImage frame = renderer_->getFrame();
+  if (frame.isNull()) return;
+  // QImage::copy fills the part outside the frame with 0, which reads as black in grey.
+  const QImage grey = frame.copy(region.x, region.y, region.size, region.size).convertToFormat(QImage::Format_Grayscale8);
+  if (grey.width() != region.size || grey.height() != region.size) return;
+  *focus_ = computeFocusScore(grey, focusAlgo_);
+}
+
+void CameraCaptureThread::releaseCapture(const std::shared_ptr<KxCamera>& camera) {
+  if (renderer_ != nullptr) renderer_->freeVideoFrame();
+  if (timestamp_.exchange(false)) emit CameraTimestampChanged(false, 0, 0);
+  if (KxStopStreaming(camera) < 0) spdlog::error("[{}] Can't stop streaming", slotIndex_);
+}

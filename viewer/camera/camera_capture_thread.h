@@ -1,0 +1,85 @@
+// The capture worker of one viewer slot: pulls frames from the open camera
+// and hands each to the renderer, the raw-photo writer and the focus measure.
+// The owner steers it through the command fields below, which the loop polls.
+#pragma once
+
+#include <QThread>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "camera/utils.h"
+#include "kyvero_sdk.h"
+
+class CameraFrameRenderer;
+
+class CameraCaptureThread : public QThread {
+  Q_OBJECT
+
+ public:
+  static constexpr uint16_t kReadTimeoutMs = 3000;
+
+  CameraCaptureThread(CameraFrameRenderer* renderer, std::atomic<double>* fps, std::atomic<double>* focus,
+                      int slotIndex, QObject* parent = nullptr);
+  ~CameraCaptureThread() override;
+
+  // Tests shorten the wait of each read; set only while the thread does not run.
+  void setReadTimeoutMs(uint16_t timeoutMs) { readTimeoutMs_ = timeoutMs; }
+
+ signals:
+  void CameraInit();
+  void CameraStatusChanged(utils::KY_CAM_STATUS status);
+  void CameraTimestampChanged(bool status, float timestamp, uint8_t frameCount);
+
+ public slots:
+  void setFocusMode(bool mode);
+  void setFocusAlgo(int algo);
+  void setFocusROIRange(int size, int x, int y);
+  void setCameraClose();
+  void setCameraStop();
+  void setPhotoStart();
+  void setRecordTimestampStart();
+  void setRecordTimestampStop();
+  void setFormat(KxFormat _kxformat);
+  void setCamera(std::shared_ptr<KxCamera> _kxcam);
+
+ protected:
+  void run() override;
+
+ private:
+  struct FocusRegion {
+    int size = 0;
+    int x = 0;
+    int y = 0;
+  };
+  static uint64_t packRegion(int size, int x, int y);
+  static FocusRegion unpackRegion(uint64_t word);
+
+  void releaseCapture(const std::shared_ptr<KxCamera>& camera);
+  void scoreFocus();
+  bool stopRequested() const { return stop_.load() || close_.load(); }
+
+  CameraFrameRenderer* renderer_;
+  std::atomic<double>* fps_;
+  std::atomic<double>* focus_;
+  const int slotIndex_;
+  uint16_t readTimeoutMs_ = kReadTimeoutMs;
+
+  std::atomic<bool> rawPhoto_{false};
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> close_{false};
+  std::atomic<bool> timestamp_{false};
+  std::atomic<bool> focusMode_{false};
+  std::atomic<int> focusAlgo_{0};
+  std::atomic<uint64_t> focusRegion_;  // size, x and y in one word: always read together
+
+  std::mutex mutex_;  // camera and format, set by the owner between runs
+  std::shared_ptr<KxCamera> camera_;
+  KxFormat format_{};
+
+  // Loop state, used by the capture thread only.
+  int frameSize_ = 0;
+  float smoothedIntervalMs_ = 0;
+};

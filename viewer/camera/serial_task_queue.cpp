@@ -1,0 +1,37 @@
+#include "camera/serial_task_queue.h"
+
+#include <QThreadPool>
+
+SerialTaskQueue::~SerialTaskQueue() { dropAndWait(); }
+
+void SerialTaskQueue::dropAndWait() {
+  std::unique_lock lock(mutex_);
+  tasks_.clear();
+  idle_.wait(lock, [this] { return !running_; });
+}
+
+void SerialTaskQueue::post(std::function<void()> task) {
+  std::lock_guard lock(mutex_);
+  tasks_.push_back(std::move(task));
+  if (running_) return;
+  running_ = true;
+  QThreadPool::globalInstance()->start([this] { drain(); });
+}
+
+void SerialTaskQueue::waitIdle() {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [this] { return !running_ && tasks_.empty(); });
+}
+
+void SerialTaskQueue::drain() {
+  std::unique_lock lock(mutex_);
+  while (!tasks_.empty()) {
+    std::function<void()> task = std::move(tasks_.front());
+    tasks_.pop_front();
+    lock.unlock();
+    task();
+    lock.lock();
+  }
+  running_ = false;
+  idle_.notify_all();
+}
