@@ -46,11 +46,12 @@ struct IspResetRegisters {
   uint16_t reset;
 };
 
-// Sets a self-clearing bit of the reset register by read, modify and write,
-// unless the processor is in standby, which logs standbyMessage
-// ("[function][line] ...") and gives -1. The caller holds the camera's
-// transaction mutex.
+// standbyMessage ("[function][line] ...") at level error.
 void LogIspStandbyRefusal(const char* standbyMessage, std::string_view function, int line);
+
+// Sets a self-clearing bit of the reset register by read, modify and write,
+// unless the processor is in standby, which logs standbyMessage and gives -1.
+// The caller holds the camera's transaction mutex.
 template <typename ReadWord, typename WriteWord>
 int SetIspResetBit(ReadWord&& readWord, WriteWord&& writeWord, const IspResetRegisters& registers, uint16_t bit,
                    const char* standbyMessage, std::string_view function, int line) {
