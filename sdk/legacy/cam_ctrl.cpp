@@ -8,6 +8,7 @@
 #include "core/control/extension_unit_command.h"
 #include "core/isp/kx_ap1302.h"
 #include "core/logging/ky_logger.h"
+#include "core/util/safe_release.h"
 #include "platform/kernel_streaming.h"
 
 namespace {
@@ -15,14 +16,6 @@ namespace {
 // The older interface polls the AP1302's engine fewer times than the newer one.
 constexpr int kEnginePolls = 19;
 constexpr int kHeaderVersionReads = 11;
-
-template <typename T>
-void SafeRelease(T*& object) {
-  if (object != nullptr) {
-    object->Release();
-    object = nullptr;
-  }
-}
 
 bool FitsTunnel(size_t width, size_t length, ULONG bufferSize) {
   return width + length <= I2CTunnelCapacity(bufferSize);

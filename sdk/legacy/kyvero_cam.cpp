@@ -11,6 +11,7 @@
 #include "core/control/uvc_property_map.h"
 #include "core/discovery/usb_view.h"
 #include "core/logging/ky_logger.h"
+#include "core/media/media_foundation_decoder.h"
 #include "core/media/media_type_description.h"
 #include "core/media/source_reader_cb.h"
 #include "legacy/paxi_cam_ctrl.h"
@@ -25,49 +26,6 @@ namespace {
 constexpr DWORD kMaxListedTypes = 256;
 constexpr size_t kHardwareIdLength = 17;  // "vid_xxxx&pid_xxxx"
 constexpr int kFirstCameraControl = 10;
-
-template <typename T>
-void SafeRelease(T*& object) {
-  if (object != nullptr) {
-    object->Release();
-    object = nullptr;
-  }
-}
-
-// Log lines are UTF-8.
-std::string ToUtf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  int size =
-      WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return {};
-  std::string out(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-  return out;
-}
-
-const char* FormatName(int format) {
-  switch (format) {
-    case 1: return "YUY2";
-    case 2: return "UYVY";
-    case 3: return "NV12";
-    case 4: return "MJPG";
-    default: return nullptr;
-  }
-}
-
-// Releases a media type when the scope ends, exception or not.
-class TypeHolder {
- public:
-  TypeHolder() = default;
-  ~TypeHolder() { SafeRelease(type_); }
-  TypeHolder(const TypeHolder&) = delete;
-  TypeHolder& operator=(const TypeHolder&) = delete;
-  IMFMediaType** Out() { return &type_; }
-  IMFMediaType* Get() const { return type_; }
-
- private:
-  IMFMediaType* type_ = nullptr;
-};
 
 // Copies a wide text with its terminator into the caller's buffer.
 void CopyText(const std::wstring& text, wchar_t* buffer) {
@@ -384,43 +342,12 @@ int KyveroCam::SetCaptureFormat(KyFormat format) {
 HRESULT KyveroCam::ConfigureDecoder(IMFSourceReader* reader, DWORD streamIndex) {
   if (reader == nullptr) return E_POINTER;
   KY_TRACE("GetNativeMediaType MediaType: %d", format_.index);
-  TypeHolder native;
-  HRESULT hr = reader->GetNativeMediaType(streamIndex, format_.index, native.Out());
-  if (FAILED(hr)) return hr;
-  GUID majorType{};
-  hr = native.Get()->GetGUID(MF_MT_MAJOR_TYPE, &majorType);
-  if (FAILED(hr)) return hr;
-  TypeHolder type;
-  hr = MFCreateMediaType(type.Out());
-  if (FAILED(hr)) return hr;
-  hr = type.Get()->SetGUID(MF_MT_MAJOR_TYPE, majorType);
-  if (FAILED(hr) || !IsEqualGUID(majorType, MFMediaType_Video)) return hr;
-  const GUID* subtype = &MFVideoFormat_UYVY;
-  switch (format_.format) {
-    case 1: subtype = &MFVideoFormat_YUY2; break;
-    case 3: subtype = &MFVideoFormat_NV12; break;
-    case 4: subtype = &MFVideoFormat_MJPG; break;
-    default: break;
-  }
-  hr = type.Get()->SetGUID(MF_MT_SUBTYPE, *subtype);
-  if (FAILED(hr)) return hr;
-  hr = MFSetAttributeSize(type.Get(), MF_MT_FRAME_SIZE, format_.width, format_.height);
-  if (FAILED(hr)) return hr;
-  UINT32 width = 0;
-  UINT32 height = 0;
-  hr = MFGetAttributeSize(native.Get(), MF_MT_FRAME_SIZE, &width, &height);
-  if (FAILED(hr)) return hr;
-  if (width != format_.width || height != format_.height) {
-    KY_ERROR("SetFrameSize Fail!");
-    return -1;
-  }
-  UINT32 numerator = 0;
-  UINT32 denominator = 0;
-  hr = MFGetAttributeRatio(native.Get(), MF_MT_FRAME_RATE, &numerator, &denominator);
-  if (FAILED(hr)) return hr;
-  hr = MFSetAttributeRatio(type.Get(), MF_MT_FRAME_RATE, numerator, denominator);
-  if (FAILED(hr)) return hr;
-  return reader->SetCurrentMediaType(streamIndex, nullptr, type.Get());
+  const KxFormat format{format_.index, format_.width, format_.height, format_.framerate,
+                        static_cast<KX_IMAGE_FORMAT>(format_.format)};
+  bool sizeMismatch = false;
+  const HRESULT hr = ::ConfigureDecoder(reader, streamIndex, format, sizeMismatch);
+  if (sizeMismatch) KY_ERROR("SetFrameSize Fail!");
+  return hr;
 }
 
 int KyveroCam::GetRawImageCapture(uint8_t* buffer, int* size, uint16_t timeoutMs) {

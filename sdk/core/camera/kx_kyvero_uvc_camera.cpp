@@ -14,6 +14,10 @@
 namespace {
 // Register widths the tunnel carries for the generic transfers.
 bool ValidRegisterWidth(uint8_t width) { return width == 1 || width == 2; }
+// Newer firmware moves the tunnel to the small buffers.
+uint16_t TunnelBufferSize(uint8_t smallBufferMode) {
+  return smallBufferMode ? I2C_TUNNEL_SMALL_BUFFER : I2C_TUNNEL_LARGE_BUFFER;
+}
 }  // namespace
 
 KxKyveroUVCCamera::KxKyveroUVCCamera(const KxDeviceInfo& deviceInfo, uint16_t headerRegisterBase,
@@ -65,38 +69,57 @@ int KxKyveroUVCCamera::GetUSBFirmwareVersion(std::string& version) {
 int KxKyveroUVCCamera::GenericI2CRead(uint8_t address, uint8_t registerWidth, uint16_t reg, uint16_t length,
                                       uint8_t* buffer) {
   std::lock_guard lock(TransactionMutex());
-  const uint16_t bufferSize = smallBufferMode_ ? I2C_TUNNEL_SMALL_BUFFER : I2C_TUNNEL_LARGE_BUFFER;
+  const uint16_t bufferSize = TunnelBufferSize(smallBufferMode_);
   if (buffer == nullptr || !ValidRegisterWidth(registerWidth) ||
       registerWidth + static_cast<size_t>(length) > I2CTunnelCapacity(bufferSize)) {
     return -1;
   }
-  std::array<uint8_t, I2C_TUNNEL_LARGE_BUFFER> packet{};
-  WriteI2CTunnelHeader(packet.data(), address, true, registerWidth, reg, length);
-  if (ExtensionUnitSet(XU_I2C_TUNNEL, packet.data(), bufferSize) != 0 ||
-      ExtensionUnitGet(XU_I2C_TUNNEL, packet.data(), bufferSize) != 0) {
+  if (TunnelRead(address, registerWidth, reg, length, buffer) != 0) {
     SdkLogger()->error("UVC: Generic I2C Read Fail");
     return -1;
   }
-  std::memcpy(buffer, packet.data() + I2CTunnelDataOffset(registerWidth), length);
   return 0;
 }
 
 int KxKyveroUVCCamera::GenericI2CWrite(uint8_t address, uint8_t registerWidth, uint16_t reg, uint8_t length,
                                        const uint8_t* data) {
   std::lock_guard lock(TransactionMutex());
-  const uint16_t bufferSize = smallBufferMode_ ? I2C_TUNNEL_SMALL_BUFFER : I2C_TUNNEL_LARGE_BUFFER;
+  const uint16_t bufferSize = TunnelBufferSize(smallBufferMode_);
   if (data == nullptr || !ValidRegisterWidth(registerWidth) ||
       registerWidth + static_cast<size_t>(length) > I2CTunnelCapacity(bufferSize)) {
     return -1;
   }
-  std::array<uint8_t, I2C_TUNNEL_LARGE_BUFFER> packet{};
-  WriteI2CTunnelHeader(packet.data(), address, false, registerWidth, reg, length);
-  std::memcpy(packet.data() + I2CTunnelDataOffset(registerWidth), data, length);
-  if (ExtensionUnitSet(XU_I2C_TUNNEL, packet.data(), bufferSize) != 0) {
+  if (TunnelWrite(address, registerWidth, reg, length, data) != 0) {
     SdkLogger()->error("UVC: Generic I2C Write Fail");
     return -1;
   }
   return 0;
+}
+
+int KxKyveroUVCCamera::TunnelRead(uint8_t address, uint8_t registerWidth, uint32_t reg, uint16_t length,
+                                  uint8_t* buffer) {
+  std::lock_guard lock(TransactionMutex());
+  const uint16_t bufferSize = TunnelBufferSize(smallBufferMode_);
+  std::array<uint8_t, I2C_TUNNEL_LARGE_BUFFER> packet{};
+  WriteI2CTunnelHeader(packet.data(), address, true, registerWidth, reg, length);
+  if (ExtensionUnitSet(XU_I2C_TUNNEL, packet.data(), bufferSize) != 0 ||
+      ExtensionUnitGet(XU_I2C_TUNNEL, packet.data(), bufferSize) != 0) {
+    return -1;
+  }
+  // The data sits where this request asked for it; the reply's own width
+  // byte is the device's to get wrong and never moves where we read.
+  std::memcpy(buffer, packet.data() + I2CTunnelDataOffset(registerWidth), length);
+  return 0;
+}
+
+int KxKyveroUVCCamera::TunnelWrite(uint8_t address, uint8_t registerWidth, uint32_t reg, uint16_t length,
+                                   const uint8_t* data) {
+  std::lock_guard lock(TransactionMutex());
+  const uint16_t bufferSize = TunnelBufferSize(smallBufferMode_);
+  std::array<uint8_t, I2C_TUNNEL_LARGE_BUFFER> packet{};
+  WriteI2CTunnelHeader(packet.data(), address, false, registerWidth, reg, length);
+  std::memcpy(packet.data() + I2CTunnelDataOffset(registerWidth), data, length);
+  return ExtensionUnitSet(XU_I2C_TUNNEL, packet.data(), bufferSize) == 0 ? 0 : -1;
 }
 
 int KxKyveroUVCCamera::GetHeaderVersion(uint8_t* version) {

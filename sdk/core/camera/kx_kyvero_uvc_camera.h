@@ -46,6 +46,12 @@ class KxKyveroUVCCamera : public KxKyveroCamera {
   int ExtensionUnitSet(uint8_t selector, uint8_t* data, uint16_t length);
   int ExtensionUnitGet(uint8_t selector, uint8_t* data, uint16_t length);
 
+  // One request through the I2C tunnel in the buffer size of the firmware,
+  // without checks or log lines: the callers check the widths and log in
+  // their own words. The register goes in the low registerWidth bytes of reg.
+  int TunnelRead(uint8_t address, uint8_t registerWidth, uint32_t reg, uint16_t length, uint8_t* buffer);
+  int TunnelWrite(uint8_t address, uint8_t registerWidth, uint32_t reg, uint16_t length, const uint8_t* data);
+
   // The firmware gate of the camera-held profile: 0 when `version` was read
   // and is `minimum` or newer; else logs why under the calling operation's
   // name and line, naming the firmware ("USB", "PAXS"), and gives -1.

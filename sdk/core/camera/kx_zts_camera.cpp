@@ -40,31 +40,19 @@ int KxZTSCamera::UpgradeSensorFW(std::string path, std::function<void(int)> prog
 }
 
 int KxZTSCamera::AP1302I2CWrite(uint16_t reg, uint16_t value) {
-  std::lock_guard lock(TransactionMutex());
-  const uint16_t bufferSize = smallBufferMode_ ? I2C_TUNNEL_SMALL_BUFFER : I2C_TUNNEL_LARGE_BUFFER;
-  std::array<uint8_t, I2C_TUNNEL_LARGE_BUFFER> packet{};
-  WriteI2CTunnelHeader(packet.data(), ispI2CAddress_, false, kWindowRegisterWidth, kImageProcessorWindow | reg,
-                       kWindowDataLength);
-  const size_t data = I2CTunnelDataOffset(kWindowRegisterWidth);
-  packet[data] = static_cast<uint8_t>(value >> 8);
-  packet[data + 1] = static_cast<uint8_t>(value & 0xFF);
-  return ExtensionUnitSet(XU_I2C_TUNNEL, packet.data(), bufferSize) == 0 ? 0 : -1;
+  const std::array<uint8_t, kWindowDataLength> bytes{static_cast<uint8_t>(value >> 8),
+                                                     static_cast<uint8_t>(value & 0xFF)};
+  return TunnelWrite(ispI2CAddress_, kWindowRegisterWidth, kImageProcessorWindow | reg, kWindowDataLength,
+                     bytes.data());
 }
 
 int KxZTSCamera::AP1302I2CRead(uint16_t reg, uint16_t& value) {
-  std::lock_guard lock(TransactionMutex());
-  const uint16_t bufferSize = smallBufferMode_ ? I2C_TUNNEL_SMALL_BUFFER : I2C_TUNNEL_LARGE_BUFFER;
-  std::array<uint8_t, I2C_TUNNEL_LARGE_BUFFER> packet{};
-  WriteI2CTunnelHeader(packet.data(), ispI2CAddress_, true, kWindowRegisterWidth, kImageProcessorWindow | reg,
-                       kWindowDataLength);
-  if (ExtensionUnitSet(XU_I2C_TUNNEL, packet.data(), bufferSize) != 0 ||
-      ExtensionUnitGet(XU_I2C_TUNNEL, packet.data(), bufferSize) != 0) {
+  std::array<uint8_t, kWindowDataLength> bytes{};
+  if (TunnelRead(ispI2CAddress_, kWindowRegisterWidth, kImageProcessorWindow | reg, kWindowDataLength,
+                 bytes.data()) != 0) {
     return -1;
   }
-  // The value sits where this request asked for it; the reply's own width
-  // byte is the device's to get wrong and never moves where we read.
-  const size_t data = I2CTunnelDataOffset(kWindowRegisterWidth);
-  value = static_cast<uint16_t>((packet[data] << 8) | packet[data + 1]);
+  value = static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
   return 0;
 }
 

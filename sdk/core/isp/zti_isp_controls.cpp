@@ -1,73 +1,24 @@
 #include "core/isp/zti_isp_controls.h"
 
-#include <array>
 #include <mutex>
 
-#include <fmt/format.h>
-
-#include "core/isp/isp_fixed_point.h"
 #include "core/camera/kx_kyvero_camera.h"
+#include "core/isp/isp_fixed_point.h"
+#include "core/isp/isp_register_access.h"
 
 namespace {
 
-constexpr ZtiFixedPointRow kFixedPointRows[] = {
-    // ZtiFixedPointControl order.
-    {0x7000, ZtiEncoding::Signed412, -1.0, 1.0, "[{}][{}] Brightness Range: {} ~ {}"},
-    {0x700A, ZtiEncoding::Signed412, 0.4, 7.9, "[{}][{}] Gamma Range: {} ~ {}"},
-    {0x7006, ZtiEncoding::Signed412, 0.0, 5.0, "[{}][{}] Saturation Range: {} ~ {}"},
-    {0x7002, ZtiEncoding::Signed412, -5.0, 5.0, "[{}][{}] Contrast Range: {} ~ {}"},
-    {0x7010, ZtiEncoding::Signed412, -2.0, 2.0, "[{}][{}] Sharpness Range: {} ~ {}"},
-    {0x700C, ZtiEncoding::Signed412, -2.0, 2.0, "[{}][{}] Denoise Range: {} ~ {}"},
-    {0x1010, ZtiEncoding::Unsigned88, 1.0, 8.0, "[{}][{}] Digital Zoom Range: {} ~ {}"},
-    {0x118C, ZtiEncoding::Unsigned88, 0.0, 1.0, "[{}][{}] Pan Range: {} ~ {}"},
-    {0x118E, ZtiEncoding::Unsigned88, 0.0, 1.0, "[{}][{}] Tilt Range: {} ~ {}"},
-    {0x501A, ZtiEncoding::Backlight88, -15.0, 15.0, nullptr},
-};
+constexpr IspResetRegisters kResetRegisters{
+    0x601A, [](uint16_t state) { return (state & 0x0200) != 0; }, 0x6126};
 
-constexpr uint16_t kExposureModeCodes[] = {0x0, 0xC, 0x9};  // index 2 is AUTO_GAIN
-constexpr uint16_t kWhiteBalanceModeCodes[] = {7, 15};
-constexpr uint16_t kSpecialEffectCodes[] = {0, 3, 6, 7, 15};
-constexpr uint16_t kFlickerModeCodes[] = {0x0000, 0x3201, 0x3C01, 0x000E};
-constexpr uint16_t kEHDRModeCodes[] = {0x0001, 0x7FFF};
-
-constexpr ZtiCodeRow kCodeRows[] = {
-    // ZtiCodeControl order.
-    {0x5002, kExposureModeCodes, std::size(kExposureModeCodes), 0x000F, 0x0290, ZtiIntegerRange::ExposureMode},
-    {0x5100, kWhiteBalanceModeCodes, std::size(kWhiteBalanceModeCodes), 0x000F, 0x1150,
-     ZtiIntegerRange::WhiteBalanceMode},
-    {0x1016, kSpecialEffectCodes, std::size(kSpecialEffectCodes), 0x000F, 0x0000, ZtiIntegerRange::SpecialEffect},
-    {0x5440, kFlickerModeCodes, std::size(kFlickerModeCodes), 0xFFFF, 0x0000, ZtiIntegerRange::FlickerMode},
-    {0x52DE, kEHDRModeCodes, std::size(kEHDRModeCodes), 0xFFFF, 0x0000, ZtiIntegerRange::EHDRMode},
-};
-
-constexpr ZtiRangeRow kRangeRows[] = {
-    // ZtiIntegerRange order.
-    {0, 2, "[{}][{}] Exposure Mode Range: {} ~ {}"},
-    {1, 1000000, "[{}][{}] Exposure Time Range: {} ~ {}"},
-    {1, 64, "[{}][{}] Gain Range: {} ~ {}"},
-    {0, 1, "[{}][{}] White Balance Mode Range: {} ~ {}"},
-    {2300, 15000, "[{}][{}] White Balance Temperature Range: {} ~ {}"},
-    {0, 4, "[{}][{}] Special Effects Range: {} ~ {}"},
-    {0, 3, "[{}][{}] Flip Range: {} ~ {}"},
-    {0, 3, "[{}][{}] Flick Mode Range: {} ~ {}"},
-    {0, 1, "[{}][{}] eHDR Mode Range: {} ~ {}"},
-    {1, 4, "[{}][{}] eHDR Exposure Min Number Range: {} ~ {}"},
-    {1, 4, "[{}][{}] eHDR Exposure Max Number Range: {} ~ {}"},
-};
-
-constexpr uint16_t kStateRegister = 0x601A;
-constexpr uint16_t kStandbyBit = 0x0200;
-constexpr uint16_t kResetRegister = 0x6126;
+bool HasRange(const ZtiControl& control) { return control.minimum != control.maximum; }
 
 }  // namespace
 
-const ZtiFixedPointRow& ZtiFixedPointRowOf(ZtiFixedPointControl control) {
-  return kFixedPointRows[static_cast<size_t>(control)];
+bool IsZtiFloatingEncoding(ZtiEncoding encoding) {
+  return encoding == ZtiEncoding::Signed412 || encoding == ZtiEncoding::Unsigned88 ||
+         encoding == ZtiEncoding::Backlight88;
 }
-
-const ZtiCodeRow& ZtiCodeRowOf(ZtiCodeControl control) { return kCodeRows[static_cast<size_t>(control)]; }
-
-const ZtiRangeRow& ZtiRangeRowOf(ZtiIntegerRange range) { return kRangeRows[static_cast<size_t>(range)]; }
 
 double DecodeZtiBacklight(uint16_t word) {
   int whole = word >> 8;
@@ -75,107 +26,116 @@ double DecodeZtiBacklight(uint16_t word) {
   return whole + (word & 0xFF) / 256.0;
 }
 
-int ZtiIspControls::GetFixedPoint(ZtiFixedPointControl control, double& value, int& flag) {
-  const ZtiFixedPointRow& row = ZtiFixedPointRowOf(control);
+int ZtiIspControls::ReadWord(uint16_t reg, uint16_t& word) { return camera_.AP1302I2CRead(reg, word) == 0 ? 0 : -1; }
+
+int ZtiIspControls::WriteWord(uint16_t reg, uint16_t word) { return camera_.AP1302I2CWrite(reg, word) == 0 ? 0 : -1; }
+
+int ZtiIspControls::GetFixedPoint(const ZtiControl& control, double& value, int& flag) {
+  if (!IsZtiFloatingEncoding(control.encoding)) return -1;
   uint16_t word = 0;
-  if (camera_.AP1302I2CRead(row.reg, word) != 0) return -1;
-  switch (row.encoding) {
+  if (ReadWord(control.reg, word) != 0) return -1;
+  switch (control.encoding) {
     case ZtiEncoding::Signed412: value = DecodeSigned412(word); break;
     case ZtiEncoding::Unsigned88: value = DecodeUnsigned88(word); break;
-    case ZtiEncoding::Backlight88: value = DecodeZtiBacklight(word); break;
+    default: value = DecodeZtiBacklight(word); break;
   }
   flag = 0;
   return 0;
 }
 
-int ZtiIspControls::SetFixedPoint(ZtiFixedPointControl control, ZtiCaller caller, double value) {
-  const ZtiFixedPointRow& row = ZtiFixedPointRowOf(control);
+int ZtiIspControls::SetFixedPoint(const ZtiControl& control, ZtiCaller caller, double value) {
+  if (!IsZtiFloatingEncoding(control.encoding)) return -1;
   // Not-a-number lies in no range, so it never reaches the register.
-  if (!InClosedRange(value, row.minimum, row.maximum)) {
-    if (row.rangeMessage != nullptr) {
-      SdkLogger()->error(fmt::runtime(row.rangeMessage), caller.function, caller.line, row.minimum, row.maximum);
+  if (HasRange(control) && !InClosedRange(value, control.minimum, control.maximum)) {
+    if (control.rangeMessage != nullptr) {
+      LogIspRangeRefusal(control.rangeMessage, true, control.minimum, control.maximum, caller.function, caller.line);
     }
     return -1;
   }
-  const uint16_t word = row.encoding == ZtiEncoding::Signed412 ? EncodeFixed412(value) : EncodeFixed88(value);
-  return camera_.AP1302I2CWrite(row.reg, word) == 0 ? 0 : -1;
+  const uint16_t word = control.encoding == ZtiEncoding::Signed412 ? EncodeFixed412(value) : EncodeFixed88(value);
+  return WriteWord(control.reg, word);
 }
 
-int ZtiIspControls::GetCode(ZtiCodeControl control, int& index, int& flag) {
-  const ZtiCodeRow& row = ZtiCodeRowOf(control);
+int ZtiIspControls::GetNumber(const ZtiControl& control, uint32_t& value) {
+  switch (control.encoding) {
+    case ZtiEncoding::Pair32: {
+      // Both halves of one value: nothing of this camera may come between them.
+      std::lock_guard lock(camera_.TransactionMutex());
+      return ReadRegisterPair([this](uint16_t reg, uint16_t& word) { return ReadWord(reg, word); }, control.reg,
+                              value);
+    }
+    case ZtiEncoding::TunnelPair32: {
+      std::lock_guard lock(camera_.TransactionMutex());
+      return ReadRegisterPair([this](uint16_t reg, uint16_t& word) { return ReadTunnelWord(camera_, reg, word); },
+                              control.reg, value);
+    }
+    case ZtiEncoding::Field:
+    case ZtiEncoding::CodeTable: break;
+    default: return -1;
+  }
   uint16_t word = 0;
-  if (camera_.AP1302I2CRead(row.reg, word) != 0) return -1;
-  for (size_t i = 0; i < row.count; ++i) {
-    if (row.codes[i] == (word & row.compareMask)) {
-      index = static_cast<int>(i);
+  if (ReadWord(control.reg, word) != 0) return -1;
+  if (control.encoding == ZtiEncoding::Field) {
+    value = (word >> control.shift) & control.mask;
+    return 0;
+  }
+  for (size_t index = 0; index < control.codes.size(); ++index) {
+    if (control.codes[index] == (word & control.mask)) {
+      value = static_cast<uint32_t>(index);
       break;
     }
   }
+  return 0;
+}
+
+int ZtiIspControls::GetCode(const ZtiControl& control, int& index, int& flag) {
+  auto value = static_cast<uint32_t>(index);
+  if (control.encoding != ZtiEncoding::CodeTable || GetNumber(control, value) != 0) return -1;
+  index = static_cast<int>(value);
   flag = 0;
   return 0;
 }
 
-int ZtiIspControls::SetCode(ZtiCodeControl control, ZtiCaller caller, int index) {
-  const ZtiCodeRow& row = ZtiCodeRowOf(control);
-  if (CheckRange(row.range, caller, index) != 0) return -1;
-  return camera_.AP1302I2CWrite(row.reg, static_cast<uint16_t>(row.codes[index] | row.writeBits)) == 0 ? 0 : -1;
-}
-
-int ZtiIspControls::CheckRange(ZtiIntegerRange range, ZtiCaller caller, int64_t value) {
-  const ZtiRangeRow& row = ZtiRangeRowOf(range);
-  if (value >= row.minimum && value <= row.maximum) return 0;
-  SdkLogger()->error(fmt::runtime(row.rangeMessage), caller.function, caller.line, row.minimum, row.maximum);
+int ZtiIspControls::CheckRange(const ZtiControl& control, ZtiCaller caller, int64_t value) {
+  if (!HasRange(control)) return 0;
+  if (value >= static_cast<int64_t>(control.minimum) && value <= static_cast<int64_t>(control.maximum)) return 0;
+  LogIspRangeRefusal(control.rangeMessage, false, control.minimum, control.maximum, caller.function, caller.line);
   return -1;
 }
 
-int ZtiIspControls::GetRegisterPair(uint16_t high, uint16_t low, uint32_t& value) {
-  std::lock_guard lock(camera_.TransactionMutex());
-  uint16_t highWord = 0;
-  uint16_t lowWord = 0;
-  if (camera_.AP1302I2CRead(high, highWord) != 0 || camera_.AP1302I2CRead(low, lowWord) != 0) return -1;
-  value = (static_cast<uint32_t>(highWord) << 16) | lowWord;
-  return 0;
+int ZtiIspControls::SetNumber(const ZtiControl& control, ZtiCaller caller, int64_t value) {
+  if (IsZtiFloatingEncoding(control.encoding) || CheckRange(control, caller, value) != 0) return -1;
+  return WriteNumber(control, value);
 }
 
-int ZtiIspControls::SetRegisterPair(uint16_t high, uint16_t low, uint32_t value) {
-  std::lock_guard lock(camera_.TransactionMutex());
-  if (camera_.AP1302I2CWrite(high, static_cast<uint16_t>(value >> 16)) != 0) return -1;
-  return camera_.AP1302I2CWrite(low, static_cast<uint16_t>(value & 0xFFFF)) == 0 ? 0 : -1;
-}
-
-int ZtiIspControls::GetTunnelPair(uint16_t high, uint16_t low, uint32_t& value) {
-  std::lock_guard lock(camera_.TransactionMutex());
-  std::array<uint8_t, 2> highBytes{};
-  std::array<uint8_t, 2> lowBytes{};
-  const uint8_t address = camera_.GetISPI2CAddress();
-  if (camera_.GenericI2CRead(address, 2, high, 2, highBytes.data()) != 0 ||
-      camera_.GenericI2CRead(address, 2, low, 2, lowBytes.data()) != 0) {
-    return -1;
+int ZtiIspControls::WriteNumber(const ZtiControl& control, int64_t value) {
+  switch (control.encoding) {
+    case ZtiEncoding::Field:
+      return WriteWord(control.reg,
+                       static_cast<uint16_t>(control.writeBits | ((value & control.mask) << control.shift)));
+    case ZtiEncoding::CodeTable:
+      if (value < 0 || static_cast<uint64_t>(value) >= control.codes.size()) return -1;
+      return WriteWord(control.reg, static_cast<uint16_t>(control.codes[static_cast<size_t>(value)] | control.writeBits));
+    case ZtiEncoding::Pair32: {
+      std::lock_guard lock(camera_.TransactionMutex());
+      return WriteRegisterPair([this](uint16_t reg, uint16_t word) { return WriteWord(reg, word); }, control.reg,
+                               static_cast<uint32_t>(value));
+    }
+    case ZtiEncoding::TunnelPair32: {
+      std::lock_guard lock(camera_.TransactionMutex());
+      return WriteRegisterPair([this](uint16_t reg, uint16_t word) { return WriteTunnelWord(camera_, reg, word); },
+                               control.reg, static_cast<uint32_t>(value));
+    }
+    default: return -1;
   }
-  value = (static_cast<uint32_t>(highBytes[0]) << 24) | (static_cast<uint32_t>(highBytes[1]) << 16) |
-          (static_cast<uint32_t>(lowBytes[0]) << 8) | lowBytes[1];
-  return 0;
 }
 
-int ZtiIspControls::SetTunnelPair(uint16_t high, uint16_t low, uint32_t value) {
-  std::lock_guard lock(camera_.TransactionMutex());
-  const uint8_t address = camera_.GetISPI2CAddress();
-  const uint8_t highBytes[2] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16)};
-  const uint8_t lowBytes[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-  if (camera_.GenericI2CWrite(address, 2, high, 2, highBytes) != 0) return -1;
-  return camera_.GenericI2CWrite(address, 2, low, 2, lowBytes) == 0 ? 0 : -1;
-}
+int ZtiIspControls::GetTimestamp(float& seconds) { return ReadTunnelTimestamp(camera_, kZtiTimestampRegister, seconds); }
 
 int ZtiIspControls::SetResetBit(ZtiCaller caller, uint16_t bit, const char* standbyMessage) {
   // Standby check, read and write back as one sequence.
   std::lock_guard lock(camera_.TransactionMutex());
-  uint16_t state = 0;
-  if (camera_.AP1302I2CRead(kStateRegister, state) != 0) return -1;
-  if ((state & kStandbyBit) != 0) {
-    SdkLogger()->error(fmt::runtime(standbyMessage), caller.function, caller.line);
-    return -1;
-  }
-  uint16_t reset = 0;
-  if (camera_.AP1302I2CRead(kResetRegister, reset) != 0) return -1;
-  return camera_.AP1302I2CWrite(kResetRegister, static_cast<uint16_t>(reset | bit)) == 0 ? 0 : -1;
+  return SetIspResetBit([this](uint16_t reg, uint16_t& word) { return ReadWord(reg, word); },
+                        [this](uint16_t reg, uint16_t word) { return WriteWord(reg, word); }, kResetRegisters, bit,
+                        standbyMessage, caller.function, caller.line);
 }

@@ -1,17 +1,15 @@
 #include "core/isp/zts_isp_controls.h"
 
-#include <array>
 #include <mutex>
 
-#include <fmt/format.h>
-
 #include "core/isp/isp_fixed_point.h"
+#include "core/isp/isp_register_access.h"
 #include "core/camera/kx_kyvero_camera.h"
-#include "core/logging/sdk_logger.h"
 
 namespace {
 constexpr double kBacklightOffset = 15.0;
-constexpr uint8_t kRegisterWidth = 2;  // 16-bit register addresses in the window
+constexpr IspResetRegisters kResetRegisters{
+    kZtsStateRegister, [](uint16_t state) { return (state >> 8) == 0; }, kZtsResetRegister};
 }  // namespace
 
 bool IsZtsFloatingEncoding(ZtsEncoding encoding) {
@@ -43,25 +41,13 @@ double DecodeZtsValue(const ZtsControl& control, uint16_t word) {
   }
 }
 
-int ZtsIspControls::ReadWord(uint16_t reg, uint16_t& word) {
-  std::array<uint8_t, 2> bytes{};
-  if (camera_.GenericI2CRead(camera_.GetISPI2CAddress(), kRegisterWidth, reg, 2, bytes.data()) != 0) return -1;
-  word = static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
-  return 0;
-}
+int ZtsIspControls::ReadWord(uint16_t reg, uint16_t& word) { return ReadTunnelWord(camera_, reg, word); }
 
-int ZtsIspControls::WriteWord(uint16_t reg, uint16_t word) {
-  const std::array<uint8_t, 2> bytes{static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word & 0xFF)};
-  return camera_.GenericI2CWrite(camera_.GetISPI2CAddress(), kRegisterWidth, reg, 2, bytes.data()) == 0 ? 0 : -1;
-}
+int ZtsIspControls::WriteWord(uint16_t reg, uint16_t word) { return WriteTunnelWord(camera_, reg, word); }
 
 void ZtsIspControls::LogRefusal(const ZtsControl& control, std::string_view function, int line) {
-  if (IsZtsFloatingEncoding(control.encoding)) {
-    SdkLogger()->error(fmt::runtime(control.rangeMessage), function, line, control.minimum, control.maximum);
-  } else {
-    SdkLogger()->error(fmt::runtime(control.rangeMessage), function, line, static_cast<int64_t>(control.minimum),
-                       static_cast<int64_t>(control.maximum));
-  }
+  LogIspRangeRefusal(control.rangeMessage, IsZtsFloatingEncoding(control.encoding), control.minimum,
+                     control.maximum, function, line);
 }
 
 int ZtsIspControls::ReadValue(const ZtsControl& control, double& value) {
@@ -87,11 +73,7 @@ int ZtsIspControls::ReadNumber(const ZtsControl& control, uint32_t& value) {
   if (control.encoding == ZtsEncoding::Pair32) {
     // Both halves of one value: nothing of this camera may come between them.
     std::lock_guard lock(camera_.TransactionMutex());
-    uint16_t high = 0;
-    uint16_t low = 0;
-    if (ReadWord(control.reg, high) != 0 || ReadWord(static_cast<uint16_t>(control.reg + 2), low) != 0) return -1;
-    value = (static_cast<uint32_t>(high) << 16) | low;
-    return 0;
+    return ReadRegisterPair([this](uint16_t reg, uint16_t& word) { return ReadWord(reg, word); }, control.reg, value);
   }
   uint16_t word = 0;
   if (ReadWord(control.reg, word) != 0) return -1;
@@ -125,10 +107,9 @@ int ZtsIspControls::WriteNumber(const ZtsControl& control, int64_t value, std::s
       return WriteWord(control.reg, control.codes[static_cast<size_t>(value)]);
     case ZtsEncoding::Pair32: {
       std::lock_guard lock(camera_.TransactionMutex());
-      const auto number = static_cast<uint32_t>(value);
       // A failed half is a failed write: the caller must not take a half-written time for done.
-      if (WriteWord(control.reg, static_cast<uint16_t>(number >> 16)) != 0) return -1;
-      return WriteWord(static_cast<uint16_t>(control.reg + 2), static_cast<uint16_t>(number & 0xFFFF));
+      return WriteRegisterPair([this](uint16_t reg, uint16_t word) { return WriteWord(reg, word); }, control.reg,
+                               static_cast<uint32_t>(value));
     }
     case ZtsEncoding::LowByte: return WriteWord(control.reg, static_cast<uint16_t>(value & 0xFF));
     default: return WriteWord(control.reg, static_cast<uint16_t>(value & 0xFFFF));
@@ -136,25 +117,13 @@ int ZtsIspControls::WriteNumber(const ZtsControl& control, int64_t value, std::s
 }
 
 int ZtsIspControls::ReadTimestamp(float& seconds) {
-  std::array<uint8_t, 8> bytes{};
-  if (camera_.GenericI2CRead(camera_.GetISPI2CAddress(), kRegisterWidth, kZtsTimestampRegister, 8, bytes.data()) !=
-      0) {
-    return -1;
-  }
-  seconds = DecodeTimestamp(bytes.data());
-  return 0;
+  return ReadTunnelTimestamp(camera_, kZtsTimestampRegister, seconds);
 }
 
 int ZtsIspControls::Reset(uint16_t bit, const char* standbyMessage, std::string_view function, int line) {
   // Read, modify, write: no other access of this camera in between.
   std::lock_guard lock(camera_.TransactionMutex());
-  uint16_t state = 0;
-  if (ReadWord(kZtsStateRegister, state) != 0) return -1;
-  if ((state >> 8) == 0) {
-    SdkLogger()->error(fmt::runtime(standbyMessage), function, line);
-    return -1;
-  }
-  uint16_t reset = 0;
-  if (ReadWord(kZtsResetRegister, reset) != 0) return -1;
-  return WriteWord(kZtsResetRegister, static_cast<uint16_t>(reset | bit));
+  return SetIspResetBit([this](uint16_t reg, uint16_t& word) { return ReadWord(reg, word); },
+                        [this](uint16_t reg, uint16_t word) { return WriteWord(reg, word); }, kResetRegisters, bit,
+                        standbyMessage, function, line);
 }

@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "core/media/media_foundation_decoder.h"
 #include "core/media/media_type_description.h"
 #include "core/logging/sdk_logger.h"
 #include "core/media/source_reader_cb.h"
@@ -11,14 +12,6 @@ namespace {
 
 // Types beyond this index cannot be addressed by KxFormat's 8-bit index.
 constexpr DWORD kMaxListedTypes = 256;
-
-template <typename T>
-void SafeRelease(T*& object) {
-  if (object != nullptr) {
-    object->Release();
-    object = nullptr;
-  }
-}
 
 // The operating system's message text for a code, without its line end.
 std::string ErrorMessage(HRESULT hr) {
@@ -35,45 +28,6 @@ std::string ErrorMessage(HRESULT hr) {
   if (message.empty()) message = fmt::format("Unknown error 0x{:08X}", static_cast<uint32_t>(hr));
   return message;
 }
-
-std::string ToUtf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                 nullptr);
-  if (size <= 0) return {};
-  std::string out(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-  return out;
-}
-
-const char* FormatName(int format) {
-  switch (format) {
-    case KX_IMAGE_FORMAT_YUY2:
-      return "YUY2";
-    case KX_IMAGE_FORMAT_UYVY:
-      return "UYVY";
-    case KX_IMAGE_FORMAT_NV12:
-      return "NV12";
-    case KX_IMAGE_FORMAT_MJPG:
-      return "MJPG";
-    default:
-      return nullptr;
-  }
-}
-
-// Releases a media type when the scope ends, exception or not.
-class TypeHolder {
- public:
-  TypeHolder() = default;
-  ~TypeHolder() { SafeRelease(type_); }
-  TypeHolder(const TypeHolder&) = delete;
-  TypeHolder& operator=(const TypeHolder&) = delete;
-  IMFMediaType** Out() { return &type_; }
-  IMFMediaType* Get() const { return type_; }
-
- private:
-  IMFMediaType* type_ = nullptr;
-};
 
 }  // namespace
 
@@ -187,56 +141,10 @@ int UVCCameraStreamerWin::SetFormat(KxFormat format) {
 HRESULT UVCCameraStreamerWin::ConfigureDecoder(IMFSourceReader* reader, DWORD streamIndex) {
   if (reader == nullptr) return E_POINTER;
   KX_TRACE("GetNativeMediaType MediaType: {}", format_.index);
-  TypeHolder native;
-  HRESULT hr = reader->GetNativeMediaType(streamIndex, format_.index, native.Out());
-  if (FAILED(hr)) return hr;
-
-  GUID majorType{};
-  hr = native.Get()->GetGUID(MF_MT_MAJOR_TYPE, &majorType);
-  if (FAILED(hr)) return hr;
-  TypeHolder type;
-  hr = MFCreateMediaType(type.Out());
-  if (FAILED(hr)) return hr;
-  hr = type.Get()->SetGUID(MF_MT_MAJOR_TYPE, majorType);
-  if (FAILED(hr)) return hr;
-  // Camera streams are video; anything else is left as it is.
-  if (!IsEqualGUID(majorType, MFMediaType_Video)) return hr;
-
-  const GUID* subtype = &MFVideoFormat_UYVY;
-  switch (format_.format) {
-    case KX_IMAGE_FORMAT_YUY2:
-      subtype = &MFVideoFormat_YUY2;
-      break;
-    case KX_IMAGE_FORMAT_NV12:
-      subtype = &MFVideoFormat_NV12;
-      break;
-    case KX_IMAGE_FORMAT_MJPG:
-      subtype = &MFVideoFormat_MJPG;
-      break;
-    default:
-      break;
-  }
-  hr = type.Get()->SetGUID(MF_MT_SUBTYPE, *subtype);
-  if (FAILED(hr)) return hr;
-  hr = MFSetAttributeSize(type.Get(), MF_MT_FRAME_SIZE, format_.width, format_.height);
-  if (FAILED(hr)) return hr;
-
-  UINT32 width = 0;
-  UINT32 height = 0;
-  hr = MFGetAttributeSize(native.Get(), MF_MT_FRAME_SIZE, &width, &height);
-  if (FAILED(hr)) return hr;
-  if (width != format_.width || height != format_.height) {
-    KX_ERROR("SetFrameSize Fail!");
-    return -1;
-  }
-
-  UINT32 numerator = 0;
-  UINT32 denominator = 0;
-  hr = MFGetAttributeRatio(native.Get(), MF_MT_FRAME_RATE, &numerator, &denominator);
-  if (FAILED(hr)) return hr;
-  hr = MFSetAttributeRatio(type.Get(), MF_MT_FRAME_RATE, numerator, denominator);
-  if (FAILED(hr)) return hr;
-  return reader->SetCurrentMediaType(streamIndex, nullptr, type.Get());
+  bool sizeMismatch = false;
+  const HRESULT hr = ::ConfigureDecoder(reader, streamIndex, format_, sizeMismatch);
+  if (sizeMismatch) KX_ERROR("SetFrameSize Fail!");
+  return hr;
 }
 
 void UVCCameraStreamerWin::GiveCallbackTheFormat() {
