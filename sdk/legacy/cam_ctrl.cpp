@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/control/extension_unit_command.h"
+#include "core/control/ks_node_property.h"
 #include "core/isp/kx_ap1302.h"
 #include "core/logging/ky_logger.h"
 #include "core/util/safe_release.h"
@@ -73,16 +74,8 @@ HRESULT CamCtrl::SetGetExtensionUnit(REFGUID propertySet, ULONG node, ULONG sele
     if (FAILED(hr)) PrintPlatformStepFailure(kFunction, "ks_topology_info->QueryInterface(...)", hr);
   }
   if (SUCCEEDED(hr)) {
-    KSP_NODE request = {};
-    request.Property.Set = propertySet;
-    request.Property.Id = selector;
-    request.Property.Flags = flags;
-    request.NodeId = node;
-    request.Reserved = 0;
-    ULONG returned = 0;
-    hr = control->KsProperty(reinterpret_cast<PKSPROPERTY>(&request), sizeof(request), data, length, &returned);
+    hr = SendKsNodeProperty(control, propertySet, node, selector, flags, data, length, bytesReturned);
     if (FAILED(hr)) PrintPlatformStepFailure(kFunction, "ks_control->KsProperty(...)", hr);
-    if (bytesReturned != nullptr) *bytesReturned = returned;
   }
   SafeRelease(control);
   SafeRelease(nodeObject);

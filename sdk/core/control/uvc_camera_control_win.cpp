@@ -1,5 +1,7 @@
 #include "core/control/uvc_camera_control_win.h"
 
+#include "core/control/ks_node_property.h"
+
 #include "core/logging/sdk_logger.h"
 #include "core/util/safe_release.h"
 #include "platform/dshow_controls.h"
@@ -138,17 +140,7 @@ HRESULT UVCCameraControlWin::SetGetExtensionUnit(REFGUID propertySet, ULONG node
     hr = topology->CreateNodeInstance(nodeId, IID_IUnknown, reinterpret_cast<void**>(&node));
   }
   if (SUCCEEDED(hr)) hr = node->QueryInterface(IID_IKsControl, reinterpret_cast<void**>(&control));
-  if (SUCCEEDED(hr)) {
-    KSP_NODE request = {};
-    request.Property.Set = propertySet;
-    request.Property.Id = selector;
-    request.Property.Flags = flags;
-    request.NodeId = nodeId;
-    request.Reserved = 0;
-    ULONG returned = 0;
-    hr = control->KsProperty(reinterpret_cast<PKSPROPERTY>(&request), sizeof(request), data, length, &returned);
-    if (bytesReturned != nullptr) *bytesReturned = returned;
-  }
+  if (SUCCEEDED(hr)) hr = SendKsNodeProperty(control, propertySet, nodeId, selector, flags, data, length, bytesReturned);
   SafeRelease(control);
   SafeRelease(node);
   SafeRelease(topology);
