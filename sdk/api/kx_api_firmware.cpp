@@ -7,6 +7,7 @@
 
 #include "api/kx_api_checks.h"
 #include "firmware/kx_fx3_firmware_upgrade.h"
+#include "firmware/sensor_config_decoder.h"
 #include "fmt/format.h"
 #include "kyvero_sdk.h"
 
@@ -78,6 +79,10 @@ int KxUpgradeSensorFW(std::shared_ptr<KxCamera> camera, std::string path, std::f
 int KxExportSensorConfig(std::shared_ptr<KxCamera> camera, std::string path) {
   return kxapi::WithMakerCamera(KX_FUNCTION_NAME, camera,
                                 [&](KxKyveroCamera& maker) { return maker.ExportSensorConfig(std::move(path)); });
+}
+
+int KxDecodeSensorConfig(std::string configPath, std::string jsonPath) {
+  return kxapi::Guarded(KX_FUNCTION_NAME, -1, [&] { return DecodeSensorConfig(configPath, jsonPath); });
 }
 
 int KxGotoFX3ProgramMode(std::shared_ptr<KxCamera> camera) {

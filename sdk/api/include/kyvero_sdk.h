@@ -117,6 +117,8 @@ KYVEROSDK_API int KxCleanSensorFW(std::shared_ptr<KxCamera> camera);
 KYVEROSDK_API int KxUpgradeSensorFW(std::shared_ptr<KxCamera> camera, std::string path,
                                     std::function<void(int)> progress);
 KYVEROSDK_API int KxExportSensorConfig(std::shared_ptr<KxCamera> camera, std::string path);
+// Turns an exported sensor configuration file into a JSON profile document; needs no camera.
+KYVEROSDK_API int KxDecodeSensorConfig(std::string configPath, std::string jsonPath);
 
 // USB-controller firmware. The camera leaves its firmware for the boot loader
 // and disappears: close it, then download with KxUpgradeFX3FW. The download
