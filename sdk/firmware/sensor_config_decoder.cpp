@@ -260,17 +260,15 @@ std::string SensorConfigDecoder::Decode(const std::string& series) {
 
   for (const SensorConfigField* f : fields) {
     rapidjson::Value name(f->name.c_str(), allocator);
-    auto section = document_.FindMember(f->section.c_str());
-    if (section == document_.MemberEnd()) {
+    if (!document_.HasMember(f->section.c_str())) {
       document_.AddMember(rapidjson::Value(f->section.c_str(), allocator), rapidjson::Value(rapidjson::kObjectType),
                           allocator);
-      section = document_.FindMember(f->section.c_str());
     }
     rapidjson::Value value = DecodeFieldValue(*f);
     if (f->name == "MIPIFreq") {
       document_.AddMember(name, value, allocator);
     } else {
-      section->value.AddMember(name, value, allocator);
+      document_[f->section.c_str()].AddMember(name, value, allocator);
     }
   }
   FinishSensorConfigJson();
