@@ -9,20 +9,15 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/logging/sdk_logger.h"
 #include "firmware/sensor_binary_config.h"
 #include "kyvero_sdk.h"
+#include "support/full_disk.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
-
-#if defined(__linux__)
-#include <sys/mount.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -343,25 +338,13 @@ TEST_F(SensorConfigFileTest, AWrongInputLeavesAnExistingOutputAlone) {
 }
 
 TEST_F(SensorConfigFileTest, AFullDiskIsAWriteFailure) {
-#if !defined(__linux__)
-  GTEST_SKIP() << "a full disk is made with a Linux tmpfs mount";
-#else
-  if (geteuid() != 0) GTEST_SKIP() << "a tmpfs mount needs root";
-  const fs::path folder = dir_ / "full";
-  fs::create_directories(folder);
-  if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=4k") != 0) GTEST_SKIP() << "mount not permitted";
-  {
-    // Fill the disk, leaving no block for the document.
-    std::ofstream filler(folder / "filler", std::ios::binary);
-    const std::string block(4096, 'x');
-    for (int i = 0; i < 4 && filler; ++i) filler.write(block.data(), block.size());
-  }
+  kytest::FullDisk disk(dir_ / "full");
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();
   kytest::LogCapture capture({SdkLogger()});
-  const int result = KxDecodeSensorConfig(Fixture("zti_edges.bin"), (folder / "out.json").string());
-  umount(folder.c_str());
+  const int result = KxDecodeSensorConfig(Fixture("zti_edges.bin"), (dir_ / "full" / "out.json").string());
+  disk.Unmount();
   EXPECT_EQ(-1, result);
   EXPECT_TRUE(capture.Contains(spdlog::level::err, "Fail to write json file."));
-#endif
 }
 
 }  // namespace

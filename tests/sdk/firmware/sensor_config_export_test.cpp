@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,13 +23,9 @@
 #include "sdk/core/simulated_camera_fixture.h"
 #include "simulator/boot_data_header_bytes.h"
 #include "simulator/i2c_bus.h"
+#include "support/full_disk.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
-
-#if defined(__linux__)
-#include <sys/mount.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -204,25 +199,14 @@ TEST_F(SensorConfigExportTest, FailedReadStopsWithTheRecordsWrittenSoFar) {
 }
 
 TEST_F(SensorConfigExportTest, FullDiskIsAWriteFailure) {
-#if !defined(__linux__)
-  GTEST_SKIP() << "a full disk is made with a Linux tmpfs mount";
-#else
-  if (geteuid() != 0) GTEST_SKIP() << "a tmpfs mount needs root";
   auto camera = Opened<KxZTSCamera>(kysim::CameraConfig::Default(CameraKind::ZTS));
-  const fs::path folder = dir_ / "full";
-  fs::create_directories(folder);
-  if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=4k") != 0) GTEST_SKIP() << "mount not permitted";
-  {
-    std::ofstream filler(folder / "filler", std::ios::binary);
-    const std::string block(4096, 'x');
-    for (int i = 0; i < 4 && filler; ++i) filler.write(block.data(), block.size());
-  }
+  kytest::FullDisk disk(dir_ / "full");
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();
   kytest::LogCapture capture({SdkLogger()});
-  const int result = camera->ExportSensorConfig((folder / "zts.bin").string());
-  umount(folder.c_str());
+  const int result = camera->ExportSensorConfig((dir_ / "full" / "zts.bin").string());
+  disk.Unmount();
   EXPECT_EQ(-1, result);
   EXPECT_TRUE(capture.Contains(spdlog::level::err, "Fail to write binary file."));
-#endif
 }
 
 // Every ISP control away from its default through the SDK, exported, decoded:
