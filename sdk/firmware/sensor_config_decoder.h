@@ -3,7 +3,9 @@
 // lists, every named field of that series is decoded from the stored registers.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <rapidjson/document.h>
 

@@ -2,15 +2,18 @@
 // registers each series reads from which device, the file it leaves on each
 // failure, and the round trip through the decoder back to the values the
 // SDK reads from the camera.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
