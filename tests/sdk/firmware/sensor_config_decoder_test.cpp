@@ -277,14 +277,16 @@ TEST(SensorConfigDecoderTest, ErasedAndEightBitTextsStillMakeUtf8Json) {
 TEST(SensorConfigDecoderTest, UnknownSeriesGivesOnlyTheFixedMembers) {
   const auto d = Decoded(ConfigFile("USB Camera", {{0x7000, 0x10, 0x00}}), "");
   std::vector<std::string> members;
-  for (const auto& m : d.GetObject()) members.push_back(m.name.GetString());
+  // Member iterators: windows.h turns GetObject into a macro.
+  for (auto m = d.MemberBegin(); m != d.MemberEnd(); ++m) members.push_back(m->name.GetString());
   EXPECT_EQ((std::vector<std::string>{"UVCProfiles", "ProfileName", "ProductName", "GenerateDate", "ControlMode",
                                       "ProfileVersion"}),
             members);
   std::vector<std::string> uvc;
-  for (const auto& m : d["UVCProfiles"].GetObject()) {
-    uvc.push_back(m.name.GetString());
-    EXPECT_EQ(0, m.value.GetInt());
+  const rapidjson::Value& profiles = d["UVCProfiles"];
+  for (auto m = profiles.MemberBegin(); m != profiles.MemberEnd(); ++m) {
+    uvc.push_back(m->name.GetString());
+    EXPECT_EQ(0, m->value.GetInt());
   }
   EXPECT_EQ((std::vector<std::string>{"ExposureTime", "ExposureGain", "ExposureMode", "WhiteBalanceMode",
                                       "WhiteBalanceTemperature", "Brightness", "Contrast", "Hue", "Gamma",
@@ -319,7 +321,10 @@ TEST_F(SensorConfigFileTest, FixturesDecodeToTheirDocuments) {
     SCOPED_TRACE(name);
     const fs::path out = dir_ / (std::string(name) + ".json");
     ASSERT_EQ(0, KxDecodeSensorConfig(Fixture(std::string(name) + ".bin"), out.string()));
-    EXPECT_EQ(kytest::ReadFile(Fixture(std::string(name) + ".json")), kytest::ReadFile(out));
+    // Written in text mode: on Windows the lines end in CR LF.
+    std::string written = kytest::ReadFile(out);
+    std::erase(written, '\r');
+    EXPECT_EQ(kytest::ReadFile(Fixture(std::string(name) + ".json")), written);
   }
 }
 
