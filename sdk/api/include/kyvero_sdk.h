@@ -117,6 +117,14 @@ KYVEROSDK_API int KxCleanSensorFW(std::shared_ptr<KxCamera> camera);
 KYVEROSDK_API int KxUpgradeSensorFW(std::shared_ptr<KxCamera> camera, std::string path,
                                     std::function<void(int)> progress);
 KYVEROSDK_API int KxExportSensorConfig(std::shared_ptr<KxCamera> camera, std::string path);
+// Turns an exported sensor configuration file into a JSON profile document; needs no camera.
+KYVEROSDK_API int KxDecodeSensorConfig(std::string configPath, std::string jsonPath);
+
+// USB-controller firmware. The camera leaves its firmware for the boot loader
+// and disappears: close it, then download with KxUpgradeFX3FW. The download
+// needs no camera; its result is the download result code (0 success).
+KYVEROSDK_API int KxGotoFX3ProgramMode(std::shared_ptr<KxCamera> camera);
+KYVEROSDK_API int KxUpgradeFX3FW(KX_FX3_FW_TARGET target, std::string path, std::function<void(int)> progress);
 
 // Profiles: the camera-held profile, and a profile document given as JSON text.
 KYVEROSDK_API int KxGetOSPProfileConfig(std::shared_ptr<KxCamera> camera, std::string& json);

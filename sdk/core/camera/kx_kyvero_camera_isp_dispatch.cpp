@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/isp/isp_control_range_table.h"
+#include "core/isp/isp_fixed_point.h"
 #include "core/camera/kx_kyvero_camera.h"
 #include "core/logging/sdk_logger.h"
 #include "core/camera/sensor_id_text.h"
@@ -81,13 +82,6 @@ const IspOperations* OperationsOf(int id, const IspControlRange& range) {
     return &operations;
   }
   return nullptr;
-}
-
-// The register formats lose a little (2.2 reads back as 2.19995...); rounding
-// to hundredths first keeps such a value on its tenth.
-int ScaleFloatingValue(double value, int scale) {
-  double hundredths = std::round(value * 100.0) / 100.0;
-  return static_cast<int>(hundredths * scale);
 }
 
 }  // namespace

@@ -33,6 +33,10 @@ class KxZTICamera : public KxKyveroUVCCamera {
   int GetOSPProfileFlag(KX_OSP_PROFILE_FLAG& flag) override;
   int SetOSPProfileFlag(KX_OSP_PROFILE_FLAG flag) override;
 
+  // The registers of the three register-field maps, each once by address: the
+  // header from the EEPROM, the rest from the image processor.
+  int ExportSensorConfig(std::string path) override;
+
   // One 16-bit image-processor register through selector 5; no log line.
   int AP1302I2CRead(uint16_t reg, uint16_t& value) override;
   int AP1302I2CWrite(uint16_t reg, uint16_t value) override;

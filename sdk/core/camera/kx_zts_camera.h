@@ -46,6 +46,9 @@ class KxZTSCamera : public KxKyveroUVCCamera {
   int GetOSPProfileFlag(KX_OSP_PROFILE_FLAG& flag) override;
   int SetOSPProfileFlag(KX_OSP_PROFILE_FLAG flag) override;
 
+  // The module's information, control, IMU and header register ranges.
+  int ExportSensorConfig(std::string path) override;
+
   // ISP controls of the module's register window.
   int GetCurrentGain(uint8_t& gain) override;
   int GetCurrentExposure(uint32_t& exposure) override;

@@ -24,6 +24,11 @@ uint16_t EncodeFixed88(double value) { return TruncateToWord(value * 256.0, -327
 
 double DecodeUnsigned88(uint16_t word) { return (word >> 8) + (word & 0xFF) / 256.0; }
 
+int ScaleFloatingValue(double value, int scale) {
+  const double hundredths = std::round(value * 100.0) / 100.0;
+  return static_cast<int>(hundredths * scale);
+}
+
 float DecodeTimestamp(const uint8_t bytes[8]) {
   const uint32_t wholeBits = (static_cast<uint32_t>(bytes[0]) << 24) | (static_cast<uint32_t>(bytes[1]) << 16) |
                              (static_cast<uint32_t>(bytes[2]) << 8) | bytes[3];

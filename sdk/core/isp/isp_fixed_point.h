@@ -23,6 +23,11 @@ uint16_t EncodeFixed88(double value);
 // High byte + low byte / 256.
 double DecodeUnsigned88(uint16_t word);
 
+// A floating control value as the interface's integer: rounded to hundredths
+// (halves away from zero), times scale, cut toward zero. The register formats
+// lose a little (2.2 reads back as 2.19995...); the rounding keeps such a value on its tenth.
+int ScaleFloatingValue(double value, int scale);
+
 // The 8-byte time stamp both processors keep: bytes 0-3 whole seconds
 // (big-endian, signed), bytes 4-7 the fraction in units of 2^-32 s
 // (big-endian, unsigned); summed in single precision as the cameras report it.

@@ -26,5 +26,6 @@ foreach(standard 20 17)
   run("Building the outside program (C++${standard})" ${CMAKE_COMMAND} --build ${build})
   run("Running the outside program (C++${standard})" ${CMAKE_COMMAND} -E env
       KYVERO_SIMULATED_CAMERAS=generic,zti,zts KYVEROSDK_CONFIG_PATH=${WORK_DIR}/config
+      KYVERO_FX3_CAMERA_IMAGE=${PROGRAM_SOURCE_DIR}/../../firmware/data/fx3/camera_firmware.img
       ${build}/kyvero_outside_program)
 endforeach()

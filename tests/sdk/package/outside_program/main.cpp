@@ -4,13 +4,16 @@
 // activate a document, save and export the camera-held profile, load that;
 // then cleans and upgrades the sensor module of a ZTI and a ZTS camera and
 // reads the new versions back; then every camera through the older KyveroCam
-// class: list, open, set a format, stream, close. Exits 0 when every step
-// worked; otherwise names the step that failed.
+// class: list, open, set a format, stream, close; then exports and decodes the
+// sensor configurations, and writes the USB controller's firmware to RAM of a
+// ZTI camera switched to program mode. Exits 0 when every step worked;
+// otherwise names the step that failed.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -154,6 +157,66 @@ int UpgradeSensorModules(int count) {
   return upgraded == 2 ? 0 : Fail("a ZTI and a ZTS camera upgraded", upgraded);
 }
 
+// Exports the sensor configuration of every maker camera and decodes it.
+int ExportAndDecodeSensorConfigs(int count) {
+  int decoded = 0;
+  for (int i = 0; i < count; ++i) {
+    std::shared_ptr<KxCamera> camera = KxInitialCameraDevice(i);
+    if (!camera || KxIsKyveroCamera(camera) != 0) continue;
+    if (int r = KxOpen(camera); r != 0) return Fail("KxOpen before the export", r);
+    const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    const std::string binary = (folder / ("outside_sensor_" + std::to_string(i) + ".bin")).string();
+    const std::string json = (folder / ("outside_sensor_" + std::to_string(i) + ".json")).string();
+    if (int r = KxExportSensorConfig(camera, binary); r != 0) return Fail("KxExportSensorConfig", r);
+    KxClose(camera);
+    if (int r = KxDecodeSensorConfig(binary, json); r != 0) return Fail("KxDecodeSensorConfig", r);
+    std::ifstream in(json);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.find("\"ISPProfiles\": {") == std::string::npos || text.find("\"SensorConfig\"") == std::string::npos)
+      return Fail("the decoded sensor configuration", -1);
+    ++decoded;
+  }
+  std::printf("sensor configurations decoded: %d\n", decoded);
+  return decoded == 2 ? 0 : Fail("a ZTI and a ZTS configuration decoded", decoded);
+}
+
+// Switches the ZTI camera's USB controller to its boot loader, writes the
+// camera firmware image to its RAM and finds the camera back with that firmware.
+int WriteUSBFirmwareToRam(int count) {
+  const char* image = std::getenv("KYVERO_FX3_CAMERA_IMAGE");
+  if (image == nullptr) return Fail("KYVERO_FX3_CAMERA_IMAGE names the camera firmware image", -1);
+  std::shared_ptr<KxCamera> zti;
+  for (int i = 0; i < count && !zti; ++i) {
+    std::shared_ptr<KxCamera> camera = KxInitialCameraDevice(i);
+    KX_CAMERA_PRODUCT_TYPE type{};
+    if (camera && KxGetDeviceProductType(camera, type) == 0 && type == KX_CAMERA_PRODUCT_ZTI) zti = camera;
+  }
+  if (!zti) return Fail("a ZTI camera", -1);
+  if (int r = KxOpen(zti); r != 0) return Fail("KxOpen before program mode", r);
+  if (int r = KxGotoFX3ProgramMode(zti); r != 0) return Fail("KxGotoFX3ProgramMode", r);
+  KxClose(zti);
+  zti.reset();
+
+  int last = -1;
+  if (int r = KxUpgradeFX3FW(KX_FX3_FW_TARGET_RAM, image, [&last](int percent) { last = percent; }); r != 0 || last != 100)
+    return Fail("KxUpgradeFX3FW to RAM", r);
+  std::vector<std::string> names;
+  const int found = KxDiscoverCameraDevices(names);
+  for (int i = 0; i < found; ++i) {
+    std::shared_ptr<KxCamera> camera = KxInitialCameraDevice(i);
+    KX_CAMERA_PRODUCT_TYPE type{};
+    if (!camera || KxGetDeviceProductType(camera, type) != 0 || type != KX_CAMERA_PRODUCT_ZTI) continue;
+    if (int r = KxOpen(camera); r != 0) return Fail("KxOpen after the download", r);
+    std::string version;
+    if (int r = KxGetUSBFirmwareVersion(camera, version); r != 0 || version != "25.01.02.03")
+      return Fail(("KxGetUSBFirmwareVersion after the download: " + version).c_str(), r);
+    std::printf("USB controller firmware written to RAM: %s\n", version.c_str());
+    KxClose(camera);
+    return 0;
+  }
+  return Fail("the ZTI camera back after the download", found);
+}
+
 }  // namespace
 
 // Every listed camera through KyveroCam.
@@ -287,6 +350,9 @@ int main() {
 
   if (int r = UpgradeSensorModules(count); r != 0) return r;
   if (int r = DriveOlderInterface(); r != 0) return r;
+  if (int r = ExportAndDecodeSensorConfigs(count); r != 0) return r;
+  // Last: the camera leaves and comes back, so the list changes.
+  if (int r = WriteUSBFirmwareToRam(count); r != 0) return r;
   std::printf("done\n");
   return 0;
 }
