@@ -174,6 +174,7 @@ Item {
 
     Connections {
         target: tile.controller
+        ignoreUnknownSignals: true
         function onCameraStatusChanged(index, status) {
             if (index !== tile.idx)
                 return

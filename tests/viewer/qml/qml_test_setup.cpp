@@ -43,7 +43,9 @@ class QmlTestSimulator : public QObject {
   }
   // The stream cannot start, as when another application holds the camera.
   Q_INVOKABLE void failStart(int camera, bool fail) {
-    if (valid(camera)) cameras_[camera]->Stream().FailActivation(fail ? kysim::kDeviceRemoved : S_OK);
+    if (!valid(camera)) return;
+    cameras_[camera]->Stream().SetReadOutcome(fail ? kysim::ReadOutcome::Failure(kysim::kStartStreamingFailed)
+                                                   : kysim::ReadOutcome::Frame());
   }
   // A processing-unit control (0 brightness .. 9 gain): its value, and its default.
   Q_INVOKABLE int controlValue(int camera, int id) {
