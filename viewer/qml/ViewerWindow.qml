@@ -48,6 +48,7 @@ Window {
 
     Connections {
         target: popOut.controller
+        ignoreUnknownSignals: true
         // Reports of any slot re-fit the window when they bring a new status.
         function onCameraStatusChanged(index, status) {
             const changed = status !== popOut.lastReported
