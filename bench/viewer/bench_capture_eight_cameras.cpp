@@ -81,6 +81,7 @@ std::map<std::string, ThreadTime> threadTimes() {
 struct Cores {
   double simulator = 0.0;
   double others = 0.0;
+  uint64_t dropped = 0;  // frames the cameras dropped over the span
 };
 Cores coresBetween(const std::map<std::string, ThreadTime>& before, const std::map<std::string, ThreadTime>& after,
                    double elapsed) {
@@ -126,10 +127,12 @@ Cores baselineCores(double span) {
     });
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const uint64_t dropped0 = droppedFrames(cameras);
   const auto before = threadTimes();
   const auto start = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(span));
-  const Cores cores = coresBetween(before, threadTimes(), std::chrono::duration<double>(Clock::now() - start).count());
+  Cores cores = coresBetween(before, threadTimes(), std::chrono::duration<double>(Clock::now() - start).count());
+  cores.dropped = droppedFrames(cameras) - dropped0;
   stop = true;
   for (auto& reader : readers) reader.join();
   for (auto& streaming : streams)
@@ -182,14 +185,15 @@ void BM_CaptureEightCameras(benchmark::State& state) {
   const Cores baseline = baselineCores(span);
   if (!allStreaming) state.SkipWithError("not every slot streamed MJPG 1920 x 1080 at 30 frames/s");
   std::printf("viewer threads %.3f cores, simulator threads %.3f cores; bare read-and-decode loops %.3f cores "
-              "(simulator %.3f); dropped %llu; lowest loop rate %.2f frames/s\n",
+              "(simulator %.3f, dropped %llu); dropped %llu; lowest loop rate %.2f frames/s\n",
               viewer.others, viewer.simulator, baseline.others, baseline.simulator,
-              static_cast<unsigned long long>(dropped), minFps);
+              static_cast<unsigned long long>(baseline.dropped), static_cast<unsigned long long>(dropped), minFps);
   state.counters["dropped"] = static_cast<double>(dropped);
   state.counters["min_fps"] = minFps;
   state.counters["viewer_cores"] = viewer.others;
   state.counters["simulator_cores"] = viewer.simulator;
   state.counters["baseline_cores"] = baseline.others;
+  state.counters["baseline_dropped"] = static_cast<double>(baseline.dropped);
   state.counters["ratio"] = baseline.others > 0.0 ? viewer.others / baseline.others : 0.0;
 }
 

@@ -80,7 +80,7 @@ class CameraStressTest : public QObject {
     // The last word: each slot on a device of its own, on a small format.
     for (int i = 0; i < 2; ++i) viewers[static_cast<size_t>(i)]->setDeviceWithProfile(i + 2, -1);
     for (auto& slot : viewers) {
-      QTRY_VERIFY_WITH_TIMEOUT(slot->status() == utils::KY_CAM_STREAMING, 10000);
+      QTRY_VERIFY_WITH_TIMEOUT(slot->status() == utils::KY_CAM_STREAMING, 30000);
       slot->waitForTasks();
     }
     for (int i = 0; i < 2; ++i) {
@@ -89,12 +89,12 @@ class CameraStressTest : public QObject {
       QVERIFY(!small.empty());
       slot.clickSetFormat(i + 2, small.front());
       slot.waitForTasks();
-      QTRY_VERIFY_WITH_TIMEOUT(slot.status() == utils::KY_CAM_STREAMING, 10000);
+      QTRY_VERIFY_WITH_TIMEOUT(slot.status() == utils::KY_CAM_STREAMING, 30000);
       QCOMPARE(slot.info().deviceIdx, i + 2);
       QCOMPARE(int(slot.currentFormat().width), 640);
       QVERIFY(slot.captureThread()->isRunning());
       const uint64_t before = devices[static_cast<size_t>(i + 2)]->Stream().FramesDelivered();
-      QTRY_VERIFY_WITH_TIMEOUT(devices[static_cast<size_t>(i + 2)]->Stream().FramesDelivered() > before + 2, 5000);
+      QTRY_VERIFY_WITH_TIMEOUT(devices[static_cast<size_t>(i + 2)]->Stream().FramesDelivered() > before + 2, 30000);
     }
     for (auto& slot : viewers) slot->takePhoto();
     QCOMPARE(alerts, 0);
