@@ -36,7 +36,9 @@ bool writeWhole(const QString& path, const QByteArray& bytes, bool& opened, QStr
     error = file.errorString();
     return false;
   }
-  if (file.write(bytes) != bytes.size()) {
+  // This Qt's commit misses an error of the final buffer flush and would
+  // put a cut file in place: flush first and give up on any error.
+  if (file.write(bytes) != bytes.size() || !file.flush() || file.error() != QFileDevice::NoError) {
     error = file.errorString();
     file.cancelWriting();
     return false;
