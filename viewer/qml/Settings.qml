@@ -82,6 +82,17 @@ ScrollView_QL {
         frameRate.model = formatList.framerate
         frameRate.currentIndex = formatList.framerate.indexOf(String(camFormat.framerate))
     }
+    // A new device list: the slot's device stays selected, a vanished one leaves none.
+    Connections {
+        target: window
+        function onDevListChanged() {
+            if (window.deviceDropdownIndex >= 0)
+                window.deviceDropdownIndex = window.deviceIndexOf(kyveroViewer.getDeviceLocation(window.currentFocusViewer))
+            // A new model makes the drop-down pick its first entry: take the window's choice back after it.
+            Qt.callLater(() => deviceDropdown.currentIndex = Qt.binding(() => window.deviceDropdownIndex))
+        }
+    }
+
     onOspProfileAvailableChanged: {
         ospEnable.checked = ospProfileAvailable
         ospDisable.checked = !ospProfileAvailable

@@ -35,9 +35,9 @@ TestCase {
         mainWindow = component.createObject(null)
         tryVerify(() => mainWindow.visible && mainWindow.devList !== undefined, 3000)
         page = mainWindow.settingsPage
-        mainWindow.deviceDropdownIndex = 0
         kyveroViewer.setDeviceWithProfile(0, mainWindow.devList.id[0], -1)
         tryCompare(mainWindow, "cameraStatus", Utils.KY_CAM_STREAMING, 8000)
+        mainWindow.deviceDropdownIndex = 0
         return mainWindow
     }
     function item(name) {
@@ -216,6 +216,21 @@ TestCase {
         tryCompare(mainWindow, "ispVersion", data.tag, 3000)
         for (const name of ["ospEnable", "ospDisable", "focusEnable", "focusDisable"])
             compare(item(name).disable, data.locked, name)
+    }
+
+    // A list without the slot's device leaves the drop-down without a selection.
+    function test_deviceListFollowsTheSlotsDevice() {
+        const first = simulator.plug("zti")
+        simulator.plug("zts")
+        openWindow()
+        const dropdown = item("deviceDropdown")
+        mainWindow.deviceDropdownIndex = 1
+        mainWindow.focusedTile.refreshList()
+        tryCompare(dropdown, "currentIndex", 0, 3000)
+        simulator.unplug(first)
+        mainWindow.focusedTile.refreshList()
+        tryCompare(mainWindow, "deviceDropdownIndex", -1, 3000)
+        tryCompare(dropdown, "currentIndex", -1, 1000)
     }
 
     function test_exportWindowWritesTheDecodedPath() {
