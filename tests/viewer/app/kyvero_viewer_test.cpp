@@ -212,6 +212,24 @@ class KyveroViewerTest : public QObject {
     QVERIFY(QFile::remove(data + "/profiles.json"));
   }
 
+  // A store file that does not parse is kept aside at start, never overwritten.
+  void damagedStoreKeptAsideAtStart() {
+    viewer_.reset();
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QFile file(data + "/profiles.json");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("{\"Cam\": [");
+    file.close();
+    kytest::LogCapture capture({spdlog::default_logger()});
+    viewer_ = std::make_unique<KyveroViewer>();
+    QVERIFY(capture.Contains(spdlog::level::err, "Load json profiles failed: "));
+    QFile kept(data + "/profiles.json.damaged");
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("{\"Cam\": ["));
+    QVERIFY(!QFile::exists(data + "/profiles.json"));
+    kept.remove();
+  }
+
   void destructionEndsEveryCaptureThread() {
     openTwo();
     QThread* threads[] = {slot(0)->captureThread(), slot(3)->captureThread()};

@@ -204,6 +204,39 @@ TestCase {
         verify(simulator.dataFile("profiles.json").indexOf("\"" + third + "\"") < 0)
     }
 
+    // Add, Save, move format and controls away, Activate: the saved ones come back.
+    function test_activateBringsTheSavedSettingsBack() {
+        const camera = simulator.plug("zti")
+        openWindow()
+        const brightness = item("ispBrightness")
+        tryVerify(() => brightness.controlEnabled, 3000)
+        brightness.field.text = "0.3"
+        brightness.field.editingFinished()
+        const saved = simulator.ispRegister(camera, 0x7000)
+        const savedFormat = JSON.stringify(mainWindow.camFormat)
+        item("profileAdd").clicked()
+        item("profileSave").clicked()
+        verify(mainWindow.profileAvailable)
+
+        brightness.field.text = "-0.8"
+        brightness.field.editingFinished()
+        verify(simulator.ispRegister(camera, 0x7000) !== saved)
+        const colorSpace = item("colorSpace")
+        const other = colorSpace.model.findIndex((name) => name !== colorSpace.currentText)
+        colorSpace.currentIndex = other
+        colorSpace.activated(other)
+        tryVerify(() => JSON.stringify(mainWindow.camFormat) !== savedFormat, 5000)
+        tryCompare(mainWindow, "cameraStatus", Utils.KY_CAM_STREAMING, 8000)
+
+        logSpy.clear()
+        const activate = item("profileActivate")
+        verify(activate.enabled)
+        activate.clicked()
+        tryVerify(() => logged("[0] Activate profile control settings successful"), 8000)
+        compare(JSON.stringify(mainWindow.camFormat), savedFormat)
+        compare(simulator.ispRegister(camera, 0x7000), saved)
+    }
+
     function test_ospAndFocusRadios_data() {
         return [
             { tag: "23.12.001.00", major: 23, minor: 12, locked: true },
