@@ -23,6 +23,7 @@
 #include "simulator/camera_device.h"
 #include "simulator/simulated_system.h"
 #include "support/log_capture.h"
+#include "viewer/support/camera_configs.h"
 #include "viewer/support/sdk_config.h"
 #include "viewer/support/viewer_test_main.h"
 
@@ -45,21 +46,6 @@ QJsonObject cameraProfile(const KxFormat& format) {
                      {"Height", format.height},
                      {"Framerate", format.framerate},
                      {"PixelFormat", kFormatNames.value(format.format)}};
-}
-
-// A camera whose header names a firmware version (23.12 and later hold a profile).
-kysim::CameraConfig withHeaderVersion(CameraKind kind, uint8_t major, uint8_t minor) {
-  kysim::CameraConfig config = kysim::CameraConfig::Default(kind);
-  kysim::HeaderV3Fields fields;
-  fields.sensorFuseId = config.sensorUniqueId;
-  fields.productName = "Module";
-  fields.lensId = "L0001";
-  fields.contentOffset = 0x0080;
-  fields.contentLength = 0x7F80;
-  fields.firmwareVersion = {major, minor};
-  fields.vendorFirmwareVersion = 1;
-  config.bootDataHeader = kysim::HeaderV3Bytes(fields);
-  return config;
 }
 
 int countLines(const kytest::LogCapture& capture, const std::string& text) {
@@ -323,7 +309,7 @@ class CameraProfilesTest : public QObject {
     QFETCH(int, kind);
     QFETCH(int, flag);
     QFETCH(bool, applied);
-    plug(withHeaderVersion(CameraKind(kind), 24, 1));
+    plug(kytest::WithHeaderVersion(CameraKind(kind), 24, 1));
     uint8_t command = static_cast<uint8_t>(flag);
     QCOMPARE(device_->Extension()->Set(7, &command, 1), S_OK);
 
@@ -345,7 +331,7 @@ class CameraProfilesTest : public QObject {
   }
 
   void cameraHeldCommands() {
-    plug(withHeaderVersion(CameraKind::ZTS, 24, 1));
+    plug(kytest::WithHeaderVersion(CameraKind::ZTS, 24, 1));
     open();
     QSignalSpy available(camera_.get(), &Camera::ospProfileAvailableChanged);
     auto saves = [&] {

@@ -19,9 +19,9 @@
 #include "app/logger.h"
 #include "app/viewer_startup.h"
 #include "kyvero_sdk.h"
-#include "simulator/boot_data_header_bytes.h"
 #include "simulator/camera_device.h"
 #include "simulator/simulated_system.h"
+#include "viewer/support/camera_configs.h"
 #include "viewer/support/sdk_config.h"
 #include "viewer/support/viewer_test_main.h"
 
@@ -42,16 +42,9 @@ class QmlTestSimulator : public QObject {
   }
   // A maker camera whose header names firmware major.minor.vendor (its ISP version text).
   Q_INVOKABLE int plugWithVersion(const QString& kind, int major, int minor, int vendor) {
-    auto config = kysim::CameraConfig::Default(kind == "zts" ? kysim::CameraKind::ZTS : kysim::CameraKind::ZTI);
-    kysim::HeaderV3Fields fields;
-    fields.sensorFuseId = config.sensorUniqueId;
-    fields.productName = "Module";
-    fields.lensId = "L0001";
-    fields.contentOffset = 0x0080;
-    fields.contentLength = 0x7F80;
-    fields.firmwareVersion = {static_cast<uint8_t>(major), static_cast<uint8_t>(minor)};
-    fields.vendorFirmwareVersion = static_cast<uint16_t>(vendor);
-    config.bootDataHeader = kysim::HeaderV3Bytes(fields);
+    auto config = kytest::WithHeaderVersion(kind == "zts" ? kysim::CameraKind::ZTS : kysim::CameraKind::ZTI,
+                                            static_cast<uint8_t>(major), static_cast<uint8_t>(minor),
+                                            static_cast<uint16_t>(vendor));
     config.serialNumber += QString::number(cameras_.size()).toStdString();
     cameras_.push_back(kysim::SimulatedSystem::Instance().PlugCamera(config));
     return static_cast<int>(cameras_.size()) - 1;
