@@ -231,6 +231,7 @@ Item {
                 spacing: 6
                 RadioButton_QL {
                     id: defaultProfile
+                    objectName: "defaultProfileChoice"
                     text: "Default / OSP"
                     checked: viewer.selectProfileIndex < 0
                     onClicked: viewer.selectProfileIndex = -1
@@ -251,6 +252,7 @@ Item {
                 RadioButton_QL {
                     required property string modelData
                     required property int index
+                    objectName: "osProfileChoice" + index
                     text: modelData
                     checked: viewer.selectProfileIndex === index
                     disable: !kyveroViewer.isProfileAvailableWithDeviceName(window.devList.id[viewer.chosenDeviceIndex()], index)

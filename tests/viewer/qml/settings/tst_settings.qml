@@ -237,6 +237,31 @@ TestCase {
         compare(simulator.ispRegister(camera, 0x7000), saved)
     }
 
+    // The camera picker offers the device's stored profiles; only saved ones can be chosen.
+    function test_pickerOffersStoredProfiles() {
+        simulator.plug("zti")
+        openWindow()
+        item("profileAdd").clicked()
+        item("profileSave").clicked()
+        const saved = page.profileDropdown.currentIndex
+        item("profileAdd").clicked()
+        const bare = page.profileDropdown.currentIndex
+        const viewer = mainWindow.focusedTile.parent.parent
+        mainWindow.previewMode = true
+        viewer.openPicker(0)
+        compare(viewer.profileNames.length, bare + 1)
+        const savedChoice = findChild(viewer.picker, "osProfileChoice" + saved)
+        const bareChoice = findChild(viewer.picker, "osProfileChoice" + bare)
+        verify(savedChoice && bareChoice)
+        verify(!savedChoice.disable)
+        verify(bareChoice.disable)
+        savedChoice.clicked()
+        logSpy.clear()
+        viewer.confirmPick()
+        tryVerify(() => logged("[0] Activate profile control settings successful"), 8000)
+        verify(!viewer.picker.visible)
+    }
+
     function test_ospAndFocusRadios_data() {
         return [
             { tag: "23.12.001.00", major: 23, minor: 12, locked: true },
