@@ -421,11 +421,14 @@ class CameraProfilesTest : public QObject {
     file.close();
     kytest::LogCapture capture({spdlog::default_logger()});
     camera_->importProfile(path);
-    QCOMPARE(names.count(), 1);
+    QVERIFY(names.count() >= 1);
     QCOMPARE(names.at(0).at(1).toStringList(), QStringList{"Mine"});
     QCOMPARE(names.at(0).at(2).toInt(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(capture.Contains("[2] Activate profile control settings successful"), 20000);
     QCOMPARE(ispValue(0), 8);
+    // The activation reports the names again, from its task.
+    QCOMPARE(names.count(), 2);
+    QCOMPARE(names.at(1).at(2).toInt(), 0);
   }
 
   void nonFiniteIspValuesRefused() {
