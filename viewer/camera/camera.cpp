@@ -2,7 +2,6 @@
 
 #include <spdlog/spdlog.h>
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QSettings>
 #include <QThread>
@@ -73,25 +72,14 @@ Camera::~Camera() {
 }
 
 void Camera::stopCapture(bool close) {
-  auto raise = [this, close] {
-    if (close)
-      captureThread_->setCameraClose();
-    else
-      captureThread_->setCameraStop();
-  };
-  raise();
+  if (close)
+    captureThread_->setCameraClose();
+  else
+    captureThread_->setCameraStop();
   // The loop sees the flag within one read time-out; killing it could leave
-  // SDK or log locks held, so keep waiting and say so. A run started a moment
-  // ago clears the flags as it begins: raise them again while waiting.
-  QElapsedTimer waited;
-  waited.start();
-  while (!captureThread_->wait(kFlagRepeatMs)) {
-    raise();
-    if (waited.elapsed() >= kWaitWarningMs) {
-      spdlog::warn("[{}] Capture thread did not finish in time, still waiting", cameraIdx_);
-      waited.restart();
-    }
-  }
+  // SDK or log locks held, so keep waiting and say so.
+  while (!captureThread_->wait(kWaitWarningMs))
+    spdlog::warn("[{}] Capture thread did not finish in time, still waiting", cameraIdx_);
 }
 
 KxFormat Camera::currentFormat() {

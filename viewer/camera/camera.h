@@ -36,7 +36,6 @@ class Camera : public QObject {
 
  public:
   static constexpr int kWaitWarningMs = 5000;
-  static constexpr int kFlagRepeatMs = 100;
 
   // The store is the program's one profile store, not owned; without one the
   // slot offers no stored profiles.
