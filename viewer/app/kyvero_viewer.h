@@ -10,18 +10,18 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
+#include <QVideoSink>
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "app/viewer_settings.h"
+#include "camera/image_paint_item.h"
 #include "camera/utils.h"
 
 class Camera;
 class ProfileStore;
-class ImagePaintItem;
-class QVideoSink;
 
 class KyveroViewer : public QObject {
   Q_OBJECT
