@@ -21,10 +21,14 @@ Window {
     color: Colors.secondary
     visible: true
 
+    readonly property bool onLinux: window.os === "linux"
+
     ChildWindowTitleBar {
         id: titleBar
         window: report
         title: "Report issue"
+        doubleClickResize: report.onLinux
+        dragWindow: report.onLinux
     }
 
     Column {

@@ -138,12 +138,31 @@ Item {
         }
         Repeater {
             model: window.previewMode ? [1, 2, 4, 8] : []
-            NavItem {
+            Rectangle {
                 required property int modelData
-                width: 40
-                text: modelData
-                selected: window.enableViewer === modelData
-                onClicked: viewer.showTiles(modelData)
+                // The tile-count buttons' selected state and text, as the tests find them.
+                readonly property bool selected: window.enableViewer === modelData
+                readonly property string text: modelData
+                width: 32
+                height: 32
+                radius: 4
+                color: selected ? Colors.tertiary : countMouse.pressed ? Colors.primaryClick
+                     : countMouse.containsMouse ? Colors.primaryHover : Colors.darkBlue
+                border.color: Colors.secondary
+                Text {
+                    anchors.centerIn: parent
+                    text: parent.text
+                    color: Colors.white
+                    font.family: "Arial"
+                    font.pixelSize: 14
+                    font.bold: true
+                }
+                MouseArea {
+                    id: countMouse
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    onClicked: viewer.showTiles(parent.modelData)
+                }
             }
         }
     }

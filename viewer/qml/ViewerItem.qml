@@ -3,6 +3,7 @@ import QtQuick.Controls.Universal
 import QtMultimedia
 import com.quorlane.util
 import "../components"
+import "tile_messages.js" as TileMessages
 
 // One camera tile: the picture of one viewer slot, or the message for its state.
 Item {
@@ -59,40 +60,9 @@ Item {
     readonly property alias flashRunning: flashAnimation.running
 
     // Which message stands in for the picture ("" while the picture shows).
-    readonly property string messageKind: {
-        if (productId === "ffff" || productId === "FFFF")
-            return "firmware"
-        if (productId === "0000")
-            return "noCamera"
-        if (pipWindow !== null)
-            return "pip"
-        if (!hasDevice)
-            return "noDevices"
-        if (itemCameraStatus === Utils.KY_CAM_STOP)
-            return previewMode ? "add" : "select"
-        if (itemCameraStatus === Utils.KY_CAM_OCCUPIED)
-            return "occupied"
-        if (itemCameraStatus === Utils.KY_CAM_LOADING)
-            return "loading"
-        return ""
-    }
-    readonly property var messageLines: {
-        switch (messageKind) {
-        case "firmware":
-            return ["Your Kyverolink camera requires a newer firmware.", "Download the Kyverolink Utility to upgrade."]
-        case "noCamera":
-            return ["Currently no camera is connected or detected.", "Turn off your system and connect a Kyverolink camera."]
-        case "pip":
-            return ["The video is in Picture-in-Picture (PiP) mode.", "Click on the button below to exit."]
-        case "select":
-            return ["Please select camera from the dropdown menu",
-                    "Check to make sure that it's connected and installed properly."]
-        case "occupied":
-            return ["Close other apps", "It looks like another app is using the camera already"]
-        default:
-            return []
-        }
-    }
+    readonly property string messageKind: TileMessages.kind(productId, pipWindow !== null, hasDevice,
+                                                            itemCameraStatus, previewMode ? "add" : "select", "loading")
+    readonly property var messageLines: TileMessages.lines(messageKind)
 
     signal pickCamera(int index)
 

@@ -3,6 +3,7 @@ import QtQuick.Controls.Universal
 import QtMultimedia
 import com.quorlane.util
 import "../components"
+import "tile_messages.js" as TileMessages
 
 // A tile popped out into a frameless window of its own.
 Window {
@@ -19,34 +20,9 @@ Window {
     readonly property bool softwareScene: controller.isSoftwareScene()
     readonly property bool hasDevice: !!window.devList && !!window.devList.id && window.devList.id.length > 0
 
-    readonly property string messageKind: {
-        if (productId === "ffff" || productId === "FFFF")
-            return "firmware"
-        if (productId === "0000")
-            return "noCamera"
-        if (!hasDevice)
-            return "noDevices"
-        if (status === Utils.KY_CAM_STOP)
-            return "stop"
-        if (status === Utils.KY_CAM_OCCUPIED)
-            return "occupied"
-        return ""
-    }
-    readonly property var messageLines: {
-        switch (messageKind) {
-        case "firmware":
-            return ["Your Kyverolink camera requires a newer firmware.", "Download the Kyverolink Utility to upgrade."]
-        case "noCamera":
-            return ["Currently no camera is connected or detected.", "Turn off your system and connect a Kyverolink camera."]
-        case "stop":
-            return ["We can't find your camera",
-                    "Check to make sure that it's connected and installed properly. that it isn't being blocked by anti-virus software, and that your camera drivers are up to date."]
-        case "occupied":
-            return ["Close other apps", "It looks like another app is using the camera already"]
-        default:
-            return []
-        }
-    }
+    // The tile's messages, with its own text for a stopped camera; loading shows no picture.
+    readonly property string messageKind: TileMessages.kind(productId, false, hasDevice, status, "stop", "")
+    readonly property var messageLines: TileMessages.lines(messageKind)
 
     flags: Qt.Window | Qt.FramelessWindowHint
     color: Colors.darkBlue
@@ -72,6 +48,7 @@ Window {
 
     Connections {
         target: popOut.controller
+        ignoreUnknownSignals: true
         // Reports of any slot re-fit the window when they bring a new status.
         function onCameraStatusChanged(index, status) {
             const changed = status !== popOut.lastReported

@@ -241,6 +241,7 @@ Window {
     ResizeTool {
         targetWindow: window
         disable: window.os !== "linux"
+        topGrip: window.os !== "osx"
         z: 5
     }
 

@@ -110,6 +110,7 @@ class QmlTestSimulator : public QObject {
     return valid(camera) ? static_cast<int>(cameras_[camera]->Control(kysim::UvcUnit::ProcessingUnit, id).defaultValue)
                          : -1;
   }
+  Q_INVOKABLE int pluggedCount() const { return static_cast<int>(kysim::SimulatedSystem::Instance().Cameras().size()); }
   Q_INVOKABLE void reset() {
     kysim::SimulatedSystem::Instance().Reset();
     cameras_.clear();

@@ -9,6 +9,8 @@ Item {
     property bool isWidthHold: false
     property bool isHeightHold: false
     property bool isCornerHold: false
+    // No top grip on macOS, whose windows resize from the other edges.
+    property bool topGrip: Qt.platform.os !== "osx"
 
     signal widthReleased()
     signal heightReleased()
@@ -39,7 +41,7 @@ Item {
         x: 0; y: 10; width: 5; height: parent.height - 20 }
     Grip { edges: Qt.RightEdge; cursorShape: Qt.SizeHorCursor
         x: parent.width - 5; y: 10; width: 5; height: parent.height - 20 }
-    Grip { edges: Qt.TopEdge; kind: 1; cursorShape: Qt.SizeVerCursor; visible: Qt.platform.os !== "osx"
+    Grip { edges: Qt.TopEdge; kind: 1; cursorShape: Qt.SizeVerCursor; visible: root.topGrip
         x: 10; y: 0; width: parent.width - 20; height: 4 }
     Grip { edges: Qt.BottomEdge; kind: 1; cursorShape: Qt.SizeVerCursor
         x: 10; y: parent.height - 4; width: parent.width - 20; height: 4 }

@@ -52,6 +52,32 @@ Item {
             tryVerify(() => resizeTool.visible)
         }
 
+        function test_layerTogglesMaximisedWhereThePageLeavesItTheTitleBar() {
+            frameWindow.showNormal()
+            tryCompare(frameWindow, "visibility", Window.Windowed)
+            titleBar.doubleClickResize = false
+            titleBar.dragWindow = false
+            frameWindow.FramelessHelper.titleBarItem = titleBar
+            frameWindow.FramelessHelper.setHitTestVisible(titleBar.zoomItem)
+            frameWindow.FramelessHelper.handleTitleBar = false
+            mouseDoubleClickSequence(titleBar, 100, 10)
+            wait(100)
+            compare(frameWindow.visibility, Window.Windowed)
+            frameWindow.FramelessHelper.handleTitleBar = true
+            mouseDoubleClickSequence(titleBar, 100, 10)
+            tryCompare(frameWindow, "visibility", Window.Maximized)
+            // a double click on a hit-test-visible item is the item's own (here: swallowed)
+            titleBar.zoomItem.disable = true
+            mouseDoubleClickSequence(titleBar.zoomItem, 16, 16)
+            wait(100)
+            compare(frameWindow.visibility, Window.Maximized)
+            titleBar.zoomItem.disable = false
+            frameWindow.FramelessHelper.handleTitleBar = false
+            titleBar.doubleClickResize = true
+            titleBar.dragWindow = true
+            frameWindow.showNormal()
+        }
+
         function test_maximiseButtonTogglesRestoreState() {
             frameWindow.showNormal()
             titleBar.zoomin = false

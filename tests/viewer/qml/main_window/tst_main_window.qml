@@ -131,6 +131,16 @@ TestCase {
         w.currentFocusViewer = 0
     }
 
+    function test_enteringOrLeavingPreviewTurnsFocusModeOff() {
+        const w = createMainWindow()
+        w.focusMode = true
+        mouseClick(findTab("Simulation"))
+        verify(!w.focusMode)
+        w.focusMode = true
+        mouseClick(findTab("Setting"))
+        verify(!w.focusMode)
+    }
+
     function test_isGreater_data() {
         return [
             { tag: "newer patch", a: "25.06.2", b: "25.06.1", greater: true },

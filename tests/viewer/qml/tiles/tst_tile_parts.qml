@@ -119,6 +119,26 @@ Item {
             window.focusMode = false
         }
 
+        function test_popOutFitsTheRatioAndShowsItsOwnStopMessage() {
+            focusTile.itemCameraStatus = Utils.KY_CAM_STOP
+            focusTile.camFormat = { uvcMode: true, format: "MJPG", width: 1280, height: 720, framerate: 30 }
+            focusTile.openPopOut()
+            const popOut = focusTile.pipWindow
+            verify(popOut)
+            compare(focusTile.messageKind, "pip")
+            compare(popOut.idx, 2)
+            compare(popOut.messageKind, "stop")
+            compare(popOut.messageLines[0], "We can't find your camera")
+            verify(popOut.width >= 426)
+            fuzzyCompare(popOut.height, Math.min(popOut.width / (1280 / 720) + 30, popOut.screen.height - 60), 1)
+            popOut.width = 700
+            tryVerify(() => Math.abs(popOut.height - Math.min(700 / (1280 / 720) + 30, popOut.screen.height)) < 1,
+                      2000, "height " + popOut.height + " for width " + popOut.width)
+            popOut.close()
+            compare(focusTile.pipWindow, null)
+            compare(focusTile.messageKind, "add")
+        }
+
         function test_gridDrawings_data() {
             return [
                 { tag: "off", tool: 0, lines: [] },

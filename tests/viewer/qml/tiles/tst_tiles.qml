@@ -8,6 +8,7 @@ TestCase {
     name: "Tiles"
 
     property var mainWindow: null
+    SignalSpy { id: deviceListSpy; target: kyveroViewer; signalName: "deviceListChanged" }
     property var viewer: null
 
     function cleanup() {
@@ -31,7 +32,15 @@ TestCase {
         const component = Qt.createComponent("qrc:/qml/main.qml")
         compare(component.status, Component.Ready, component.errorString())
         mainWindow = component.createObject(null)
-        tryVerify(() => mainWindow.visible && mainWindow.devList !== undefined, 3000)
+        // the list of exactly the plugged cameras, after any late report of an earlier window
+        const plugged = simulator.pluggedCount()
+        tryVerify(() => mainWindow.visible && mainWindow.devList !== undefined
+                        && mainWindow.devList.name.length === plugged, 3000)
+        // slot 0 reports in order: the answer to this request is the last word
+        deviceListSpy.clear()
+        mainWindow.focusedTile.refreshList()
+        tryVerify(() => deviceListSpy.count > 0, 3000)
+        wait(50)
         viewer = mainWindow.focusedTile.parent.parent
         if (preview) {
             mainWindow.previewMode = true
