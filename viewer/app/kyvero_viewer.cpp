@@ -83,8 +83,11 @@ KyveroViewer::KyveroViewer(QObject* parent) : QObject(parent) {
   if (KxSetLogFile(QFile::encodeName(logFolder).toStdString()) < 0)
     logLine(spdlog::level::err, QString("Cannot create KyLog.log to %1").arg(logFolder));
 
+  profileStore_ = std::make_unique<ProfileStore>();
+  profileStore_->load(appDataFolder() + "/profiles.json");
+
   for (int index = 0; index < kCameraCount; ++index) {
-    auto* camera = new Camera(index);
+    auto* camera = new Camera(index, profileStore_.get());
     cameras_.push_back(camera);
     connect(camera, &Camera::cameraStatusChanged, this, &KyveroViewer::onCameraStatusChanged, Qt::QueuedConnection);
     connect(camera, &Camera::alert, this, &KyveroViewer::alert, Qt::QueuedConnection);
@@ -271,6 +274,45 @@ void KyveroViewer::setISPDefault(int viewer) {
 void KyveroViewer::setUVCDefault(int viewer) {
   if (Camera* slot = camera(viewer, "setUVCDefault")) slot->setUVCDefault();
 }
+
+// Profiles.
+
+void KyveroViewer::addProfile(QString profileName) { focusedCamera_->addProfile(profileName); }
+void KyveroViewer::editProfileName(int index, QString profileName) {
+  focusedCamera_->editProfileName(index, profileName);
+}
+void KyveroViewer::deleteProfile(int index) { focusedCamera_->deleteProfile(index); }
+void KyveroViewer::saveProfile(int index, QString controlMode) { focusedCamera_->saveProfile(index, controlMode); }
+void KyveroViewer::exportProfile(int index, QString path) { focusedCamera_->exportProfile(index, path); }
+void KyveroViewer::importProfile(QString path) { focusedCamera_->importProfile(path); }
+void KyveroViewer::setDefaultProfile(int index) { focusedCamera_->setDefaultProfile(index); }
+void KyveroViewer::activateProfile(int index) { focusedCamera_->activateProfile(index); }
+bool KyveroViewer::isProfileAvailable(int index) { return focusedCamera_->isProfileAvailable(index); }
+
+QStringList KyveroViewer::getProfileNames(int deviceIndex) {
+  return profileStore_->getProfileNames(focusedCamera_->getDeviceNameWithIndex(deviceIndex));
+}
+
+bool KyveroViewer::isProfileAvailableWithDeviceName(int deviceIndex, int index) {
+  return profileStore_->isProfileAvailable(focusedCamera_->getDeviceNameWithIndex(deviceIndex), index);
+}
+
+int KyveroViewer::getDefaultProfileWithDeviceName(QString deviceName) {
+  return profileStore_->getDefaultProfile(deviceName);
+}
+
+void KyveroViewer::activateProfileWithCameraIndex(int cameraIdx, int index) {
+  if (Camera* slot = camera(cameraIdx, "activateProfileWithCameraIndex")) slot->activateProfile(index);
+}
+
+void KyveroViewer::activateOSPProfile(int cameraIdx) {
+  if (Camera* slot = camera(cameraIdx, "activateOSPProfile")) slot->activateOSPProfile();
+}
+
+void KyveroViewer::saveOSPProfile(QString controlMode) { focusedCamera_->saveOSPProfile(controlMode); }
+void KyveroViewer::disableOSPProfile() { focusedCamera_->disableOSPProfile(); }
+void KyveroViewer::enableOSPProfile() { focusedCamera_->enableOSPProfile(); }
+void KyveroViewer::clearOSPProfile() { focusedCamera_->clearOSPProfile(); }
 
 // Capture commands.
 

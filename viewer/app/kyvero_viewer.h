@@ -13,6 +13,7 @@
 #include <QVideoSink>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "app/viewer_settings.h"
@@ -20,6 +21,7 @@
 #include "camera/utils.h"
 
 class Camera;
+class ProfileStore;
 
 class KyveroViewer : public QObject {
   Q_OBJECT
@@ -66,6 +68,26 @@ class KyveroViewer : public QObject {
   Q_INVOKABLE void setUVCImageProcessingValue(int _propeties, bool _flag, long _value);
   Q_INVOKABLE void setISPDefault(int viewer);
   Q_INVOKABLE void setUVCDefault(int viewer);
+
+  // Profiles: the focused slot's, or a given slot's where one is named.
+  Q_INVOKABLE void addProfile(QString profileName);
+  Q_INVOKABLE void editProfileName(int index, QString profileName);
+  Q_INVOKABLE void deleteProfile(int index);
+  Q_INVOKABLE void saveProfile(int index, QString controlMode);
+  Q_INVOKABLE void exportProfile(int index, QString path);
+  Q_INVOKABLE void importProfile(QString path);
+  Q_INVOKABLE void setDefaultProfile(int index);
+  Q_INVOKABLE void activateProfile(int index);
+  Q_INVOKABLE bool isProfileAvailable(int index);
+  Q_INVOKABLE QStringList getProfileNames(int deviceIndex);
+  Q_INVOKABLE bool isProfileAvailableWithDeviceName(int deviceIndex, int index);
+  Q_INVOKABLE int getDefaultProfileWithDeviceName(QString deviceName);
+  Q_INVOKABLE void activateProfileWithCameraIndex(int cameraIdx, int index);
+  Q_INVOKABLE void activateOSPProfile(int cameraIdx);
+  Q_INVOKABLE void saveOSPProfile(QString controlMode);
+  Q_INVOKABLE void disableOSPProfile();
+  Q_INVOKABLE void enableOSPProfile();
+  Q_INVOKABLE void clearOSPProfile();
 
   // Capture commands.
   Q_INVOKABLE void takePhoto();
@@ -172,6 +194,8 @@ class KyveroViewer : public QObject {
   void disconnectFocused(Camera* camera);
 
   QJsonObject updateInfo_;
+  // Shared by the slots: made before them, gone after them.
+  std::unique_ptr<ProfileStore> profileStore_;
   std::vector<Camera*> cameras_;
   Camera* focusedCamera_ = nullptr;
   int focusedIndex_ = -1;

@@ -48,9 +48,10 @@ QVariantMap formatListMap(const std::vector<KxFormat>& formats, const QStringLis
   return map;
 }
 
-Camera::Camera(int cameraIdx, QObject* parent)
+Camera::Camera(int cameraIdx, ProfileStore* profileStore, QObject* parent)
     : QObject(parent),
       cameraIdx_(cameraIdx),
+      profileStore_(profileStore),
       renderer_(cameraIdx),
       captureThread_(new CameraCaptureThread(&renderer_, &fps_, &focus_, cameraIdx)) {
   registerViewerMetaTypes();
@@ -132,6 +133,7 @@ void Camera::onCameraClosed() {}
 
 // The pages redraw the controls with what the camera now holds.
 void Camera::onCameraInit() {
+  loadPendingProfile();
   emitIspValues();
   if (!info().isMipi) emitUvcValues();
 }
@@ -197,6 +199,7 @@ void Camera::setDeviceWithProfile(int deviceIdx, int profileIdx) {
 }
 
 int Camera::openCamera() {
+  std::lock_guard sdkLock(sdkMutex_);
   std::lock_guard lock(mutex_);
   cameraHandle_ = KxInitialCameraDevice(info_.deviceIdx);
   const int opened = cameraHandle_ ? KxOpen(cameraHandle_) : -1;
@@ -277,14 +280,21 @@ void Camera::openCameraWithProfile() {
     return;
   }
 
+  {
+    std::lock_guard lock(mutex_);
+    currentProfile_ = QJsonObject();
+  }
   readCameraInfo(camera, info);
   {
     std::lock_guard lock(mutex_);
     info_ = info;
   }
   emit isKyveroCamChanged(cameraIdx_, info.isKyveroCam, info.headerRead, info.productName);
-  // Stored and camera-held profiles are not offered yet.
-  emit profilesNameChanged(cameraIdx_, QStringList(), -1);
+  if (info.isKyveroCam)
+    chooseOpeningProfile(camera, info);
+  else
+    emit profilesNameChanged(cameraIdx_, QStringList(), -1);
+  chosen = currentFormat();
 
   emitFormatList();
 

@@ -18,6 +18,7 @@
 #include "camera/camera_capture_thread.h"
 #include "camera/camera_frame_renderer.h"
 #include "camera/camera_info.h"
+#include "camera/profile_store.h"
 #include "camera/serial_task_queue.h"
 #include "camera/utils.h"
 #include "kyvero_sdk.h"
@@ -36,7 +37,9 @@ class Camera : public QObject {
  public:
   static constexpr int kWaitWarningMs = 5000;
 
-  explicit Camera(int cameraIdx, QObject* parent = nullptr);
+  // The store is the program's one profile store, not owned; without one the
+  // slot offers no stored profiles.
+  explicit Camera(int cameraIdx, ProfileStore* profileStore = nullptr, QObject* parent = nullptr);
   ~Camera() override;
 
   void getDeviceList();
@@ -60,6 +63,26 @@ class Camera : public QObject {
   void emitUvcValues();
   void emitIspValues();
   int emitIspValue(int property);
+
+  // Profiles: stored ones of this device and the one the camera holds.
+  void activateProfile(int index);
+  void activateOSPProfile();
+  void addProfile(QString profileName);
+  void deleteProfile(int index);
+  void editProfileName(int index, QString profileName);
+  void exportProfile(int index, QString path);
+  void setDefaultProfile(int index);
+  bool isProfileAvailable(int index);
+  void importProfile(QString path);
+  void saveProfile(int index, QString controlMode);
+  void saveOSPProfile(QString controlMode);
+  void enableOSPProfile();
+  void disableOSPProfile();
+  void clearOSPProfile();
+  // The first entry of the list with the profile's pixel format, rate and
+  // size into format: 0; -1 and format unchanged when none matches.
+  int matchProfileFormat(const QJsonObject& cameraProfile, const std::vector<KxFormat>& formats, KxFormat& format);
+  QJsonObject currentProfile();
 
   // Capture commands: they steer the capture thread and the photo saver.
   void setFocusMode(bool mode);
@@ -129,6 +152,14 @@ class Camera : public QObject {
   void openCameraWithProfile();
   int openCamera();
   void readCameraInfo(const std::shared_ptr<KxCamera>& camera, CameraInfo& info);
+  // Opening's profile step for one of the maker's cameras: the profile to
+  // open with (stored or camera-held) and its format.
+  void chooseOpeningProfile(const std::shared_ptr<KxCamera>& camera, CameraInfo& info);
+  // Loads the chosen profile into the SDK once, after the format is set.
+  void loadPendingProfile();
+  // Task side of an activation: the profile's format, then a restarted run.
+  void applyProfile(const QJsonObject& profile, bool osp);
+  int profileIndexOf(const QStringList& names);
   void emitFormatList();
   int applyFormat(KxFormat format);
   void startCapture();
@@ -140,6 +171,7 @@ class Camera : public QObject {
   void resetToStop();
 
   const int cameraIdx_;
+  ProfileStore* const profileStore_;
   const QStringList formatNames_{"NONE", "YUY2", "UYVY", "NV12", "MJPG"};
   const std::vector<int> preferredFormatOrder_{4, 2, 1, 3};
 
@@ -154,6 +186,11 @@ class Camera : public QObject {
   std::vector<std::string> deviceNames_;
   std::vector<KxFormat> formatList_;
   CameraInfo info_;
+  QJsonObject ospProfile_;
+  QJsonObject currentProfile_;
+  bool profilePending_ = false;
+  // Opening the device and loading a profile into the SDK never overlap.
+  std::mutex sdkMutex_;
 
   CameraFrameRenderer renderer_;
   // Photo threads use the renderer and the capture thread: the slot outlives them.

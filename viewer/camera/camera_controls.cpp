@@ -75,8 +75,13 @@ void Camera::setUVCDefault() {
 
 int Camera::setISPImageProcessingValue(int property, double value) {
   const std::shared_ptr<KxCamera> camera = handle();
-  const int written = static_cast<int>(std::trunc(value));
   const char* name = ispLogName(property);
+  // Truncating NaN, infinity or a number beyond int to int is undefined.
+  if (!std::isfinite(value) || std::fabs(value) >= 2147483648.0) {
+    spdlog::info("[{}] Can't set {} to {}", cameraIdx_, name, value);
+    return -1;
+  }
+  const int written = static_cast<int>(std::trunc(value));
   if (KxSetISPImageProcessing(camera, static_cast<KX_ISP_IMAGE_PROPERTIES>(property), written) != 0) {
     spdlog::info("[{}] Can't set {} to {}", cameraIdx_, name, value);
     return -1;
@@ -120,8 +125,13 @@ void Camera::setUVCMode(bool mode) {
 
 void Camera::setFocusViewer() {
   if (!captureThread_->isRunning()) return;
-  // Stored profiles are not offered yet.
-  emit profilesNameChanged(cameraIdx_, QStringList(), -1);
+  const CameraInfo current = info();
+  if (current.isKyveroCam && profileStore_ != nullptr) {
+    const QStringList names = profileStore_->getProfileNames(current.name);
+    emit profilesNameChanged(cameraIdx_, names, profileIndexOf(names));
+  } else {
+    emit profilesNameChanged(cameraIdx_, QStringList(), -1);
+  }
   emitIspValues();
   emitUvcValues();
 }

@@ -66,11 +66,10 @@ Item {
     function chosenDeviceIndex() {
         return window.deviceIndexOf(selectCameraLocation)
     }
-    // Stored profiles of the chosen device; the profile store comes with the profile pages.
+    // Stored profiles of the chosen device.
     function loadProfileNames() {
         const found = chosenDeviceIndex()
-        profileNames = found >= 0 && typeof kyveroViewer.getProfileNames === "function"
-            ? kyveroViewer.getProfileNames(window.devList.id[found]) : []
+        profileNames = found >= 0 ? kyveroViewer.getProfileNames(window.devList.id[found]) : []
     }
     function confirmPick() {
         const found = chosenDeviceIndex()
@@ -82,7 +81,7 @@ Item {
             if (selectProfileIndex >= 0) {
                 kyveroViewer.activateProfileWithCameraIndex(index, selectProfileIndex)
             } else {
-                if (tile.ospProfileAvailable && typeof kyveroViewer.activateOSPProfile === "function") {
+                if (tile.ospProfileAvailable) {
                     kyveroViewer.activateOSPProfile(index)
                 } else {
                     kyveroViewer.setUVCDefault(index)
@@ -251,6 +250,7 @@ Item {
                 spacing: 6
                 RadioButton_QL {
                     id: defaultProfile
+                    objectName: "defaultProfileChoice"
                     text: "Default / OSP"
                     checked: viewer.selectProfileIndex < 0
                     onClicked: viewer.selectProfileIndex = -1
@@ -271,6 +271,7 @@ Item {
                 RadioButton_QL {
                     required property string modelData
                     required property int index
+                    objectName: "osProfileChoice" + index
                     text: modelData
                     checked: viewer.selectProfileIndex === index
                     disable: !kyveroViewer.isProfileAvailableWithDeviceName(window.devList.id[viewer.chosenDeviceIndex()], index)

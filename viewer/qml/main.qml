@@ -28,6 +28,8 @@ Window {
     property bool focusMode: false
     property int focusROISize: 15
 
+    readonly property alias settingsPage: settingsPage
+    readonly property alias exportWindow: exportWindow
     readonly property var focusedTile: viewer.tiles.length > currentFocusViewer ? viewer.tiles[currentFocusViewer] : null
     property int cameraStatus: focusedTile ? focusedTile.itemCameraStatus : Utils.KY_CAM_STOP
     property real fps: focusedTile ? focusedTile.fps : 0
@@ -44,7 +46,8 @@ Window {
     property string productName: focusedTile ? focusedTile.productName : ""
     property bool isMipi: focusedTile ? focusedTile.isMipi : false
     property bool isPAXS: focusedTile ? focusedTile.isPAXS : false
-    property bool profileAvailable: focusedTile ? focusedTile.ospProfileAvailable : false
+    // The chosen stored profile of the focused slot has a camera profile.
+    property bool profileAvailable: false
     property var profilesName: []
     property var kyFormatList: focusedTile ? focusedTile.kyFormatList : ({})
     property var camFormat: focusedTile ? focusedTile.camFormat : ({})
@@ -213,6 +216,12 @@ Window {
         function onCameraModulesChanged(text) {
             try { window.cameraModules = JSON.parse(text) } catch (e) {}
         }
+        function onProfilesNameChanged(index, names, defaultIndex) {
+            if (index !== 0)
+                return
+            window.profilesName = names
+            settingsPage.showProfiles(names, defaultIndex)
+        }
     }
 
     // Takes the focus away from text fields on a click into empty space.
@@ -278,6 +287,13 @@ Window {
         return reportWindow.item
     }
 
+    function openExportWindow() {
+        if (exportWindow.active)
+            exportWindow.item.requestActivate()
+        exportWindow.active = true
+        return exportWindow.item
+    }
+
     function showSettingsColumn() {
         previewMode = false
         recomputeWidths()
@@ -286,7 +302,7 @@ Window {
         viewer.leaveCameraPicking()
     }
 
-    // Camera settings (0) and Tools (1); their pages come with the settings and tools work.
+    // Camera settings (0) and Tools (1); the Tools page comes with the tools work.
     StackLayout {
         id: settingsColumn
         x: 10
@@ -295,7 +311,14 @@ Window {
         height: parent.height - 60
         visible: !window.previewMode
         currentIndex: navBar.selectedIndex === 1 ? 1 : 0
-        Item {}
+        Settings {
+            id: settingsPage
+            kyFormatList: window.kyFormatList
+            camFormat: window.camFormat
+            ospProfileAvailable: window.focusedTile ? window.focusedTile.ospProfileAvailable : false
+            focusModeEnable: window.focusMode
+            roiSize: window.focusROISize
+        }
         Item {}
     }
 
@@ -321,6 +344,14 @@ Window {
         fileMode: FileDialog.SaveFile
         nameFilters: ["Zip files (*.zip)"]
         onAccepted: kyveroViewer.exportReport(window.urlToPath(selectedFile))
+    }
+
+    Loader {
+        id: exportWindow
+        active: false
+        sourceComponent: Export {
+            onClosing: exportWindow.active = false
+        }
     }
 
     Loader {

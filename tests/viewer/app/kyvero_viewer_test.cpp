@@ -171,6 +171,65 @@ class KyveroViewerTest : public QObject {
     QVERIFY(log.Contains(spdlog::level::err, "setFocusViewer: no viewer slot 8, the slots are 0 to 7"));
   }
 
+  // The store is loaded from the data folder at construction and shared by the slots.
+  void profileRowsReachTheStoreAndTheSlots() {
+    viewer_.reset();
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QFile file(data + "/profiles.json");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"Elsewhere": {"DefaultProfile": 1, "profiles": [{"ProfileName": "A"}, {"ProfileName": "B"}]}})");
+    file.close();
+    viewer_ = std::make_unique<KyveroViewer>();
+    for (int i = 0; i < KyveroViewer::kCameraCount; ++i) slot(i)->captureThread()->setReadTimeoutMs(kReadTimeoutMs);
+    QCOMPARE(viewer_->getDefaultProfileWithDeviceName("Elsewhere"), 1);
+
+    openTwo();
+    const QString zts = slot(3)->getDeviceName();
+    viewer_->setFocusViewer(3);
+    viewer_->addProfile("Mine");
+    QCOMPARE(viewer_->getProfileNames(1), QStringList{"Mine"});
+    QVERIFY(!viewer_->isProfileAvailable(0));
+    viewer_->saveProfile(0, "ISP");
+    QVERIFY(viewer_->isProfileAvailable(0));
+    QVERIFY(viewer_->isProfileAvailableWithDeviceName(1, 0));
+    QVERIFY(!viewer_->isProfileAvailableWithDeviceName(0, 0));
+    viewer_->setDefaultProfile(0);
+    QCOMPARE(viewer_->getDefaultProfileWithDeviceName(zts), 0);
+
+    QSignalSpy names(viewer_.get(), &KyveroViewer::profilesNameChanged);
+    kytest::LogCapture capture({spdlog::default_logger()});
+    viewer_->setFocusViewer(0);
+    viewer_->activateProfileWithCameraIndex(3, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(capture.Contains("[3] Activate profile control settings successful"), 5000);
+    QTRY_VERIFY(!names.isEmpty());
+    QCOMPARE(names.last().at(0).toInt(), 3);
+    QCOMPARE(names.last().at(1).toStringList(), QStringList{"Mine"});
+    viewer_->exportProfile(0, data + "/out");  // slot 0 has no profiles of its camera
+    QVERIFY(!QFile::exists(data + "/out.json"));
+    viewer_->setFocusViewer(3);
+    viewer_->exportProfile(0, data + "/out");
+    QVERIFY(QFile::exists(data + "/out.json"));
+    QVERIFY(QFile::remove(data + "/profiles.json"));
+  }
+
+  // A store file that does not parse is kept aside at start, never overwritten.
+  void damagedStoreKeptAsideAtStart() {
+    viewer_.reset();
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QFile file(data + "/profiles.json");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("{\"Cam\": [");
+    file.close();
+    kytest::LogCapture capture({spdlog::default_logger()});
+    viewer_ = std::make_unique<KyveroViewer>();
+    QVERIFY(capture.Contains(spdlog::level::err, "Load json profiles failed: "));
+    QFile kept(data + "/profiles.json.damaged");
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("{\"Cam\": ["));
+    QVERIFY(!QFile::exists(data + "/profiles.json"));
+    kept.remove();
+  }
+
   void destructionEndsEveryCaptureThread() {
     openTwo();
     QThread* threads[] = {slot(0)->captureThread(), slot(3)->captureThread()};

@@ -2,7 +2,10 @@
 // folder, the offscreen platform is chosen, and each engine gets what start-up
 // gives the pages (the real controller, the logger, the registered types) plus
 // a `simulator` object with the knobs the tests need.
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
+#include <QStandardPaths>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QTemporaryDir>
@@ -15,8 +18,10 @@
 #include "app/kyvero_viewer.h"
 #include "app/logger.h"
 #include "app/viewer_startup.h"
+#include "kyvero_sdk.h"
 #include "simulator/camera_device.h"
 #include "simulator/simulated_system.h"
+#include "viewer/support/camera_configs.h"
 #include "viewer/support/sdk_config.h"
 #include "viewer/support/viewer_test_main.h"
 
@@ -35,6 +40,56 @@ class QmlTestSimulator : public QObject {
     cameras_.push_back(kysim::SimulatedSystem::Instance().PlugCamera(config));
     return static_cast<int>(cameras_.size()) - 1;
   }
+  // A maker camera whose header names firmware major.minor.vendor (its ISP version text).
+  Q_INVOKABLE int plugWithVersion(const QString& kind, int major, int minor, int vendor) {
+    auto config = kytest::WithHeaderVersion(kind == "zts" ? kysim::CameraKind::ZTS : kysim::CameraKind::ZTI,
+                                            static_cast<uint8_t>(major), static_cast<uint8_t>(minor),
+                                            static_cast<uint16_t>(vendor));
+    config.serialNumber += QString::number(cameras_.size()).toStdString();
+    cameras_.push_back(kysim::SimulatedSystem::Instance().PlugCamera(config));
+    return static_cast<int>(cameras_.size()) - 1;
+  }
+  // A processing-unit control's range and value, as the camera announces them.
+  Q_INVOKABLE void defineControl(int camera, int id, int minimum, int maximum, int step, int value) {
+    if (!valid(camera)) return;
+    kysim::UvcControl control;
+    control.supported = true;
+    control.minimum = minimum;
+    control.maximum = maximum;
+    control.step = step;
+    control.defaultValue = minimum;
+    control.value = value;
+    cameras_[camera]->DefineControl(kysim::UvcUnit::ProcessingUnit, id, control);
+  }
+  // A 16-bit register of the image processor (ZTI cameras).
+  Q_INVOKABLE int ispRegister(int camera, int address) {
+    if (!valid(camera) || !cameras_[camera]->Isp()) return -1;
+    return cameras_[camera]->Isp()->Word(static_cast<uint32_t>(address));
+  }
+  // An ISP control as the camera reports it through a handle of its own.
+  Q_INVOKABLE int ispValue(int device, int property) {
+    std::shared_ptr<KxCamera> camera = KxInitialCameraDevice(device);
+    if (!camera || KxOpen(camera) < 0) return -1;
+    int value = 0, flag = 0;
+    if (KxGetISPImageProcessing(camera, static_cast<KX_ISP_IMAGE_PROPERTIES>(property), value, flag) != 0) return -1;
+    return value;
+  }
+  // The camera refuses its next extension-unit SET request.
+  Q_INVOKABLE void refuseNextSet(int camera) {
+    if (!valid(camera) || !cameras_[camera]->Extension()) return;
+    kysim::ExtensionUnitFault fault;
+    fault.set = true;
+    fault.remaining = 1;
+    cameras_[camera]->Extension()->AddFault(fault);
+  }
+  // A file of the application data folder ("" when it does not exist).
+  Q_INVOKABLE QString dataFile(const QString& name) {
+    QFile file(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/" + name);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  }
+  Q_INVOKABLE QString dataFolder() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
+  Q_INVOKABLE bool fileExists(const QString& path) { return QFile::exists(path); }
+  Q_INVOKABLE bool makeFolder(const QString& path) { return QDir().mkpath(path); }
   Q_INVOKABLE bool unplug(int camera) {
     return valid(camera) && kysim::SimulatedSystem::Instance().UnplugCamera(cameras_[camera]);
   }
