@@ -173,6 +173,10 @@ class Camera : public QObject {
   void setStatus(utils::KY_CAM_STATUS status);
   void resetToStop();
 
+  // Downloads into folder/name; the end goes to `downloaded` (the path) or `finished` (-1).
+  void downloadFirmware(const QString& url, const QString& folder, const QString& name,
+                        void (Camera::*progress)(QString), void (Camera::*downloaded)(QString),
+                        void (Camera::*finished)(int), const char* failText);
   // Firmware steps after the file is there.
   void ispDownloaderFinished(QString path);
   void uvcDownloaderFinished(QString path);

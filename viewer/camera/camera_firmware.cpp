@@ -96,21 +96,29 @@ void Camera::pauseForUpdate() {
   setStatus(utils::KY_CAM_PAUSED);
 }
 
-void Camera::runISPUpdater(QString url) {
-  auto* tool = new DownloadTool(url, appDataFolder() + "/isp/", "bootdata.bin", this);
-  spdlog::info("[{}] Start to download sensor firmware", cameraIdx_);
+void Camera::downloadFirmware(const QString& url, const QString& folder, const QString& name,
+                              void (Camera::*progress)(QString), void (Camera::*downloaded)(QString),
+                              void (Camera::*finished)(int), const char* failText) {
+  auto* tool = new DownloadTool(url, folder, name, this);
+  // Connected before the start: a refused address fails at once.
   connect(tool, &DownloadTool::sigProgress, this,
-          [this](qlonglong, qlonglong, double ratio) { emit iSPDownloaderReplyProgress(percentText(ratio)); });
-  connect(tool, &DownloadTool::sigDownloadFinished, this, [this, tool](QString path) {
+          [this, progress](qlonglong, qlonglong, double ratio) { emit(this->*progress)(percentText(ratio)); });
+  connect(tool, &DownloadTool::sigDownloadFinished, this, [this, tool, downloaded](QString path) {
     tool->deleteLater();
-    ispDownloaderFinished(path);
+    (this->*downloaded)(path);
   });
-  connect(tool, &DownloadTool::sigDownloadFailed, this, [this, tool] {
+  connect(tool, &DownloadTool::sigDownloadFailed, this, [this, tool, finished, failText] {
     tool->deleteLater();
-    spdlog::info("[{}] Download sensor firmware failed!", cameraIdx_);
-    emit iSPDownloaderFinished(-1);
+    spdlog::info("[{}] {}", cameraIdx_, failText);
+    emit(this->*finished)(-1);
   });
   tool->startDownload();
+}
+
+void Camera::runISPUpdater(QString url) {
+  spdlog::info("[{}] Start to download sensor firmware", cameraIdx_);
+  downloadFirmware(url, appDataFolder() + "/isp/", "bootdata.bin", &Camera::iSPDownloaderReplyProgress,
+                   &Camera::ispDownloaderFinished, &Camera::iSPDownloaderFinished, "Download sensor firmware failed!");
 }
 
 void Camera::ispDownloaderFinished(QString path) {
@@ -175,19 +183,8 @@ void Camera::onSensorUpdaterFinished(int err) {
 void Camera::runUVCUpdater(QString url) {
   // The slot is given only the address, so the version is not known here.
   spdlog::info("[{}] Start to download uvc firmware {}", cameraIdx_, "");
-  auto* tool = new DownloadTool(url, appDataFolder() + "/uvc", "Cx3UvcCamera.img", this);
-  connect(tool, &DownloadTool::sigProgress, this,
-          [this](qlonglong, qlonglong, double ratio) { emit uVCDownloaderReplyProgress(percentText(ratio)); });
-  connect(tool, &DownloadTool::sigDownloadFinished, this, [this, tool](QString path) {
-    tool->deleteLater();
-    uvcDownloaderFinished(path);
-  });
-  connect(tool, &DownloadTool::sigDownloadFailed, this, [this, tool] {
-    tool->deleteLater();
-    spdlog::info("[{}] Download UVC firmware failed!", cameraIdx_);
-    emit uVCDownloaderFinished(-1);
-  });
-  tool->startDownload();
+  downloadFirmware(url, appDataFolder() + "/uvc", "Cx3UvcCamera.img", &Camera::uVCDownloaderReplyProgress,
+                   &Camera::uvcDownloaderFinished, &Camera::uVCDownloaderFinished, "Download UVC firmware failed!");
 }
 
 void Camera::uvcDownloaderFinished(QString path) {
