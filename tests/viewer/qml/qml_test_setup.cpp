@@ -15,6 +15,7 @@
 #include "app/kyvero_viewer.h"
 #include "app/logger.h"
 #include "app/viewer_startup.h"
+#include "firmware_fixture.h"
 #include "simulator/camera_device.h"
 #include "simulator/simulated_system.h"
 #include "viewer/support/sdk_config.h"
@@ -88,6 +89,7 @@ class QmlTestSetup : public QObject {
     engine->rootContext()->setContextProperty("kyveroViewer", controller_.get());
     engine->rootContext()->setContextProperty("logger", logger_.get());
     engine->rootContext()->setContextProperty("simulator", &simulator_);
+    engine->rootContext()->setContextProperty("firmwareFixture", &firmwareFixture_);
   }
   void cleanupTestCase() { simulator_.reset(); }
 
@@ -96,6 +98,7 @@ class QmlTestSetup : public QObject {
   std::unique_ptr<Logger> logger_;
   std::unique_ptr<KyveroViewer> controller_;
   QmlTestSimulator simulator_;
+  FirmwareFixture firmwareFixture_;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(viewer_qml, QmlTestSetup)

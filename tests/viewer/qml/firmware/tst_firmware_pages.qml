@@ -185,7 +185,7 @@ TestCase {
     function test_pagesListAndChoose() {
         const w = createMainWindow()
         w.firmwareList = firmwareList
-        w.cameraModules = modules([["ZTI Series", "UVC", "zti_uvc"]])
+        w.cameraModules = modules([["ZTQ Series", "UVC", "zti_uvc"]])
         const sensor = w.openISPUpdate()
         verify(sensor)
         // No product name on the focused tile yet: nothing listed.
@@ -203,8 +203,42 @@ TestCase {
         const bridge = w.openUVCUpdate()
         verify(bridge)
         compare(bridge.title, "UVC Firmware Update Manager")
-        compare(bridge.shownEntries.length, 0)  // the focused slot has no ZTI device name
+        compare(bridge.shownEntries.length, 0)  // no series for this device name
         bridge.showBeta()
         compare(bridge.shownEntries.length, 0)
+    }
+
+    SignalSpy { id: uvcFinished; target: kyveroViewer; signalName: "uVCUpdaterFinished" }
+
+    // The bridge page end to end: the listed image comes from the loopback
+    // server, the camera goes through its boot loader and comes back with it.
+    function test_bridgeUpdateEndToEnd() {
+        simulator.plug("zti")
+        verify(firmwareFixture.installProgrammer())
+        firmwareFixture.skipWaits(true)
+        const url = firmwareFixture.serve("/fw/zti_uvc.img", "camera_firmware.img")
+        verify(url !== "")
+        const w = createMainWindow()
+        kyveroViewer.setDeviceWithProfile(0, 0, -1)
+        tryVerify(() => w.cameraStatus === Utils.KY_CAM_STREAMING, 20000)
+        w.cameraModules = modules([["ZTI Series", "UVC", "zti_uvc"]])
+        w.firmwareList = { "zti_uvc": { "stable": ["u1"], "beta": [] },
+                           "zti_uvc_pool": { "u1": { "version": "25.01.02.03", "date": "2025-01-02",
+                                                     "note": [], "url": url } } }
+        const page = w.openUVCUpdate()
+        verify(page)
+        compare(page.filePrefix, "ZTI")
+        compare(page.chosen.url, url)
+        verify(page.updateEnabled)
+        uvcFinished.clear()
+        page.confirmUpdate()
+        page.confirmDialog.clicked()
+        verify(w.isUpdating)
+        uvcFinished.wait(30000)
+        compare(uvcFinished.signalArguments[0][0], 0)
+        tryVerify(() => !w.isUpdating)
+        compare(w.cameraStatus, Utils.KY_CAM_STOP)
+        firmwareFixture.skipWaits(false)
+        compare(firmwareFixture.usbFirmwareVersion(0), "25.01.02.03")
     }
 }
