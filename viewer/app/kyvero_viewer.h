@@ -98,6 +98,31 @@ class KyveroViewer : public QObject {
   Q_INVOKABLE void setFocusROIRange(int _viewer, int size, int x, int y);
   Q_INVOKABLE void setFocusViewer(int viewer);
 
+  // Firmware updates of the focused slot, the rescue flashing of a bare USB
+  // bridge, and the focused slot's register tools.
+  Q_INVOKABLE void runUVCUpdater(QString url);
+  Q_INVOKABLE void runISPUpdater(QString url);
+  Q_INVOKABLE void retryUVCDownloader();
+  Q_INVOKABLE void manualRunUVCUpdater(QString path);
+  Q_INVOKABLE void manualRunISPUpdater(QString path);
+  Q_INVOKABLE void rescueUVC(QString path);
+  Q_INVOKABLE QString getThroughPut();
+  Q_INVOKABLE QString getMaxFPS();
+  Q_INVOKABLE bool setThroughPut(QString _throughput);
+  Q_INVOKABLE bool setMaxFPS(QString _max_fps);
+  Q_INVOKABLE QString getGenI2CRead(QString _slvaddr, QString _reglen, QString _regaddr, QString _datalen);
+  Q_INVOKABLE bool setGenI2CWrite(QString _slvaddr, QString _reglen, QString _regaddr, QString _datalen,
+                                  QString _data);
+  Q_INVOKABLE QString getSensorReg(QString _sid, QString _addr);
+  Q_INVOKABLE bool setSensorReg(QString _sid, QString _addr, QString _data);
+  Q_INVOKABLE QString getAP1302I2CRead(QString _addrReg);
+  Q_INVOKABLE bool setAP1302I2CRead(QString _addrReg, QString _data);
+
+  // Server documents of the firmware pages, and saving a listed file.
+  Q_INVOKABLE void checkFirmwareList();
+  Q_INVOKABLE void checkCameraModules();
+  Q_INVOKABLE void downloadAsFile(QString url, QString path, QString defaultSuffix);
+
   // Reports and folders.
   Q_INVOKABLE void exportReport(QString path);
   Q_INVOKABLE void exportLogFile(QString path);
@@ -192,6 +217,9 @@ class KyveroViewer : public QObject {
   // The twelve signals that follow the focused slot only.
   void connectFocused(Camera* camera);
   void disconnectFocused(Camera* camera);
+  // Fetches one server document (a path on the download server) and emits it as compact JSON text.
+  void fetchDocument(const QString& path, const char* startMessage, const char* doneMessage,
+                     void (KyveroViewer::*signal)(QByteArray));
 
   QJsonObject updateInfo_;
   // Shared by the slots: made before them, gone after them.

@@ -287,11 +287,39 @@ Window {
         return reportWindow.item
     }
 
-    function openExportWindow() {
-        if (exportWindow.active)
-            exportWindow.item.requestActivate()
-        exportWindow.active = true
-        return exportWindow.item
+    // The firmware windows, one at a time, and the two service windows.
+    function openLoaded(loader) {
+        if (loader.active && loader.item)
+            loader.item.requestActivate()
+        loader.active = true
+        return loader.item
+    }
+    function openUVCUpdate() {
+        ispUpdateWindow.active = false
+        return openLoaded(uvcUpdateWindow)
+    }
+    function openISPUpdate() {
+        uvcUpdateWindow.active = false
+        return openLoaded(ispUpdateWindow)
+    }
+    function openExportWindow() { return openLoaded(exportWindow) }
+    function openRescueTool() { return openLoaded(rescueToolWindow) }
+    function openHeaderReader() { return openLoaded(headerReaderWindow) }
+    function autoRefreshRunning() { return autoRefresh.running }
+    function setAutoRefreshRunning(on) {
+        if (on)
+            autoRefresh.start()
+        else
+            autoRefresh.stop()
+    }
+
+    Shortcut {
+        sequence: "Meta+K,Meta+Q,Meta+J"
+        onActivated: window.openRescueTool()
+    }
+    Shortcut {
+        sequence: "Meta+U"
+        onActivated: window.openHeaderReader()
     }
 
     function showSettingsColumn() {
@@ -359,6 +387,37 @@ Window {
         active: false
         sourceComponent: Report {
             onClosing: reportWindow.active = false
+        }
+    }
+
+    Loader {
+        id: uvcUpdateWindow
+        active: false
+        sourceComponent: UVCUpdateList {
+            onClosing: uvcUpdateWindow.active = false
+            Component.onCompleted: window.centreOnWindow(this)
+        }
+    }
+    Loader {
+        id: ispUpdateWindow
+        active: false
+        sourceComponent: ISPUpdateList {
+            onClosing: ispUpdateWindow.active = false
+            Component.onCompleted: window.centreOnWindow(this)
+        }
+    }
+    Loader {
+        id: rescueToolWindow
+        active: false
+        sourceComponent: RescueTool {
+            onClosing: rescueToolWindow.active = false
+        }
+    }
+    Loader {
+        id: headerReaderWindow
+        active: false
+        sourceComponent: HeaderReader {
+            onClosing: headerReaderWindow.active = false
         }
     }
 

@@ -19,6 +19,7 @@
 #include "app/logger.h"
 #include "app/viewer_startup.h"
 #include "kyvero_sdk.h"
+#include "firmware_fixture.h"
 #include "simulator/camera_device.h"
 #include "simulator/simulated_system.h"
 #include "viewer/support/camera_configs.h"
@@ -143,6 +144,7 @@ class QmlTestSetup : public QObject {
     engine->rootContext()->setContextProperty("kyveroViewer", controller_.get());
     engine->rootContext()->setContextProperty("logger", logger_.get());
     engine->rootContext()->setContextProperty("simulator", &simulator_);
+    engine->rootContext()->setContextProperty("firmwareFixture", &firmwareFixture_);
   }
   void cleanupTestCase() { simulator_.reset(); }
 
@@ -151,6 +153,7 @@ class QmlTestSetup : public QObject {
   std::unique_ptr<Logger> logger_;
   std::unique_ptr<KyveroViewer> controller_;
   QmlTestSimulator simulator_;
+  FirmwareFixture firmwareFixture_;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(viewer_qml, QmlTestSetup)

@@ -1,0 +1,187 @@
+// The controller's firmware half against the loopback server and the
+// simulated USB controller: server documents, saving a listed file, the
+// rescue flashing and the register tools of the focused slot.
+#include <spdlog/spdlog.h>
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <chrono>
+#include <memory>
+
+#include "app/kyvero_viewer.h"
+#include "app/server_document.h"
+#include "camera/viewer_sleep.h"
+#include "simulator/simulated_system.h"
+#include "simulator/usb_controller.h"
+#include "support/log_capture.h"
+#include "support/loopback_server/loopback_http_server.h"
+#include "viewer/support/sdk_config.h"
+#include "viewer/support/viewer_test_main.h"
+
+class KyveroViewerFirmwareTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<KyveroViewer> viewer_;
+  kytest::LoopbackHttpServer server_;
+  ViewerSleepFunction previousSleep_;
+
+  void useServer(const QString& address) { QSettings("Quorlane", "KyveroViewer").setValue(kDownloadServerKey, address); }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(kytest::WriteMakerCameraConfig());
+    QVERIFY(server_.listen());
+    server_.setFile("/.kyveroviewer/.firmware_list.json", "{ \"isp_firmware\" : { } ,\n \"isp_firmware_pool\": {} }");
+    server_.setFile("/.kyveroviewer/.camera_modules.json", "not json");
+    server_.setFile("/fw/ZTI_UVC.img", QByteArray(3000, 'u'));
+    previousSleep_ = SetViewerSleepFunction([](std::chrono::milliseconds) {});
+  }
+
+  void cleanupTestCase() { SetViewerSleepFunction(previousSleep_); }
+
+  void init() {
+    kysim::SimulatedSystem::Instance().Reset();
+    QSettings("Quorlane", "KyveroViewer").clear();
+    viewer_ = std::make_unique<KyveroViewer>();
+  }
+
+  void cleanup() { viewer_.reset(); }
+
+  void serverAddresses_data() {
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("url");
+    QTest::newRow("none configured") << "" << "";
+    QTest::newRow("not a network address") << "file:///etc" << "";
+    QTest::newRow("no host") << "http://" << "";
+    QTest::newRow("plain") << "https://example.test" << "https://example.test/.kyveroviewer/.firmware_list.json";
+    QTest::newRow("trailing slash") << "http://127.0.0.1:8080/" << "http://127.0.0.1:8080/.kyveroviewer/.firmware_list.json";
+  }
+  void serverAddresses() {
+    QFETCH(QString, server);
+    QFETCH(QString, url);
+    const QUrl made = serverDocumentUrl(server, "/.kyveroviewer/.firmware_list.json");
+    QCOMPARE(made.isValid() ? made.toString() : QString(), url);
+  }
+
+  void documentTexts() {
+    QCOMPARE(compactServerDocument("{ \"a\" : [1, 2] }"), QByteArray("{\"a\":[1,2]}"));
+    QCOMPARE(compactServerDocument("not json"), QByteArray());
+    QCOMPARE(compactServerDocument(""), QByteArray());
+    QCOMPARE(compactServerDocument("{\"a\":1} trailing"), QByteArray());
+  }
+
+  // Without a server every fetch fails at once, and nothing is sent anywhere.
+  void fetchWithoutServer() {
+    kytest::LogCapture capture({spdlog::default_logger()});
+    QSignalSpy list(viewer_.get(), &KyveroViewer::firmwareListChanged);
+    server_.clearRequests();
+    viewer_->checkFirmwareList();
+    QTRY_COMPARE(list.count(), 1);
+    QCOMPARE(list.at(0).at(0).toByteArray(), QByteArray());
+    QVERIFY(capture.Contains(spdlog::level::info, "Start to check firmware update"));
+    QVERIFY(capture.Contains(spdlog::level::info, "Can't connect Quorlane Cloud"));
+    QVERIFY(server_.requests().isEmpty());
+  }
+
+  void fetchFromTheServer() {
+    useServer(server_.url(""));
+    kytest::LogCapture capture({spdlog::default_logger()});
+    QSignalSpy list(viewer_.get(), &KyveroViewer::firmwareListChanged);
+    QSignalSpy modules(viewer_.get(), &KyveroViewer::cameraModulesChanged);
+    viewer_->checkFirmwareList();
+    viewer_->checkCameraModules();
+    QTRY_COMPARE(list.count() + modules.count(), 2);
+    QCOMPARE(list.at(0).at(0).toByteArray(), QByteArray("{\"isp_firmware\":{},\"isp_firmware_pool\":{}}"));
+    QVERIFY(capture.Contains("Fetch firmware update config file completed"));
+    // Not JSON: completed, but QML gets empty text.
+    QCOMPARE(modules.at(0).at(0).toByteArray(), QByteArray());
+    QVERIFY(capture.Contains("Fetch camera modules config file completed"));
+    // A missing document is an error status.
+    server_.setFile("/.kyveroviewer/.camera_modules.json", QByteArray());
+    server_.setRoute("/.kyveroviewer/.camera_modules.json", kytest::HttpRoute::file("gone", 404));
+    capture.Clear();
+    viewer_->checkCameraModules();
+    QTRY_COMPARE(modules.count(), 2);
+    QCOMPARE(modules.at(1).at(0).toByteArray(), QByteArray());
+    QVERIFY(capture.Contains("Can't connect Quorlane Cloud"));
+    server_.setFile("/.kyveroviewer/.camera_modules.json", "not json");
+  }
+
+  void downloadAsFile_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("suffix present") << "ZTI_UVC_25.01.img" << "img" << "ZTI_UVC_25.01.img";
+    QTest::newRow("suffix missing") << "ZTI_UVC_25.01" << "img" << "ZTI_UVC_25.01.img";
+    QTest::newRow("upper-case suffix") << "a.IMG" << "img" << "a.IMG.img";
+  }
+  void downloadAsFile() {
+    QFETCH(QString, name);
+    QFETCH(QString, suffix);
+    QFETCH(QString, saved);
+    const QString folder = QDir::currentPath() + "/saves";
+    QSignalSpy finished(viewer_.get(), &KyveroViewer::downloaderFinished);
+    QSignalSpy progress(viewer_.get(), &KyveroViewer::downloaderReplyProgress);
+    viewer_->downloadAsFile(server_.url("/fw/ZTI_UVC.img"), folder + "/" + name, suffix);
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toInt(), 0);
+    QCOMPARE(progress.last().at(0).toString(), QString("100"));
+    QFile file(folder + "/" + saved);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray(3000, 'u'));
+    file.close();
+    file.remove();
+  }
+
+  void downloadAsFileFailure() {
+    kytest::LogCapture capture({spdlog::default_logger()});
+    QSignalSpy finished(viewer_.get(), &KyveroViewer::downloaderFinished);
+    viewer_->downloadAsFile(server_.url("/fw/missing.img"), QDir::currentPath() + "/missing.img", "img");
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toInt(), -1);
+    QVERIFY(capture.Contains("Download firmware failed!"));
+    QVERIFY(!QFile::exists("missing.img"));
+  }
+
+  void rescueFlashesABareBridge() {
+    QVERIFY(QDir().mkpath("driver"));
+    QFile::remove("driver/CyBootProgrammer.img");
+    QVERIFY(QFile::copy(QString(KYVERO_FX3_FIXTURES) + "/flash_programmer.img", "driver/CyBootProgrammer.img"));
+    kysim::SimulatedSystem::Instance().PlugUsbController(kysim::UsbControllerConfig{});
+    kytest::LogCapture capture({spdlog::default_logger()});
+    QSignalSpy finished(viewer_.get(), &KyveroViewer::uVCUpdaterFinished);
+    QSignalSpy progress(viewer_.get(), &KyveroViewer::uVCUpdaterReplyProgress);
+    viewer_->rescueUVC(QString(KYVERO_FX3_FIXTURES) + "/camera_firmware.img");
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+    QCOMPARE(finished.at(0).at(0).toInt(), 0);
+    QCOMPARE(progress.last().at(0).toInt(), 100);
+    QVERIFY(capture.Contains(spdlog::level::info, "UVC Update successful!"));
+    QVERIFY(!capture.Contains("Camera switch to program mode"));
+    QCOMPARE(kysim::SimulatedSystem::Instance().Cameras().size(), size_t{1});
+    // A failed rescue reports 1 (another bare bridge, so the search ends at once).
+    kysim::SimulatedSystem::Instance().PlugUsbController(kysim::UsbControllerConfig{});
+    capture.Clear();
+    viewer_->rescueUVC("missing.img");
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 20000);
+    QCOMPARE(finished.at(1).at(0).toInt(), 1);
+    QVERIFY(capture.Contains(spdlog::level::err, "UVC Update error!"));
+  }
+
+  void toolsReachTheFocusedSlot() {
+    // No camera open in the focused slot: readers give "", writers false.
+    QCOMPARE(viewer_->getThroughPut(), QString(""));
+    QCOMPARE(viewer_->getAP1302I2CRead("1000"), QString(""));
+    QVERIFY(!viewer_->setAP1302I2CRead("1000", "2a"));
+    QVERIFY(!viewer_->setMaxFPS("30"));
+  }
+};
+
+KYVERO_VIEWER_TEST_MAIN(KyveroViewerFirmwareTest, QGuiApplication, "offscreen")
+
+#include "kyvero_viewer_firmware_test.moc"

@@ -1,0 +1,244 @@
+import QtQuick
+import QtTest
+import com.quorlane.util 1.0
+import "qrc:/qml/firmware_pages.js" as Pages
+
+TestCase {
+    id: testCase
+    name: "FirmwarePages"
+    when: windowShown
+
+    property var mainWindow: null
+
+    readonly property var firmwareList: ({
+        "isp_firmware": {
+            "ZTI Camera Module": { "stable": ["s2", "s1"], "beta": ["b1"] },
+            "ZTI Camera Module-M": { "stable": ["m1"], "beta": [] }
+        },
+        "isp_firmware_pool": {
+            "s1": { "version": "24.07.003.05", "date": "2024-07-30", "note": ["one"], "url": "u/s1.bin" },
+            "s2": { "version": "24.08.001.00", "date": "2024-08-01", "note": ["two", "lines"], "url": "u/s2.bin" },
+            "b1": { "version": "24.09.000.01", "date": "2024-09-01", "note": [], "url": "u/b1.bin" },
+            "m1": { "version": "24.07.003.06", "date": "2024-07-31", "note": [], "url": "u/m1.bin" }
+        },
+        "zti_uvc": { "stable": ["u1"], "beta": ["u2"] },
+        "zti_uvc_pool": {
+            "u1": { "version": "25.01.02.03", "date": "2025-01-02", "note": [], "url": "u/u1.img" },
+            "u2": { "version": "25.02.00.00", "date": "2025-02-01", "note": [], "url": "u/u2.img" }
+        },
+        "ztx_uvc": { "stable": ["x1"], "beta": [] },
+        "ztx_uvc_pool": { "x1": { "version": "9", "date": "", "note": [], "url": "u/x1.img" } }
+    })
+
+    function modules(seriesList) {
+        const series = {}
+        for (const s of seriesList)
+            series[s[0]] = { "interface": s[1], "firmware_list": s[2] }
+        return { "series": series }
+    }
+
+    function versions(entries) { return entries.map(e => e.version) }
+
+    function test_bridgeLookup_data() {
+        return [
+            { tag: "later UVC series matches", series: [["ZTX Series", "UVC", "ztx_uvc"], ["ZTI Series", "UVC", "zti_uvc"]],
+              device: "ZTI Camera", prefix: "ZTI", stable: ["25.01.02.03"], beta: ["25.02.00.00"] },
+            { tag: "non-UVC series never matches", series: [["ZTI Series", "MIPI", "ztx_uvc"], ["ZTI2 Series", "UVC", "zti_uvc"]],
+              device: "ZTI Camera", prefix: "ZTI_UVC", stable: [], beta: [] },
+            { tag: "no match", series: [["ZTX Series", "UVC", "ztx_uvc"]], device: "USB Camera",
+              prefix: "ZTI_UVC", stable: [], beta: [] },
+            { tag: "unknown list key", series: [["ZTI Series", "UVC", "nothing"]], device: "ZTI Camera",
+              prefix: "ZTI", stable: [], beta: [] },
+        ]
+    }
+    function test_bridgeLookup(data) {
+        const found = Pages.bridgeLookup(firmwareList, modules(data.series), data.device)
+        compare(found.prefix, data.prefix)
+        compare(versions(found.stable), data.stable)
+        compare(versions(found.beta), data.beta)
+    }
+
+    function test_sensorLookup() {
+        compare(Pages.sensorLookupName("ZTI Camera Module", "M"), "ZTI Camera Module-M")
+        compare(Pages.sensorLookupName("ZTI Camera Module", "C"), "ZTI Camera Module")
+        compare(versions(Pages.sensorLookup(firmwareList, "ZTI Camera Module").stable), ["24.08.001.00", "24.07.003.05"])
+        compare(versions(Pages.sensorLookup(firmwareList, "ZTI Camera Module-M").stable), ["24.07.003.06"])
+        compare(Pages.sensorLookup(firmwareList, "Other").stable.length, 0)
+        compare(Pages.sensorLookup(undefined, "Other").beta.length, 0)
+        compare(Pages.proposedFileName(false, "", "ZTI Camera Module-M", "M", "1.2"), "ZTI Camera Module-M_Mono_1.2.bin")
+        compare(Pages.proposedFileName(false, "", "ZTI Camera Module", "C", "1.2"), "ZTI Camera Module_Color_1.2.bin")
+        compare(Pages.proposedFileName(true, "ZTI", "", "", "25.01"), "ZTI_25.01.img")
+        compare(Pages.entryLabel({ version: "1.2" }, "1.2"), "1.2 (now)")
+        compare(Pages.entryLabel({ version: "1.2" }, "1.3"), "1.2")
+    }
+
+    function test_enableRules_data() {
+        const rows = []
+        const statuses = [["stop", Utils.KY_CAM_STOP], ["loading", Utils.KY_CAM_LOADING],
+                          ["streaming", Utils.KY_CAM_STREAMING], ["timeout", Utils.KY_CAM_TIMEOUT],
+                          ["occupied", Utils.KY_CAM_OCCUPIED], ["paused", Utils.KY_CAM_PAUSED]]
+        for (const bridge of [true, false]) {
+            for (const s of statuses) {
+                for (const pid of ["0301", "0000"]) {
+                    const live = s[0] === "streaming" || s[0] === "timeout"
+                    rows.push({ tag: (bridge ? "bridge " : "sensor ") + s[0] + " " + pid, bridge: bridge,
+                                status: s[1], pid: pid,
+                                enabled: live || (bridge && s[0] === "occupied" && pid === "0000") })
+                }
+            }
+        }
+        return rows
+    }
+    function test_enableRules(data) {
+        const statuses = { streaming: Utils.KY_CAM_STREAMING, timeout: Utils.KY_CAM_TIMEOUT, occupied: Utils.KY_CAM_OCCUPIED }
+        compare(Pages.updateEnabled(data.bridge, data.status, data.pid, statuses), data.enabled)
+    }
+
+    // A register interface that answers from a table and records the calls.
+    function fakeRegisters(calls) {
+        return {
+            getGenI2CRead: (a, b, c, d) => { calls.push("GR"); return c === "1000" ? "0x002a" : "" },
+            setGenI2CWrite: () => { calls.push("GW"); return true },
+            getSensorReg: () => { calls.push("SR"); return "" },
+            setSensorReg: () => { calls.push("SW"); return true },
+            getAP1302I2CRead: () => { calls.push("AR"); return "0x0001" },
+            setAP1302I2CRead: () => { calls.push("AW"); return false },
+        }
+    }
+
+    function test_registerScript_data() {
+        return [
+            { tag: "read, failing read, then nothing", script: "GR,3D,2,1000,2\nSR,6C,0000\nAR,1000",
+              result: "GR,3D,2,1000,2-->TRUE, 0x002a\nSR,6C,0000-->FALSE\n", calls: ["GR", "SR"] },
+            { tag: "wrong field count, next line runs", script: "GR,3D,2\nAR,1000",
+              result: "\nAR,1000-->TRUE, 0x0001", calls: ["AR"] },
+            { tag: "unknown word", script: "XX,1\nGW,3D,2,1000,2,BEEF", result: "\nGW,3D,2,1000,2,BEEF-->TRUE", calls: ["GW"] },
+            { tag: "trimmed line, fields as they are", script: "  SW, 6C, 0000, 1  ", result: "SW, 6C, 0000, 1-->TRUE", calls: ["SW"] },
+            { tag: "failing write", script: "AW,1000,1\nAR,1000", result: "AW,1000,1-->FALSE\n", calls: ["AW"] },
+        ]
+    }
+    function test_registerScript(data) {
+        const calls = []
+        compare(Pages.runRegisterScript(data.script, fakeRegisters(calls)), data.result)
+        compare(calls, data.calls)
+    }
+
+    // The window's pages.
+
+    function createMainWindow() {
+        const component = Qt.createComponent("qrc:/qml/main.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        mainWindow = component.createObject(null)
+        verify(mainWindow)
+        tryVerify(() => mainWindow.visible)
+        return mainWindow
+    }
+    function init() {
+        simulator.reset()
+        kyveroViewer.setAutoRefresh(false)
+    }
+    function cleanup() {
+        if (mainWindow) {
+            mainWindow.destroy()
+            mainWindow = null
+        }
+        wait(100)
+    }
+
+    // 100 % is shown as progress; only the thread's result is success.
+    function test_rescueSuccessComesWithTheResult() {
+        const w = createMainWindow()
+        const rescue = w.openRescueTool()
+        verify(rescue)
+        compare(w.openRescueTool(), rescue)
+        rescue.progress.startProgress()
+        w.isUpdating = true
+        kyveroViewer.uVCUpdaterReplyProgress(100)
+        tryVerify(() => rescue.percentage > 0)
+        verify(w.isUpdating)
+        compare(rescue.progress.resultSource.toString(), "")
+        kyveroViewer.uVCUpdaterFinished(0)
+        tryVerify(() => !w.isUpdating)
+        compare(rescue.percentage, 100)
+        compare(rescue.progress.msg, "Updating ...\n100%")
+        compare(rescue.progress.resultSource.toString(), "/assets/update_successful.svg")
+        // A failure after 100 % is a failure.
+        w.isUpdating = true
+        kyveroViewer.uVCUpdaterFinished(1)
+        tryVerify(() => !w.isUpdating)
+        compare(rescue.progress.msg, "Update failed, Something went wrong!")
+        compare(rescue.progress.resultSource.toString(), "/assets/update_error.svg")
+    }
+
+    function test_headerReader() {
+        const w = createMainWindow()
+        const reader = w.openHeaderReader()
+        verify(reader)
+        w.focusedTile.header = ["3", "Header Version: 3", "Product Name: ZTI"]
+        compare(reader.versionText, "Header Version: 3")
+        compare(reader.linesText, "Header Version: 3\nProduct Name: ZTI")
+        w.focusedTile.header = []
+        compare(reader.versionText, "Header Version: ")
+        compare(reader.linesText, "")
+    }
+
+    function test_pagesListAndChoose() {
+        const w = createMainWindow()
+        w.firmwareList = firmwareList
+        w.cameraModules = modules([["ZTQ Series", "UVC", "zti_uvc"]])
+        const sensor = w.openISPUpdate()
+        verify(sensor)
+        // No product name on the focused tile yet: nothing listed.
+        compare(sensor.shownEntries.length, 0)
+        w.focusedTile.productName = "ZTI Camera Module"
+        w.focusedTile.colorSpace = "M"
+        w.firmwareList = JSON.parse(JSON.stringify(firmwareList))
+        compare(sensor.lookupName, "ZTI Camera Module-M")
+        compare(versions(sensor.shownEntries), ["24.07.003.06"])
+        compare(sensor.chosen.version, "24.07.003.06")
+        sensor.sensorFinished(-5)
+        compare(sensor.progress.msg, "The firmware file does not match the device.\nPlease verify that the file is correct.")
+        verify(!w.isUpdating)
+        // Opening the bridge page closes the sensor page.
+        const bridge = w.openUVCUpdate()
+        verify(bridge)
+        compare(bridge.title, "UVC Firmware Update Manager")
+        compare(bridge.shownEntries.length, 0)  // no series for this device name
+        bridge.showBeta()
+        compare(bridge.shownEntries.length, 0)
+    }
+
+    SignalSpy { id: uvcFinished; target: kyveroViewer; signalName: "uVCUpdaterFinished" }
+
+    // The bridge page end to end: the listed image comes from the loopback
+    // server, the camera goes through its boot loader and comes back with it.
+    function test_bridgeUpdateEndToEnd() {
+        simulator.plug("zti")
+        verify(firmwareFixture.installProgrammer())
+        firmwareFixture.skipWaits(true)
+        const url = firmwareFixture.serve("/fw/zti_uvc.img", "camera_firmware.img")
+        verify(url !== "")
+        const w = createMainWindow()
+        kyveroViewer.setDeviceWithProfile(0, 0, -1)
+        tryVerify(() => w.cameraStatus === Utils.KY_CAM_STREAMING, 20000)
+        w.cameraModules = modules([["ZTI Series", "UVC", "zti_uvc"]])
+        w.firmwareList = { "zti_uvc": { "stable": ["u1"], "beta": [] },
+                           "zti_uvc_pool": { "u1": { "version": "25.01.02.03", "date": "2025-01-02",
+                                                     "note": [], "url": url } } }
+        const page = w.openUVCUpdate()
+        verify(page)
+        compare(page.filePrefix, "ZTI")
+        compare(page.chosen.url, url)
+        verify(page.updateEnabled)
+        uvcFinished.clear()
+        page.confirmUpdate()
+        page.confirmDialog.clicked()
+        verify(w.isUpdating)
+        uvcFinished.wait(30000)
+        compare(uvcFinished.signalArguments[0][0], 0)
+        tryVerify(() => !w.isUpdating)
+        compare(w.cameraStatus, Utils.KY_CAM_STOP)
+        firmwareFixture.skipWaits(false)
+        compare(firmwareFixture.usbFirmwareVersion(0), "25.01.02.03")
+    }
+}

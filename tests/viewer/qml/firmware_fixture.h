@@ -1,0 +1,57 @@
+// What the firmware page tests need beyond the simulator: firmware files on
+// a loopback HTTP server, the flash programmer in the working folder, the
+// viewer's waits skipped, and the USB firmware version a camera reports.
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "camera/viewer_sleep.h"
+#include "kyvero_sdk.h"
+#include "support/loopback_server/loopback_http_server.h"
+
+class FirmwareFixture : public QObject {
+  Q_OBJECT
+
+ public:
+  // A fixture image of the USB controller (tests/sdk/firmware/data/fx3) served at path; its URL.
+  Q_INVOKABLE QString serve(const QString& path, const QString& fixture) {
+    if (!server_) {
+      server_ = std::make_unique<kytest::LoopbackHttpServer>();
+      if (!server_->listen()) return "";
+    }
+    QFile file(QString(KYVERO_FX3_FIXTURES) + "/" + fixture);
+    if (!file.open(QIODevice::ReadOnly)) return "";
+    server_->setFile(path, file.readAll());
+    return server_->url(path);
+  }
+  Q_INVOKABLE bool installProgrammer() {
+    QDir().mkpath("driver");
+    QFile::remove("driver/CyBootProgrammer.img");
+    return QFile::copy(QString(KYVERO_FX3_FIXTURES) + "/flash_programmer.img", "driver/CyBootProgrammer.img");
+  }
+  Q_INVOKABLE void skipWaits(bool skip) {
+    SetViewerSleepFunction(skip ? ViewerSleepFunction([](std::chrono::milliseconds) {}) : ViewerSleepFunction());
+  }
+  // The USB firmware version of the camera at a discovery position; "" when it cannot be read.
+  Q_INVOKABLE QString usbFirmwareVersion(int index) {
+    std::vector<std::string> names;
+    KxDiscoverCameraDevices(names);
+    auto camera = KxInitialCameraDevice(index);
+    std::string version;
+    if (!camera || KxOpen(camera) != 0) return "";
+    const int read = KxGetUSBFirmwareVersion(camera, version);
+    KxClose(camera);
+    return read == 0 ? QString::fromStdString(version) : "";
+  }
+
+ private:
+  std::unique_ptr<kytest::LoopbackHttpServer> server_;
+};

@@ -1,0 +1,119 @@
+// The controller's firmware half: update forwards to the focused slot, the
+// rescue flashing, the register tools, the firmware pages' server documents
+// and saving a listed firmware file.
+#include <spdlog/spdlog.h>
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSettings>
+#include <QUrl>
+
+#include "app/kyvero_viewer.h"
+#include "app/server_document.h"
+#include "camera/camera.h"
+#include "camera/download_tool.h"
+#include "camera/uvc_updater_thread.h"
+
+void KyveroViewer::runUVCUpdater(QString url) { focusedCamera_->runUVCUpdater(url); }
+void KyveroViewer::runISPUpdater(QString url) { focusedCamera_->runISPUpdater(url); }
+void KyveroViewer::retryUVCDownloader() { focusedCamera_->retryUVCDownloader(); }
+void KyveroViewer::manualRunUVCUpdater(QString path) { focusedCamera_->manualRunUVCUpdater(path); }
+void KyveroViewer::manualRunISPUpdater(QString path) { focusedCamera_->manualRunISPUpdater(path); }
+
+void KyveroViewer::rescueUVC(QString path) {
+  auto* thread = new UVCUpdaterThread();
+  connect(thread, &UVCUpdaterThread::uvcUpdaterReplyProgress, this, &KyveroViewer::uVCUpdaterReplyProgress,
+          Qt::QueuedConnection);
+  connect(thread, &UVCUpdaterThread::uvcUpdaterFinished, this, &KyveroViewer::onUVCUpdaterFinished,
+          Qt::QueuedConnection);
+  connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+  thread->setFirmwarePath(path);
+  thread->setRescueMode(true);
+  thread->start();
+}
+
+QString KyveroViewer::getThroughPut() { return focusedCamera_->getThroughPut(); }
+QString KyveroViewer::getMaxFPS() { return focusedCamera_->getMaxFPS(); }
+bool KyveroViewer::setThroughPut(QString _throughput) { return focusedCamera_->setThroughPut(_throughput); }
+bool KyveroViewer::setMaxFPS(QString _max_fps) { return focusedCamera_->setMaxFPS(_max_fps); }
+
+QString KyveroViewer::getGenI2CRead(QString _slvaddr, QString _reglen, QString _regaddr, QString _datalen) {
+  return focusedCamera_->getGenI2CRead(_slvaddr, _reglen, _regaddr, _datalen);
+}
+
+bool KyveroViewer::setGenI2CWrite(QString _slvaddr, QString _reglen, QString _regaddr, QString _datalen,
+                                  QString _data) {
+  return focusedCamera_->setGenI2CWrite(_slvaddr, _reglen, _regaddr, _datalen, _data);
+}
+
+QString KyveroViewer::getSensorReg(QString _sid, QString _addr) { return focusedCamera_->getSensorReg(_sid, _addr); }
+
+bool KyveroViewer::setSensorReg(QString _sid, QString _addr, QString _data) {
+  return focusedCamera_->setSensorReg(_sid, _addr, _data);
+}
+
+QString KyveroViewer::getAP1302I2CRead(QString _addrReg) { return focusedCamera_->getAP1302I2CRead(_addrReg); }
+
+bool KyveroViewer::setAP1302I2CRead(QString _addrReg, QString _data) {
+  return focusedCamera_->setAP1302I2CRead(_addrReg, _data);
+}
+
+void KyveroViewer::checkFirmwareList() {
+  fetchDocument("/.kyveroviewer/.firmware_list.json", "Start to check firmware update",
+                "Fetch firmware update config file completed", &KyveroViewer::firmwareListChanged);
+}
+
+void KyveroViewer::checkCameraModules() {
+  fetchDocument("/.kyveroviewer/.camera_modules.json", "Start to check camera modules",
+                "Fetch camera modules config file completed", &KyveroViewer::cameraModulesChanged);
+}
+
+void KyveroViewer::fetchDocument(const QString& path, const char* startMessage, const char* doneMessage,
+                                 void (KyveroViewer::*signal)(QByteArray)) {
+  spdlog::info("{}", startMessage);
+  // Nothing leaves the machine until a server is configured.
+  const QUrl url = serverDocumentUrl(QSettings("Quorlane", "KyveroViewer").value(kDownloadServerKey).toString(), path);
+  if (!url.isValid()) {
+    spdlog::info("Can't connect Quorlane Cloud");
+    QMetaObject::invokeMethod(this, [this, signal] { emit(this->*signal)(QByteArray()); }, Qt::QueuedConnection);
+    return;
+  }
+  auto* manager = new QNetworkAccessManager(this);
+  manager->setTransferTimeout(DownloadTool::kTransferTimeoutMs);
+  connect(manager, &QNetworkAccessManager::finished, this, [this, signal, doneMessage](QNetworkReply* reply) {
+    reply->deleteLater();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
+      spdlog::info("Can't connect Quorlane Cloud");
+      emit(this->*signal)(QByteArray());
+      return;
+    }
+    spdlog::info("{}", doneMessage);
+    emit(this->*signal)(compactServerDocument(reply->readAll()));
+  });
+  QNetworkRequest request(url);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+  request.setMaximumRedirectsAllowed(DownloadTool::kMaxRedirects);
+  manager->get(request);
+}
+
+void KyveroViewer::downloadAsFile(QString url, QString path, QString defaultSuffix) {
+  if (!path.endsWith(defaultSuffix)) path += "." + defaultSuffix;
+  const qsizetype slash = path.lastIndexOf('/');
+  const QString folder = slash < 0 ? QString() : path.left(slash);
+  const QString name = slash < 0 ? path : path.mid(slash + 1);
+  auto* tool = new DownloadTool(url, folder, name);
+  connect(tool, &DownloadTool::sigProgress, this,
+          [this](qlonglong, qlonglong, double ratio) { emit downloaderReplyProgress(percentText(ratio)); });
+  connect(tool, &DownloadTool::sigDownloadFinished, this, [this, tool](QString) {
+    tool->deleteLater();
+    emit downloaderFinished(0);
+  });
+  connect(tool, &DownloadTool::sigDownloadFailed, this, [this, tool] {
+    tool->deleteLater();
+    spdlog::info("Download firmware failed!");
+    emit downloaderFinished(-1);
+  });
+  tool->startDownload();
+}

@@ -1,0 +1,308 @@
+import QtQuick
+import QtQuick.Controls.Universal
+import QtQuick.Dialogs
+import com.quorlane.util 1.0
+import "../components"
+import "firmware_pages.js" as Pages
+
+// One firmware update window for the focused camera: the bridge (USB
+// controller) when `bridge` is set, else the sensor module. Lists the server's
+// versions for this camera, updates to the chosen one, saves its file, or
+// updates from a file the user picks.
+Window {
+    id: page
+
+    property bool bridge: true
+    property var chosen: null
+    property var stableEntries: []
+    property var betaEntries: []
+    property var shownEntries: []
+    property int percentage: 0
+    property string filePrefix: "ZTI_UVC"
+    property string lookupName: ""
+    property string openedUvcVersion: ""
+    readonly property string currentVersion: bridge ? window.uvcVersion : window.ispVersion
+    readonly property var statuses: ({ streaming: Utils.KY_CAM_STREAMING, timeout: Utils.KY_CAM_TIMEOUT,
+                                       occupied: Utils.KY_CAM_OCCUPIED })
+    readonly property bool updateEnabled: Pages.updateEnabled(bridge, window.cameraStatus, window.productId, statuses)
+    readonly property string colorSpace: window.focusedTile ? window.focusedTile.colorSpace : ""
+    readonly property alias progress: progress
+    property var confirmDialog: null
+
+    title: bridge ? "UVC Firmware Update Manager" : (window.isPAXS ? "PAXS" : "Sensor") + " Firmware Update Manager"
+    width: 520
+    height: 420
+    flags: Qt.Window | Qt.FramelessWindowHint
+    color: Colors.secondary
+    visible: true
+
+    function lookup() {
+        if (!window.firmwareList)
+            return
+        let found
+        if (bridge) {
+            found = Pages.bridgeLookup(window.firmwareList, window.cameraModules,
+                                       kyveroViewer.getDeviceName(window.currentFocusViewer))
+            filePrefix = found.prefix
+        } else {
+            lookupName = Pages.sensorLookupName(window.productName, colorSpace)
+            found = Pages.sensorLookup(window.firmwareList, lookupName)
+        }
+        stableEntries = found.stable
+        betaEntries = found.beta
+        showEntries(stableEntries)
+    }
+    function showEntries(entries) {
+        shownEntries = entries
+        chosen = entries.length > 0 ? entries[0] : null
+    }
+    function showBeta() { showEntries(betaEntries.concat(stableEntries)) }
+
+    function setStopped() {
+        if (window.focusedTile)
+            window.focusedTile.itemCameraStatus = Utils.KY_CAM_STOP
+        window.deviceDropdownIndex = -1
+    }
+    function startProgress(message) {
+        progress.msg = message
+        progress.startProgress()
+        window.isUpdating = true
+    }
+    function fail(message) {
+        window.isUpdating = false
+        progress.msg = message
+        progress.failed()
+    }
+    function openConfirm(text, onConfirm) {
+        if (confirmDialog)
+            confirmDialog.close()
+        confirmDialog = confirmComponent.createObject(null, { contentText: text })
+        confirmDialog.clicked.connect(onConfirm)
+    }
+    function confirmUpdate() {
+        openConfirm("Are you sure you want to update?", () => {
+            percentage = 0
+            startProgress("Downloading ...\n0%")
+            if (bridge)
+                kyveroViewer.runUVCUpdater(chosen.url)
+            else
+                kyveroViewer.runISPUpdater(chosen.url)
+        })
+    }
+    function updateFromFile(url) {
+        const path = window.urlToPath(url)
+        percentage = 0
+        startProgress(bridge ? "Updating ...\n0%" : "Cleaning ISP...")
+        if (bridge)
+            kyveroViewer.manualRunUVCUpdater(path)
+        else
+            kyveroViewer.manualRunISPUpdater(path)
+    }
+    function downloadFinished(err) {
+        if (err === 0) {
+            progress.msg = bridge ? "Scanning FX3 Device ..." : "Cleaning ISP FW..."
+            return
+        }
+        fail("Download failed, Please check your internet connection!")
+        setStopped()
+    }
+    function bridgeFinished(err) {
+        window.isUpdating = false
+        setStopped()
+        if (err === 0) {
+            progress.success()
+            return
+        }
+        progress.msg = "Update failed, Something went wrong!"
+        progress.failed()
+        openConfirm("Update failed. Do you want to try again??", () => {
+            kyveroViewer.retryUVCDownloader()
+            percentage = 0
+            startProgress("Updating ...\n0%")
+        })
+    }
+    function sensorFinished(err) {
+        window.isUpdating = false
+        setStopped()
+        if (err === 0) {
+            if (window.isMipi) {
+                progress.msg = "Update Successful! Please reboot system."
+                progress.success()
+            } else if (window.isGreater(openedUvcVersion, "23.12.01")) {
+                progress.msg = ""
+                progress.success()
+            } else {
+                progress.msg = "Update Successful! Please unplug and replug the Camera."
+                progress.successReplug()
+            }
+        } else if (err === -5) {
+            progress.msg = "The firmware file does not match the device.\nPlease verify that the file is correct."
+            progress.failed()
+        } else {
+            progress.msg = "Error Code: Update failed, Something went wrong!"
+            progress.failed()
+        }
+    }
+
+    onPercentageChanged: progress.msg = "Updating ...\n" + percentage + "%"
+    onClosing: if (confirmDialog) confirmDialog.close()
+    Component.onCompleted: {
+        openedUvcVersion = window.uvcVersion
+        lookup()
+    }
+
+    Connections {
+        target: window
+        function onFirmwareListChanged() { page.lookup() }
+        function onCameraModulesChanged() { if (page.bridge) page.lookup() }
+        function onCameraStatusChanged() { if (window.cameraStatus === Utils.KY_CAM_STOP) page.close() }
+    }
+    Connections {
+        target: kyveroViewer
+        function onUVCDownloaderReplyProgress(p) { if (page.bridge) progress.msg = "Downloading ...\n" + p + "%" }
+        function onISPDownloaderReplyProgress(p) { if (!page.bridge) progress.msg = "Downloading ...\n" + p + "%" }
+        function onUVCDownloaderFinished(err) { if (page.bridge) page.downloadFinished(err) }
+        function onISPDownloaderFinished(err) { if (!page.bridge) page.downloadFinished(err) }
+        function onUVCUpdaterReplyProgress(p) { if (page.bridge) page.percentage = p }
+        function onISPUpdaterReplyProgress(p) { if (!page.bridge) page.percentage = p }
+        function onUVCUpdaterFinished(err) { if (page.bridge) page.bridgeFinished(err) }
+        function onISPUpdaterFinished(err) { if (!page.bridge) page.sensorFinished(err) }
+        function onDownloaderReplyProgress(p) {
+            progress.msg = "Downloading ...\n" + p + "%"
+            progress.startProgress()
+        }
+        function onDownloaderFinished(err) {
+            if (err < 0) {
+                progress.msg = "Download failed, Please check your internet connection!"
+                progress.failed()
+            } else {
+                progress.success()
+            }
+        }
+        function onIsKyveroCamChanged(cameraIdx, isKyveroCam, controlISP, productName) {
+            if (cameraIdx !== window.currentFocusViewer)
+                return
+            if (!isKyveroCam)
+                page.close()
+            else if (!page.bridge && page.lookupName !== ""
+                     && Pages.sensorLookupName(productName, page.colorSpace) !== page.lookupName)
+                page.close()
+        }
+    }
+
+    Shortcut {
+        sequence: "Meta+K,Meta+Q,Meta+J"
+        onActivated: page.showBeta()
+    }
+
+    ChildWindowTitleBar {
+        id: titleBar
+        window: page
+        title: page.title
+    }
+
+    Row {
+        x: 15
+        y: titleBar.height + 15
+        spacing: 15
+        height: page.height - y - 70
+
+        ListView {
+            id: versions
+            width: 180
+            height: parent.height
+            clip: true
+            model: page.shownEntries
+            delegate: Text {
+                required property var modelData
+                width: versions.width
+                text: Pages.entryLabel(modelData, page.currentVersion)
+                color: page.chosen === modelData ? Colors.primaryHover : Colors.primary
+                font.family: "Arial"
+                font.pixelSize: 14
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: page.chosen = parent.modelData
+                }
+            }
+        }
+
+        Column {
+            width: page.width - 225
+            spacing: 8
+            visible: page.shownEntries.length > 0
+            Text { text: "Version: " + (page.chosen ? page.chosen.version : ""); color: Colors.primary }
+            Text { text: "Release Date: " + (page.chosen ? page.chosen.date : ""); color: Colors.primary }
+            Text { text: "Release Note:"; color: Colors.primary }
+            Text {
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: page.chosen && Array.isArray(page.chosen.note) ? page.chosen.note.join("\n") : ""
+                color: Colors.primary
+            }
+        }
+        Column {
+            spacing: 10
+            visible: page.shownEntries.length === 0
+            Text { text: "Please check your internet connection..."; color: Colors.primary }
+            Button_QL {
+                text: "Refresh List"
+                onClicked: {
+                    kyveroViewer.checkCameraModules()
+                    kyveroViewer.checkFirmwareList()
+                }
+            }
+        }
+    }
+
+    Row {
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 15
+        spacing: 10
+        Button_QL {
+            text: "Download to PC"
+            visible: page.chosen !== null
+            onClicked: {
+                progress.msg = "Downloading ...\n0%"
+                saveDialog.currentFolder = window.fileUrl + kyveroViewer.getDownloadPath().replace(/^\/+/, "")
+                saveDialog.selectedFile = saveDialog.currentFolder + "/" + Pages.proposedFileName(
+                    page.bridge, page.filePrefix, page.lookupName, page.colorSpace, page.chosen.version)
+                saveDialog.open()
+            }
+        }
+        Button_QL {
+            text: "Custom firmware Update"
+            enabled: page.updateEnabled
+            onClicked: openDialog.open()
+        }
+        Button_QL {
+            text: "Confirm"
+            enabled: page.updateEnabled && page.chosen !== null
+            onClicked: page.confirmUpdate()
+        }
+    }
+
+    Progress_QL {
+        id: progress
+    }
+
+    FileDialog {
+        id: openDialog
+        nameFilters: [page.bridge ? "Image files (*.img)" : "Binary files (*.bin)"]
+        onAccepted: page.updateFromFile(selectedFile)
+    }
+    FileDialog {
+        id: saveDialog
+        fileMode: FileDialog.SaveFile
+        onAccepted: kyveroViewer.downloadAsFile(page.chosen.url, window.urlToPath(selectedFile),
+                                                page.bridge ? "img" : "bin")
+    }
+    Component {
+        id: confirmComponent
+        Alert {
+            titleText: "Firmware Update"
+            isOptional: true
+        }
+    }
+}

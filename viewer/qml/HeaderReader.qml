@@ -1,0 +1,44 @@
+import QtQuick
+import QtQuick.Controls.Universal
+import "../components"
+
+// Service window (opened by a key sequence): the focused camera's boot-data
+// header as text lines; element 0 names the header version.
+Window {
+    id: reader
+
+    readonly property string versionText: "Header Version: " + (window.header.length > 0 ? window.header[0] : "")
+    readonly property string linesText: window.header.slice(1).join("\n")
+
+    title: "HeaderReader"
+    width: 410
+    height: 380
+    flags: Qt.Window | Qt.FramelessWindowHint
+    color: Colors.secondary
+    visible: true
+
+    ChildWindowTitleBar {
+        id: titleBar
+        window: reader
+        title: reader.title
+    }
+    Text {
+        x: 10
+        y: titleBar.height + 5
+        text: reader.versionText
+        color: Colors.primary
+        font.family: "Arial"
+        font.pixelSize: 14
+    }
+    ScrollView {
+        x: 10
+        y: titleBar.height + 30
+        width: 390
+        height: 310
+        TextArea {
+            readOnly: true
+            text: reader.linesText
+            color: Colors.primary
+        }
+    }
+}

@@ -1,0 +1,6 @@
+import QtQuick
+
+// The sensor module's firmware window.
+FirmwareUpdateList {
+    bridge: false
+}

@@ -1,0 +1,6 @@
+import QtQuick
+
+// The USB controller's firmware window.
+FirmwareUpdateList {
+    bridge: true
+}
