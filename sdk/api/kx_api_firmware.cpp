@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "api/kx_api_checks.h"
+#include "firmware/kx_fx3_firmware_upgrade.h"
 #include "fmt/format.h"
 #include "kyvero_sdk.h"
 
@@ -77,4 +78,17 @@ int KxUpgradeSensorFW(std::shared_ptr<KxCamera> camera, std::string path, std::f
 int KxExportSensorConfig(std::shared_ptr<KxCamera> camera, std::string path) {
   return kxapi::WithMakerCamera(KX_FUNCTION_NAME, camera,
                                 [&](KxKyveroCamera& maker) { return maker.ExportSensorConfig(std::move(path)); });
+}
+
+int KxGotoFX3ProgramMode(std::shared_ptr<KxCamera> camera) {
+  return kxapi::WithMakerUVCCamera(KX_FUNCTION_NAME, camera,
+                                   [](KxKyveroUVCCamera& maker) { return maker.GotoFX3ProgramMode(); });
+}
+
+int KxUpgradeFX3FW(KX_FX3_FW_TARGET target, std::string path, std::function<void(int)> progress) {
+  return kxapi::Guarded(KX_FUNCTION_NAME, -1, [&]() -> int {
+    // The upgrader keeps no state, so each call has its own.
+    KxFX3FirmwareUpgradeWindows upgrader;
+    return upgrader.StartFX3FWUpgrade(static_cast<int>(target), std::move(path), std::move(progress));
+  });
 }

@@ -6,6 +6,8 @@
 #include <QSettings>
 #include <QThread>
 
+#include "camera/header_text.h"
+
 namespace {
 
 bool isSupportedFormat(KX_IMAGE_FORMAT format) {
@@ -351,6 +353,7 @@ void Camera::readCameraInfo(const std::shared_ptr<KxCamera>& camera, CameraInfo&
     auto header = std::make_unique<KxHeaderV2>();  // the SDK reads into the caller's record
     if (KxGetBootdataHeaderV2(camera, header) >= 0 && header) {
       applyHeaderV2(*header, info);
+      emit headerChanged(cameraIdx_, headerV2Text(*header));
       spdlog::info("[{}] Header Version: {}", cameraIdx_, info.ispVersion.toStdString());
     }
   } else if (headerVersion == 3) {
@@ -362,6 +365,7 @@ void Camera::readCameraInfo(const std::shared_ptr<KxCamera>& camera, CameraInfo&
       } else {
         spdlog::error("[{}] Get UID failed", cameraIdx_);
       }
+      emit headerChanged(cameraIdx_, headerV3Text(*header));
       spdlog::info("[{}] Header Version: {}", cameraIdx_, info.ispVersion.toStdString());
       spdlog::info("[{}] [Sensor Type] Color: {}, Package: {}", cameraIdx_, header->SensorType[0],
                    header->SensorType[1]);

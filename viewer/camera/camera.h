@@ -27,6 +27,15 @@
 // has a supported pixel format.
 bool choosePreferredFormat(const std::vector<KxFormat>& formats, int preferredFormat, KxFormat& chosen);
 
+// The smallest format for a sensor update: the first MJPG entry or a later,
+// strictly smaller one; before any MJPG entry, strictly smaller YUY2, UYVY or
+// NV12 entries. -1 (chosen untouched) when nothing was taken or the product
+// id says the bridge left its camera firmware.
+int pickSmallestFormat(const std::vector<KxFormat>& formats, const QString& productId, KxFormat& chosen);
+
+// A download ratio as the whole percent the pages show, halves away from zero.
+QString percentText(double ratio);
+
 // Pixel-format name -> "W x H" -> [{"formatIdx", "framerate"}], all texts.
 QVariantMap formatListMap(const std::vector<KxFormat>& formats, const QStringList& formatNames);
 
@@ -69,6 +78,27 @@ class Camera : public QObject {
   void stopRecordTimestamp();
   void resetTimestamp();
   void takePhoto();
+
+  // Firmware updates (GUI thread); results come back as the updater signals.
+  void runISPUpdater(QString url);
+  void manualRunISPUpdater(QString path);
+  void runUVCUpdater(QString url);
+  void manualRunUVCUpdater(QString path);
+  void retryUVCDownloader();
+  int pickSmallestFormat(KxFormat& format);
+
+  // Register tools (GUI thread): "" or false for an unparsable or too wide
+  // argument and for a refused SDK call.
+  QString getAP1302I2CRead(QString _addrReg);
+  bool setAP1302I2CRead(QString _addrReg, QString _data);
+  QString getSensorReg(QString _sid, QString _addr);
+  bool setSensorReg(QString _sid, QString _addr, QString _data);
+  QString getGenI2CRead(QString _slvaddr, QString _reglen, QString _regaddr, QString _datalen);
+  bool setGenI2CWrite(QString _slvaddr, QString _reglen, QString _regaddr, QString _datalen, QString _data);
+  QString getThroughPut();
+  bool setThroughPut(QString _throughput);
+  QString getMaxFPS();
+  bool setMaxFPS(QString _max_fps);
 
   utils::KY_CAM_STATUS status() const { return status_.load(); }
   double fps() const { return fps_.load(); }
@@ -121,6 +151,10 @@ class Camera : public QObject {
 
  protected slots:
   void onCameraStatusChanged(utils::KY_CAM_STATUS status);
+  void onSenosrUpdaterReplyProgress(int progress);
+  void onSensorUpdaterFinished(int err);
+  void onUVCUpdaterReplyProgress(int progress);
+  void onUVCUpdaterFinished(int err);
   void onCameraInit();
   void onCameraClosed();
 
@@ -138,6 +172,16 @@ class Camera : public QObject {
   std::shared_ptr<KxCamera> handle();
   void setStatus(utils::KY_CAM_STATUS status);
   void resetToStop();
+
+  // Firmware steps after the file is there.
+  void ispDownloaderFinished(QString path);
+  void uvcDownloaderFinished(QString path);
+  void startSensorUpdate(const QString& path);
+  void startUVCUpdate(const QString& path, bool logStart);
+  template <typename Thread>
+  Thread* connectUpdater(Thread* thread);
+  // Stops the capture for a firmware write and reports the pause.
+  void pauseForUpdate();
 
   const int cameraIdx_;
   const QStringList formatNames_{"NONE", "YUY2", "UYVY", "NV12", "MJPG"};
@@ -158,6 +202,8 @@ class Camera : public QObject {
   CameraFrameRenderer renderer_;
   // Photo threads use the renderer and the capture thread: the slot outlives them.
   std::vector<QPointer<QThread>> photoSavers_;
+  // The image of the last USB-controller update, written again by a retry.
+  QString lastUVCImage_;
   CameraCaptureThread* captureThread_;
   SerialTaskQueue tasks_;  // last member: destroyed first, while the rest still exists
 };

@@ -118,6 +118,12 @@ KYVEROSDK_API int KxUpgradeSensorFW(std::shared_ptr<KxCamera> camera, std::strin
                                     std::function<void(int)> progress);
 KYVEROSDK_API int KxExportSensorConfig(std::shared_ptr<KxCamera> camera, std::string path);
 
+// USB-controller firmware. The camera leaves its firmware for the boot loader
+// and disappears: close it, then download with KxUpgradeFX3FW. The download
+// needs no camera; its result is the download result code (0 success).
+KYVEROSDK_API int KxGotoFX3ProgramMode(std::shared_ptr<KxCamera> camera);
+KYVEROSDK_API int KxUpgradeFX3FW(KX_FX3_FW_TARGET target, std::string path, std::function<void(int)> progress);
+
 // Profiles: the camera-held profile, and a profile document given as JSON text.
 KYVEROSDK_API int KxGetOSPProfileConfig(std::shared_ptr<KxCamera> camera, std::string& json);
 KYVEROSDK_API int KxGetOSPProfileFlag(std::shared_ptr<KxCamera> camera, KX_OSP_PROFILE_FLAG& flag);

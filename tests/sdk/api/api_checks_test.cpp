@@ -142,6 +142,7 @@ std::vector<ApiFunction> AllCameraFunctions(const std::string& folder) {
        [](Camera c, Outputs& o) {
          return KxGetUVCImageProcessingRange(c, KX_UVC_CONTRAST, o.l[0], o.l[1], o.l[2], o.l[3]);
        }},
+      {"KxGotoFX3ProgramMode", Check::MakerUVC, [](Camera c, Outputs&) { return KxGotoFX3ProgramMode(c); }},
       {"KxIsKyveroCamera", Check::DeviceInfo, [](Camera c, Outputs&) { return KxIsKyveroCamera(c); }},
       {"KxLoadProfileConfig", Check::Maker, [](Camera c, Outputs&) { return KxLoadProfileConfig(c, "{}"); }},
       {"KxOpen", Check::Handle, [](Camera c, Outputs&) { return KxOpen(c); }},
@@ -221,8 +222,8 @@ TEST_F(ApiChecksTest, EveryCameraFunctionChecksItsHandleAndLeavesItWithTheCaller
   const HandleKind handles[] = {HandleKind::Empty, HandleKind::Generic,           HandleKind::ZTI,
                                 HandleKind::ZTS,   HandleKind::ZTIOtherInterface, HandleKind::GenericOtherInterface};
   const auto functions = AllCameraFunctions(dir_.Str());
-  // Every camera function of the interface but the three of the firmware download and decoder.
-  ASSERT_EQ(57u, functions.size());
+  // Every camera function of the interface: the download and the decoder take no camera.
+  ASSERT_EQ(58u, functions.size());
 
   for (const ApiFunction& function : functions) {
     for (HandleKind kind : handles) {

@@ -1,0 +1,44 @@
+// Writes a new image into the SPI flash of a camera's USB controller on a
+// worker thread: the camera is switched into its boot loader (unless it
+// already waits there), and the flash programmer goes into RAM first when
+// the boot loader alone cannot write the flash.
+#pragma once
+
+#include <QString>
+#include <QThread>
+
+#include <memory>
+
+#include "kyvero_sdk.h"
+
+class UVCUpdaterThread : public QThread {
+  Q_OBJECT
+
+ public:
+  static constexpr int kProgramModeWaitMs = 5000;
+  static constexpr int kProgrammerWaitMs = 1000;
+  static constexpr int kRestartWaitMs = 2000;
+
+  // Without a camera: the rescue tool's controller that already runs its boot loader.
+  explicit UVCUpdaterThread(QObject* parent = nullptr);
+  explicit UVCUpdaterThread(std::shared_ptr<KxCamera> camera, QObject* parent = nullptr);
+
+  // The flash programmer image, in the viewer's working folder.
+  static QString flashProgrammerPath();
+
+ public slots:
+  void setFirmwarePath(QString _path);
+  void setRescueMode(bool mode);
+
+ signals:
+  void uvcUpdaterReplyProgress(int progress);
+  void uvcUpdaterFinished(int err);
+
+ protected:
+  void run() override;
+
+ private:
+  QString path_;
+  std::shared_ptr<KxCamera> camera_;
+  bool rescue_ = false;
+};

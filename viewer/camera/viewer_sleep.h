@@ -1,0 +1,16 @@
+// Every fixed wait of the viewer's firmware work (the camera settling after a
+// reset or a restart) goes through one sleep, so tests can record the waits
+// and run without them.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+using ViewerSleepFunction = std::function<void(std::chrono::milliseconds)>;
+
+// Waits through the installed function, or really sleeps when none is installed.
+void ViewerSleep(std::chrono::milliseconds duration);
+
+// Installs the function every later ViewerSleep goes through; an empty
+// function restores the real sleep. Returns the previous function.
+ViewerSleepFunction SetViewerSleepFunction(ViewerSleepFunction sleep);
