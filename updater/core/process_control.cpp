@@ -28,13 +28,14 @@ bool EndProcessesNamed(const std::wstring& exeName, unsigned timeoutMilliseconds
   return allEnded;
 }
 
-bool StartDetachedProgram(const std::wstring& program) {
+bool StartDetachedProgram(const std::wstring& program, const std::wstring& workingFolder) {
   std::wstring commandLine = platform::QuoteCommandLineArgument(program);
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                      DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &process))
+                      DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, nullptr,
+                      workingFolder.empty() ? nullptr : workingFolder.c_str(), &startup, &process))
     return false;
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);

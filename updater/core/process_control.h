@@ -9,6 +9,6 @@
 // ended has not gone in time, so its files may still be in use.
 bool EndProcessesNamed(const std::wstring& exeName, unsigned timeoutMilliseconds);
 
-// Starts a program without arguments; it keeps the caller's working folder.
-// False when it did not start.
-bool StartDetachedProgram(const std::wstring& program);
+// Starts a program without arguments, in `workingFolder` or, when that is
+// empty, in the caller's working folder. False when it did not start.
+bool StartDetachedProgram(const std::wstring& program, const std::wstring& workingFolder = {});
