@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/frameless_window.h"
 #include "app/kyvero_viewer.h"
 #include "app/logger.h"
 #include "app/viewer_settings.h"
@@ -82,10 +83,12 @@ int runKyveroViewer(int argc, char** argv, const QUrl& mainPage) {
 
   auto logger = std::make_unique<Logger>();
   auto controller = std::make_unique<KyveroViewer>();
+  frameless::initialize();
   auto app = std::make_unique<QApplication>(argc, argv);
   QCoreApplication::setOrganizationName("Quorlane");
   QCoreApplication::setApplicationName("KyveroViewer");
   auto engine = std::make_unique<QQmlApplicationEngine>();
+  frameless::registerTypes(engine.get());
   QLocale::setDefault(QLocale(QLocale::English, QLocale::AnyScript, QLocale::AnyTerritory));
 
   engine->rootContext()->setContextProperty("kyveroViewer", controller.get());

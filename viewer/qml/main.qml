@@ -1,74 +1,343 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Universal
+import QtQuick.Dialogs
 import QtQuick.Layouts
-import "qrc:/components"
+import com.quorlane.util
+import com.quorlane.frameless
+import "../components"
 
-// The main window until the full one exists: slot 0's device list.
-ApplicationWindow {
+// The main window: title bar, tabs, the settings column and the camera tiles.
+// Its properties are the state every page shares through the id `window`.
+Window {
     id: window
-    visible: true
-    width: 800
-    height: 480
-    title: "KyveroViewer"
-    color: Colors.background
 
-    property var devices: []
+    // Every platform test reads this one property, so tests can take another platform's paths.
+    property string os: Qt.platform.os
+
+    property bool isARM: kyveroViewer.getIsArm()
+    property int settingWidth: 460
+    property int viewerWidth: width - settingWidth
+    property bool smallMode: viewerWidth < 800
+    property bool previewMode: false
+    property int currentFocusViewer: 0
+    property int enableViewer: 1
+    property var devList
+    // The device drop-down's entry for the focused slot's device (-1: none).
+    property int deviceDropdownIndex: -1
+    // Focus region of the tiles, switched and sized on the settings page.
+    property bool focusMode: false
+    property int focusROISize: 15
+
+    readonly property var focusedTile: viewer.tiles.length > currentFocusViewer ? viewer.tiles[currentFocusViewer] : null
+    property int cameraStatus: focusedTile ? focusedTile.itemCameraStatus : Utils.KY_CAM_STOP
+    property real fps: focusedTile ? focusedTile.fps : 0
+    property real previewFps: focusedTile ? focusedTile.previewFps : 0
+    property string productId: focusedTile ? focusedTile.productId : ""
+    property string vendorId: focusedTile ? focusedTile.vendorId : ""
+    property string uId: focusedTile ? focusedTile.uId : ""
+    property string ispVersion: focusedTile ? focusedTile.ispVersion : ""
+    property string uvcVersion: focusedTile ? focusedTile.uvcVersion : ""
+    property string speed: focusedTile ? focusedTile.speed : "0Gbit/s"
+    property var header: focusedTile ? focusedTile.header : []
+    property bool isKyveroCam: focusedTile ? focusedTile.isKyveroCam : false
+    property bool controlISP: focusedTile ? focusedTile.controlISP : false
+    property string productName: focusedTile ? focusedTile.productName : ""
+    property bool isMipi: focusedTile ? focusedTile.isMipi : false
+    property bool isPAXS: focusedTile ? focusedTile.isPAXS : false
+    property bool profileAvailable: focusedTile ? focusedTile.ospProfileAvailable : false
+    property var profilesName: []
+    property var kyFormatList: focusedTile ? focusedTile.kyFormatList : ({})
+    property var camFormat: focusedTile ? focusedTile.camFormat : ({})
+    property int resolutionWidth: camFormat && camFormat.width ? camFormat.width : 0
+    property int resolutionHeight: camFormat && camFormat.height ? camFormat.height : 0
+
+    property bool isUpdating: false
+    property bool isCameraRecord: false
+    property string recordTime: "00:00:00"
+    property int gridTool: 0
+    property string version: Qt.application.version
+    property string sdkVersion: kyveroViewer.getSDKVersion()
+    property var updateInfo
+    property var firmwareList
+    property var cameraModules
+    property bool isManualCheckUpdate: false
+    property bool appHasNewVersion: false
+    property string fileUrl: "file:///"
+    property string reportFileName: "kyveroviewer_log_" + kyveroViewer.getCurrentDateTime() + ".zip"
+
+    title: "KyveroViewer"
+    width: 1125
+    height: 720
+    minimumWidth: 1125
+    minimumHeight: 550
+    color: Colors.primary
+    visible: false
+    flags: Qt.Window | Qt.FramelessWindowHint
+
+    // True when version a is newer than version b, compared number by number.
+    function isGreater(a, b) {
+        const left = String(a).split(".")
+        const right = String(b).split(".")
+        const count = Math.max(left.length, right.length)
+        for (let i = 0; i < count; ++i) {
+            const l = parseInt(left[i] || "0", 10)
+            const r = parseInt(right[i] || "0", 10)
+            if (l !== r)
+                return l > r
+        }
+        return false
+    }
+
+    // Runs cb once after delayTime ms on the window's one shared timer.
+    function delay(delayTime, cb) {
+        delayTimer.interval = delayTime
+        const once = function() {
+            delayTimer.triggered.disconnect(once)
+            cb()
+        }
+        delayTimer.triggered.connect(once)
+        delayTimer.restart()
+    }
+
+    function recomputeWidths() {
+        viewerWidth = (visibility === Window.Maximized && previewMode) ? width : width - settingWidth
+        smallMode = viewerWidth < 800
+    }
+
+    // A dialog's URL as a local path.
+    function urlToPath(url) {
+        let text = url.toString()
+        const filePrefix = os === "windows" ? /^file:\/{3}/ : /^file:\/{2}/
+        if (filePrefix.test(text))
+            text = text.replace(filePrefix, "")
+        else
+            text = text.replace(/^(file:\/{2,3}|qrc:\/{0,2}|https?:\/{2})/, "")
+        return decodeURIComponent(text)
+    }
+
+    // The device-list entry of a location; a list that has not arrived counts as empty.
+    function deviceIndexOf(location) {
+        if (!devList || !devList.location)
+            return -1
+        for (let i = 0; i < devList.location.length; ++i) {
+            if (devList.location[i] === location)
+                return i
+        }
+        return -1
+    }
+
+    function openReportDialog() {
+        if (os === "linux")
+            reportFileName = "kyveroviewer_log_" + kyveroViewer.getCurrentDateTime() + ".zip"
+        exportReportDialog.currentFolder = fileUrl + kyveroViewer.getDownloadPath().replace(/^\/+/, "")
+        exportReportDialog.selectedFile = exportReportDialog.currentFolder + "/" + reportFileName
+        exportReportDialog.open()
+    }
+
+    function centreOnWindow(child) {
+        child.x = window.x + (window.width - child.width) / 2
+        child.y = Math.max(0, window.y + (window.height - child.height) / 2)
+    }
+
+    onWidthChanged: recomputeWidths()
+    onVisibilityChanged: () => {
+        titleBar.zoomin = window.visibility === Window.Maximized
+        recomputeWidths()
+    }
+    onPreviewModeChanged: {
+        focusMode = false
+        kyveroViewer.setFocusMode(false)
+    }
+    onCurrentFocusViewerChanged: {
+        kyveroViewer.setFocusViewer(currentFocusViewer)
+        const tile = viewer.tiles[currentFocusViewer]
+        if (tile)
+            tile.refreshList()
+        const found = deviceIndexOf(kyveroViewer.getDeviceLocation(currentFocusViewer))
+        if (found >= 0)
+            deviceDropdownIndex = found
+    }
+    onEnableViewerChanged: {
+        const shown = []
+        for (let i = 0; i < 8; ++i)
+            shown.push(i < enableViewer)
+        viewer.visibleViewer = shown
+    }
+
+    Timer {
+        id: delayTimer
+    }
+
+    Timer {
+        id: initialRefresh
+        interval: 100
+        running: true
+        onTriggered: {
+            if (window.focusedTile)
+                window.focusedTile.refreshList()
+            if (kyveroViewer.getAutoRefresh())
+                autoRefresh.start()
+        }
+    }
+    Timer {
+        id: autoRefresh
+        interval: 1000
+        repeat: true
+        onTriggered: {
+            if (window.focusedTile)
+                window.focusedTile.refreshList()
+        }
+    }
+    Timer {
+        id: fpsRefresh
+        interval: 500
+        repeat: true
+        running: true
+        onTriggered: {
+            for (const tile of viewer.tiles)
+                tile.refreshFps()
+        }
+    }
 
     Connections {
         target: kyveroViewer
         function onDeviceListChanged(deviceList) {
-            var rows = []
-            for (var i = 0; i < deviceList.id.length; ++i)
-                rows.push({ "id": deviceList.id[i], "name": deviceList.name[i] })
-            window.devices = rows
+            const hadSelection = window.deviceDropdownIndex >= 0
+            window.devList = deviceList
+            if (!hadSelection)
+                window.deviceDropdownIndex = -1
+        }
+        function onFirmwareListChanged(text) {
+            try { window.firmwareList = JSON.parse(text) } catch (e) {}
+        }
+        function onCameraModulesChanged(text) {
+            try { window.cameraModules = JSON.parse(text) } catch (e) {}
         }
     }
 
-    ColumnLayout {
+    // Takes the focus away from text fields on a click into empty space.
+    MouseArea {
         anchors.fill: parent
-        anchors.margins: 16
-        spacing: 12
+        onClicked: window.contentItem.forceActiveFocus()
+    }
 
-        RowLayout {
-            spacing: 12
-            Image {
-                source: "qrc:/assets/logo.svg"
-                sourceSize.width: 48
-                sourceSize.height: 48
-            }
-            Label {
-                text: "Cameras of slot 0"
-                color: Colors.text
-                font.pixelSize: 22
-            }
-        }
+    TitleBar {
+        id: titleBar
+        window: window
+        visible: window.os !== "osx"
+        doubleClickResize: window.os !== "windows"
+        dragWindow: window.os !== "windows"
+    }
 
-        ListView {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            model: window.devices
-            spacing: 4
-            delegate: Rectangle {
-                width: ListView.view.width
-                height: 36
-                radius: 4
-                color: Colors.panel
-                Label {
-                    anchors.verticalCenter: parent.verticalCenter
-                    anchors.left: parent.left
-                    anchors.leftMargin: 12
-                    text: modelData.id + "  " + modelData.name
-                    color: Colors.text
-                }
+    ResizeTool {
+        targetWindow: window
+        disable: window.os !== "linux"
+        z: 5
+    }
+
+    NavBar {
+        id: navBar
+        x: 10
+        y: 2
+        NavItem {
+            id: settingTab
+            text: "Setting"
+            selected: true
+            onClicked: (item) => {
+                navBar.handleItemClicked(item)
+                window.showSettingsColumn()
             }
         }
+        NavItem {
+            id: toolsTab
+            text: "Tools"
+            onClicked: (item) => {
+                navBar.handleItemClicked(item)
+                window.showSettingsColumn()
+            }
+        }
+        NavItem {
+            id: simulationTab
+            text: "Simulation"
+            onClicked: (item) => {
+                navBar.handleItemClicked(item)
+                window.previewMode = true
+                window.recomputeWidths()
+                window.currentFocusViewer = 0
+                window.enableViewer = kyveroViewer.enableViewer
+            }
+        }
+        Component.onCompleted: selectedItem = settingTab
+    }
 
-        Label {
-            visible: window.devices.length === 0
-            text: "No camera found"
-            color: Colors.text
+    function openReportWindow() {
+        if (reportWindow.active)
+            reportWindow.item.requestActivate()
+        reportWindow.active = true
+        return reportWindow.item
+    }
+
+    function showSettingsColumn() {
+        previewMode = false
+        recomputeWidths()
+        currentFocusViewer = 0
+        enableViewer = 1
+        viewer.leaveCameraPicking()
+    }
+
+    // Camera settings (0) and Tools (1); their pages come with the settings and tools work.
+    StackLayout {
+        id: settingsColumn
+        x: 10
+        y: 50
+        width: window.settingWidth
+        height: parent.height - 60
+        visible: !window.previewMode
+        currentIndex: navBar.selectedIndex === 1 ? 1 : 0
+        Item {}
+        Item {}
+    }
+
+    Viewer {
+        id: viewer
+        anchors.right: parent.right
+        anchors.rightMargin: window.previewMode ? 10 : 22
+        y: 50
+        width: window.viewerWidth - (window.previewMode ? 20 : 30)
+        height: parent.height - y - 50
+    }
+
+    Logo {
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.rightMargin: 20
+        anchors.bottomMargin: 20
+        isSmallSize: window.smallMode
+    }
+
+    FileDialog {
+        id: exportReportDialog
+        fileMode: FileDialog.SaveFile
+        nameFilters: ["Zip files (*.zip)"]
+        onAccepted: kyveroViewer.exportReport(window.urlToPath(selectedFile))
+    }
+
+    Loader {
+        id: reportWindow
+        active: false
+        sourceComponent: Report {
+            onClosing: reportWindow.active = false
         }
     }
 
-    Component.onCompleted: kyveroViewer.getDeviceList(0)
+    Component.onCompleted: {
+        FramelessHelper.handleTitleBar = os === "windows"
+        FramelessHelper.titleBarItem = titleBar
+        for (const item of [titleBar.minimizeItem, titleBar.zoomItem, titleBar.closeItem,
+                            settingTab, toolsTab, simulationTab])
+            FramelessHelper.setHitTestVisible(item)
+        gridTool = kyveroViewer.gridTool
+        showMaximized()
+        requestActivate()
+    }
 }

@@ -1,0 +1,167 @@
+import QtQuick
+import QtTest
+
+TestCase {
+    id: testCase
+    name: "MainWindow"
+
+    property var mainWindow: null
+
+    SignalSpy { id: deviceListSpy; target: kyveroViewer; signalName: "deviceListChanged" }
+
+    function createMainWindow() {
+        const component = Qt.createComponent("qrc:/qml/main.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        mainWindow = component.createObject(null)
+        verify(mainWindow)
+        tryVerify(() => mainWindow.visible)
+        return mainWindow
+    }
+
+    function init() {
+        simulator.reset()
+        simulator.plug("zti")
+        kyveroViewer.setAutoRefresh(true)
+        kyveroViewer.enableViewer = 4
+    }
+    function cleanup() {
+        if (mainWindow) {
+            mainWindow.destroy()
+            mainWindow = null
+        }
+        for (let i = 0; i < 8; ++i)
+            kyveroViewer.setCameraClose(i)
+        // the slots' last status reports arrive before the next window exists
+        wait(300)
+    }
+
+    function findTab(text) {
+        const top = mainWindow.contentItem.children
+        for (let i = 0; i < top.length; ++i) {
+            if (top[i].selectedIndex === undefined)
+                continue
+            for (let j = 0; j < top[i].children.length; ++j) {
+                if (top[i].children[j].text === text)
+                    return top[i].children[j]
+            }
+        }
+        return null
+    }
+
+    function test_tabTable_data() {
+        return [
+            { tag: "Setting", tab: "Setting", preview: false, tiles: 1 },
+            { tag: "Tools", tab: "Tools", preview: false, tiles: 1 },
+            { tag: "Simulation", tab: "Simulation", preview: true, tiles: 8 },
+        ]
+    }
+    function test_tabTable(data) {
+        kyveroViewer.enableViewer = 8
+        const w = createMainWindow()
+        w.previewMode = !data.preview
+        w.enableViewer = 2
+        w.currentFocusViewer = 1
+        mouseClick(findTab(data.tab))
+        compare(w.previewMode, data.preview)
+        compare(w.enableViewer, data.tiles)
+        compare(w.currentFocusViewer, 0)
+        const shown = []
+        for (let i = 0; i < 8; ++i)
+            shown.push(i < data.tiles)
+        const viewer = w.focusedTile.parent.parent
+        compare(viewer.visibleViewer, shown)
+    }
+
+    function test_withoutAutoRefreshOneDeviceListArrives() {
+        kyveroViewer.setAutoRefresh(false)
+        deviceListSpy.clear()
+        createMainWindow()
+        wait(2500)
+        compare(deviceListSpy.count, 1)
+        verify(mainWindow.devList.name.length === 1)
+    }
+
+    function test_autoRefreshKeepsRefreshing() {
+        deviceListSpy.clear()
+        createMainWindow()
+        tryVerify(() => deviceListSpy.count >= 3, 3500)
+    }
+
+    function test_smallModeFollowsWidth() {
+        const w = createMainWindow()
+        w.showNormal()
+        tryCompare(w, "visibility", Window.Windowed)
+        w.width = 1125
+        tryCompare(w, "viewerWidth", 1125 - w.settingWidth)
+        verify(w.smallMode)
+        w.width = 1300
+        tryCompare(w, "viewerWidth", 1300 - w.settingWidth)
+        verify(!w.smallMode)
+        // maximised in the Simulation view the tiles get the whole width
+        mouseClick(findTab("Simulation"))
+        w.showMaximized()
+        tryCompare(w, "visibility", Window.Maximized)
+        tryVerify(() => w.viewerWidth === w.width, 2000, "viewer width " + w.viewerWidth + " of " + w.width)
+    }
+
+    function test_reportUrlToPath_data() {
+        return [
+            { tag: "linux", os: "linux", url: "file:///home/u/a%20b.zip", path: "/home/u/a b.zip" },
+            { tag: "windows", os: "windows", url: "file:///C:/Users/u/a%20b.zip", path: "C:/Users/u/a b.zip" },
+            { tag: "resource", os: "linux", url: "qrc:/x/y.zip", path: "x/y.zip" },
+            { tag: "percent sign", os: "linux", url: "file:///tmp/100%25.zip", path: "/tmp/100%.zip" },
+        ]
+    }
+    function test_reportUrlToPath(data) {
+        const w = createMainWindow()
+        w.os = data.os
+        compare(w.urlToPath(data.url), data.path)
+    }
+
+    function test_focusChangeBeforeDeviceList() {
+        failOnWarning(/TypeError/)
+        kyveroViewer.setAutoRefresh(false)
+        const w = createMainWindow()
+        w.devList = undefined
+        w.deviceDropdownIndex = -1
+        w.currentFocusViewer = 2
+        compare(w.deviceDropdownIndex, -1)
+        // the rest of the reaction still ran: the controller follows the focus
+        compare(w.focusedTile.idx, 2)
+        w.currentFocusViewer = 0
+    }
+
+    function test_isGreater_data() {
+        return [
+            { tag: "newer patch", a: "25.06.2", b: "25.06.1", greater: true },
+            { tag: "same", a: "25.06.1", b: "25.06.1", greater: false },
+            { tag: "older", a: "25.05.9", b: "25.06.1", greater: false },
+            { tag: "numeric not textual", a: "25.10.0", b: "25.9.0", greater: true },
+            { tag: "longer", a: "25.06.1.1", b: "25.06.1", greater: true },
+        ]
+    }
+    function test_isGreater(data) {
+        const w = createMainWindow()
+        compare(w.isGreater(data.a, data.b), data.greater)
+    }
+
+    function test_delayRunsOnce() {
+        const w = createMainWindow()
+        let calls = 0
+        w.delay(50, () => ++calls)
+        tryVerify(() => calls === 1)
+        wait(200)
+        compare(calls, 1)
+    }
+
+    function test_reportWindowUsesSupportMail() {
+        const w = createMainWindow()
+        const report = w.openReportWindow()
+        verify(report)
+        compare(report.supportMail, "support@quorlane.example")
+        verify(report.mailLink.indexOf("subject=KyveroViewer%20issue%20report") > 0)
+        // a second opening brings the same window forward
+        compare(w.openReportWindow(), report)
+        report.close()
+    }
+}

@@ -1,0 +1,102 @@
+// Set-up of the QML test program: the per-user places move into a temporary
+// folder, the offscreen platform is chosen, and each engine gets what start-up
+// gives the pages (the real controller, the logger, the registered types) plus
+// a `simulator` object with the knobs the tests need.
+#include <QGuiApplication>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QTemporaryDir>
+#include <QtQuickTest>
+
+#include <memory>
+#include <vector>
+
+#include "app/frameless_window.h"
+#include "app/kyvero_viewer.h"
+#include "app/logger.h"
+#include "app/viewer_startup.h"
+#include "simulator/camera_device.h"
+#include "simulator/simulated_system.h"
+#include "viewer/support/sdk_config.h"
+#include "viewer/support/viewer_test_main.h"
+
+// The simulated hardware as the QML tests see it; cameras are named by plug order.
+class QmlTestSimulator : public QObject {
+  Q_OBJECT
+
+ public:
+  // kind: "zti", "zts" or "generic"; pid < 0 keeps the kind's own.
+  Q_INVOKABLE int plug(const QString& kind, int pid = -1) {
+    auto config = kysim::CameraConfig::Default(kind == "zti"   ? kysim::CameraKind::ZTI
+                                               : kind == "zts" ? kysim::CameraKind::ZTS
+                                                               : kysim::CameraKind::Generic);
+    if (pid >= 0) config.pid = static_cast<uint16_t>(pid);
+    config.serialNumber += QString::number(cameras_.size()).toStdString();
+    cameras_.push_back(kysim::SimulatedSystem::Instance().PlugCamera(config));
+    return static_cast<int>(cameras_.size()) - 1;
+  }
+  Q_INVOKABLE bool unplug(int camera) {
+    return valid(camera) && kysim::SimulatedSystem::Instance().UnplugCamera(cameras_[camera]);
+  }
+  Q_INVOKABLE void holdReads(int camera, bool held) {
+    if (valid(camera)) cameras_[camera]->Stream().HoldReads(held);
+  }
+  // The stream cannot start, as when another application holds the camera.
+  Q_INVOKABLE void failStart(int camera, bool fail) {
+    if (!valid(camera)) return;
+    cameras_[camera]->Stream().SetReadOutcome(fail ? kysim::ReadOutcome::Failure(kysim::kStartStreamingFailed)
+                                                   : kysim::ReadOutcome::Frame());
+  }
+  // A processing-unit control (0 brightness .. 9 gain): its value, and its default.
+  Q_INVOKABLE int controlValue(int camera, int id) {
+    return valid(camera) ? static_cast<int>(cameras_[camera]->Control(kysim::UvcUnit::ProcessingUnit, id).value) : -1;
+  }
+  Q_INVOKABLE int controlDefault(int camera, int id) {
+    return valid(camera) ? static_cast<int>(cameras_[camera]->Control(kysim::UvcUnit::ProcessingUnit, id).defaultValue)
+                         : -1;
+  }
+  Q_INVOKABLE void reset() {
+    kysim::SimulatedSystem::Instance().Reset();
+    cameras_.clear();
+  }
+
+ private:
+  bool valid(int camera) const { return camera >= 0 && camera < static_cast<int>(cameras_.size()); }
+
+  std::vector<std::shared_ptr<kysim::CameraDevice>> cameras_;
+};
+
+class QmlTestSetup : public QObject {
+  Q_OBJECT
+
+ public:
+  QmlTestSetup() {
+    if (!kytest::PrepareViewerTestEnvironment(dir_, "offscreen")) qFatal("cannot prepare the temporary test folder");
+    if (!kytest::WriteMakerCameraConfig()) qFatal("cannot write the SDK configuration");
+    qputenv("KYVERO_SIMULATED_CAMERAS", "none");
+    kysim::SimulatedSystem::Instance().Reset();
+    logger_ = std::make_unique<Logger>();
+    controller_ = std::make_unique<KyveroViewer>();
+    frameless::initialize();
+  }
+
+ public slots:
+  void qmlEngineAvailable(QQmlEngine* engine) {
+    frameless::registerTypes(engine);
+    registerViewerQmlTypes();
+    engine->rootContext()->setContextProperty("kyveroViewer", controller_.get());
+    engine->rootContext()->setContextProperty("logger", logger_.get());
+    engine->rootContext()->setContextProperty("simulator", &simulator_);
+  }
+  void cleanupTestCase() { simulator_.reset(); }
+
+ private:
+  QTemporaryDir dir_;
+  std::unique_ptr<Logger> logger_;
+  std::unique_ptr<KyveroViewer> controller_;
+  QmlTestSimulator simulator_;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(viewer_qml, QmlTestSetup)
+
+#include "qml_test_setup.moc"

@@ -1,0 +1,184 @@
+// Screenshots of the viewer as a user sees it: the real program start-up with
+// eight simulated maker cameras, under Xvfb. A driver started with the
+// application object opens the Simulation view with 1, 4 and 8 tiles, starts
+// the tiles through the camera picker, waits until every shown tile shows
+// frames, saves the window as PNG and checks the pictures and the focus border.
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJSValue>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <cstdio>
+
+#include "app/viewer_startup.h"
+#include "viewer/support/sdk_config.h"
+#include "viewer/support/viewer_test_main.h"
+
+namespace {
+
+constexpr int kKyCamStreaming = 1;
+
+QString outputFolder() {
+  const QByteArray folder = qgetenv("KYVERO_SCREENSHOT_DIR");
+  return folder.isEmpty() ? QString(KYVERO_SCREENSHOT_DEFAULT_DIR) : QString::fromLocal8Bit(folder);
+}
+
+bool failed = false;
+
+void fail(const QString& what) {
+  std::fprintf(stderr, "FAIL: %s\n", qPrintable(what));
+  failed = true;
+}
+
+QQuickWindow* mainWindow() {
+  for (QWindow* window : QGuiApplication::topLevelWindows()) {
+    auto* quick = qobject_cast<QQuickWindow*>(window);
+    if (quick != nullptr && quick->title() == "KyveroViewer" && quick->property("focusedTile").isValid()) return quick;
+  }
+  return nullptr;
+}
+
+QQuickItem* findItem(QQuickItem* root, const QString& text) {
+  for (QQuickItem* child : root->childItems()) {
+    if (child->property("text").toString() == text && child->property("selected").isValid()) return child;
+    if (QQuickItem* found = findItem(child, text)) return found;
+  }
+  return nullptr;
+}
+
+void click(QQuickWindow* window, QQuickItem* item) {
+  const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+  QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+}
+
+QVariantList tiles(QQuickWindow* window) {
+  auto* focused = window->property("focusedTile").value<QQuickItem*>();
+  return focused->parentItem()->parentItem()->property("tiles").toList();
+}
+
+QObject* viewerPage(QQuickWindow* window) {
+  return window->property("focusedTile").value<QQuickItem*>()->parentItem()->parentItem();
+}
+
+QStringList deviceLocations(QQuickWindow* window) {
+  const QVariant list = window->property("devList");
+  QVariantMap map = list.value<QJSValue>().toVariant().toMap();
+  if (map.isEmpty()) map = list.toJsonObject().toVariantMap();
+  return map.value("location").toStringList();
+}
+
+bool nearColour(QColor a, QColor b) {
+  return qAbs(a.red() - b.red()) < 24 && qAbs(a.green() - b.green()) < 24 && qAbs(a.blue() - b.blue()) < 24;
+}
+
+// The colour bars: a row through the picture's upper part shows several distinct colours.
+int distinctColours(const QImage& shot, const QRectF& picture) {
+  QSet<QRgb> colours;
+  const int y = int(picture.top() + picture.height() * 0.3);
+  for (int x = int(picture.left()) + 2; x < int(picture.right()) - 2; x += 2) {
+    const QColor c = shot.pixelColor(x, y);
+    colours.insert(qRgb(c.red() / 64 * 64, c.green() / 64 * 64, c.blue() / 64 * 64));
+  }
+  return colours.size();
+}
+
+void shoot(QQuickWindow* window, int count) {
+  QObject* viewer = viewerPage(window);
+  QQuickItem* countButton = findItem(viewer->property("grid").value<QQuickItem*>()->parentItem(), QString::number(count));
+  if (countButton == nullptr) return fail(QString("no button for %1 tiles").arg(count));
+  click(window, countButton);
+  if (!QTest::qWaitFor([&] { return window->property("enableViewer").toInt() == count; }, 5000))
+    return fail(QString("%1 tiles not shown").arg(count));
+
+  const QStringList locations = deviceLocations(window);
+  const QVariantList all = tiles(window);
+  for (int i = 0; i < count; ++i) {
+    auto* tile = all[i].value<QQuickItem*>();
+    if (tile->property("itemCameraStatus").toInt() == kKyCamStreaming) continue;
+    // The picker: open it for the tile, choose the tile's own camera, confirm.
+    QMetaObject::invokeMethod(viewer, "openPicker", Q_ARG(QVariant, i));
+    QMetaObject::invokeMethod(viewer, "choose", Q_ARG(QVariant, locations.value(i)));
+    QMetaObject::invokeMethod(viewer, "confirmPick");
+  }
+  const bool streaming = QTest::qWaitFor(
+      [&] {
+        for (int i = 0; i < count; ++i) {
+          auto* tile = all[i].value<QQuickItem*>();
+          if (tile->property("itemCameraStatus").toInt() != kKyCamStreaming) return false;
+          if (tile->property("previewFps").toDouble() <= 0) return false;
+        }
+        return true;
+      },
+      60000);
+  if (!streaming) return fail(QString("not every one of %1 tiles shows frames").arg(count));
+  QTest::qWait(1000);
+
+  const QImage shot = window->grabWindow();
+  const QString path = QDir(outputFolder()).filePath(QString("kyvero_viewer_%1_tiles.png").arg(count));
+  if (!shot.save(path)) fail("cannot save " + path);
+  std::printf("saved %s (%dx%d)\n", qPrintable(path), shot.width(), shot.height());
+
+  const qreal scale = shot.width() / qreal(window->width());
+  for (int i = 0; i < count; ++i) {
+    auto* tile = all[i].value<QQuickItem*>();
+    auto* picture = tile->property("pictureFrame").value<QQuickItem*>();
+    const QRectF rect = picture->mapRectToScene(QRectF(0, 0, picture->width(), picture->height()));
+    const QRectF scaled(rect.topLeft() * scale, rect.size() * scale);
+    const int colours = distinctColours(shot, scaled);
+    if (colours < 5) fail(QString("%1 tiles: tile %2 shows %3 colours, not the bars").arg(count).arg(i).arg(colours));
+  }
+  auto* focused = window->property("focusedTile").value<QQuickItem*>();
+  const QPointF edge = focused->mapToScene(QPointF(0.5, focused->height() / 2)) * scale;
+  if (!nearColour(shot.pixelColor(edge.toPoint()), QColor("#2b85aa")))
+    fail(QString("%1 tiles: the focused tile has no focus border").arg(count));
+}
+
+void drive() {
+  QQuickWindow* window = nullptr;
+  if (!QTest::qWaitFor([&] { return (window = mainWindow()) != nullptr && window->isExposed(); }, 20000)) {
+    fail("the main window did not appear");
+    QCoreApplication::exit(1);
+    return;
+  }
+  // Xvfb has no window manager to maximise the window: give it the screen.
+  window->setGeometry(window->screen()->availableGeometry());
+  if (!QTest::qWaitFor([&] { return deviceLocations(window).size() == 8; }, 20000)) {
+    fail("the device list does not hold the eight cameras");
+  } else {
+    QQuickItem* tab = findItem(window->contentItem(), "Simulation");
+    if (tab == nullptr) {
+      fail("no Simulation tab");
+    } else {
+      click(window, tab);
+      for (int count : {1, 4, 8}) {
+        if (!failed) shoot(window, count);
+      }
+    }
+  }
+  QCoreApplication::exit(failed ? 1 : 0);
+}
+
+void scheduleDriver() { QTimer::singleShot(0, drive); }
+Q_COREAPP_STARTUP_FUNCTION(scheduleDriver)
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QTemporaryDir dir;
+  if (!kytest::PrepareViewerTestEnvironment(dir, nullptr) || !kytest::WriteMakerCameraConfig()) {
+    std::fprintf(stderr, "cannot prepare the temporary test folder\n");
+    return 1;
+  }
+  QDir().mkpath(outputFolder());
+  qputenv("KYVERO_SIMULATED_CAMERAS", "zti,zts,zti,zts,zti,zts,zti,zts");
+  const int code = runKyveroViewer(argc, argv, QUrl("qrc:/qml/main.qml"));
+  return failed ? 1 : code;
+}

@@ -1,0 +1,216 @@
+import QtQuick
+import QtTest
+import com.quorlane.util
+
+// Tiles of the real main window over simulated cameras.
+TestCase {
+    id: testCase
+    name: "Tiles"
+
+    property var mainWindow: null
+    property var viewer: null
+
+    function cleanup() {
+        if (mainWindow) {
+            for (const tile of viewer.tiles)
+                tile.closePopOut()
+            mainWindow.destroy()
+            mainWindow = null
+            viewer = null
+        }
+        for (let i = 0; i < 8; ++i)
+            kyveroViewer.setCameraClose(i)
+        wait(300)
+        simulator.reset()
+    }
+
+    // A main window over the plugged cameras, in the Simulation view with `tiles` tiles when preview.
+    function createMainWindow(preview, tiles) {
+        kyveroViewer.setAutoRefresh(false)
+        kyveroViewer.enableViewer = tiles || 4
+        const component = Qt.createComponent("qrc:/qml/main.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        mainWindow = component.createObject(null)
+        tryVerify(() => mainWindow.visible && mainWindow.devList !== undefined, 3000)
+        viewer = mainWindow.focusedTile.parent.parent
+        if (preview) {
+            mainWindow.previewMode = true
+            mainWindow.enableViewer = kyveroViewer.enableViewer
+        }
+        return mainWindow
+    }
+
+    function deviceIndexOf(cameraName) {
+        return mainWindow.devList.name.indexOf(cameraName)
+    }
+    function openCamera(tileIndex, listIndex) {
+        kyveroViewer.setDeviceWithProfile(tileIndex, mainWindow.devList.id[listIndex], -1)
+        tryCompare(viewer.tiles[tileIndex], "itemCameraStatus", Utils.KY_CAM_STREAMING, 8000)
+    }
+    function pickerChoices() {
+        const found = []
+        const visit = (item) => {
+            for (let i = 0; i < item.children.length; ++i) {
+                const child = item.children[i]
+                if (child.location !== undefined && child.checked !== undefined)
+                    found.push(child)
+                visit(child)
+            }
+        }
+        visit(viewer.picker)
+        return found
+    }
+
+    function test_messages_data() {
+        return [
+            { tag: "stopped outside preview", cameras: [["zti", -1]], preview: false, open: false, kind: "select",
+              first: "Please select camera from the dropdown menu" },
+            { tag: "stopped in preview", cameras: [["zti", -1]], preview: true, open: false, kind: "add", first: undefined },
+            { tag: "occupied", cameras: [["zti", -1]], preview: true, open: true, failStart: true, kind: "occupied",
+              first: "Close other apps" },
+            { tag: "pid FFFF", cameras: [["zti", 0xFFFF]], preview: true, open: true, kind: "firmware",
+              first: "Your Kyverolink camera requires a newer firmware." },
+            { tag: "pid 0000", cameras: [["zti", 0]], preview: true, open: true, kind: "noCamera",
+              first: "Currently no camera is connected or detected." },
+            { tag: "no devices", cameras: [], preview: true, open: false, kind: "noDevices", first: undefined },
+            { tag: "pop-out open", cameras: [["zts", -1]], preview: true, open: true, popOut: true, kind: "pip",
+              first: "The video is in Picture-in-Picture (PiP) mode." },
+        ]
+    }
+    function test_messages(data) {
+        for (const camera of data.cameras) {
+            const index = simulator.plug(camera[0], camera[1])
+            if (data.failStart)
+                simulator.failStart(index, true)
+        }
+        createMainWindow(data.preview, 4)
+        const tile = viewer.tiles[0]
+        if (data.open) {
+            kyveroViewer.setDeviceWithProfile(0, mainWindow.devList.id[0], -1)
+            if (data.popOut) {
+                tryCompare(tile, "itemCameraStatus", Utils.KY_CAM_STREAMING, 8000)
+                compare(tile.messageKind, "")
+                tile.openPopOut()
+            }
+        }
+        tryCompare(tile, "messageKind", data.kind, 8000)
+        compare(tile.messageLines[0], data.first)
+        verify(!tile.pictureFrame.visible)
+    }
+
+    function test_gridColumns_data() {
+        return [{ tag: "1", tiles: 1, columns: 2 }, { tag: "2", tiles: 2, columns: 2 },
+                { tag: "4", tiles: 4, columns: 2 }, { tag: "8", tiles: 8, columns: 4 }]
+    }
+    function test_gridColumns(data) {
+        createMainWindow(true, data.tiles)
+        compare(viewer.grid.columns, data.columns)
+        let shown = 0
+        for (const tile of viewer.tiles)
+            shown += tile.visible ? 1 : 0
+        compare(shown, data.tiles)
+    }
+
+    function test_hidingTilesClosesCameras() {
+        simulator.plug("zti")
+        simulator.plug("zts")
+        createMainWindow(true, 4)
+        openCamera(1, 0)
+        openCamera(3, 1)
+        mainWindow.enableViewer = 2
+        tryCompare(viewer.tiles[3], "itemCameraStatus", Utils.KY_CAM_STOP, 8000)
+        compare(viewer.tiles[1].itemCameraStatus, Utils.KY_CAM_STREAMING)
+    }
+
+    function test_pickerConfirmOpensDeviceAndDisablesItElsewhere() {
+        simulator.plug("zti")
+        simulator.plug("zts")
+        createMainWindow(true, 4)
+        mouseClick(viewer.tiles[0])
+        viewer.openPicker(0)
+        verify(viewer.picker.visible)
+        let choices = pickerChoices()
+        compare(choices.length, 2)
+        mouseClick(choices[0])
+        compare(viewer.selectCameraLocation, mainWindow.devList.location[0])
+        viewer.confirmPick()
+        verify(!viewer.picker.visible)
+        tryCompare(viewer.tiles[0], "itemCameraStatus", Utils.KY_CAM_STREAMING, 8000)
+        compare(viewer.tiles[0].displayDeviceName, mainWindow.devList.name[0])
+
+        viewer.openPicker(1)
+        choices = pickerChoices()
+        verify(choices[0].disable)
+        verify(!choices[1].disable)
+        mouseClick(choices[0])
+        compare(viewer.selectCameraLocation, "")
+        mouseClick(choices[1])
+        viewer.confirmPick()
+        tryCompare(viewer.tiles[1], "itemCameraStatus", Utils.KY_CAM_STREAMING, 8000)
+    }
+
+    SignalSpy { id: uvcValueSpy; target: kyveroViewer; signalName: "uvcImageProcessingValueChanged" }
+    SignalSpy { id: statusSpy; target: kyveroViewer; signalName: "cameraStatusChanged" }
+
+    function test_pickingTheSameDeviceResetsControls() {
+        const camera = simulator.plug("zti")
+        createMainWindow(true, 4)
+        openCamera(0, 0)
+        const brightnessDefault = simulator.controlDefault(camera, 0)
+        kyveroViewer.setUVCImageProcessingValue(0, false, brightnessDefault + 5)
+        tryVerify(() => simulator.controlValue(camera, 0) === brightnessDefault + 5, 5000)
+        viewer.openPicker(0)
+        // the tile's own device is preselected
+        compare(viewer.selectCameraLocation, mainWindow.devList.location[0])
+        uvcValueSpy.clear()
+        statusSpy.clear()
+        viewer.confirmPick()
+        // every standard control is reported back at its default, without reopening the camera
+        tryVerify(() => {
+            for (let i = 0; i < uvcValueSpy.count; ++i) {
+                const args = uvcValueSpy.signalArguments[i]
+                if (args[0] === 0 && args[1] && args[5] === brightnessDefault)
+                    return true
+            }
+            return false
+        }, 5000)
+        wait(200)
+        for (let i = 0; i < statusSpy.count; ++i)
+            compare(statusSpy.signalArguments[i][1], Utils.KY_CAM_STREAMING)
+        compare(viewer.tiles[0].itemCameraStatus, Utils.KY_CAM_STREAMING)
+        compare(viewer.tiles[0].profileIndex, -1)
+    }
+
+    function test_photoFlashOnStreamingTilesOnly() {
+        simulator.plug("zti")
+        createMainWindow(true, 4)
+        openCamera(0, 0)
+        viewer.takePhoto()
+        verify(viewer.tiles[0].flashRunning)
+        verify(!viewer.tiles[1].flashRunning)
+        tryVerify(() => !viewer.tiles[0].flashRunning, 1000)
+    }
+
+    function test_closingPopOutReattachesTileSink() {
+        simulator.plug("zts")
+        createMainWindow(true, 1)
+        openCamera(0, 0)
+        const tile = viewer.tiles[0]
+        tile.openPopOut()
+        verify(tile.pipWindow !== null)
+        compare(tile.messageKind, "pip")
+        // the pop-out's button re-activates instead of opening a second window
+        const popOut = tile.pipWindow
+        tile.openPopOut()
+        compare(tile.pipWindow, popOut)
+        wait(600)
+        popOut.close()
+        compare(tile.pipWindow, null)
+        compare(tile.messageKind, "")
+        verify(tile.pictureFrame.visible)
+        // each frame is counted once: the preview rate does not exceed the capture rate
+        wait(1500)
+        tryVerify(() => tile.fps > 0 && tile.previewFps > 0, 3000)
+        verify(tile.previewFps <= tile.fps * 1.3 + 1, "preview " + tile.previewFps + " capture " + tile.fps)
+    }
+}

@@ -1,0 +1,299 @@
+import QtQuick
+import QtQuick.Controls.Universal
+import QtQuick.Layouts
+import com.quorlane.util
+import "../components"
+
+// The viewer area: eight tiles, the photo button, the tile-count buttons and the camera picker.
+Item {
+    id: viewer
+
+    property var visibleViewer: [true, false, false, false, false, false, false, false]
+    property var selectedDeviceLocationList: ["", "", "", "", "", "", "", ""]
+    property bool isSelectCamera: false
+    property int selectCameraIndex: -1
+    property string selectCameraLocation: ""
+    property int selectProfileIndex: -1
+    property var profileNames: []
+    property var tiles: []
+
+    readonly property int shownCount: visibleViewer.filter((shown) => shown).length
+    readonly property int columns: shownCount === 8 ? 4 : 2
+    readonly property var focusedTile: tiles.length > window.currentFocusViewer ? tiles[window.currentFocusViewer] : null
+    readonly property bool focusedStreams: focusedTile !== null && focusedTile.isStreaming && focusedTile.hasDevice
+    readonly property alias grid: grid
+    readonly property alias picker: picker
+
+    property var shownBefore: visibleViewer
+
+    onVisibleViewerChanged: {
+        // A tile that is hidden closes its camera.
+        for (let i = 0; i < 8; ++i) {
+            if (shownBefore[i] && !visibleViewer[i])
+                kyveroViewer.setCameraClose(i)
+        }
+        shownBefore = visibleViewer
+    }
+
+    function leaveCameraPicking() {
+        isSelectCamera = false
+    }
+    function setSelectedLocation(index, location) {
+        const list = selectedDeviceLocationList.slice()
+        list[index] = location
+        selectedDeviceLocationList = list
+    }
+    function deviceShownElsewhere(location) {
+        for (let i = 0; i < 8; ++i) {
+            if (i !== selectCameraIndex && visibleViewer[i] && selectedDeviceLocationList[i] === location)
+                return true
+        }
+        return false
+    }
+    function openPicker(index) {
+        selectCameraIndex = index
+        const tile = tiles[index]
+        selectCameraLocation = tile ? tile.shownLocation : ""
+        selectProfileIndex = selectCameraLocation !== "" && tile ? tile.profileIndex : -1
+        loadProfileNames()
+        isSelectCamera = true
+    }
+    function choose(location) {
+        selectCameraLocation = location
+        selectProfileIndex = -1
+        loadProfileNames()
+    }
+    function chosenDeviceIndex() {
+        return window.deviceIndexOf(selectCameraLocation)
+    }
+    // Stored profiles of the chosen device; the profile store comes with the profile pages.
+    function loadProfileNames() {
+        const found = chosenDeviceIndex()
+        profileNames = found >= 0 && typeof kyveroViewer.getProfileNames === "function"
+            ? kyveroViewer.getProfileNames(window.devList.id[found]) : []
+    }
+    function confirmPick() {
+        const found = chosenDeviceIndex()
+        if (found < 0)
+            return
+        const index = selectCameraIndex
+        const tile = tiles[index]
+        if (selectedDeviceLocationList[index] === selectCameraLocation) {
+            if (selectProfileIndex >= 0) {
+                kyveroViewer.activateProfileWithCameraIndex(index, selectProfileIndex)
+            } else {
+                if (tile.ospProfileAvailable && typeof kyveroViewer.activateOSPProfile === "function") {
+                    kyveroViewer.activateOSPProfile(index)
+                } else {
+                    kyveroViewer.setUVCDefault(index)
+                    kyveroViewer.setISPDefault(index)
+                }
+                tile.profileIndex = -1
+                tile.profileName = ""
+            }
+        } else {
+            kyveroViewer.setDeviceWithProfile(index, window.devList.id[found], selectProfileIndex)
+        }
+        if (index === 0)
+            window.deviceDropdownIndex = found
+        isSelectCamera = false
+    }
+    function takePhoto() {
+        kyveroViewer.takePhoto()
+        for (const tile of tiles)
+            tile.flash()
+    }
+    function showTiles(count) {
+        window.currentFocusViewer = 0
+        kyveroViewer.enableViewer = count
+        window.enableViewer = count
+    }
+
+    Connections {
+        target: kyveroViewer
+        function onAlert(title, content) {
+            const component = Qt.createComponent("Alert.qml")
+            const alert = component.createObject(window, { titleText: title, contentText: content })
+            if (alert !== null)
+                alert.closing.connect(() => alert.destroy())
+        }
+    }
+
+    Row {
+        id: toolbar
+        anchors.right: parent.right
+        height: 32
+        spacing: 8
+        ImageButton {
+            id: photoButton
+            width: 32
+            height: 32
+            disable: !viewer.focusedStreams
+            popMsg: true
+            popText: "Photo"
+            normalSource: "/assets/photo_normal.svg"
+            hoverSource: "/assets/photo_mouseover.svg"
+            pressSource: "/assets/photo_click.svg"
+            disableSource: "/assets/photo_disable.svg"
+            onClicked: viewer.takePhoto()
+        }
+        Repeater {
+            model: window.previewMode ? [1, 2, 4, 8] : []
+            Rectangle {
+                required property int modelData
+                // The tile-count buttons' selected state and text, as the tests find them.
+                readonly property bool selected: window.enableViewer === modelData
+                readonly property string text: modelData
+                width: 32
+                height: 32
+                radius: 4
+                color: selected ? Colors.tertiary : countMouse.pressed ? Colors.primaryClick
+                     : countMouse.containsMouse ? Colors.primaryHover : Colors.darkBlue
+                border.color: Colors.secondary
+                Text {
+                    anchors.centerIn: parent
+                    text: parent.text
+                    color: Colors.white
+                    font.family: "Arial"
+                    font.pixelSize: 14
+                    font.bold: true
+                }
+                MouseArea {
+                    id: countMouse
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    onClicked: viewer.showTiles(parent.modelData)
+                }
+            }
+        }
+    }
+
+    GridLayout {
+        id: grid
+        anchors.top: toolbar.bottom
+        anchors.topMargin: 8
+        width: parent.width
+        height: parent.height - toolbar.height - 8
+        columns: viewer.columns
+        rowSpacing: 6
+        columnSpacing: 6
+
+        Repeater {
+            model: 8
+            ViewerItem {
+                required property int index
+                idx: index
+                shownTiles: viewer.shownCount
+                visible: viewer.visibleViewer[index]
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.preferredWidth: 100
+                Layout.preferredHeight: 100
+                onShownLocationChanged: viewer.setSelectedLocation(idx, shownLocation)
+                onPickCamera: (tileIndex) => viewer.openPicker(tileIndex)
+                Component.onCompleted: {
+                    const list = viewer.tiles.slice()
+                    list[index] = this
+                    viewer.tiles = list
+                }
+            }
+        }
+    }
+
+    // The camera picker of preview mode.
+    Rectangle {
+        id: picker
+        visible: viewer.isSelectCamera && window.previewMode
+        anchors.centerIn: parent
+        width: 360
+        height: pickerColumn.height + 30
+        color: Colors.primary
+        border.color: Colors.secondary
+        z: 20
+        MouseArea { anchors.fill: parent }
+
+        Column {
+            id: pickerColumn
+            x: 15
+            y: 15
+            width: parent.width - 30
+            spacing: 6
+
+            Text {
+                text: "Available Camera"
+                color: Colors.white
+                font.family: "Arial"
+                font.pixelSize: 14
+                font.bold: true
+            }
+            Repeater {
+                id: deviceChoices
+                model: window.devList && window.devList.name ? window.devList.name : []
+                RadioButton_QL {
+                    required property string modelData
+                    required property int index
+                    readonly property string location: window.devList.location[index]
+                    width: pickerColumn.width
+                    text: (index + 1) + "." + modelData
+                    checked: viewer.selectCameraLocation === location
+                    disable: viewer.deviceShownElsewhere(location)
+                    onClicked: viewer.choose(location)
+                }
+            }
+            Text {
+                text: "Camera Profile"
+                color: Colors.white
+                font.family: "Arial"
+                font.pixelSize: 14
+                font.bold: true
+            }
+            Row {
+                spacing: 6
+                RadioButton_QL {
+                    id: defaultProfile
+                    text: "Default / OSP"
+                    checked: viewer.selectProfileIndex < 0
+                    onClicked: viewer.selectProfileIndex = -1
+                }
+                ToolTip {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "(OSP) On Sensor Profile"
+                }
+            }
+            Text {
+                text: "OS Profile"
+                color: Colors.secondary
+                font.family: "Arial"
+                font.pixelSize: 13
+            }
+            Repeater {
+                model: viewer.profileNames
+                RadioButton_QL {
+                    required property string modelData
+                    required property int index
+                    text: modelData
+                    checked: viewer.selectProfileIndex === index
+                    disable: !kyveroViewer.isProfileAvailableWithDeviceName(window.devList.id[viewer.chosenDeviceIndex()], index)
+                    onClicked: viewer.selectProfileIndex = index
+                }
+            }
+            Row {
+                spacing: 10
+                Button_QL {
+                    text: "Confirm"
+                    enabled: viewer.chosenDeviceIndex() >= 0 && viewer.selectCameraLocation !== ""
+                    onClicked: viewer.confirmPick()
+                }
+                Button_QL {
+                    text: "Cancel"
+                    onClicked: viewer.isSelectCamera = false
+                }
+            }
+        }
+    }
+
+    Component.onCompleted: {
+        if (tiles[0])
+            tiles[0].setFocus()
+    }
+}
