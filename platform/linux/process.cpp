@@ -167,16 +167,22 @@ bool IsPlatformProgram(const fs::path& program) {
 
 // Another process of the machine, opened by id. It is not our child, so its
 // end is seen by polling: gone from /proc, or a zombie waiting for its parent.
-bool ProcessEnded(pid_t pid) {
-  std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-  if (file == nullptr) return true;
+// The fields of /proc/<pid>/stat after the command name (state first); empty when gone.
+// The name is in parentheses and may hold any character, so the last ')' ends it.
+std::string StatFields(const std::string& pid) {
+  std::FILE* file = std::fopen(("/proc/" + pid + "/stat").c_str(), "r");
+  if (file == nullptr) return {};
   char buffer[512] = {};
   size_t length = std::fread(buffer, 1, sizeof(buffer) - 1, file);
   std::fclose(file);
-  // The state follows the command name, which is in parentheses and may hold any character.
   std::string stat(buffer, length);
   size_t close = stat.rfind(')');
-  return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' || stat[close + 2] == 'X';
+  return close == std::string::npos || close + 2 >= stat.size() ? std::string() : stat.substr(close + 2);
+}
+
+bool ProcessEnded(pid_t pid) {
+  std::string fields = StatFields(std::to_string(pid));
+  return fields.empty() || fields[0] == 'Z' || fields[0] == 'X';
 }
 
 class OpenedProcess final : public platform_linux::HandleObject {
@@ -222,15 +228,9 @@ std::string ExeFileOf(const std::string& pid) {
 }
 
 DWORD ParentOf(const std::string& pid) {
-  std::FILE* file = std::fopen(("/proc/" + pid + "/stat").c_str(), "r");
-  if (file == nullptr) return 0;
-  char buffer[512] = {};
-  size_t length = std::fread(buffer, 1, sizeof(buffer) - 1, file);
-  std::fclose(file);
-  std::string stat(buffer, length);
-  size_t close = stat.rfind(')');
-  if (close == std::string::npos || close + 4 >= stat.size()) return 0;
-  return static_cast<DWORD>(std::strtoul(stat.c_str() + close + 4, nullptr, 10));
+  std::string fields = StatFields(pid);
+  if (fields.size() < 3) return 0;
+  return static_cast<DWORD>(std::strtoul(fields.c_str() + 2, nullptr, 10));
 }
 
 BOOL FillEntry(const SnapshotEntry& from, LPPROCESSENTRY32W entry) {

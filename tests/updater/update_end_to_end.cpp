@@ -164,4 +164,4 @@ class EndToEndTest : public QObject {
 };
 
 QTEST_GUILESS_MAIN(EndToEndTest)
-#include "end_to_end_test.moc"
+#include "update_end_to_end.moc"
