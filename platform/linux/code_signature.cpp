@@ -87,13 +87,12 @@ std::string TrustedRoots() {
 
 // The DER of the signature's signer certificate; empty when the file carries no readable signature.
 std::vector<BYTE> SignerCertificate(const fs::path& file) {
-  char pattern[] = "/tmp/kyvero-signature-XXXXXX";
-  int descriptor = mkstemp(pattern);
-  if (descriptor < 0) return {};
-  close(descriptor);
-  fs::path extracted = pattern;
+  // A private folder: osslsigncode will not write over a file, so the name must be new and ours.
   std::error_code ec;
-  fs::remove(extracted, ec);  // osslsigncode will not write over a file
+  std::string pattern = (fs::temp_directory_path(ec) / "kyvero-signature-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return {};
+  const fs::path folder = pattern;
+  const fs::path extracted = folder / "signature.der";
   std::vector<BYTE> der;
   if (Run({"osslsigncode", "extract-signature", "-in", file.string(), "-out", extracted.string()}) == 0) {
     std::ifstream in(extracted, std::ios::binary);
@@ -115,7 +114,7 @@ std::vector<BYTE> SignerCertificate(const fs::path& file) {
     }
     PKCS7_free(signature);
   }
-  fs::remove(extracted, ec);
+  fs::remove_all(folder, ec);
   return der;
 }
 
