@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
@@ -64,8 +67,13 @@ struct ProcessState {
 
 class ProcessObject final : public platform_linux::HandleObject {
  public:
-  explicit ProcessObject(std::shared_ptr<ProcessState> state) : state_(std::move(state)) {}
+  ProcessObject(std::shared_ptr<ProcessState> state, pid_t pid) : state_(std::move(state)), pid_(pid) {}
   DWORD Wait(DWORD milliseconds) override { return state_->Wait(milliseconds); }
+  // Null once the child has been reaped, so that a reused id is never signalled.
+  pid_t LivePid() {
+    std::lock_guard lock(state_->mutex);
+    return state_->done ? 0 : pid_;
+  }
   DWORD ExitCode() {
     std::lock_guard lock(state_->mutex);
     return state_->exitCode;
@@ -73,6 +81,7 @@ class ProcessObject final : public platform_linux::HandleObject {
 
  private:
   std::shared_ptr<ProcessState> state_;
+  pid_t pid_;
 };
 
 // The program's one thread ends with it.
@@ -146,6 +155,102 @@ fs::path FindProgram(const std::string& name) {
   return {};
 }
 
+// A program file of the platform: the DOS header's magic.
+bool IsPlatformProgram(const fs::path& program) {
+  std::FILE* file = std::fopen(program.c_str(), "rb");
+  if (file == nullptr) return false;
+  char magic[2] = {};
+  bool pe = std::fread(magic, 1, 2, file) == 2 && magic[0] == 'M' && magic[1] == 'Z';
+  std::fclose(file);
+  return pe;
+}
+
+// Another process of the machine, opened by id. It is not our child, so its
+// end is seen by polling: gone from /proc, or a zombie waiting for its parent.
+// The fields of /proc/<pid>/stat after the command name (state first); empty when gone.
+// The name is in parentheses and may hold any character, so the last ')' ends it.
+std::string StatFields(const std::string& pid) {
+  std::FILE* file = std::fopen(("/proc/" + pid + "/stat").c_str(), "r");
+  if (file == nullptr) return {};
+  char buffer[512] = {};
+  size_t length = std::fread(buffer, 1, sizeof(buffer) - 1, file);
+  std::fclose(file);
+  std::string stat(buffer, length);
+  size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? std::string() : stat.substr(close + 2);
+}
+
+bool ProcessEnded(pid_t pid) {
+  std::string fields = StatFields(std::to_string(pid));
+  return fields.empty() || fields[0] == 'Z' || fields[0] == 'X';
+}
+
+class OpenedProcess final : public platform_linux::HandleObject {
+ public:
+  explicit OpenedProcess(pid_t pid) : pid_(pid) {}
+  DWORD Wait(DWORD milliseconds) override {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+      if (ProcessEnded(pid_)) return WAIT_OBJECT_0;
+      if (milliseconds != INFINITE && std::chrono::steady_clock::now() >= deadline) return WAIT_TIMEOUT;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  pid_t Pid() const { return pid_; }
+
+ private:
+  pid_t pid_;
+};
+
+struct SnapshotEntry {
+  DWORD processId;
+  DWORD parentId;
+  std::wstring exeFile;
+};
+
+class Snapshot final : public platform_linux::HandleObject {
+ public:
+  std::vector<SnapshotEntry> entries;
+  size_t next = 0;
+};
+
+// The program's file name from /proc/<pid>/exe; a deleted program keeps its
+// name with " (deleted)" behind it.
+std::string ExeFileOf(const std::string& pid) {
+  std::error_code ec;
+  fs::path target = fs::read_symlink("/proc/" + pid + "/exe", ec);
+  if (ec) return {};
+  std::string name = target.filename().string();
+  const std::string deleted = " (deleted)";
+  if (name.size() > deleted.size() && name.compare(name.size() - deleted.size(), deleted.size(), deleted) == 0)
+    name.resize(name.size() - deleted.size());
+  return name;
+}
+
+DWORD ParentOf(const std::string& pid) {
+  std::string fields = StatFields(pid);
+  if (fields.size() < 3) return 0;
+  return static_cast<DWORD>(std::strtoul(fields.c_str() + 2, nullptr, 10));
+}
+
+BOOL FillEntry(const SnapshotEntry& from, LPPROCESSENTRY32W entry) {
+  if (entry == nullptr || entry->dwSize < sizeof(PROCESSENTRY32W)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  DWORD size = entry->dwSize;
+  *entry = {};
+  entry->dwSize = size;
+  entry->cntUsage = 1;
+  entry->th32ProcessID = from.processId;
+  entry->cntThreads = 1;
+  entry->th32ParentProcessID = from.parentId;
+  size_t length = std::min<size_t>(from.exeFile.size(), MAX_PATH - 1);
+  from.exeFile.copy(entry->szExeFile, length);
+  entry->szExeFile[length] = L'\0';
+  return TRUE;
+}
+
 }  // namespace
 
 BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
@@ -198,7 +303,21 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
   }
 
   std::vector<std::string> narrow;
-  narrow.reserve(arguments.size());
+  if (IsPlatformProgram(program)) {
+    const char* runner = std::getenv("KYVERO_PE_RUNNER");
+    if (runner == nullptr || *runner == '\0') {
+      posix_spawn_file_actions_destroy(&actions);
+      SetLastError(ERROR_BAD_EXE_FORMAT);
+      return FALSE;
+    }
+    // The runner gets the program's path in front of the arguments after argv[0].
+    narrow.push_back(runner);
+    std::error_code ec;
+    narrow.push_back(fs::absolute(program, ec).string());
+    arguments.erase(arguments.begin());
+    program = runner;
+  }
+  narrow.reserve(narrow.size() + arguments.size());
   for (const auto& argument : arguments) narrow.push_back(platform::NarrowFromWide(argument));
   std::vector<char*> argv;
   for (auto& argument : narrow) argv.push_back(argument.data());
@@ -225,7 +344,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
     state->ended.notify_all();
   }).detach();
 
-  processInformation->hProcess = platform_linux::InsertHandle(std::make_shared<ProcessObject>(state));
+  processInformation->hProcess = platform_linux::InsertHandle(std::make_shared<ProcessObject>(state, pid));
   processInformation->hThread = platform_linux::InsertHandle(std::make_shared<ThreadObject>(state));
   processInformation->dwProcessId = static_cast<DWORD>(pid);
   processInformation->dwThreadId = static_cast<DWORD>(pid);
@@ -252,4 +371,73 @@ UINT GetSystemDirectoryW(LPWSTR buffer, UINT size) {
   folder.copy(buffer, folder.size());
   buffer[folder.size()] = L'\0';
   return static_cast<UINT>(folder.size());
+}
+
+HANDLE OpenProcess(DWORD, BOOL, DWORD processId) {
+  if (processId == 0 || ProcessEnded(static_cast<pid_t>(processId))) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return platform_linux::InsertHandle(std::make_shared<OpenedProcess>(static_cast<pid_t>(processId)));
+}
+
+BOOL TerminateProcess(HANDLE process, UINT) {
+  pid_t pid = 0;
+  auto handle = platform_linux::LookupHandle(process);
+  if (auto opened = std::dynamic_pointer_cast<OpenedProcess>(handle)) {
+    pid = opened->Pid();
+  } else if (auto child = std::dynamic_pointer_cast<ProcessObject>(handle)) {
+    pid = child->LivePid();
+    if (pid == 0) return TRUE;  // already ended
+  } else {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (kill(pid, SIGKILL) != 0) {
+    SetLastError(ErrorOfErrno(errno));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD) {
+  if ((flags & TH32CS_SNAPPROCESS) == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  auto snapshot = std::make_shared<Snapshot>();
+  std::error_code ec;
+  for (const auto& item : fs::directory_iterator("/proc", ec)) {
+    std::string name = item.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    // Kernel threads have no program; the platform lists them by name, we leave them out.
+    std::string exe = ExeFileOf(name);
+    if (exe.empty()) continue;
+    snapshot->entries.push_back({static_cast<DWORD>(std::stoul(name)), ParentOf(name), platform::WideFromNarrow(exe)});
+  }
+  return platform_linux::InsertHandle(snapshot);
+}
+
+BOOL Process32FirstW(HANDLE snapshot, LPPROCESSENTRY32W entry) {
+  auto object = std::dynamic_pointer_cast<Snapshot>(platform_linux::LookupHandle(snapshot));
+  if (!object) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  object->next = 0;
+  return Process32NextW(snapshot, entry);
+}
+
+BOOL Process32NextW(HANDLE snapshot, LPPROCESSENTRY32W entry) {
+  auto object = std::dynamic_pointer_cast<Snapshot>(platform_linux::LookupHandle(snapshot));
+  if (!object) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (object->next >= object->entries.size()) {
+    SetLastError(ERROR_NO_MORE_FILES);
+    return FALSE;
+  }
+  return FillEntry(object->entries[object->next++], entry);
 }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <vector>
 
 #include "app/viewer_settings.h"
@@ -155,6 +156,14 @@ class KyveroViewer : public QObject {
   Q_INVOKABLE void setVideoPath(QString path);
   Q_INVOKABLE bool allowConnectNetwork();
 
+  // The viewer-version document and the application update.
+  Q_INVOKABLE void checkUpdate();
+  Q_INVOKABLE void setSkipVersion();
+  Q_INVOKABLE void runAppUpdater();
+  QJsonObject updateInfo() const { return updateInfo_; }
+  // Quitting for the hand-over; tests replace it.
+  void setQuitFunction(std::function<void()> quit) { quitApplication_ = std::move(quit); }
+
   // The slot at index viewer; null (with an error line naming method) outside 0 to 7.
   Camera* camera(int viewer, const char* method) const;
   Camera* focusedCamera() const { return focusedCamera_; }
@@ -209,6 +218,12 @@ class KyveroViewer : public QObject {
   void updaterFailed();
   void cameraModulesChanged(QByteArray cameraModules);
 
+ public slots:
+  void onUpdateDownloadProgress(qlonglong bytesRead, qlonglong totalBytes, double progress);
+  void onUpdateDownloadFinished(QString path);
+  void onUpdateDownloadFailed();
+  void launchDownloadedUpdate(QString path);
+
  protected slots:
   void onUVCUpdaterFinished(int err);
   void onCameraStatusChanged(int cameraIdx, utils::KY_CAM_STATUS status);
@@ -221,9 +236,14 @@ class KyveroViewer : public QObject {
   void fetchDocument(const QString& path, const char* startMessage, const char* doneMessage,
                      void (KyveroViewer::*signal)(QByteArray));
 
+  // The chosen channel's entry and whether it needs the full setup program.
+  QJsonObject chosenUpdateEntry() const;
+  bool needsFullSetup(const QJsonObject& entry) const;
+
   QJsonObject updateInfo_;
   // Shared by the slots: made before them, gone after them.
   std::unique_ptr<ProfileStore> profileStore_;
+  std::function<void()> quitApplication_;
   std::vector<Camera*> cameras_;
   Camera* focusedCamera_ = nullptr;
   int focusedIndex_ = -1;

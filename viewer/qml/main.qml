@@ -5,6 +5,7 @@ import QtQuick.Layouts
 import com.quorlane.util
 import com.quorlane.frameless
 import "../components"
+import "update_rules.js" as UpdateRules
 
 // The main window: title bar, tabs, the settings column and the camera tiles.
 // Its properties are the state every page shares through the id `window`.
@@ -65,6 +66,15 @@ Window {
     property var cameraModules
     property bool isManualCheckUpdate: false
     property bool appHasNewVersion: false
+    readonly property bool appUpdaterOpen: appUpdaterLoader.active
+    property alias optionsWindow: optionsLoader
+    property alias softwareUpdateWindow: softwareUpdateLoader
+    property alias aboutWindow: aboutLoader
+    property alias appUpdaterWindow: appUpdaterLoader
+
+    // The firmware update and profile export windows belong to their own pages.
+    signal firmwareUpdateRequested(string kind)
+    signal profileExportRequested()
     property string fileUrl: "file:///"
     property string reportFileName: "kyveroviewer_log_" + kyveroViewer.getCurrentDateTime() + ".zip"
 
@@ -135,6 +145,65 @@ Window {
         exportReportDialog.currentFolder = fileUrl + kyveroViewer.getDownloadPath().replace(/^\/+/, "")
         exportReportDialog.selectedFile = exportReportDialog.currentFolder + "/" + reportFileName
         exportReportDialog.open()
+    }
+
+    function openFirmwareUpdate(kind) {
+        firmwareUpdateRequested(kind)
+        return kind === "bridge" ? openUVCUpdate() : openISPUpdate()
+    }
+    function openProfileExport() {
+        profileExportRequested()
+        return openExportWindow()
+    }
+
+    // Opens a child window anew (an open one is closed first) and brings it to the front.
+    function openChild(loader) {
+        loader.active = false
+        loader.active = true
+        loader.item.show()
+        loader.item.raise()
+        loader.item.requestActivate()
+        return loader.item
+    }
+
+    // The App Updater stays as it is when open (a download may run); it only comes to the front.
+    function openAppUpdater() {
+        if (!appUpdaterLoader.active)
+            return openChild(appUpdaterLoader)
+        appUpdaterLoader.item.raise()
+        appUpdaterLoader.item.requestActivate()
+        return appUpdaterLoader.item
+    }
+
+    function recomputeAppHasNewVersion() {
+        if (!updateInfo)
+            return
+        try {
+            appHasNewVersion = UpdateRules.check(updateInfo, version, kyveroViewer.getSettingValue("skipVersion"),
+                                                 kyveroViewer.getBetaUpdate()).hasNewVersion
+        } catch (e) {
+            console.warn("update document without the running channel: " + e)
+        }
+    }
+
+    // The update check on every arriving viewer-version document.
+    function onUpdateDocument(text) {
+        let doc
+        try { doc = JSON.parse(text) } catch (e) { return }
+        updateInfo = doc
+        if (!kyveroViewer.getAutoCheckUpdate() && !isManualCheckUpdate)
+            return
+        let result
+        try {
+            result = UpdateRules.check(doc, version, kyveroViewer.getSettingValue("skipVersion"),
+                                       kyveroViewer.getBetaUpdate())
+        } catch (e) {
+            console.warn("update document without the running channel: " + e)
+            return
+        }
+        appHasNewVersion = result.hasNewVersion
+        if (kyveroViewer.getPopUpUpdate() && !isManualCheckUpdate && result.offer)
+            openAppUpdater()
     }
 
     function centreOnWindow(child) {
@@ -210,6 +279,7 @@ Window {
             if (!hadSelection)
                 window.deviceDropdownIndex = -1
         }
+        function onUpdateInfoChanged(text) { window.onUpdateDocument(text) }
         function onFirmwareListChanged(text) {
             try { window.firmwareList = JSON.parse(text) } catch (e) {}
         }
@@ -330,7 +400,7 @@ Window {
         viewer.leaveCameraPicking()
     }
 
-    // Camera settings (0) and Tools (1); the Tools page comes with the tools work.
+    // Camera settings (0) and Tools (1).
     StackLayout {
         id: settingsColumn
         x: 10
@@ -347,7 +417,9 @@ Window {
             focusModeEnable: window.focusMode
             roiSize: window.focusROISize
         }
-        Item {}
+        ToolsPage {
+            objectName: "toolsPage"
+        }
     }
 
     Viewer {
@@ -420,8 +492,36 @@ Window {
             onClosing: headerReaderWindow.active = false
         }
     }
+    Loader {
+        id: optionsLoader
+        active: false
+        sourceComponent: Options { onClosing: optionsLoader.active = false }
+    }
+    Loader {
+        id: softwareUpdateLoader
+        active: false
+        sourceComponent: SoftwareUpdate { onClosing: softwareUpdateLoader.active = false }
+    }
+    Loader {
+        id: aboutLoader
+        active: false
+        sourceComponent: About { onClosing: aboutLoader.active = false }
+    }
+    Loader {
+        id: appUpdaterLoader
+        active: false
+        sourceComponent: AppUpdater { onClosing: appUpdaterLoader.active = false }
+    }
 
     Component.onCompleted: {
+        // The server documents, once after start, when the user allows the network.
+        if (kyveroViewer.allowConnectNetwork()) {
+            kyveroViewer.checkUpdate()
+            if (typeof kyveroViewer.checkFirmwareList === "function")
+                kyveroViewer.checkFirmwareList()
+            if (typeof kyveroViewer.checkCameraModules === "function")
+                kyveroViewer.checkCameraModules()
+        }
         FramelessHelper.handleTitleBar = os === "windows"
         FramelessHelper.titleBarItem = titleBar
         for (const item of [titleBar.minimizeItem, titleBar.zoomItem, titleBar.closeItem,

@@ -5,7 +5,9 @@
 
 #include "platform/windows_base.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <tlhelp32.h>
+#else
 
 constexpr DWORD STILL_ACTIVE = 259;
 
@@ -43,7 +45,10 @@ using LPPROCESS_INFORMATION = PROCESS_INFORMATION*;
 // `commandLine` by the platform's rules (platform/command_line.h). Without an
 // application name the first argument names the program, looked up as the
 // platform does: the program's own folder, the current folder, the system
-// folder, then PATH. The child shares the caller's standard streams; an
+// folder, then PATH. A program file of the platform (it starts with "MZ")
+// cannot run here: it goes to the runner named by KYVERO_PE_RUNNER, which gets
+// the program's path followed by the arguments; without a runner the start
+// fails with ERROR_BAD_EXE_FORMAT. The child shares the caller's standard streams; an
 // environment block and STARTUPINFO's redirections are not served.
 BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
                     LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
@@ -54,5 +59,40 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
 // The stand-in's system folder is the one named by KYVERO_SYSTEM_DIR, else the
 // folder where the build puts the stand-in system tools (pnputil.exe).
 UINT GetSystemDirectoryW(LPWSTR buffer, UINT size);
+
+// Opening and ending other processes.
+constexpr DWORD PROCESS_TERMINATE = 0x0001;
+constexpr DWORD PROCESS_QUERY_LIMITED_INFORMATION = 0x1000;
+constexpr DWORD SYNCHRONIZE = 0x00100000u;
+constexpr DWORD DETACHED_PROCESS = 0x00000008;
+constexpr DWORD CREATE_NEW_PROCESS_GROUP = 0x00000200;
+
+// The stand-in opens any live process of this machine; waiting on the handle
+// waits for its end.
+HANDLE OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId);
+// The stand-in ends the process with SIGKILL; the exit code is not passed on.
+BOOL TerminateProcess(HANDLE process, UINT exitCode);
+
+// Process snapshots. The stand-in lists /proc; szExeFile is the file name of
+// the process's program (not the kernel's shortened command name).
+constexpr DWORD TH32CS_SNAPPROCESS = 0x00000002;
+
+struct PROCESSENTRY32W {
+  DWORD dwSize;
+  DWORD cntUsage;
+  DWORD th32ProcessID;
+  ULONG_PTR th32DefaultHeapID;
+  DWORD th32ModuleID;
+  DWORD cntThreads;
+  DWORD th32ParentProcessID;
+  LONG pcPriClassBase;
+  DWORD dwFlags;
+  WCHAR szExeFile[MAX_PATH];
+};
+using LPPROCESSENTRY32W = PROCESSENTRY32W*;
+
+HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD processId);
+BOOL Process32FirstW(HANDLE snapshot, LPPROCESSENTRY32W entry);
+BOOL Process32NextW(HANDLE snapshot, LPPROCESSENTRY32W entry);
 
 #endif  // _WIN32

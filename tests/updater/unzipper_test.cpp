@@ -1,0 +1,232 @@
+// The updater's whole run in-process, with waits recorded instead of slept:
+// what it installs, what it refuses, and that the viewer is always restarted.
+#include "unzipper.h"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <QDir>
+#include <QStandardPaths>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+
+#include "core/uninstall_entry.h"
+#include "platform/wide_text.h"
+#include "support/temp_dir.h"
+#include "update_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kytest::FixtureBytes;
+using kytest::ZipItem;
+
+struct RunResult {
+  std::vector<int> progress;
+  std::vector<std::string> messages;
+  std::vector<int> waits;
+};
+
+class UnzipperTest : public ::testing::Test {
+ protected:
+  kytest::TempDir dir;
+  fs::path installation = dir / "install";
+  fs::path appData = dir / "data";
+  kytest::ScopedEnv dataHome{"XDG_DATA_HOME", appData.c_str()};
+  kytest::ScopedEnv registry{"KYVERO_REGISTRY_ROOT", (dir / "registry").c_str()};
+  kytest::ScopedEnv runner{"KYVERO_PE_RUNNER", KYVERO_START_RECORDER};
+  kytest::ScopedEnv recorderLog{"KYVERO_RECORDER_LOG", (dir / "starts.log").c_str()};
+
+  void SetUp() override {
+    fs::create_directories(installation);
+    fs::create_directories(KeyFolder());
+    // The installed viewer: a platform program, so its restart reaches the recorder.
+    WriteFile(installation / "KyveroViewer.exe", FixtureBytes("no_version.exe"));
+    WriteFile(installation / "settings.ini", "[General]\nkept=1\n");
+    WriteFile(installation / "plugins/old.dll", "old library");
+  }
+
+  static void WriteFile(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+
+  fs::path Archive() const { return fs::path(Unzipper::archivePath().toStdString()); }
+
+  fs::path KeyFolder() const {
+    std::string path = platform::NarrowFromWide(UninstallKeyPath());
+    for (char& c : path)
+      if (c == '\\') c = '/';
+    return dir.Path() / "registry" / "HKEY_LOCAL_MACHINE" / path;
+  }
+
+  std::optional<std::string> Value(const std::string& name) const {
+    if (!fs::exists(KeyFolder() / name)) return std::nullopt;
+    return kytest::ReadFile(KeyFolder() / name);
+  }
+
+  RunResult Run() {
+    RunResult result;
+    std::mutex mutex;
+    Unzipper unzipper;
+    unzipper.setWaitFunction([&](int milliseconds) {
+      std::lock_guard lock(mutex);
+      result.waits.push_back(milliseconds);
+    });
+    QObject::connect(
+        &unzipper, &Unzipper::updateProgressChanged, &unzipper, [&](int progress) {
+          std::lock_guard lock(mutex);
+          result.progress.push_back(progress);
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &unzipper, &Unzipper::updateMsgChanged, &unzipper, [&](const QString& message) {
+          std::lock_guard lock(mutex);
+          result.messages.push_back(message.toStdString());
+        },
+        Qt::DirectConnection);
+    kytest::ScopedCurrentDir here(installation);
+    unzipper.start();
+    EXPECT_TRUE(unzipper.wait(60000));
+    return result;
+  }
+
+  // The viewer was started once, from the installation, without arguments.
+  void ExpectViewerRestarted() {
+    fs::path viewer = fs::canonical(installation) / "KyveroViewer.exe";
+    std::vector<std::string> starts;
+    for (int i = 0; i < 500; ++i) {
+      starts = kytest::RecordedStarts(dir / "starts.log");
+      if (!starts.empty()) break;
+      Sleep(10);
+    }
+    EXPECT_EQ(std::vector<std::string>{fs::canonical(installation).string() + "\t" + viewer.string()}, starts);
+  }
+};
+
+const char kUnverifiable[] = "Unable to verify the update files.";
+
+TEST_F(UnzipperTest, InstallsAVerifiedArchiveAndRecordsItsVersion) {
+  kytest::WriteZip(Archive(), {{"KyveroViewer.exe", FixtureBytes("viewer_signed.exe")},
+                               {"plugins/", ""},
+                               {"plugins/new.dll", FixtureBytes("library_signed.dll")},
+                               {"settings.ini", "[General]\nreplaced=1\n"}});
+  RunResult run = Run();
+  EXPECT_EQ((std::vector<int>{0, 25, 50, 75, 100}), run.progress);
+  EXPECT_EQ(std::vector<std::string>{"Update Successful."}, run.messages);
+  EXPECT_EQ((std::vector<int>{500, 1000}), run.waits);
+  EXPECT_EQ(FixtureBytes("viewer_signed.exe"), kytest::ReadFile(installation / "KyveroViewer.exe"));
+  EXPECT_EQ(FixtureBytes("library_signed.dll"), kytest::ReadFile(installation / "plugins/new.dll"));
+  EXPECT_EQ("old library", kytest::ReadFile(installation / "plugins/old.dll"));
+  EXPECT_EQ("[General]\nkept=1\n", kytest::ReadFile(installation / "settings.ini"));
+  EXPECT_EQ(std::optional<std::string>("KyveroViewer 25.07.1"), Value("DisplayName"));
+  EXPECT_EQ(std::optional<std::string>("25.07.1"), Value("DisplayVersion"));
+  EXPECT_FALSE(fs::exists(Archive()));
+  // No staging or backup files are left in the installation.
+  EXPECT_EQ(5u, kytest::Snapshot(installation).size());
+  ExpectViewerRestarted();
+}
+
+TEST_F(UnzipperTest, OneEntryReportsZeroThenAHundred) {
+  kytest::WriteZip(Archive(), {{"readme.txt", "notes"}});
+  RunResult run = Run();
+  EXPECT_EQ((std::vector<int>{0, 100}), run.progress);
+  EXPECT_EQ(std::vector<std::string>{"Update Successful."}, run.messages);
+  EXPECT_EQ("notes", kytest::ReadFile(installation / "readme.txt"));
+  // The installed viewer has no version resource: the version text is empty.
+  EXPECT_EQ(std::optional<std::string>("KyveroViewer "), Value("DisplayName"));
+  EXPECT_EQ(std::optional<std::string>(""), Value("DisplayVersion"));
+  ExpectViewerRestarted();
+}
+
+TEST_F(UnzipperTest, WithoutAnUninstallKeyTheVersionIsNotRecorded) {
+  fs::remove_all(dir / "registry");
+  kytest::WriteZip(Archive(), {{"KyveroViewer.exe", FixtureBytes("viewer_signed.exe")}});
+  RunResult run = Run();
+  EXPECT_EQ(std::vector<std::string>{"Update Successful."}, run.messages);
+  EXPECT_FALSE(fs::exists(dir / "registry"));
+  ExpectViewerRestarted();
+}
+
+struct RefusedCase {
+  const char* what;
+  std::vector<ZipItem> items;  // no items: no archive at all
+  const char* message;
+};
+
+std::string Changed(std::string bytes) {
+  bytes[0x200] ^= 0x01;
+  return bytes;
+}
+
+TEST_F(UnzipperTest, RefusedArchivesChangeNothingAndStillRestartTheViewer) {
+  const std::string viewer = FixtureBytes("viewer_signed.exe");
+  const std::string library = FixtureBytes("library_signed.dll");
+  const RefusedCase cases[] = {
+      {"no archive", {}, kUnverifiable},
+      {"unsigned viewer", {{"KyveroViewer.exe", FixtureBytes("viewer.exe")}}, kUnverifiable},
+      {"another publisher", {{"KyveroViewer.exe", FixtureBytes("viewer_other_publisher.exe")}}, kUnverifiable},
+      {"untrusted root", {{"KyveroViewer.exe", FixtureBytes("viewer_untrusted.exe")}}, kUnverifiable},
+      {"no code-signing usage", {{"KyveroViewer.exe", FixtureBytes("viewer_no_usage.exe")}}, kUnverifiable},
+      {"changed byte in a library", {{"KyveroViewer.exe", viewer}, {"a.dll", Changed(library)}}, kUnverifiable},
+      {"unsigned upper-case library", {{"KyveroViewer.exe", viewer}, {"B.DLL", FixtureBytes("library.dll")}},
+       kUnverifiable},
+      {"parent step", {{"KyveroViewer.exe", viewer}, {"../x", "escape"}}, kUnverifiable},
+      {"absolute", {{"/x", "escape"}}, kUnverifiable},
+      {"backslash parent", {{"..\\x", "escape"}}, kUnverifiable},
+      {"drive prefix", {{"C:x", "escape"}}, kUnverifiable},
+      {"symbolic link", {{"link", "/etc", true}}, kUnverifiable},
+      // The unsigned copy first: installing by name again would pick it.
+      {"same name twice", {{"a.dll", FixtureBytes("library.dll")}, {"A.DLL", library}}, kUnverifiable},
+      {"not an archive", {{"", ""}}, kUnverifiable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto before = kytest::Snapshot(installation);
+    if (std::string(c.what) == "not an archive") {
+      WriteFile(Archive(), "PK but not a zip archive");
+    } else if (!c.items.empty()) {
+      kytest::WriteZip(Archive(), c.items);
+    }
+    fs::remove(dir / "starts.log");
+    RunResult run = Run();
+    EXPECT_EQ(std::vector<std::string>{c.message}, run.messages);
+    EXPECT_TRUE(run.progress.empty());
+    EXPECT_EQ((std::vector<int>{500, 2000, 1000}), run.waits);
+    EXPECT_EQ(before, kytest::Snapshot(installation));
+    EXPECT_FALSE(fs::exists(dir / "x"));
+    EXPECT_EQ(std::nullopt, Value("DisplayName"));
+    EXPECT_EQ(std::nullopt, Value("DisplayVersion"));
+    EXPECT_FALSE(fs::exists(Archive()));
+    ExpectViewerRestarted();
+  }
+}
+
+// A folder of the installation that cannot be written (CI runs as root, so a
+// read-only mount stands in for missing rights): the files placed before it
+// are put back.
+TEST_F(UnzipperTest, AFailureMidwayUndoesEverything) {
+  fs::create_directories(installation / "locked");
+  if (mount("tmpfs", (installation / "locked").c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a read-only tmpfs here";
+  struct Unmount {
+    fs::path path;
+    ~Unmount() { umount(path.c_str()); }
+  } unmount{installation / "locked"};
+
+  kytest::WriteZip(Archive(), {{"KyveroViewer.exe", FixtureBytes("viewer_signed.exe")},
+                               {"plugins/old.dll", FixtureBytes("library_signed.dll")},
+                               {"locked/c.dll", FixtureBytes("library_signed.dll")}});
+  auto before = kytest::Snapshot(installation);
+  RunResult run = Run();
+  EXPECT_EQ(std::vector<std::string>{"Update failed."}, run.messages);
+  EXPECT_EQ((std::vector<int>{0, 33}), run.progress);
+  EXPECT_EQ(before, kytest::Snapshot(installation));
+  EXPECT_EQ(std::nullopt, Value("DisplayVersion"));
+  EXPECT_FALSE(fs::exists(Archive()));
+  ExpectViewerRestarted();
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+#include "core/archive_entry_check.h"
+
+#include <set>
+
+namespace {
+
+std::string Folded(const std::string& text) {
+  std::string folded = text;
+  for (char& c : folded)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return folded;
+}
+
+std::string NameProblem(const std::string& name) {
+  if (name.empty()) return "empty name";
+  if (name.front() == '/') return "absolute name";
+  for (unsigned char c : name) {
+    if (c == '\\') return "backslash in name";
+    if (c == ':') return "drive or stream in name";
+    if (c < 0x20 || c == 0x7F) return "control character in name";
+  }
+  // A folder entry ends with '/'; every step between separators must be a real name.
+  std::string body = name.back() == '/' ? name.substr(0, name.size() - 1) : name;
+  if (body.empty()) return "empty name";
+  size_t start = 0;
+  for (;;) {
+    size_t end = body.find('/', start);
+    std::string step = body.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (step.empty() || step == "." || step == "..") return "climbs out of its folder";
+    // The platform drops trailing dots and blanks: "x.dll." would land as "x.dll".
+    if (step.back() == '.' || step.back() == ' ') return "name the platform would change";
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string CheckArchiveEntries(const std::vector<ArchiveEntry>& entries) {
+  std::set<std::string> seen;
+  for (const auto& entry : entries) {
+    std::string problem = NameProblem(entry.name);
+    if (problem.empty() && entry.symbolicLink) problem = "symbolic link";
+    std::string key = Folded(entry.name);
+    if (!key.empty() && key.back() == '/') key.pop_back();
+    if (problem.empty() && !seen.insert(key).second) problem = "duplicate name";
+    if (!problem.empty()) return entry.name + ": " + problem;
+  }
+  return {};
+}
+
+bool NeedsSignature(const std::string& name) {
+  std::string folded = Folded(name);
+  auto endsWith = [&](const char* suffix) {
+    std::string s = suffix;
+    return folded.size() >= s.size() && folded.compare(folded.size() - s.size(), s.size(), s) == 0;
+  };
+  return endsWith(".exe") || endsWith(".dll");
+}

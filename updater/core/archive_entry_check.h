@@ -1,0 +1,20 @@
+// The check of an update archive's entry names before anything is unpacked.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ArchiveEntry {
+  std::string name;  // as stored, UTF-8
+  bool symbolicLink = false;
+};
+
+// Empty when every entry may be unpacked below the installation folder;
+// otherwise why the first refused entry is refused. Refused: empty names,
+// absolute names, '\' separators, ':' (drive prefixes and alternate streams),
+// "." or ".." steps, steps ending in '.' or ' ', control characters, symbolic links, and two entries
+// whose names differ only in ASCII letter case.
+std::string CheckArchiveEntries(const std::vector<ArchiveEntry>& entries);
+
+// Program and library files (".exe", ".dll", any letter case) must carry a signature.
+bool NeedsSignature(const std::string& name);

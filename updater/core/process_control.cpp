@@ -1,0 +1,43 @@
+#include "core/process_control.h"
+
+#include <vector>
+
+#include "platform/command_line.h"
+#include "platform/process.h"
+
+bool EndProcessesNamed(const std::wstring& exeName, unsigned timeoutMilliseconds) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  std::vector<DWORD> matching;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    if (exeName == entry.szExeFile) matching.push_back(entry.th32ProcessID);
+  }
+  CloseHandle(snapshot);
+
+  bool allEnded = true;
+  for (DWORD id : matching) {
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
+    if (process == nullptr) continue;
+    // Exit code 9, as the installer's own update tools use.
+    if (!TerminateProcess(process, 9) || WaitForSingleObject(process, timeoutMilliseconds) != WAIT_OBJECT_0)
+      allEnded = false;
+    CloseHandle(process);
+  }
+  return allEnded;
+}
+
+bool StartDetachedProgram(const std::wstring& program, const std::wstring& workingFolder) {
+  std::wstring commandLine = platform::QuoteCommandLineArgument(program);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                      DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, nullptr,
+                      workingFolder.empty() ? nullptr : workingFolder.c_str(), &startup, &process))
+    return false;
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return true;
+}

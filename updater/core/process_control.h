@@ -1,0 +1,14 @@
+// Ending and starting programs for the update hand-over.
+#pragma once
+
+#include <string>
+
+// Ends every process whose program file name is exactly `exeName` (letter
+// case counts) and waits up to `timeoutMilliseconds` for each to be gone.
+// Processes that cannot be opened are skipped. False when one that was
+// ended has not gone in time, so its files may still be in use.
+bool EndProcessesNamed(const std::wstring& exeName, unsigned timeoutMilliseconds);
+
+// Starts a program without arguments, in `workingFolder` or, when that is
+// empty, in the caller's working folder. False when it did not start.
+bool StartDetachedProgram(const std::wstring& program, const std::wstring& workingFolder = {});

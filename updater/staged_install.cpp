@@ -1,0 +1,140 @@
+#include "staged_install.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Beside the target, so that the final rename stays on one volume.
+fs::path Beside(const fs::path& target, const char* tag) {
+  return target.parent_path() / ("." + target.filename().string() + "." + tag);
+}
+
+bool Inside(const fs::path& path, const fs::path& folder) {
+  auto pathIt = path.begin();
+  for (auto it = folder.begin(); it != folder.end(); ++it, ++pathIt) {
+    if (it->empty()) continue;  // a trailing separator
+    if (pathIt == path.end() || *pathIt != *it) return false;
+  }
+  return pathIt != path.end();
+}
+
+}  // namespace
+
+bool IsKeptFile(const std::string& entryName) {
+  std::string folded = entryName;
+  std::transform(folded.begin(), folded.end(), folded.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return folded == "settings.ini";
+}
+
+StagedInstall::StagedInstall(fs::path staging, fs::path installation)
+    : staging_(std::move(staging)), installation_(std::move(installation)) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(installation_, ec);
+  if (!ec) installation_ = canonical;
+}
+
+StagedInstall::~StagedInstall() {
+  if (!finished_) Rollback();
+}
+
+fs::path StagedInstall::Target(const std::string& entryName) const {
+  std::string name = entryName;
+  while (!name.empty() && name.back() == '/') name.pop_back();
+  if (name.empty()) return {};
+  std::error_code ec;
+  // Resolves links already in the installation, so none can lead out of it.
+  fs::path target = fs::weakly_canonical(installation_ / fs::path(name), ec);
+  if (ec || !Inside(target, installation_)) return {};
+  return target;
+}
+
+bool StagedInstall::CreateFolders(const fs::path& folder) {
+  std::vector<fs::path> missing;
+  std::error_code ec;
+  for (fs::path at = folder; !at.empty() && at != installation_ && !fs::exists(at, ec); at = at.parent_path())
+    missing.push_back(at);
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (!fs::create_directory(*it, ec) || ec) {
+      error_ = "cannot create " + it->string() + ": " + ec.message();
+      return false;
+    }
+    createdFolders_.push_back(*it);
+  }
+  if (!fs::is_directory(folder, ec)) {
+    error_ = folder.string() + " is not a folder";
+    return false;
+  }
+  return true;
+}
+
+bool StagedInstall::Place(const std::string& entryName) {
+  fs::path target = Target(entryName);
+  if (target.empty()) {
+    error_ = entryName + ": outside the installation folder";
+    return false;
+  }
+  if (!entryName.empty() && entryName.back() == '/') return CreateFolders(target);
+  std::error_code ec;
+  if (IsKeptFile(entryName) && fs::exists(target, ec)) return true;
+  if (!CreateFolders(target.parent_path())) return false;
+
+  fs::path source = staging_ / fs::path(entryName);
+  fs::path incoming = Beside(target, "incoming");
+  fs::remove(incoming, ec);
+  if (!fs::copy_file(source, incoming, fs::copy_options::overwrite_existing, ec) || ec) {
+    error_ = "cannot write " + incoming.string() + ": " + ec.message();
+    fs::remove(incoming, ec);
+    return false;
+  }
+  Placed placed{target, {}};
+  if (fs::exists(fs::symlink_status(target, ec))) {
+    if (fs::is_directory(fs::symlink_status(target, ec))) {
+      error_ = target.string() + " is a folder";
+      fs::remove(incoming, ec);
+      return false;
+    }
+    placed.backup = Beside(target, "backup");
+    fs::remove(placed.backup, ec);
+    fs::rename(target, placed.backup, ec);
+    if (ec) {
+      error_ = "cannot move " + target.string() + " aside: " + ec.message();
+      fs::remove(incoming, ec);
+      return false;
+    }
+  }
+  fs::rename(incoming, target, ec);
+  if (ec) {
+    error_ = "cannot replace " + target.string() + ": " + ec.message();
+    std::error_code ignored;
+    fs::remove(incoming, ignored);
+    if (!placed.backup.empty()) fs::rename(placed.backup, target, ignored);
+    return false;
+  }
+  placed_.push_back(placed);
+  return true;
+}
+
+void StagedInstall::Commit() {
+  std::error_code ec;
+  for (const auto& placed : placed_)
+    if (!placed.backup.empty()) fs::remove(placed.backup, ec);
+  placed_.clear();
+  createdFolders_.clear();
+  finished_ = true;
+}
+
+void StagedInstall::Rollback() {
+  std::error_code ec;
+  for (auto it = placed_.rbegin(); it != placed_.rend(); ++it) {
+    fs::remove(it->target, ec);
+    if (!it->backup.empty()) fs::rename(it->backup, it->target, ec);
+  }
+  for (auto it = createdFolders_.rbegin(); it != createdFolders_.rend(); ++it) fs::remove(*it, ec);
+  placed_.clear();
+  createdFolders_.clear();
+  finished_ = true;
+}

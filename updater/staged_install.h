@@ -1,0 +1,44 @@
+// Installs files from a staging folder into the installation folder so that
+// either all of them are in place or none: every replaced file is first moved
+// to a backup beside it (same volume), and any failure puts the backups back.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+class StagedInstall {
+ public:
+  StagedInstall(std::filesystem::path staging, std::filesystem::path installation);
+  ~StagedInstall();
+
+  // The canonical target of an entry, or empty when it would lie outside the installation folder.
+  std::filesystem::path Target(const std::string& entryName) const;
+
+  // Places the staged entry (a folder entry ends with '/'); false on any failure.
+  bool Place(const std::string& entryName);
+  // Keeps what was placed and removes the backups.
+  void Commit();
+  // Puts back every replaced file and removes what was added.
+  void Rollback();
+
+  const std::string& Error() const { return error_; }
+
+ private:
+  struct Placed {
+    std::filesystem::path target;
+    std::filesystem::path backup;  // empty when nothing was replaced
+  };
+  std::filesystem::path staging_;
+  std::filesystem::path installation_;
+  std::vector<Placed> placed_;
+  std::vector<std::filesystem::path> createdFolders_;
+  bool finished_ = false;
+  std::string error_;
+
+  bool CreateFolders(const std::filesystem::path& folder);
+};
+
+// Files of the installation that an update never replaces when present.
+bool IsKeptFile(const std::string& entryName);

@@ -1,0 +1,132 @@
+#include "unzipper.h"
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+
+#include "core/archive_entry_check.h"
+#include "core/code_signer.h"
+#include "core/file_version_info.h"
+#include "core/process_control.h"
+#include "core/uninstall_entry.h"
+#include "staged_install.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr unsigned kProcessEndTimeout = 10000;
+
+fs::path PathOf(const QString& text) { return fs::path(text.toStdU16String()); }
+
+// Copies one entry's bytes out; QuaZip checks the CRC when the entry is closed.
+bool ExtractEntry(QuaZip& zip, const QString& name, const fs::path& destination) {
+  if (!zip.setCurrentFile(name, QuaZip::csSensitive)) return false;
+  QuaZipFile entry(&zip);
+  if (!entry.open(QIODevice::ReadOnly)) return false;
+  std::error_code ec;
+  fs::create_directories(destination.parent_path(), ec);
+  std::ofstream out(destination, std::ios::binary | std::ios::trunc);
+  bool written = static_cast<bool>(out);
+  char buffer[65536];
+  while (written) {
+    qint64 count = entry.read(buffer, sizeof(buffer));
+    if (count < 0) written = false;
+    if (count <= 0) break;
+    written = static_cast<bool>(out.write(buffer, count));
+  }
+  entry.close();
+  out.close();
+  return written && out && entry.getZipError() == UNZ_OK;
+}
+
+}  // namespace
+
+Unzipper::Unzipper(QObject* parent)
+    : QThread(parent), wait_([](int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); }) {}
+
+void Unzipper::setWaitFunction(WaitFunction wait) { wait_ = std::move(wait); }
+
+QString Unzipper::archivePath() {
+  return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/setup/kyveroviewersetup.zip";
+}
+
+void Unzipper::writeInstalledVersion(const QString& version) {
+  WriteUninstallEntry((QStringLiteral("KyveroViewer ") + version).toStdWString(), version.toStdWString());
+}
+
+Unzipper::Outcome Unzipper::install(const QString& archive, const QString& installation) {
+  QuaZip zip(archive);
+  if (!zip.open(QuaZip::mdUnzip)) return Outcome::NotVerifiable;
+  const QList<QuaZipFileInfo64> infos = zip.getFileInfoList64();
+  if (zip.getZipError() != UNZ_OK) return Outcome::NotVerifiable;
+
+  std::vector<ArchiveEntry> entries;
+  for (const auto& info : infos) entries.push_back({info.name.toStdString(), info.isSymbolicLink()});
+  if (!CheckArchiveEntries(entries).empty()) return Outcome::NotVerifiable;
+
+  // Staging lies outside the installation; the files installed are the ones verified here.
+  QTemporaryDir staging(QDir::tempPath() + "/kyvero-update-XXXXXX");
+  if (!staging.isValid()) return Outcome::Failed;
+  fs::path stagingPath = PathOf(staging.path());
+  StagedInstall placement(stagingPath, PathOf(installation));
+  for (const auto& entry : entries) {
+    if (placement.Target(entry.name).empty()) return Outcome::NotVerifiable;
+    bool folder = entry.name.back() == '/';
+    if (folder) continue;
+    fs::path staged = stagingPath / fs::path(entry.name);
+    if (!ExtractEntry(zip, QString::fromStdString(entry.name), staged)) return Outcome::NotVerifiable;
+    if (NeedsSignature(entry.name) && !IsSignedByExpectedPublisher(staged.wstring())) return Outcome::NotVerifiable;
+  }
+  zip.close();
+
+  const int count = static_cast<int>(entries.size());
+  for (int i = 0; i < count; ++i) {
+    if (!placement.Place(entries[static_cast<size_t>(i)].name)) {
+      placement.Rollback();
+      return Outcome::Failed;
+    }
+    emit updateProgressChanged(i * 100 / count);
+  }
+  placement.Commit();
+  return Outcome::Installed;
+}
+
+void Unzipper::run() {
+  const QString installation = QDir::currentPath();
+  const QString viewer = installation + "/KyveroViewer.exe";
+
+  // Files of a viewer that did not end may still be in use: then nothing is replaced.
+  const bool viewersEnded = EndProcessesNamed(L"KyveroViewer.exe", kProcessEndTimeout);
+  wait_(500);
+
+  const QString archive = archivePath();
+  Outcome outcome = Outcome::NotVerifiable;
+  if (QFile::exists(archive)) outcome = viewersEnded ? install(archive, installation) : Outcome::Failed;
+
+  if (outcome == Outcome::Installed) {
+    emit updateProgressChanged(100);
+    emit updateMsgChanged(QStringLiteral("Update Successful."));
+    FileVersionInfo info;
+    QString version;
+    if (info.load(viewer.toStdWString())) version = QString::fromStdWString(info.value(L"ProductVersion"));
+    writeInstalledVersion(version);
+  } else {
+    emit updateMsgChanged(outcome == Outcome::Failed ? QStringLiteral("Update failed.")
+                                                     : QStringLiteral("Unable to verify the update files."));
+    wait_(2000);
+  }
+
+  QFile::remove(archive);
+  wait_(1000);
+  StartDetachedProgram(viewer.toStdWString());
+  if (auto* application = QCoreApplication::instance())
+    QMetaObject::invokeMethod(application, &QCoreApplication::quit, Qt::QueuedConnection);
+}

@@ -1,0 +1,139 @@
+// The controller's part of the application update: the viewer-version
+// document, the skipped version, the download and the hand-over to the
+// updater program or the full setup program.
+#include <spdlog/spdlog.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTimer>
+#include <cmath>
+
+#include "app/kyvero_viewer.h"
+#include "camera/camera_info.h"
+#include "camera/download_tool.h"
+#include "core/code_signer.h"
+#include "core/process_control.h"
+
+namespace {
+
+// The download server is a setting; the default lies in a domain that never resolves.
+constexpr const char* kDefaultDownloadServer = "https://download.kyvero.invalid";
+
+QSettings settingsStore() { return QSettings("Quorlane", "KyveroViewer"); }
+
+QString downloadServer() {
+  QString server = settingsStore().value("downloadServer", kDefaultDownloadServer).toString();
+  while (server.endsWith('/')) server.chop(1);
+  return server;
+}
+
+QString setupFolder() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/setup"; }
+
+void logInfo(const QString& text) { spdlog::info("{}", text.toStdString()); }
+
+QString runningVersion() { return QCoreApplication::applicationVersion(); }
+
+}  // namespace
+
+void KyveroViewer::checkUpdate() {
+  logInfo("Start to check update");
+  auto* manager = new QNetworkAccessManager(this);
+  connect(manager, &QNetworkAccessManager::finished, this, [this](QNetworkReply* reply) {
+    if (reply->error() != QNetworkReply::NoError) {
+      logInfo("Can't connect Quorlane Cloud");
+      emit updateInfoChanged(QByteArray());
+    } else {
+      logInfo("Fetch update config file completed");
+      QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
+      updateInfo_ = document.object();
+      emit updateInfoChanged(document.isNull() ? QByteArray() : document.toJson(QJsonDocument::Compact));
+    }
+    reply->deleteLater();
+  });
+  manager->get(QNetworkRequest(QUrl(downloadServer() + "/.kyveroviewer/.kyveroviewer.json")));
+}
+
+QJsonObject KyveroViewer::chosenUpdateEntry() const {
+  const char* key = settings_.getBetaUpdate() ? "kyveroviewer_windows_x64_beta" : "kyveroviewer_windows_x64";
+  return updateInfo_.value(key).toObject();
+}
+
+void KyveroViewer::setSkipVersion() {
+  settingsStore().setValue("skipVersion", chosenUpdateEntry().value("version").toString());
+}
+
+bool KyveroViewer::needsFullSetup(const QJsonObject& entry) const {
+  const QString running = runningVersion();
+  const QString minimum = entry.value("support_update_min_version").toString();
+  return compareVersion(running.toStdString(), minimum.toStdString()) < 0 ||
+         running.contains("beta") != settings_.getBetaUpdate();
+}
+
+void KyveroViewer::runAppUpdater() {
+  const QString archive = setupFolder() + "/kyveroviewersetup.zip";
+  if (QFile::exists(archive)) QFile::remove(archive);
+  const QJsonObject entry = chosenUpdateEntry();
+  logInfo(QString("Start to download KyveroViewer_%1").arg(entry.value("version").toString()));
+  const bool fullSetup = needsFullSetup(entry);
+  auto* tool = fullSetup ? new DownloadTool(entry.value("url").toString(), setupFolder(), "kyveroviewersetup.exe")
+                         : new DownloadTool(entry.value("update_url").toString(), setupFolder(), "kyveroviewersetup.zip");
+  connect(tool, &DownloadTool::sigProgress, this, &KyveroViewer::onUpdateDownloadProgress);
+  connect(tool, &DownloadTool::sigDownloadFinished, this, &KyveroViewer::onUpdateDownloadFinished);
+  connect(tool, &DownloadTool::sigDownloadFailed, this, &KyveroViewer::onUpdateDownloadFailed);
+  // The tool has no parent: it goes when its download has ended.
+  connect(tool, &DownloadTool::sigDownloadFinished, tool, &QObject::deleteLater);
+  connect(tool, &DownloadTool::sigDownloadFailed, tool, &QObject::deleteLater);
+  tool->startDownload();
+}
+
+void KyveroViewer::onUpdateDownloadProgress(qlonglong, qlonglong, double progress) {
+  emit updaterReplyProgress(QString::number(static_cast<int>(std::round(progress * 100))));
+}
+
+void KyveroViewer::onUpdateDownloadFinished(QString path) {
+  emit updaterReplyProgress("100");
+  logInfo("Download completed!");
+  // The controller is the timer's context: a controller already gone must not be called.
+  QTimer::singleShot(50, this, [this, path] { launchDownloadedUpdate(path); });
+}
+
+void KyveroViewer::onUpdateDownloadFailed() {
+  logInfo("Download failed!");
+  emit updaterFailed();
+}
+
+void KyveroViewer::launchDownloadedUpdate(QString path) {
+  bool started = false;
+  if (needsFullSetup(chosenUpdateEntry())) {
+    // A downloaded program runs only when it carries our own publisher's valid signature.
+    if (!IsSignedByExpectedPublisher(QDir::toNativeSeparators(path).toStdWString())) {
+      logInfo(QString("Unable to verify the setup program %1").arg(path));
+      emit updaterFailed();
+      return;
+    }
+    started = StartDetachedProgram(QDir::toNativeSeparators(path).toStdWString());
+  } else {
+    // The updater installs into its working folder: the viewer's own program folder.
+    const QString folder = QCoreApplication::applicationDirPath();
+    const QString updater = folder + "/KyveroViewerUpdater.exe";
+    started = StartDetachedProgram(QDir::toNativeSeparators(updater).toStdWString(),
+                                   QDir::toNativeSeparators(folder).toStdWString());
+  }
+  // Quitting with nothing started would leave the user without a viewer and without an update.
+  if (!started) {
+    logInfo(QString("Can't start the update from %1").arg(path));
+    emit updaterFailed();
+    return;
+  }
+  if (quitApplication_)
+    quitApplication_();
+  else
+    QCoreApplication::quit();
+}
