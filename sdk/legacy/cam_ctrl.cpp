@@ -439,3 +439,11 @@ int CamCtrl::SetISPTestPattern(uint32_t pattern) {
   return UVC_AP1302_I2C_Write(kTestPatternRegister,
                               static_cast<uint16_t>((old & ~kTestPatternMask) | (pattern & kTestPatternMask)));
 }
+
+int CamCtrlBus::Read(uint8_t address, uint16_t reg, uint16_t length, uint8_t* out) {
+  return control_.GenI2CRead(address, 2, reg, length, out);
+}
+
+int CamCtrlBus::Write(uint8_t address, uint16_t reg, uint16_t length, const uint8_t* data) {
+  return control_.GenI2CWrite(address, 2, reg, length, data);
+}

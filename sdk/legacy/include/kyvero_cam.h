@@ -43,6 +43,14 @@ struct KyFormat {
 };
 static_assert(sizeof(KyFormat) == 12, "KyFormat has KxFormat's 12-byte layout");
 
+// The camera-held profile record as the older interface passes it: its 80
+// bytes as the module stores them (little-endian fields, a checksum over
+// bytes 0 to 77 at byte 78).
+struct KyOSPProfileRecord {
+  uint8_t data[80];
+};
+static_assert(sizeof(KyOSPProfileRecord) == 80, "the older profile record is 80 bytes");
+
 // One entry of the device list with its location.
 struct DeviceListData {
   std::wstring friendlyName;
