@@ -9,6 +9,7 @@
 #include <string>
 
 #include "firmware/module_bus.h"
+#include "firmware/osp_profile_json.h"
 #include "kyvero_cam.h"
 #include "legacy/legacy_isp_controls.h"
 #include "platform/com.h"
@@ -58,6 +59,11 @@ class CamCtrl {
   virtual int CheckOSPProfile() = 0;
   virtual int UVC_AP1302_I2C_Read(uint16_t reg, uint16_t* value) = 0;
   virtual int UVC_AP1302_I2C_Write(uint16_t reg, uint16_t value) = 0;
+  // The camera-held profile record as a profile document (indent 2); -1
+  // after "Get OSP fail" when there is no record to read.
+  virtual int GetOSPProfileConfig(std::string& json);
+  // A profile document into the camera-held record with the given flag.
+  virtual int SetOSPProfileConfig(uint8_t flag, const char* json) = 0;
 
   // ISP controls: 0 or -1 for a Get; a Set gives its last write's result, or
   // -1 for a value out of range (nothing written).
@@ -162,6 +168,9 @@ class CamCtrl {
   ULONG TunnelSize() const;
 
  protected:
+  // How this family's record holds the ISP values.
+  virtual OSPProfileFamily ProfileFamily() const = 0;
+
   // A tunnel read of any width (the register window of PAXS takes 4 bytes):
   // -1 when it does not fit, else the GET's result with the data copied out
   // on success. setFailed tells a failed SET apart.

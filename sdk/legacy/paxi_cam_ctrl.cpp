@@ -16,6 +16,7 @@
 #include "firmware/osp_profile_record.h"
 #include "firmware/paxi_bootdata_file.h"
 #include "firmware/paxi_eeprom.h"
+#include "legacy/older_profile_document.h"
 
 namespace {
 
@@ -356,6 +357,51 @@ int PaxiCamCtrl::SetOSPProfile(KyOSPProfileRecord record) {
   }
   if (WritePaxiEeprom(Bus(), EepromAddress(), offset, std::span<const uint8_t>(record.data, kOlderRecordSize)) != 0) {
     KY_ERROR("Set profile to EEPROM fail");
+    return -1;
+  }
+  return 0;
+}
+
+int PaxiCamCtrl::SetOSPProfileConfig(uint8_t flag, const char* json) {
+  OSPProfileRecord record;
+  std::string error;
+  if (json == nullptr) {
+    error = "no document";
+  }
+  if (json == nullptr || !OlderProfileRecordFromJson(json, flag, record, error)) {
+    KY_ERROR("Set ProfileSetting Fail!. %s", error.c_str());
+    return -1;
+  }
+  // The fields a document does not carry come from the ISP as it runs now.
+  const auto read = [this](uint16_t reg, uint16_t& value) { return UVC_AP1302_I2C_Read(reg, &value) == 0; };
+  const auto put16 = [&record](size_t at, uint16_t value) {
+    record.Data()[at] = static_cast<uint8_t>(value);
+    record.Data()[at + 1] = static_cast<uint8_t>(value >> 8);
+  };
+  const auto put32 = [&](size_t at, uint16_t high, uint16_t low) {
+    put16(at, low);
+    put16(at + 2, high);
+  };
+  uint16_t mode = 0, throughput = 0, minHigh = 0, minLow = 0, maxHigh = 0, maxLow = 0, reg2030 = 0, zoomType = 0,
+           reg1186 = 0;
+  if (!read(0x2014, mode) || !read(0x6132, throughput) || !read(0x2024, minHigh) || !read(0x2026, minLow) ||
+      !read(0x2028, maxHigh) || !read(0x202A, maxLow) || !read(0x2030, reg2030) || !read(0x1012, zoomType) ||
+      !read(0x1186, reg1186)) {
+    return -1;
+  }
+  record.Data()[OSPProfileRecord::kIspMode] = static_cast<uint8_t>(mode & 0x0F);
+  put16(OSPProfileRecord::kThroughput, static_cast<uint16_t>(throughput >> 6));
+  put32(OSPProfileRecord::kExposureMinTime, minHigh, minLow);
+  put32(OSPProfileRecord::kExposureMaxTime, maxHigh, maxLow);
+  put16(OSPProfileRecord::kIsp2030, reg2030);
+  put16(OSPProfileRecord::kDigitalZoomType, zoomType);
+  put16(OSPProfileRecord::kIsp1186, reg1186);
+  put16(OSPProfileRecord::kChecksum, static_cast<uint16_t>(record.ComputedChecksum()));
+
+  KyOSPProfileRecord older{};
+  std::memcpy(older.data, record.Data(), sizeof older.data);
+  if (SetOSPProfile(older) != 0) {
+    KY_ERROR("Save ProfileSetting Fail!.");
     return -1;
   }
   return 0;

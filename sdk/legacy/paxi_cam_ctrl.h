@@ -25,10 +25,12 @@ class PaxiCamCtrl : public CamCtrl {
   int CheckOSPProfile() override;
   int UVC_AP1302_I2C_Read(uint16_t reg, uint16_t* value) override;
   int UVC_AP1302_I2C_Write(uint16_t reg, uint16_t value) override;
+  int SetOSPProfileConfig(uint8_t flag, const char* json) override;
   int SetMaxFPS(uint8_t fps) override;
   int SetAutoExposureMode(int mode) override;
 
  protected:
+  OSPProfileFamily ProfileFamily() const override { return OSPProfileFamily::PAXI; }
   const LegacyIspRow* IspRow(LegacyControl control) const override { return PaxiIspRow(control); }
   LegacyIspEngine& IspEngine() override { return engine_; }
 

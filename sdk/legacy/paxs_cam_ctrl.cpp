@@ -269,3 +269,5 @@ int PaxsCamCtrl::GetOSPProfile(uint8_t* record) {
 }
 
 int PaxsCamCtrl::SetOSPProfile(KyOSPProfileRecord) { return -1; }
+
+int PaxsCamCtrl::SetOSPProfileConfig(uint8_t, const char*) { return -1; }

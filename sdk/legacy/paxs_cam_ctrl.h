@@ -30,6 +30,7 @@ class PaxsCamCtrl : public CamCtrl {
   int CheckOSPProfile() override;
   int UVC_AP1302_I2C_Read(uint16_t reg, uint16_t* value) override;
   int UVC_AP1302_I2C_Write(uint16_t reg, uint16_t value) override;
+  int SetOSPProfileConfig(uint8_t flag, const char* json) override;
   int SetAutoExposureMode(int mode) override;
 
   // 1 enters the microcontroller's boot-strap loader, 0 returns to the
@@ -37,6 +38,7 @@ class PaxsCamCtrl : public CamCtrl {
   int SetBSLMode(uint8_t mode);
 
  protected:
+  OSPProfileFamily ProfileFamily() const override { return OSPProfileFamily::PAXS; }
   const LegacyIspRow* IspRow(LegacyControl control) const override { return PaxsIspRow(control); }
   LegacyIspEngine& IspEngine() override { return engine_; }
 

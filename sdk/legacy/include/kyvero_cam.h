@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "kyvero_profile_setting.h"
 #include "kyvero_sdk_export.h"
 #include "platform/usb_ioctl.h"
 
@@ -119,6 +120,18 @@ class KYVEROSDK_API KyveroCam {
   int ResetUVC();
   int GotoSaveOSPProfile(uint8_t flag);
 
+  // The profile document (JSON text, or a file of it) into the object's
+  // profile; on failure the previous profile stays whole.
+  int LoadProfileSetting(const char* json);
+  int LoadProfileSettingFromPath(const char* path);
+  // The loaded profile's capture format out of the format list.
+  int SetProfileStreamingConfig();
+  // The loaded profile's controls, to the ISP or the standard UVC controls
+  // by its control mode. A value that does not fit its control is skipped.
+  int SetProfileControlConfig();
+  // The ISP's defaults, stopping at the first refused one.
+  int RecoverDefaultSetting();
+
  private:
   int GetVideoDevices();
   int InitVideoDevice();
@@ -138,6 +151,7 @@ class KYVEROSDK_API KyveroCam {
   std::wstring hardwareId_;
   uint8_t deviceIndex_ = 255;
   KyFormat format_{};
+  ProfileSetting profile_;
   uint8_t readPending_ = 0;
   int frameSize_ = 0;
   uint32_t flipMode_ = 0;
