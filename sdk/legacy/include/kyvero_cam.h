@@ -133,6 +133,9 @@ class KYVEROSDK_API KyveroCam {
   int RecoverDefaultSetting();
 
  private:
+  // The exported Kc functions reach the control object of an opened camera.
+  friend class KcAccess;
+
   int GetVideoDevices();
   int InitVideoDevice();
   int EnumerateTypesForStream(DWORD streamIndex, std::vector<KyFormat>& formats);
