@@ -532,7 +532,10 @@ int KcGetKyveroSDKVersion(char* text) {
   if (text == nullptr) return -1;
   try {
     std::string version;
-    for (int part : kVersionParts) version += (version.empty() ? "" : ".") + std::to_string(part);
+    for (int part : kVersionParts) {
+      if (!version.empty()) version.push_back('.');
+      version.append(std::to_string(part));
+    }
     std::copy(version.begin(), version.end(), text);
     text[version.size()] = '\0';
   } catch (const std::exception& e) {
