@@ -27,6 +27,13 @@ bool EepromDevice::Write(uint32_t reg, int regWidth, const uint8_t* data, size_t
 }
 
 bool EepromDevice::Read(uint32_t reg, int regWidth, uint8_t* data, size_t length) {
+  if (counter_) {
+    std::lock_guard lock(counter_->mutex);
+    if (++counter_->reads == counter_->failReadAt) {
+      counter_->failReadAt = 0;
+      return false;
+    }
+  }
   for (size_t done = 0; done < length;) {
     const uint32_t at = static_cast<uint32_t>((reg + done) % kSize);
     const size_t part = std::min<size_t>(length - done, kSize - at);
@@ -49,6 +56,16 @@ void SensorModuleEeprom::FailWriteAtPage(int page) {
 int SensorModuleEeprom::PageWrites() const {
   std::lock_guard lock(counter_->mutex);
   return counter_->writes;
+}
+
+void SensorModuleEeprom::FailReadAt(int transfer) {
+  std::lock_guard lock(counter_->mutex);
+  counter_->failReadAt = transfer > 0 ? counter_->reads + transfer : 0;
+}
+
+int SensorModuleEeprom::Reads() const {
+  std::lock_guard lock(counter_->mutex);
+  return counter_->reads;
 }
 
 void SensorModuleEeprom::AttachTo(I2cBus& bus) const {

@@ -20,12 +20,14 @@ constexpr uint8_t kModuleEepromAddress = 0x54;
 constexpr uint8_t kModuleEepromUpperAddress = 0x55;
 constexpr uint32_t kModuleEepromSize = 0x20000;
 
-// Counts the write transfers of the devices that share it, for the
-// interrupted-write knob.
+// Counts the write and read transfers of the devices that share it, for the
+// interrupted-transfer knobs.
 struct EepromWriteCounter {
   std::mutex mutex;
   int writes = 0;
   int failAt = 0;  // absolute write number that fails; 0 none
+  int reads = 0;
+  int failReadAt = 0;  // absolute read number that is not acknowledged; 0 none
 };
 
 // One 64 KiB device of the EEPROM: its address counter wraps inside the
@@ -67,6 +69,10 @@ class KYVERO_EXPORT SensorModuleEeprom {
   void FailWriteAtPage(int page);
   // Write transfers the two halves acknowledged or refused so far.
   int PageWrites() const;
+  // Fault knob: the `transfer`-th read transfer from now (1 the next one) is
+  // not acknowledged; later reads succeed. 0 clears it.
+  void FailReadAt(int transfer);
+  int Reads() const;
 
  private:
   std::shared_ptr<EepromWriteCounter> counter_;

@@ -34,15 +34,6 @@ constexpr std::size_t kSpiSector = 0x10000;
 constexpr int kErasePolls = 1000;
 constexpr auto kErasePollInterval = std::chrono::milliseconds(5);
 
-const char* TargetText(int target) {
-  switch (target) {
-    case kFX3TargetRAM: return "RAM";
-    case kFX3TargetI2C: return "I2C";
-    case kFX3TargetSPI: return "SPI";
-    default: return "NoTarget";
-  }
-}
-
 bool Vendor(CCyUSBDevice& device, CTL_XFER_DIR_TYPE direction, uint8_t request, uint16_t value, uint16_t index,
             uint8_t* data, std::size_t length) {
   CCyControlEndPoint* endpoint = device.ControlEndPt;
@@ -70,6 +61,55 @@ bool EraseSpiSector(CCyUSBDevice& device, uint8_t request, uint16_t sector) {
 }
 
 }  // namespace
+
+const char* FX3TargetText(int target) {
+  switch (target) {
+    case kFX3TargetRAM: return "RAM";
+    case kFX3TargetI2C: return "I2C";
+    case kFX3TargetSPI: return "SPI";
+    default: return "NoTarget";
+  }
+}
+
+FX3Search FindFX3Device(int target, std::unique_ptr<CCyUSBDevice>& device, bool diagnostics) {
+  const bool flashTarget = target == kFX3TargetI2C || target == kFX3TargetSPI;
+  for (int pass = 0; pass < kSearchPasses; ++pass) {
+    device.reset(new (std::nothrow) CCyUSBDevice(nullptr, CYUSBDRV_GUID, FALSE));
+    if (!device) return FX3Search::CreateFailed;
+    const int count = device->DeviceCount();
+    if (diagnostics) std::cout << "usbDevice->DeviceCount(): " << count << std::endl;
+    for (int i = 0; i < count; ++i) {
+      if (!device->Open(static_cast<UCHAR>(i))) {
+        if (diagnostics) {
+          // The open's own failure lines, from what the kit reports.
+          switch (device->LastOpenResult) {
+            case CY_OPEN_NO_DEVICES: KX_ERROR("No devices found"); break;
+            case CY_OPEN_CREATE_FILE_FAILED: KX_ERROR("Failed to create file, error: {}", device->LastOpenError); break;
+            case CY_OPEN_CREATE_HANDLE_FAILED: KX_ERROR("Failed to create handle"); break;
+            case CY_OPEN_OK: break;
+          }
+          KX_ERROR("Failed to open device");
+          std::cout << "usbDevice->Open(" << i << "): " << std::endl;
+        }
+        continue;
+      }
+      if (device->VendorID != kFX3VendorId) {
+        if (diagnostics) KX_DEBUG("VendorID mismatch: {} != {}", device->VendorID, kFX3VendorId);
+        device->Close();
+        continue;
+      }
+      const bool bootLoaderId =
+          device->ProductID == kFX3BootLoaderProductId || device->ProductID == kFX3BootLoaderAltProductId;
+      if (bootLoaderId && device->IsBootLoaderRunning()) {
+        return flashTarget ? FX3Search::BootLoaderInsteadOfProgrammer : FX3Search::Found;
+      }
+      if (device->ProductID == kFX3FlashProgrammerProductId && flashTarget) return FX3Search::Found;
+      device->Close();
+    }
+    SdkSleep(std::chrono::milliseconds(1000));
+  }
+  return FX3Search::NotFound;
+}
 
 KxFX3FirmwareUpgrade::~KxFX3FirmwareUpgrade() = default;
 
@@ -218,57 +258,17 @@ int KxFX3FirmwareUpgradeWindows::StartFX3FWUpgrade(int target, std::string path,
 
   const bool flashTarget = target == kFX3TargetI2C || target == kFX3TargetSPI;
   std::unique_ptr<CCyUSBDevice> device;
-  bool found = false;
-  bool searchEnded = false;
-  for (int pass = 0; pass < kSearchPasses && !searchEnded; ++pass) {
-    device.reset(new (std::nothrow) CCyUSBDevice(nullptr, CYUSBDRV_GUID, FALSE));
-    if (!device) {
-      KX_ERROR("Failed to create USB Device");
-      return -1;
-    }
-    const int count = device->DeviceCount();
-    std::cout << "usbDevice->DeviceCount(): " << count << std::endl;
-    if (count == 0) {
-      SdkSleep(std::chrono::milliseconds(1000));
-      continue;
-    }
-    for (int i = 0; i < count && !searchEnded; ++i) {
-      if (!device->Open(static_cast<UCHAR>(i))) {
-        // The open's own failure lines, from what the kit reports.
-        switch (device->LastOpenResult) {
-          case CY_OPEN_NO_DEVICES: KX_ERROR("No devices found"); break;
-          case CY_OPEN_CREATE_FILE_FAILED: KX_ERROR("Failed to create file, error: {}", device->LastOpenError); break;
-          case CY_OPEN_CREATE_HANDLE_FAILED: KX_ERROR("Failed to create handle"); break;
-          case CY_OPEN_OK: break;
-        }
-        KX_ERROR("Failed to open device");
-        std::cout << "usbDevice->Open(" << i << "): " << std::endl;
-        continue;
-      }
-      if (device->VendorID != kFX3VendorId) {
-        KX_DEBUG("VendorID mismatch: {} != {}", device->VendorID, kFX3VendorId);
-        device->Close();
-        continue;
-      }
-      const bool bootLoaderId =
-          device->ProductID == kFX3BootLoaderProductId || device->ProductID == kFX3BootLoaderAltProductId;
-      if (bootLoaderId && device->IsBootLoaderRunning()) {
-        searchEnded = true;
-        if (flashTarget) {
-          KX_INFO("Found FX3 USB BootLoader instead of Flash Programmer");
-        } else {
-          KX_INFO("Found FX3 USB BootLoader");
-          found = true;
-        }
-      } else if (device->ProductID == kFX3FlashProgrammerProductId && flashTarget) {
-        KX_INFO("Found {}", device->FriendlyName);
-        searchEnded = true;
-        found = true;
-      } else {
-        device->Close();
-      }
-    }
-    if (!searchEnded) SdkSleep(std::chrono::milliseconds(1000));
+  const FX3Search search = FindFX3Device(target, device, true);
+  if (search == FX3Search::CreateFailed) {
+    KX_ERROR("Failed to create USB Device");
+    return -1;
+  }
+  if (search == FX3Search::BootLoaderInsteadOfProgrammer) KX_INFO("Found FX3 USB BootLoader instead of Flash Programmer");
+  const bool found = search == FX3Search::Found;
+  if (found && device->ProductID == kFX3FlashProgrammerProductId && flashTarget) {
+    KX_INFO("Found {}", device->FriendlyName);
+  } else if (found) {
+    KX_INFO("Found FX3 USB BootLoader");
   }
 
   if (!found) {
@@ -276,8 +276,8 @@ int KxFX3FirmwareUpgradeWindows::StartFX3FWUpgrade(int target, std::string path,
       KX_ERROR("FX3 USB BootLoader Device not found");
     } else {
       KX_ERROR("For downloading firmware image to {}, first download Flash Programmer image into RAM",
-               TargetText(target));
-      KX_ERROR("Flash Programmer device is required for downloading image to {}", TargetText(target));
+               FX3TargetText(target));
+      KX_ERROR("Flash Programmer device is required for downloading image to {}", FX3TargetText(target));
       KX_ERROR("Flash Programmer image is available in <SuiteUSB Install Path>\\bin directory");
     }
     return -1;
@@ -286,7 +286,7 @@ int KxFX3FirmwareUpgradeWindows::StartFX3FWUpgrade(int target, std::string path,
   if (target == kFX3TargetRAM) {
     KX_INFO("Downloading firmware image into internal RAM");
   } else if (flashTarget) {
-    KX_INFO("FX3 firmware programming to {} started. Please wait...", TargetText(target));
+    KX_INFO("FX3 firmware programming to {} started. Please wait...", FX3TargetText(target));
   } else {
     KX_ERROR("Invalid Media type");
     return 1;
@@ -321,7 +321,7 @@ int KxFX3FirmwareUpgradeWindows::StartFX3FWUpgrade(int target, std::string path,
   uint8_t ignored = 0;
   LONG length = 1;
   endpoint->XferData(&ignored, length);
-  KX_INFO("Programming to {} completed", TargetText(target));
+  KX_INFO("Programming to {} completed", FX3TargetText(target));
   SdkSleep(std::chrono::milliseconds(10));
   device->Close();
   return 0;

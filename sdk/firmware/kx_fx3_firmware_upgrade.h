@@ -53,6 +53,16 @@ class KxFX3FirmwareUpgradeWindows : public KxFX3FirmwareUpgrade {
   static int GotoFX3ProgramMode(CameraControl& control);
 };
 
+// The device search of a download: up to ten attempts, 1000 ms apart, over
+// the kit's devices of the maker's vendor id. The boot loader ends the search
+// (taken for RAM, not for a flash target), the flash programmer is taken for
+// a flash target. With diagnostics the newer interface's lines on the way.
+enum class FX3Search { Found, NotFound, BootLoaderInsteadOfProgrammer, CreateFailed };
+FX3Search FindFX3Device(int target, std::unique_ptr<CCyUSBDevice>& device, bool diagnostics);
+
+// "RAM", "I2C", "SPI" or "NoTarget".
+const char* FX3TargetText(int target);
+
 // The file to the target through an open device; a result code.
 int DownloadFX3ImageWithProgress(CCyUSBDevice& device, const std::string& path, int target,
                                  const FirmwareProgress& progress);

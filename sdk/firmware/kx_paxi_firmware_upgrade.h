@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-class KxKyveroCamera;
+#include "firmware/camera_module_bus.h"
 
 class KxPAXIFirmwareUpgrade {
  public:
@@ -22,11 +22,10 @@ class KxPAXIFirmwareUpgrade {
   int UpgradeSensorFW(std::string path, std::function<void(int)> progress);
 
  private:
-  // Writes bytes at an EEPROM offset; they must not cross a 64 KiB half.
-  int WriteAt(uint32_t offset, const uint8_t* data, uint8_t length);
   // Sensor fuse id into the header, then both checksums of its fixed section.
   int CompleteHeaderV3();
 
   KxKyveroCamera* camera_;
   uint8_t address_;
+  CameraModuleBus bus_;
 };

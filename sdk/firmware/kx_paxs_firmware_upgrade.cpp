@@ -18,36 +18,9 @@ constexpr uint8_t kRegisterWidth = 2;
 }  // namespace
 
 KxPAXSFirmwareUpgrade::KxPAXSFirmwareUpgrade(KxKyveroCamera* camera, uint8_t address)
-    : camera_(camera), address_(address) {}
+    : camera_(camera), address_(address), bus_(*camera), session_(bus_, address) {}
 
 const std::string& KxPAXSFirmwareUpgrade::DeviceName() const { return camera_->GetDeviceInfo().deviceName; }
-
-int KxPAXSFirmwareUpgrade::SendPacket(std::span<const uint8_t> core) {
-  packet_ = BuildBslPacket(core);
-  // The first two packet bytes travel as the register address, the rest as data.
-  register_ = static_cast<uint16_t>(packet_[0] << 8 | packet_[1]);
-  const std::size_t data = packet_.size() - 2;
-  if (data > 0xFF) return -1;
-  if (camera_->GenericI2CWrite(address_, kRegisterWidth, register_, static_cast<uint8_t>(data), packet_.data() + 2) !=
-      0) {
-    return -1;
-  }
-  uint8_t ack = 0xFF;
-  if (camera_->GenericI2CRead(address_, kRegisterWidth, register_, 1, &ack) != 0) return -1;
-  return ack;
-}
-
-int KxPAXSFirmwareUpgrade::Command(std::span<const uint8_t> core) {
-  if (SendPacket(core) != kBslAck) return -1;
-  response_.assign(kBslMessageReplySize, 0);
-  if (camera_->GenericI2CRead(address_, kRegisterWidth, register_, static_cast<uint16_t>(response_.size()),
-                              response_.data()) != 0) {
-    return -1;
-  }
-  const auto reply = BslReply::ParseMessage(response_);
-  // Only status 0 is success: a refused unlock or erase must not pass as done.
-  return reply && BslReply::Accepted(*reply) ? 0 : -1;
-}
 
 int KxPAXSFirmwareUpgrade::CleanSensorFW() {
   // A malformed password setting stops us before the module sees anything.
@@ -57,12 +30,12 @@ int KxPAXSFirmwareUpgrade::CleanSensorFW() {
   camera_->SetBSLMode(1);
   SdkSleep(std::chrono::milliseconds(1000));
 
-  if (Command(BslUnlockCore(*password)) != 0) {
+  if (!session_.Command(BslUnlockCore(*password)).ok()) {
     KX_ERROR("{}", DeviceName());
     return -1;
   }
   const std::array<uint8_t, 1> erase{kBslMassErase};
-  if (Command(erase) != 0) {
+  if (!session_.Command(erase).ok()) {
     KX_ERROR("{}", DeviceName());
     return -1;
   }
@@ -72,47 +45,40 @@ int KxPAXSFirmwareUpgrade::CleanSensorFW() {
 int KxPAXSFirmwareUpgrade::BslProgramRange(uint32_t address, uint32_t length, std::span<const uint8_t> file,
                                            std::size_t position, int base, int span,
                                            const FirmwareProgress& report) {
-  for (uint64_t done = 0; done < length; done += kBslMaxProgramData) {
+  const auto sent = [&](uint64_t done) {
     report(static_cast<int>(base + static_cast<int64_t>(span) * static_cast<int64_t>(done) / length));
-    const std::size_t chunk = static_cast<std::size_t>(std::min<uint64_t>(kBslMaxProgramData, length - done));
-    const auto data = file.subspan(position + static_cast<std::size_t>(done), chunk);
-    if (Command(BslProgramCore(static_cast<uint32_t>(address + done), data)) != 0) {
-      KX_ERROR("{}", DeviceName());
-      return -1;
-    }
+  };
+  if (!session_.Program(address, file.subspan(position, length), sent).ok()) {
+    KX_ERROR("{}", DeviceName());
+    return -1;
   }
   return 0;
 }
 
 int KxPAXSFirmwareUpgrade::BslVerifyRange(uint32_t address, uint32_t length, std::span<const uint8_t> file,
                                           std::size_t position, bool detailed) {
-  const uint32_t crc = BslCrc32(file.subspan(position, length));
-  const int ack = SendPacket(BslVerificationCore(address, length));
-  if (ack != kBslAck) {
-    // A transfer that failed has no acknowledgement byte to show.
-    KX_ERROR("verificationResponse[0] is not 0x00, it is 0x{:02x}", ack < 0 ? 0xFF : ack);
-    return -1;
+  const BslOutcome outcome = session_.Verify(address, file.subspan(position, length));
+  switch (outcome.kind) {
+    case BslOutcome::Kind::Ok: return 0;
+    case BslOutcome::Kind::NotSent:
+    case BslOutcome::Kind::Refused:
+      // A transfer that failed has no acknowledgement byte to show.
+      KX_ERROR("verificationResponse[0] is not 0x00, it is 0x{:02x}", outcome.ack);
+      return -1;
+    case BslOutcome::Kind::BadReply:
+      if (outcome.reply.size() > 3) KX_ERROR("verificationResponse[4] is not 0x32, it is 0x{:02x}", outcome.reply[3]);
+      return -1;
+    case BslOutcome::Kind::CrcDiffers:
+      if (detailed) {
+        const uint32_t crc = outcome.expectedCrc;
+        KX_ERROR("verificationCRC: 0x{:02x},0x{:02x},0x{:02x},0x{:02x}", crc & 0xFF, (crc >> 8) & 0xFF,
+                 (crc >> 16) & 0xFF, crc >> 24);
+        KX_ERROR("verificationResponse: 0x{:02x},0x{:02x},0x{:02x},0x{:02x}", outcome.reply[4], outcome.reply[5],
+                 outcome.reply[6], outcome.reply[7]);
+      }
+      return -1;
   }
-  response_.assign(kBslVerificationReplySize, 0);
-  if (camera_->GenericI2CRead(address_, kRegisterWidth, register_, static_cast<uint16_t>(response_.size()),
-                              response_.data()) != 0) {
-    return -1;
-  }
-  const auto reply = BslReply::ParseVerification(response_);
-  if (!reply || reply->command != kBslVerificationReply) {
-    KX_ERROR("verificationResponse[4] is not 0x32, it is 0x{:02x}", response_[3]);
-    return -1;
-  }
-  if (reply->crc != crc) {
-    if (detailed) {
-      KX_ERROR("verificationCRC: 0x{:02x},0x{:02x},0x{:02x},0x{:02x}", crc & 0xFF, (crc >> 8) & 0xFF,
-               (crc >> 16) & 0xFF, crc >> 24);
-      KX_ERROR("verificationResponse: 0x{:02x},0x{:02x},0x{:02x},0x{:02x}", response_[4], response_[5], response_[6],
-               response_[7]);
-    }
-    return -1;
-  }
-  return 0;
+  return -1;
 }
 
 int KxPAXSFirmwareUpgrade::UpgradeSensorFW(std::string path, std::function<void(int)> progress) {

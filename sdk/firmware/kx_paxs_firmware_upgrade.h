@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "firmware/bsl_packet.h"
+#include "firmware/bsl_session.h"
+#include "firmware/camera_module_bus.h"
 #include "firmware/firmware_progress.h"
 
 class KxKyveroCamera;
@@ -30,11 +32,6 @@ class KxPAXSFirmwareUpgrade {
   int GetPAXSFirmwareVersion(std::string& version);
 
  private:
-  // Sends the packet and takes the acknowledgement; -1 when it cannot be sent
-  // or read, else the acknowledgement byte.
-  int SendPacket(std::span<const uint8_t> core);
-  // A message command whose acknowledgement is 0 and whose reply carries status 0: 0, else -1.
-  int Command(std::span<const uint8_t> core);
   int BslProgramRange(uint32_t address, uint32_t length, std::span<const uint8_t> file, std::size_t position,
                       int base, int span, const FirmwareProgress& report);
   int BslVerifyRange(uint32_t address, uint32_t length, std::span<const uint8_t> file, std::size_t position,
@@ -43,7 +40,6 @@ class KxPAXSFirmwareUpgrade {
 
   KxKyveroCamera* camera_;
   uint8_t address_;
-  std::vector<uint8_t> packet_;
-  std::vector<uint8_t> response_;
-  uint16_t register_ = 0;  // the last packet's first two bytes, where its replies are read
+  CameraModuleBus bus_;
+  BslSession session_;
 };

@@ -1,5 +1,7 @@
 #include "firmware/osp_profile_json.h"
 
+#include "firmware/osp_profile_uvc.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -30,36 +32,6 @@ int PositionIn(unsigned value, std::initializer_list<unsigned> codes) {
     ++position;
   }
   return 0;
-}
-
-int UvcBacklight(uint16_t raw) {
-  const int v = raw >> 4;
-  return v <= 240 ? v + 240 : v - 3856;
-}
-
-int UvcBrightness(uint16_t raw) {
-  const int v = raw >> 8;
-  return v <= 16 ? v + 16 : v - 240;
-}
-
-int UvcContrast(uint16_t raw) {
-  const int v = raw >> 12;
-  return v <= 5 ? v + 5 : v - 11;
-}
-
-int UvcGamma(uint16_t g) { return (1000 * (g >> 12) + (((g & 0xFFF) * 1000) >> 12) - 399) / 100; }
-
-int UvcSharpness(uint16_t raw) {
-  const int v = raw >> 8;
-  return v <= 32 ? v + 32 : v - 224;
-}
-
-int UvcZoom(uint16_t z) { return (((z & 0xFF) * 100) >> 8) + (z >> 8) * 100; }
-
-// Arc seconds from the centre, computed in single precision as the firmware does.
-int UvcPanTilt(uint16_t p) {
-  const float degrees = static_cast<float>(p) * 360.0f / 256.0f - 180.0f;
-  return static_cast<int>(degrees * 3600.0f + 0.5f);
 }
 
 void Int(JsonWriter& writer, const char* key, int value) {
@@ -203,6 +175,36 @@ void WriteIsp(JsonWriter& w, const Record& r, OSPProfileFamily family) {
 }
 
 }  // namespace
+
+int UvcBacklight(uint16_t raw) {
+  const int v = raw >> 4;
+  return v <= 240 ? v + 240 : v - 3856;
+}
+
+int UvcBrightness(uint16_t raw) {
+  const int v = raw >> 8;
+  return v <= 16 ? v + 16 : v - 240;
+}
+
+int UvcContrast(uint16_t raw) {
+  const int v = raw >> 12;
+  return v <= 5 ? v + 5 : v - 11;
+}
+
+int UvcGamma(uint16_t g) { return (1000 * (g >> 12) + (((g & 0xFFF) * 1000) >> 12) - 399) / 100; }
+
+int UvcSharpness(uint16_t raw) {
+  const int v = raw >> 8;
+  return v <= 32 ? v + 32 : v - 224;
+}
+
+int UvcZoom(uint16_t z) { return (((z & 0xFF) * 100) >> 8) + (z >> 8) * 100; }
+
+// Arc seconds from the centre, computed in single precision as the firmware does.
+int UvcPanTilt(uint16_t p) {
+  const float degrees = static_cast<float>(p) * 360.0f / 256.0f - 180.0f;
+  return static_cast<int>(degrees * 3600.0f + 0.5f);
+}
 
 std::string OSPProfileJson(const OSPProfileRecord& record, OSPProfileFamily family, bool listsYuy2) {
   rapidjson::StringBuffer buffer;

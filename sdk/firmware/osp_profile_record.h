@@ -11,6 +11,7 @@ class OSPProfileRecord {
   static constexpr size_t kSize = 84;
   // Offsets of the fields the SDK reads.
   static constexpr size_t kProfileCheck = 0;
+  static constexpr size_t kLength = 1;
   static constexpr size_t kWidth = 3;
   static constexpr size_t kHeight = 5;
   static constexpr size_t kPixelFormat = 7;
@@ -37,8 +38,16 @@ class OSPProfileRecord {
   static constexpr size_t kTilt = 53;
   static constexpr size_t kFlickMode = 57;
   static constexpr size_t kJpegQuality = 59;
+  static constexpr size_t kFixedFramerate = 60;
+  // Copies of ISP registers the older interface stores with a record it writes.
+  static constexpr size_t kIspMode = 8;  // register 0x2014, low nibble
+  static constexpr size_t kIsp2030 = 20;
+  static constexpr size_t kDigitalZoomType = 47;
+  static constexpr size_t kIsp1186 = 55;
   static constexpr size_t kChecksum = 78;
   static constexpr size_t kChecksummedBytes = 78;
+  // The older interface's record: the first 80 bytes.
+  static constexpr uint16_t kOlderSize = 80;
 
   // Zero-filled.
   OSPProfileRecord() = default;

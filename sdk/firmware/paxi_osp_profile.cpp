@@ -1,15 +1,12 @@
 #include "firmware/paxi_osp_profile.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "core/camera/kx_kyvero_camera.h"
 #include "core/logging/sdk_logger.h"
+#include "firmware/camera_module_bus.h"
+#include "firmware/paxi_eeprom.h"
 #include "kx_header.h"
-
-namespace {
-constexpr uint8_t kRegisterWidth = 2;
-}
 
 PAXIOSPProfile::PAXIOSPProfile(KxKyveroCamera& camera, FlagCommand sendFlag)
     : OSPProfile(camera, OSPProfileFamily::PAXI, std::move(sendFlag)) {}
@@ -26,23 +23,8 @@ int PAXIOSPProfile::ReadRecordOffset(uint64_t& offset) {
 }
 
 int PAXIOSPProfile::ReadEeprom(uint64_t offset, size_t length, uint8_t* out) {
-  if (offset > kEepromSize || length > kEepromSize - offset) return -1;
-  // Each address is a device of its own whose counter wraps inside its 64 KiB,
-  // so a read that crosses the boundary goes to both.
-  while (length > 0) {
-    const bool upper = offset >= kEepromHalf;
-    const uint64_t inDevice = upper ? offset - kEepromHalf : offset;
-    const size_t part = static_cast<size_t>(std::min<uint64_t>(length, kEepromHalf - inDevice));
-    const uint8_t address = upper ? kUpperEepromAddress : camera_.GetHeaderI2CAddress();
-    if (camera_.GenericI2CRead(address, kRegisterWidth, static_cast<uint16_t>(inDevice), static_cast<uint16_t>(part),
-                               out) != 0) {
-      return -1;
-    }
-    offset += part;
-    out += part;
-    length -= part;
-  }
-  return 0;
+  CameraModuleBus bus(camera_);
+  return ReadPaxiEeprom(bus, camera_.GetHeaderI2CAddress(), offset, length, out);
 }
 
 int PAXIOSPProfile::GetOSPProfileFlag(int& flag) {

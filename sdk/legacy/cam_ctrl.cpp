@@ -10,6 +10,8 @@
 #include "core/isp/kx_ap1302.h"
 #include "core/logging/ky_logger.h"
 #include "core/util/safe_release.h"
+#include "firmware/osp_profile_record.h"
+#include "legacy/older_profile_document.h"
 #include "platform/kernel_streaming.h"
 
 namespace {
@@ -438,4 +440,23 @@ int CamCtrl::SetISPTestPattern(uint32_t pattern) {
   if (UVC_AP1302_I2C_Read(kTestPatternRegister, &old) != 0) return -1;
   return UVC_AP1302_I2C_Write(kTestPatternRegister,
                               static_cast<uint16_t>((old & ~kTestPatternMask) | (pattern & kTestPatternMask)));
+}
+
+int CamCtrlBus::Read(uint8_t address, uint16_t reg, uint16_t length, uint8_t* out) {
+  return control_.GenI2CRead(address, 2, reg, length, out);
+}
+
+int CamCtrlBus::Write(uint8_t address, uint16_t reg, uint16_t length, const uint8_t* data) {
+  return control_.GenI2CWrite(address, 2, reg, length, data);
+}
+
+int CamCtrl::GetOSPProfileConfig(std::string& json) {
+  OSPProfileRecord record;
+  // Without a version-3 header there is no record, only zeros.
+  if (CheckHeaderVer() != 3 || GetOSPProfile(record.Data()) != 0) {
+    KY_ERROR("Get OSP fail");
+    return -1;
+  }
+  json = OlderProfileJson(record, ProfileFamily());
+  return 0;
 }

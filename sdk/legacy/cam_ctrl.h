@@ -6,10 +6,27 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include "firmware/module_bus.h"
+#include "firmware/osp_profile_json.h"
+#include "kyvero_cam.h"
 #include "legacy/legacy_isp_controls.h"
 #include "platform/com.h"
 #include "platform/media_foundation.h"
+
+class CamCtrl;
+
+// The tunnel with 2-byte registers, as the firmware and profile code use it.
+class CamCtrlBus : public ModuleBus {
+ public:
+  explicit CamCtrlBus(CamCtrl& control) : control_(control) {}
+  int Read(uint8_t address, uint16_t reg, uint16_t length, uint8_t* out) override;
+  int Write(uint8_t address, uint16_t reg, uint16_t length, const uint8_t* data) override;
+
+ private:
+  CamCtrl& control_;
+};
 
 class CamCtrl {
  public:
@@ -17,8 +34,10 @@ class CamCtrl {
   CamCtrl(const CamCtrl&) = delete;
   CamCtrl& operator=(const CamCtrl&) = delete;
 
-  // Virtual operations in their fixed order; the firmware, boot-data and
-  // profile operations take their places among them.
+  // Virtual operations in their fixed order.
+  // "aa.bb.cc.dd" of the PAXS module's firmware into a text of 16; -1 with the
+  // text untouched when it cannot be read.
+  virtual int GetPAXSFirmwareVersion(char* text) = 0;
   // Boot-data headers: version 2 (144 bytes) and version 3 (125 bytes) into the
   // caller's buffer; -1 for a null buffer, a failed read or a family without one.
   virtual int GetBootdataHeader(uint8_t* header) = 0;
@@ -27,8 +46,24 @@ class CamCtrl {
   virtual int CheckHeaderVer() = 0;
   // 32 upper-case hexadecimal digits and a terminator into a text of 64.
   virtual int GetUniqueSensorID(char* text) = 0;
+  // Boot data: erase, write a file, dump to "bootdata.bin" in the current
+  // folder; -1 at the first failed transfer.
+  virtual int ClearISPBootdata() = 0;
+  virtual int DownloadBootdata(const char* path) = 0;
+  virtual int DumpBootdata() = 0;
+  // The camera-held profile record (80 bytes). 0 without action when the
+  // header is not version 3.
+  virtual int GetOSPProfile(uint8_t* record) = 0;
+  virtual int SetOSPProfile(KyOSPProfileRecord record) = 0;
+  // The record's flag byte (0 to 255), 0 without a version-3 header, or -1.
+  virtual int CheckOSPProfile() = 0;
   virtual int UVC_AP1302_I2C_Read(uint16_t reg, uint16_t* value) = 0;
   virtual int UVC_AP1302_I2C_Write(uint16_t reg, uint16_t value) = 0;
+  // The camera-held profile record as a profile document (indent 2); -1
+  // after "Get OSP fail" when there is no record to read.
+  virtual int GetOSPProfileConfig(std::string& json);
+  // A profile document into the camera-held record with the given flag.
+  virtual int SetOSPProfileConfig(uint8_t flag, const char* json) = 0;
 
   // ISP controls: 0 or -1 for a Get; a Set gives its last write's result, or
   // -1 for a value out of range (nothing written).
@@ -124,6 +159,7 @@ class CamCtrl {
   IMFMediaSource* MediaSource() const { return mediaSource_; }
   uint8_t IspAddress() const { return ispAddress_; }
   uint8_t EepromAddress() const { return eepromAddress_; }
+  ModuleBus& Bus() { return bus_; }
   uint8_t HeaderVersion() const { return headerVersion_; }
   const uint16_t* SensorUniqueId() const { return sensorUniqueId_; }
   uint8_t SmallBufferFlag() const { return smallBuffer_; }
@@ -132,6 +168,9 @@ class CamCtrl {
   ULONG TunnelSize() const;
 
  protected:
+  // How this family's record holds the ISP values.
+  virtual OSPProfileFamily ProfileFamily() const = 0;
+
   // A tunnel read of any width (the register window of PAXS takes 4 bytes):
   // -1 when it does not fit, else the GET's result with the data copied out
   // on success. setFailed tells a failed SET apart.
@@ -156,6 +195,7 @@ class CamCtrl {
   uint8_t headerVersion_ = 0;
   uint16_t sensorUniqueId_[8] = {};
   uint8_t smallBuffer_ = 0;
+  CamCtrlBus bus_{*this};
 };
 
 // The diagnostic line on standard output for a failed platform step.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -12,6 +13,10 @@
 #include "core/logging/ky_logger.h"
 #include "core/util/sdk_sleep.h"
 #include "firmware/boot_data_header.h"
+#include "firmware/osp_profile_record.h"
+#include "firmware/paxi_bootdata_file.h"
+#include "firmware/paxi_eeprom.h"
+#include "legacy/older_profile_document.h"
 
 namespace {
 
@@ -23,6 +28,8 @@ constexpr std::array<uint8_t, 4> kAutoGainUsbFirmware{24, 7, 3, 1};
 constexpr uint32_t kMicrosecondsPerSecond = 1000000;
 
 constexpr int kIspIdReads = 49;
+constexpr size_t kOlderRecordSize = sizeof(KyOSPProfileRecord);
+constexpr const char* kDumpFileName = "bootdata.bin";
 constexpr int kWakeReads = 9;
 
 int ReadHeader(CamCtrl& control, uint8_t* header, uint16_t size) {
@@ -35,6 +42,8 @@ int ReadHeader(CamCtrl& control, uint8_t* header, uint16_t size) {
 }
 
 }  // namespace
+
+int PaxiCamCtrl::GetPAXSFirmwareVersion(char*) { return -1; }
 
 int PaxiCamCtrl::GetBootdataHeader(uint8_t* header) {
   return ReadHeader(*this, header, static_cast<uint16_t>(kKxHeaderV2Size));
@@ -193,4 +202,207 @@ int PaxiCamCtrl::ReadSensorUniqueId(char* text) {
   }
   KY_ERROR("Check Sensor SID Fail!");
   return -1;
+}
+
+int PaxiCamCtrl::ClearISPBootdata() {
+  if (ErasePaxiEeprom(Bus(), EepromAddress()) != 0) {
+    KY_ERROR("Clear Bootdata Fail!");
+    return -1;
+  }
+  return 0;
+}
+
+int PaxiCamCtrl::DownloadBootdata(const char* path) {
+  PaxiBootdataFile file;
+  const PaxiBootdataFile::Status status = path == nullptr ? PaxiBootdataFile::Status::CannotOpen : file.Load(path);
+  if (status == PaxiBootdataFile::Status::CannotOpen) {
+    KY_ERROR("Open Bootdata File Fail! binfile path=%s", path == nullptr ? "(null)" : path);
+    return -1;
+  }
+  if (status == PaxiBootdataFile::Status::LargerThanEeprom) {
+    // Pages past 128 KiB would land on the start of the image.
+    KY_ERROR("Bootdata file does not fit the EEPROM of %u bytes", static_cast<unsigned>(kPaxiEepromSize));
+    return -1;
+  }
+  const auto content = file.Content();
+  std::printf("Bootdata size: %zd\n", static_cast<std::ptrdiff_t>(content.size()));
+  if (content.empty()) {
+    KY_ERROR("Bootdata file is empty");
+    return -1;
+  }
+  if (WritePaxiImage(Bus(), EepromAddress(), content, {}) != 0) {
+    KY_ERROR("Download Bootdata Fail!");
+    return -1;
+  }
+  if (CheckHeaderVer() == 3 && CompleteHeaderV3() != 0) return -1;
+  KY_DEBUG("DownloadBootdata Completed.");
+  return 0;
+}
+
+int PaxiCamCtrl::CompleteHeaderV3() {
+  char id[64] = {};
+  if (GetUniqueSensorID(id) != 0) {
+    KY_ERROR("Get Unique Sensor ID Fail!");
+    return -1;
+  }
+  KY_DEBUG("Get Unique Sensor ID: %s", id);
+  if (WriteFuseIdText(Bus(), EepromAddress(), id, std::strlen(id)) != 0) KY_WARN("Write Unique Sensor ID Fail!");
+  SdkSleep(std::chrono::milliseconds(10));
+
+  std::array<uint8_t, kKxHeaderV3Size> bytes{};
+  // Checksums over a header that could not be read would be wrong ones.
+  if (GetBootdataHeaderV3(bytes.data()) != 0) {
+    KY_ERROR("Get bootdata header fail");
+    return -1;
+  }
+  std::string fuse;
+  for (size_t i = 5; i < 21; ++i) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", bytes[i]);
+    fuse += hex;
+  }
+  KY_DEBUG("Get Header Fuse ID: %s", fuse.c_str());
+  KY_DEBUG("Calculate CheckSum of Fixed Section...");
+  HeaderV3Checksums checksums{};
+  if (WriteHeaderV3Checksums(Bus(), EepromAddress(), checksums) != 0) {
+    KY_ERROR("Write Header Checksum Fail!");
+    return -1;
+  }
+  KY_DEBUG("Fixed Checksum: 0x%04X", checksums.fix);
+  KY_DEBUG("Total Checksum: 0x%04X", checksums.total);
+  return 0;
+}
+
+int PaxiCamCtrl::DumpBootdata() {
+  std::FILE* out = std::fopen(kDumpFileName, "wb");
+  if (out == nullptr) {
+    KY_ERROR("Open %s Fail!", kDumpFileName);
+    return -1;
+  }
+  std::array<uint8_t, kPaxiEepromPageSize> page{};
+  int result = 0;
+  for (uint32_t offset = 0; offset < kPaxiEepromSize && result == 0; offset += kPaxiEepromPageSize) {
+    if (ReadPaxiEeprom(Bus(), EepromAddress(), offset, page.size(), page.data()) != 0) {
+      KY_ERROR("Read Bootdata Fail! offset=0x%05x", offset);
+      result = -1;
+    } else if (std::fwrite(page.data(), 1, page.size(), out) != page.size()) {
+      KY_ERROR("Write %s Fail!", kDumpFileName);
+      result = -1;
+    }
+  }
+  if (std::fclose(out) != 0 && result == 0) {
+    KY_ERROR("Write %s Fail!", kDumpFileName);
+    result = -1;
+  }
+  return result;
+}
+
+int PaxiCamCtrl::ProfileOffset(uint64_t& offset) {
+  std::array<uint8_t, kKxHeaderV3Size> bytes{};
+  const std::optional<KxHeaderV3> header =
+      GetBootdataHeaderV3(bytes.data()) == 0 ? ParseKxHeaderV3(bytes) : std::nullopt;
+  if (!header) {
+    KY_ERROR("Get bootdata header fail");
+    return -1;
+  }
+  // 64 bits: an erased header must not wrap back into the EEPROM.
+  offset = static_cast<uint64_t>(header->ContentOffset) + header->ContentLength;
+  return 0;
+}
+
+int PaxiCamCtrl::CheckOSPProfile() {
+  if (CheckHeaderVer() != 3) return 0;
+  uint64_t offset = 0;
+  if (ProfileOffset(offset) != 0) return -1;
+  uint8_t flag = 0;
+  if (ReadPaxiEeprom(Bus(), EepromAddress(), offset, 1, &flag) != 0) {
+    KY_ERROR("Check Profile Fail!");
+    return -1;
+  }
+  return flag;
+}
+
+int PaxiCamCtrl::GetOSPProfile(uint8_t* record) {
+  if (record == nullptr) return -1;
+  if (CheckHeaderVer() != 3) {
+    KY_WARN("ISP profile only support header v3 or higher.");
+    return 0;
+  }
+  uint64_t offset = 0;
+  if (ProfileOffset(offset) != 0) return -1;
+  OSPProfileRecord read;
+  if (ReadPaxiEeprom(Bus(), EepromAddress(), offset, kOlderRecordSize, read.Data()) != 0) {
+    KY_ERROR("Get profile from EEPROM fail");
+    return -1;
+  }
+  if (!read.ChecksumMatches()) {
+    KY_WARN("Profile checksum mismatch, [0x%04X] <-> [0x%04X]", read.ComputedChecksum(), read.StoredChecksum());
+  }
+  std::memcpy(record, read.Data(), kOlderRecordSize);
+  return 0;
+}
+
+int PaxiCamCtrl::SetOSPProfile(KyOSPProfileRecord record) {
+  if (CheckHeaderVer() != 3) {
+    KY_WARN("ISP profile only support header v3 or higher.");
+    return 0;
+  }
+  uint64_t offset = 0;
+  if (ProfileOffset(offset) != 0) return -1;
+  OSPProfileRecord given;
+  std::memcpy(given.Data(), record.data, kOlderRecordSize);
+  if (!given.ChecksumMatches()) {
+    KY_ERROR("profile checksum mismatch, [0x%04X] <-> [0x%04X]", given.ComputedChecksum(), given.StoredChecksum());
+    return -1;
+  }
+  if (WritePaxiEeprom(Bus(), EepromAddress(), offset, std::span<const uint8_t>(record.data, kOlderRecordSize)) != 0) {
+    KY_ERROR("Set profile to EEPROM fail");
+    return -1;
+  }
+  return 0;
+}
+
+int PaxiCamCtrl::SetOSPProfileConfig(uint8_t flag, const char* json) {
+  OSPProfileRecord record;
+  std::string error;
+  if (json == nullptr) {
+    error = "no document";
+  }
+  if (json == nullptr || !OlderProfileRecordFromJson(json, flag, record, error)) {
+    KY_ERROR("Set ProfileSetting Fail!. %s", error.c_str());
+    return -1;
+  }
+  // The fields a document does not carry come from the ISP as it runs now.
+  const auto read = [this](uint16_t reg, uint16_t& value) { return UVC_AP1302_I2C_Read(reg, &value) == 0; };
+  const auto put16 = [&record](size_t at, uint16_t value) {
+    record.Data()[at] = static_cast<uint8_t>(value);
+    record.Data()[at + 1] = static_cast<uint8_t>(value >> 8);
+  };
+  const auto put32 = [&](size_t at, uint16_t high, uint16_t low) {
+    put16(at, low);
+    put16(at + 2, high);
+  };
+  uint16_t mode = 0, throughput = 0, minHigh = 0, minLow = 0, maxHigh = 0, maxLow = 0, reg2030 = 0, zoomType = 0,
+           reg1186 = 0;
+  if (!read(0x2014, mode) || !read(0x6132, throughput) || !read(0x2024, minHigh) || !read(0x2026, minLow) ||
+      !read(0x2028, maxHigh) || !read(0x202A, maxLow) || !read(0x2030, reg2030) || !read(0x1012, zoomType) ||
+      !read(0x1186, reg1186)) {
+    return -1;
+  }
+  record.Data()[OSPProfileRecord::kIspMode] = static_cast<uint8_t>(mode & 0x0F);
+  put16(OSPProfileRecord::kThroughput, static_cast<uint16_t>(throughput >> 6));
+  put32(OSPProfileRecord::kExposureMinTime, minHigh, minLow);
+  put32(OSPProfileRecord::kExposureMaxTime, maxHigh, maxLow);
+  put16(OSPProfileRecord::kIsp2030, reg2030);
+  put16(OSPProfileRecord::kDigitalZoomType, zoomType);
+  put16(OSPProfileRecord::kIsp1186, reg1186);
+  put16(OSPProfileRecord::kChecksum, static_cast<uint16_t>(record.ComputedChecksum()));
+
+  KyOSPProfileRecord older{};
+  std::memcpy(older.data, record.Data(), sizeof older.data);
+  if (SetOSPProfile(older) != 0) {
+    KY_ERROR("Save ProfileSetting Fail!.");
+    return -1;
+  }
+  return 0;
 }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "kyvero_profile_setting.h"
 #include "kyvero_sdk_export.h"
 #include "platform/usb_ioctl.h"
 
@@ -42,6 +43,14 @@ struct KyFormat {
   int32_t format = 0;
 };
 static_assert(sizeof(KyFormat) == 12, "KyFormat has KxFormat's 12-byte layout");
+
+// The camera-held profile record as the older interface passes it: its 80
+// bytes as the module stores them (little-endian fields, a checksum over
+// bytes 0 to 77 at byte 78).
+struct KyOSPProfileRecord {
+  uint8_t data[80];
+};
+static_assert(sizeof(KyOSPProfileRecord) == 80, "the older profile record is 80 bytes");
 
 // One entry of the device list with its location.
 struct DeviceListData {
@@ -111,7 +120,22 @@ class KYVEROSDK_API KyveroCam {
   int ResetUVC();
   int GotoSaveOSPProfile(uint8_t flag);
 
+  // The profile document (JSON text, or a file of it) into the object's
+  // profile; on failure the previous profile stays whole.
+  int LoadProfileSetting(const char* json);
+  int LoadProfileSettingFromPath(const char* path);
+  // The loaded profile's capture format out of the format list.
+  int SetProfileStreamingConfig();
+  // The loaded profile's controls, to the ISP or the standard UVC controls
+  // by its control mode. A value that does not fit its control is skipped.
+  int SetProfileControlConfig();
+  // The ISP's defaults, stopping at the first refused one.
+  int RecoverDefaultSetting();
+
  private:
+  // The exported Kc functions reach the control object of an opened camera.
+  friend class KcAccess;
+
   int GetVideoDevices();
   int InitVideoDevice();
   int EnumerateTypesForStream(DWORD streamIndex, std::vector<KyFormat>& formats);
@@ -130,6 +154,7 @@ class KYVEROSDK_API KyveroCam {
   std::wstring hardwareId_;
   uint8_t deviceIndex_ = 255;
   KyFormat format_{};
+  ProfileSetting profile_;
   uint8_t readPending_ = 0;
   int frameSize_ = 0;
   uint32_t flipMode_ = 0;

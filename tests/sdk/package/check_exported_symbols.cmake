@@ -43,6 +43,9 @@ foreach(line ${symbol_lines})
     # A member of a class the headers export whole.
   elseif(line MATCHES "^[0-9a-fA-F]+ T ([A-Za-z_][A-Za-z0-9_:]*)\\(")
     list(APPEND exported ${CMAKE_MATCH_1})
+  elseif(line MATCHES "^[0-9a-fA-F]+ T ([A-Za-z_][A-Za-z0-9_]*)$")
+    # An extern "C" function: its plain name.
+    list(APPEND exported ${CMAKE_MATCH_1})
   elseif(line MATCHES "^[0-9a-fA-F]+ [A-Za-z] (.*)$")
     set(name "${CMAKE_MATCH_1}")
     if(NOT name MATCHES "^(typeinfo (name )?for |vtable for )?(std|__gnu_cxx|spdlog|fmt)::"

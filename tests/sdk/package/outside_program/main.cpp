@@ -5,9 +5,11 @@
 // then cleans and upgrades the sensor module of a ZTI and a ZTS camera and
 // reads the new versions back; then every camera through the older KyveroCam
 // class: list, open, set a format, stream, close; then exports and decodes the
-// sensor configurations, and writes the USB controller's firmware to RAM of a
-// ZTI camera switched to program mode. Exits 0 when every step worked;
-// otherwise names the step that failed.
+// sensor configurations; then the older exported Kc functions: all 104 by
+// name, and a ZTI and a ZTS camera driven through them (open, apply a
+// document, read controls back, restore the defaults, release); last writes
+// the USB controller's firmware to RAM of a ZTI camera switched to program
+// mode. Exits 0 when every step worked; otherwise names the step that failed.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +20,10 @@
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
+
 #include "kyvero_cam.h"
+#include "kyvero_cam_functions.h"
 #include "kyvero_sdk.h"
 
 namespace {
@@ -219,6 +224,103 @@ int WriteUSBFirmwareToRam(int count) {
 
 }  // namespace
 
+// The older interface's exported functions under their plain names.
+int FindKcFunctions() {
+  static const char* const kNames[] = {
+    "KcCheckHeaderVer", "KcCheckOSPProfile", "KcClearISPBootdata", "KcClose", "KcCreateKyveroCamDevice",
+    "KcDownloadBootdata", "KcDumpBootdata", "KcGenI2CRead", "KcGenI2CWrite", "KcGetAutoExposureMode",
+    "KcGetAutoWhiteBalanceMode", "KcGetBacklightCompensation", "KcGetBootdataHeader",
+    "KcGetBootdataHeaderFromFile", "KcGetBootdataHeaderV3", "KcGetBootdataHeaderV3FromFile",
+    "KcGetBrightness", "KcGetCaptureFormatList", "KcGetContrast", "KcGetCurrentExposureGain",
+    "KcGetCurrentExposureTime", "KcGetDenoise", "KcGetDeviceHardwareID", "KcGetDeviceSpeed",
+    "KcGetDigitalZoomTarget", "KcGetDigitalZoomType", "KcGetDigitalZoom_CT_X", "KcGetDigitalZoom_CT_Y",
+    "KcGetEffectMode", "KcGetExposureGain", "KcGetExposureMaximum", "KcGetExposureMinimum",
+    "KcGetExposureTime", "KcGetFlickMode", "KcGetFlipMode", "KcGetGamma", "KcGetISPTestPattern",
+    "KcGetJpegQual", "KcGetKyveroCamDeviceName", "KcGetKyveroSDKVersion", "KcGetMaxFPS", "KcGetOSPProfile",
+    "KcGetOSPProfileConfig", "KcGetPAXSBootdataHeaderV3FromFile", "KcGetPAXSFirmwareVersion",
+    "KcGetPropertyRange", "KcGetPropertyValue", "KcGetRawImageCapture", "KcGetSaturation", "KcGetSensorReg",
+    "KcGetSensorUID", "KcGetSharpening", "KcGetTemperature", "KcGetThroughPut", "KcGetUSBFirmwareVersion",
+    "KcGetUniqueSensorID", "KcGetVideoDeviceList", "KcGetVideoDeviceListWithLocation", "KcGotoProgramMode",
+    "KcGotoSaveOSPProfile", "KcLoadProfileSetting", "KcLoadProfileSettingFromPath", "KcOpen",
+    "KcReadTimeStamp", "KcRecoverDefaultSetting", "KcReleaseKyveroCamDevice", "KcResetUVC",
+    "KcSetAutoExposureMode", "KcSetAutoWhiteBalanceMode", "KcSetBacklightCompensation", "KcSetBrightness",
+    "KcSetCaptureFormat", "KcSetContrast", "KcSetDenoise", "KcSetDigitalZoomTarget", "KcSetDigitalZoomType",
+    "KcSetDigitalZoom_CT_X", "KcSetDigitalZoom_CT_Y", "KcSetEffectMode", "KcSetExposureGain",
+    "KcSetExposureMaximum", "KcSetExposureMinimum", "KcSetExposureTime", "KcSetFlickMode", "KcSetFlipMode",
+    "KcSetGamma", "KcSetISPTestPattern", "KcSetJpegQual", "KcSetLogLevel", "KcSetMaxFPS", "KcSetOSPProfile",
+    "KcSetOSPProfileConfig", "KcSetProfileControlConfig", "KcSetProfileStreamingConfig", "KcSetPropertyValue",
+    "KcSetSaturation", "KcSetSensorReg", "KcSetSensorTestPattern", "KcSetSharpening", "KcSetTemperature",
+    "KcSetThroughPut", "KcStartFWDownload", "KcUVC_AP1302_I2C_Read", "KcUVC_AP1302_I2C_Write"};
+  int found = 0;
+  for (const char* name : kNames) {
+    if (dlsym(RTLD_DEFAULT, name) == nullptr) return Fail(name, -1);
+    ++found;
+  }
+  std::printf("Kc functions found: %d\n", found);
+  return found == 104 ? 0 : Fail("104 Kc functions", found);
+}
+
+const char* PixelFormatText(int format) {
+  switch (format) {
+    case 1: return "YUY2";
+    case 2: return "UYVY";
+    case 3: return "NV12";
+    case 4: return "MJPG";
+    default: return "";
+  }
+}
+
+// A ZTI and a ZTS camera through the Kc functions: open, apply a document,
+// read controls back, restore the defaults, release.
+int DriveKcFunctions() {
+  KyveroCam* lister = KcCreateKyveroCamDevice();
+  std::vector<std::wstring> names;
+  if (int r = KcGetVideoDeviceList(lister, names); r != 0) return Fail("KcGetVideoDeviceList", r);
+  KcReleaseKyveroCamDevice(lister);
+  int driven = 0;
+  for (int index = 0; index < static_cast<int>(names.size()); ++index) {
+    KyveroCam* camera = KcCreateKyveroCamDevice();
+    if (int r = KcOpen(camera, index); r != 0) return Fail("KcOpen", r);
+    char version[16] = {};
+    const bool zts = KcGetPAXSFirmwareVersion(camera, version) == 0;
+    if (!zts && KcCheckHeaderVer(camera) != 3) {
+      KcReleaseKyveroCamDevice(camera);
+      continue;  // not a maker camera
+    }
+    std::vector<KyFormat> formats;
+    if (int r = KcGetCaptureFormatList(camera, formats); r != 0 || formats.empty())
+      return Fail("KcGetCaptureFormatList", r);
+    const KyFormat& f = formats.back();
+    const std::string document =
+        std::string(R"({"ProfileName":"outside","GenerateDate":"","ProductName":"","ControlMode":"ISP",)") +
+        R"("CameraProfile":{"Width":)" + std::to_string(f.width) + R"(,"Height":)" + std::to_string(f.height) +
+        R"(,"Framerate":)" + std::to_string(f.framerate) + R"(,"PixelFormat":")" + PixelFormatText(f.format) +
+        R"("},"UVCProfiles":{"Exposure":-6,"Gain":0,"Exp_Auto":true,"WB_Auto":true,"Temperature":4600,)" +
+        R"("Brightness":0,"Backlight_Compensation":1,"Contrast":32,"Saturation":64,"Gamma":100,"Sharpness":3,)" +
+        R"("Zoom":100,"Pan":0,"Tilt":0},"ISPProfiles":{"AE_EXP_TIME":20000,"AE_EXP_GAIN":2,"AE_EXP_MODE":0,)" +
+        R"("AWB_MODE":false,"AWB_TEMP":4500,"Brightness":0.5,"Backlight_Compensation":1.0,"Contrast":0.25,)" +
+        R"("Saturation":1.0,"Gamma":2.2,"Denoise":0.0,"Sharpness":0.0,"Flip_Mode":0,"Effect_Mode":0,)" +
+        R"("ZoomTarget":1.0,"Zoom_CTX":0.5,"Zoom_CTY":0.5,"Flick_Mode":0,"Jpeg_Qual":90,"Fixed_FPS":false}})";
+    if (int r = KcLoadProfileSetting(camera, document.c_str()); r != 0) return Fail("KcLoadProfileSetting", r);
+    if (int r = KcSetProfileStreamingConfig(camera); r != 0) return Fail("KcSetProfileStreamingConfig", r);
+    if (int r = KcSetProfileControlConfig(camera); r != 0) return Fail("KcSetProfileControlConfig", r);
+    double brightness = 0;
+    uint16_t kelvin = 0;
+    if (int r = KcGetBrightness(camera, &brightness); r != 0 || brightness != 0.5) return Fail("KcGetBrightness", r);
+    if (int r = KcGetTemperature(camera, &kelvin); r != 0 || kelvin != 4500) return Fail("KcGetTemperature", r);
+    if (int r = KcRecoverDefaultSetting(camera); r != 0) return Fail("KcRecoverDefaultSetting", r);
+    if (int r = KcGetBrightness(camera, &brightness); r != 0 || brightness != 0.0)
+      return Fail("KcGetBrightness after the defaults", r);
+    std::printf("Kc functions drove the %s camera %d\n", zts ? "ZTS" : "ZTI", index);
+    if (int r = KcReleaseKyveroCamDevice(camera); r != 0) return Fail("KcReleaseKyveroCamDevice", r);
+    ++driven;
+  }
+  char sdk[16] = {};
+  KcGetKyveroSDKVersion(sdk);
+  std::printf("older SDK version: %s\n", sdk);
+  return driven >= 2 ? 0 : Fail("a ZTI and a ZTS camera through the Kc functions", driven);
+}
+
 // Every listed camera through KyveroCam.
 int DriveOlderInterface() {
   KyveroCam camera;
@@ -351,6 +453,8 @@ int main() {
   if (int r = UpgradeSensorModules(count); r != 0) return r;
   if (int r = DriveOlderInterface(); r != 0) return r;
   if (int r = ExportAndDecodeSensorConfigs(count); r != 0) return r;
+  if (int r = FindKcFunctions(); r != 0) return r;
+  if (int r = DriveKcFunctions(); r != 0) return r;
   // Last: the camera leaves and comes back, so the list changes.
   if (int r = WriteUSBFirmwareToRam(count); r != 0) return r;
   std::printf("done\n");

@@ -1,0 +1,180 @@
+// KyveroCam's profile document: loading it, applying its format and controls,
+// and writing the ISP's defaults back.
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
+#include <limits>
+#include <string>
+
+#include "core/logging/ky_logger.h"
+#include "kyvero_cam.h"
+#include "legacy/cam_ctrl.h"
+#include "legacy/older_profile_document.h"
+#include "platform/dshow_controls.h"
+#include "platform/native_path.h"
+
+namespace {
+
+constexpr uint32_t kDefaultExposureTime = 33333;
+constexpr uint8_t kDefaultGain = 1;
+constexpr int kDefaultExposureMode = 12;
+constexpr int kWhiteBalanceAuto = 15;
+constexpr int kWhiteBalanceManual = 7;
+constexpr uint16_t kDefaultTemperature = 5000;
+constexpr int kDefaultZoomType = 0x8000;
+constexpr uint8_t kSuperSpeedJpegQuality = 233;
+constexpr uint8_t kJpegQuality = 100;
+constexpr long kManual = 2;
+constexpr long kAutomatic = 1;
+
+// A loaded integer that the control's setter cannot take is skipped, not narrowed.
+bool Fits(int value, long minimum, long maximum, const char* key) {
+  if (value >= minimum && value <= maximum) return true;
+  KY_ERROR("SetProfileControlConfig: %s %d does not fit its control, skipped", key, value);
+  return false;
+}
+
+template <typename Control>
+void SetEach(IMFMediaSource* source, REFIID iid, std::initializer_list<std::pair<long, std::pair<long, long>>> values) {
+  for (const auto& [property, setting] : values) {
+    Control* control = nullptr;
+    if (source == nullptr || FAILED(source->QueryInterface(iid, reinterpret_cast<void**>(&control)))) continue;
+    control->Set(property, setting.first, setting.second);
+    control->Release();
+  }
+}
+
+}  // namespace
+
+int KyveroCam::LoadProfileSetting(const char* json) {
+  std::string error = "no document";
+  // Loaded into a temporary: a failure keeps the previous profile whole.
+  if (json == nullptr || !ReadProfileSetting(json, profile_, error)) {
+    KY_ERROR("LoadProfileSetting Fail!. %s", error.c_str());
+    return -1;
+  }
+  return 0;
+}
+
+int KyveroCam::LoadProfileSettingFromPath(const char* path) {
+  std::ifstream file;
+  if (path != nullptr) file.open(platform::NativePath(path));
+  if (!file.is_open()) {
+    KY_ERROR("LoadProfileSetting Fail!. cannot open %s", path == nullptr ? "(null)" : path);
+    return -1;
+  }
+  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  return LoadProfileSetting(text.c_str());
+}
+
+int KyveroCam::SetProfileStreamingConfig() {
+  std::vector<KyFormat> formats;
+  if (!opened_ || GetCaptureFormatList(formats) != 0 || formats.empty()) return -1;
+  const ProfileSetting& p = profile_;
+  for (size_t i = 0; i < formats.size(); ++i) {
+    const KyFormat& f = formats[i];
+    if (f.width != p.width || f.height != p.height || f.framerate != p.frameRate || f.format != p.imageFormat) continue;
+    KY_TRACE("Match the Streaming Profile Setting. [%d]W:%d H:%d FPS:%d Format:%s", static_cast<int>(i), p.width,
+             p.height, p.frameRate, p.pixelFormat.c_str());
+    if (SetCaptureFormat(f) != 0) {
+      KY_ERROR("SetProfileStreamingConfig Fail! SetCaptureFormat Fail. W:%d H:%d FPS:%d Format:%s", p.width, p.height,
+               p.frameRate, p.pixelFormat.c_str());
+      return -1;
+    }
+    return 0;
+  }
+  KY_ERROR("SetProfileStreamingConfig Fail! Cannot Match the Streaming Profile Setting. W:%d H:%d FPS:%d Format:%s",
+           p.width, p.height, p.frameRate, p.pixelFormat.c_str());
+  return -1;
+}
+
+int KyveroCam::SetProfileControlConfig() {
+  if (!opened_ || control_ == nullptr) return -1;
+  const ProfileSetting& p = profile_;
+  try {
+    if (p.controlMode == "ISP") {
+      CamCtrl& c = *control_;
+      c.SetAutoExposureMode(p.ispExposureMode);
+      c.SetAutoWhiteBalanceMode(p.ispWhiteBalanceAuto ? kWhiteBalanceAuto : kWhiteBalanceManual);
+      if (Fits(p.ispTemperature, 0, 0xFFFF, "AWB_TEMP")) c.SetTemperature(static_cast<uint16_t>(p.ispTemperature));
+      c.SetBacklightCompensation(p.ispBacklightCompensation);
+      c.SetBrightness(p.ispBrightness);
+      c.SetContrast(p.ispContrast);
+      c.SetSaturation(p.ispSaturation);
+      c.SetGamma(p.ispGamma);
+      c.SetDenoise(p.ispDenoise);
+      c.SetSharpening(p.ispSharpness);
+      c.SetFlipMode(p.ispFlipMode);
+      c.SetEffectMode(p.ispEffectMode);
+      c.SetDigitalZoomTarget(p.ispZoomTarget);
+      c.SetDigitalZoom_CT_X(p.ispZoomCenterX);
+      c.SetDigitalZoom_CT_Y(p.ispZoomCenterY);
+      c.SetFlickMode(p.ispFlickMode);
+      if (Fits(p.ispJpegQuality, 0, 0xFF, "Jpeg_Qual")) c.SetJpegQual(static_cast<uint8_t>(p.ispJpegQuality));
+      if (Fits(p.ispExposureTime, 0, std::numeric_limits<int>::max(), "AE_EXP_TIME")) {
+        c.SetExposureTime(static_cast<uint32_t>(p.ispExposureTime));
+      }
+      if (Fits(p.ispGain, 0, 0xFF, "AE_EXP_GAIN")) c.SetExposureGain(static_cast<uint8_t>(p.ispGain));
+      return 0;
+    }
+    if (p.controlMode == "UVC") {
+      IMFMediaSource* source = control_->MediaSource();
+      SetEach<IAMVideoProcAmp>(source, IID_IAMVideoProcAmp,
+                               {{0, {p.uvcBrightness, kManual}},
+                                {1, {p.uvcContrast, kManual}},
+                                {3, {p.uvcSaturation, kManual}},
+                                {4, {p.uvcSharpness, kManual}},
+                                {5, {p.uvcGamma, kManual}},
+                                {7, {p.uvcTemperature, p.uvcWhiteBalanceAuto ? kAutomatic : kManual}},
+                                {8, {p.uvcBacklightCompensation, kManual}},
+                                {9, {p.uvcGain, kManual}}});
+      SetEach<IAMCameraControl>(source, IID_IAMCameraControl,
+                                {{0, {p.uvcPan, kManual}},
+                                 {1, {p.uvcTilt, kManual}},
+                                 {3, {p.uvcZoom, kManual}},
+                                 {4, {p.uvcExposure, p.uvcExposureAuto ? kAutomatic : kManual}}});
+      return 0;
+    }
+    KY_ERROR("SetProfileControlConfig Fail! Control Mode Fail. Mode:%s", p.controlMode.c_str());
+    return -1;
+  } catch (const std::exception& e) {
+    KY_ERROR("LoadProfileSettingFromPath Fail!. %s", e.what());
+    return -1;
+  }
+}
+
+int KyveroCam::RecoverDefaultSetting() {
+  if (!opened_ || control_ == nullptr) return -1;
+  CamCtrl& c = *control_;
+  const uint8_t quality = usbSpeed_ == UsbSuperSpeed ? kSuperSpeedJpegQuality : kJpegQuality;
+  const std::function<int()> steps[] = {
+      [&] { return c.SetExposureTime(kDefaultExposureTime); },
+      [&] { return c.SetExposureGain(kDefaultGain); },
+      [&] { return c.SetAutoExposureMode(kDefaultExposureMode); },
+      [&] { return c.SetAutoWhiteBalanceMode(kWhiteBalanceAuto); },
+      [&] { return c.SetTemperature(kDefaultTemperature); },
+      [&] { return c.SetBrightness(0.0); },
+      [&] { return c.SetBacklightCompensation(1.0); },
+      [&] { return c.SetGamma(2.2); },
+      [&] { return c.SetSaturation(1.0); },
+      [&] { return c.SetContrast(0.0); },
+      [&] { return c.SetDenoise(0.0); },
+      [&] { return c.SetSharpening(0.0); },
+      [&] { return c.SetFlipMode(static_cast<int>(flipMode_)); },
+      [&] { return c.SetEffectMode(0); },
+      [&] { return c.SetDigitalZoomType(kDefaultZoomType); },
+      [&] { return c.SetDigitalZoomTarget(1.0); },
+      [&] { return c.SetDigitalZoom_CT_X(0.5); },
+      [&] { return c.SetDigitalZoom_CT_Y(0.5); },
+      [&] { return c.SetFlickMode(0); },
+      [&] { return c.SetJpegQual(quality); },
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    if (steps[i]() != 0) {
+      KY_ERROR("RecoverDefaultSetting Fail! default %d refused", static_cast<int>(i + 1));
+      return -1;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,245 @@
+// The exported Kc functions: their guards, the forwards to an opened camera,
+// the header-file readers, the version text, the log level and the FX3
+// download with its console lines.
+#include "kyvero_cam_functions.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "legacy_fixture.h"
+#include "simulator/boot_data_header_bytes.h"
+#include "simulator/usb_controller.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using kysim::CameraKind;
+
+class KcFunctionsTest : public kytest::LegacyTest {
+ protected:
+  kytest::TempDir dir_;
+};
+
+// A representative of each kind of forward, answering -1 without a usable camera.
+const std::vector<std::pair<const char*, std::function<int(KyveroCam*)>>>& GuardedCalls() {
+  static const std::vector<std::pair<const char*, std::function<int(KyveroCam*)>>> calls = {
+      {"KcGetBrightness", [](KyveroCam* c) { double v = 0; return KcGetBrightness(c, &v); }},
+      {"KcSetExposureTime", [](KyveroCam* c) { return KcSetExposureTime(c, 10000); }},
+      {"KcCheckHeaderVer", [](KyveroCam* c) { return KcCheckHeaderVer(c); }},
+      {"KcGetOSPProfileConfig", [](KyveroCam* c) { std::string t; return KcGetOSPProfileConfig(c, t); }},
+      {"KcGenI2CRead", [](KyveroCam* c) { uint8_t b[2]; return KcGenI2CRead(c, 0x54, 2, 0, 2, b); }},
+      {"KcSetSensorTestPattern", [](KyveroCam* c) { return KcSetSensorTestPattern(c, 0x6C, 2); }},
+      {"KcGetUniqueSensorID", [](KyveroCam* c) { char t[64]; return KcGetUniqueSensorID(c, t); }},
+      {"KcRecoverDefaultSetting", [](KyveroCam* c) { return KcRecoverDefaultSetting(c); }},
+      {"KcGetUSBFirmwareVersion", [](KyveroCam* c) { char t[16]; return KcGetUSBFirmwareVersion(c, t); }},
+  };
+  return calls;
+}
+
+TEST_F(KcFunctionsTest, GuardsAnswerMinusOneForANullNeverOpenedOrClosedCamera) {
+  auto device = Plug(CameraKind::ZTI);
+  KyveroCam* never = KcCreateKyveroCamDevice();
+  KyveroCam* closed = KcCreateKyveroCamDevice();
+  ASSERT_NE(nullptr, never);
+  ASSERT_EQ(0, KcOpen(closed, 0));
+  ASSERT_EQ(0, KcClose(closed));
+  device->Extension()->ClearRequests();
+  for (const auto& [name, call] : GuardedCalls()) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(-1, call(nullptr));
+    EXPECT_EQ(-1, call(never));
+    EXPECT_EQ(-1, call(closed));
+  }
+  EXPECT_TRUE(Requests(*device).empty());
+  _USB_DEVICE_SPEED speed = UsbHighSpeed;
+  KcGetDeviceSpeed(nullptr, speed);
+  EXPECT_EQ(UsbHighSpeed, speed);
+  EXPECT_EQ(-1, KcOpen(nullptr, 0));
+  EXPECT_EQ(0, KcReleaseKyveroCamDevice(nullptr));
+  EXPECT_EQ(0, KcReleaseKyveroCamDevice(never));
+  EXPECT_EQ(0, KcReleaseKyveroCamDevice(closed));
+}
+
+TEST_F(KcFunctionsTest, OperationsOfTheOtherSeriesAnswerMinusOne) {
+  Plug(CameraKind::ZTI);
+  Plug(CameraKind::ZTS);
+  KyveroCam* camera = KcCreateKyveroCamDevice();
+  ASSERT_EQ(0, KcOpen(camera, 0));
+  char text[16] = {};
+  EXPECT_EQ(-1, KcGetPAXSFirmwareVersion(camera, text));
+  KxHeaderV2 v2{};
+  EXPECT_EQ(0, KcGetBootdataHeaderV3(camera, reinterpret_cast<KxHeaderV3*>(&v2)));
+  ASSERT_EQ(0, KcOpen(camera, 1));
+  EXPECT_EQ(0, KcGetPAXSFirmwareVersion(camera, text));
+  EXPECT_STREQ("25.03.01.00", text);
+  EXPECT_EQ(-1, KcDumpBootdata(camera));
+  EXPECT_EQ(-1, KcGetBootdataHeader(camera, &v2));
+  EXPECT_EQ(-1, KcSetOSPProfile(camera, KyOSPProfileRecord{}));
+  EXPECT_EQ(-1, KcSetOSPProfileConfig(camera, 1, "{}"));
+  KcReleaseKyveroCamDevice(camera);
+}
+
+TEST_F(KcFunctionsTest, ForwardsReachTheOpenedCamera) {
+  for (const CameraKind kind : {CameraKind::ZTI, CameraKind::ZTS}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    kysim::SimulatedSystem::Instance().Reset();
+    Plug(kind);
+    KyveroCam* camera = KcCreateKyveroCamDevice();
+    ASSERT_EQ(0, KcOpen(camera, 0));
+    ASSERT_EQ(0, KcSetBrightness(camera, 0.5));
+    double brightness = 0;
+    ASSERT_EQ(0, KcGetBrightness(camera, &brightness));
+    EXPECT_DOUBLE_EQ(0.5, brightness);
+    ASSERT_EQ(0, KcSetTemperature(camera, 4000));
+    uint16_t kelvin = 0;
+    ASSERT_EQ(0, KcGetTemperature(camera, &kelvin));
+    EXPECT_EQ(4000, kelvin);
+    EXPECT_EQ(3, KcCheckHeaderVer(camera));
+    ASSERT_EQ(0, KcRecoverDefaultSetting(camera));
+    ASSERT_EQ(0, KcGetBrightness(camera, &brightness));
+    EXPECT_DOUBLE_EQ(0.0, brightness);
+    std::vector<KyFormat> formats;
+    EXPECT_EQ(0, KcGetCaptureFormatList(camera, formats));
+    EXPECT_FALSE(formats.empty());
+    KyOSPProfileRecord record{};
+    EXPECT_EQ(0, KcGetOSPProfile(camera, &record));
+    EXPECT_EQ(-1, KcGetOSPProfile(camera, nullptr));
+    _USB_DEVICE_SPEED speed = UsbLowSpeed;
+    KcGetDeviceSpeed(camera, speed);
+    EXPECT_EQ(UsbHighSpeed, speed);
+    EXPECT_EQ(0, KcReleaseKyveroCamDevice(camera));
+  }
+}
+
+std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TEST_F(KcFunctionsTest, HeaderFilesGiveTheirRecordsOrMinusOneWhenShort) {
+  kysim::HeaderV3Fields fields;
+  fields.productName = "FILE-V3";
+  std::vector<uint8_t> v3 = kysim::HeaderV3Bytes(fields);
+  v3.resize(300, 0x77);
+  kysim::HeaderV2Fields v2fields;
+  v2fields.productName = "FILE-V2";
+  const std::vector<uint8_t> v2 = kysim::HeaderV2Bytes(v2fields);
+  // A PAXS file: 20-byte block, 40-byte control image, then the boot data.
+  std::vector<uint8_t> paxs(20, 0);
+  paxs[0] = 26, paxs[1] = 1, paxs[2] = 2, paxs[3] = 3;
+  paxs[8] = 40;
+  paxs.resize(60, 0x31);
+  paxs.insert(paxs.end(), v3.begin(), v3.end());
+
+  const auto v3Path = dir_.Write("v3.bin", Text(v3)).string();
+  const auto v2Path = dir_.Write("v2.bin", Text(v2)).string();
+  const auto paxsPath = dir_.Write("paxs.bin", Text(paxs)).string();
+  const auto shortV2 = dir_.Write("short2.bin", Text(std::vector<uint8_t>(v2.begin(), v2.begin() + 143))).string();
+  const auto shortV3 = dir_.Write("short3.bin", Text(std::vector<uint8_t>(v3.begin(), v3.begin() + 124))).string();
+  const auto shortBlock = dir_.Write("block.bin", Text(std::vector<uint8_t>(paxs.begin(), paxs.begin() + 19))).string();
+  const auto shortPaxs = dir_.Write("shortpaxs.bin", Text(std::vector<uint8_t>(paxs.begin(), paxs.begin() + 60 + 124))).string();
+
+  KxHeaderV2 header2{};
+  KxHeaderV3 header3{};
+  ASSERT_EQ(0, KcGetBootdataHeaderFromFile(&header2, v2Path.c_str()));
+  EXPECT_STREQ("FILE-V2", header2.ProductName);
+  ASSERT_EQ(0, KcGetBootdataHeaderV3FromFile(&header3, v3Path.c_str()));
+  EXPECT_STREQ("FILE-V3", header3.ProductName);
+  header3 = {};
+  ASSERT_EQ(0, KcGetPAXSBootdataHeaderV3FromFile(&header3, paxsPath.c_str()));
+  EXPECT_STREQ("FILE-V3", header3.ProductName);
+
+  struct Case {
+    std::function<int(void*, const char*)> read;
+    std::string path;
+  };
+  const Case failing[] = {
+      {KcGetBootdataHeaderFromFile, shortV2},
+      {KcGetBootdataHeaderV3FromFile, shortV3},
+      {KcGetPAXSBootdataHeaderV3FromFile, shortBlock},
+      {KcGetPAXSBootdataHeaderV3FromFile, shortPaxs},
+      {KcGetBootdataHeaderFromFile, (dir_ / "missing.bin").string()},
+  };
+  for (const Case& c : failing) {
+    SCOPED_TRACE(c.path);
+    std::array<uint8_t, 144> buffer;
+    buffer.fill(0xEE);
+    EXPECT_EQ(-1, c.read(buffer.data(), c.path.c_str()));
+    EXPECT_EQ(0xEE, buffer[0]);  // nothing of a partial record handed out
+  }
+  const auto lines = Logged();
+  EXPECT_TRUE(Has(lines, "Open Bootdata File Fail! binfile path=" + (dir_ / "missing.bin").string()));
+  EXPECT_TRUE(Has(lines, "Bin file verison: 26.1.2.3"));
+}
+
+TEST_F(KcFunctionsTest, VersionTextAndLogLevel) {
+  char text[16];
+  std::memset(text, 'x', sizeof text);
+  EXPECT_EQ(0, KcGetKyveroSDKVersion(text));
+  EXPECT_EQ(0, std::memcmp("25.3.0.1", text, 9));
+  EXPECT_EQ('x', text[9]);
+
+  KcSetLogLevel(9);
+  EXPECT_EQ(spdlog::level::off, KyLogger::Instance()->Logger()->level());
+  KcSetLogLevel(3);
+  EXPECT_EQ(spdlog::level::warn, KyLogger::Instance()->Logger()->level());
+}
+
+class KcStartFWDownloadTest : public KcFunctionsTest {
+ protected:
+  std::shared_ptr<kysim::UsbController> PlugController(kysim::ControllerState state) {
+    kysim::UsbControllerConfig config;
+    config.initialState = state;
+    return kysim::SimulatedSystem::Instance().PlugUsbController(config);
+  }
+  int Download(int media, const std::string& path) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int result = KcStartFWDownload(media, path.c_str());
+    console_ = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    return result;
+  }
+  bool Printed(const std::string& text) const { return console_.find(text) != std::string::npos; }
+  static std::string Fixture(const std::string& name) { return std::string(KYVERO_FIRMWARE_DATA_DIR) + "/fx3/" + name; }
+
+  std::string console_;
+};
+
+TEST_F(KcStartFWDownloadTest, OnlyABootLoaderForAFlashTargetEndsAfterTheFirstAttempt) {
+  PlugController(kysim::ControllerState::BootLoader);
+  EXPECT_EQ(-1, Download(2, Fixture("flash_programmer.img")));
+  EXPECT_TRUE(Printed("Info : Found FX3 USB BootLoader instead of Flash Programmer\n"));
+  EXPECT_TRUE(Printed("Error: For downloading firmware image to I2C ,first download Flash Programmer image into RAM\n"));
+  EXPECT_TRUE(Printed("Info : Flash Programmer device is required for downloading image to I2C \n"));
+  EXPECT_TRUE(Printed("Note : Flash Programmer image is available in <SuiteUSB Install Path>\\bin directory \n"));
+  EXPECT_TRUE(sleeps_.empty());
+}
+
+TEST_F(KcStartFWDownloadTest, NoDeviceMakesTenAttemptsASecondApart) {
+  EXPECT_EQ(-1, Download(1, Fixture("flash_programmer.img")));
+  EXPECT_EQ(std::vector<long long>(10, 1000), sleeps_);
+  EXPECT_TRUE(Printed("Error: FX3 USB BootLoader Device not found \n"));
+}
+
+TEST_F(KcStartFWDownloadTest, MediaCodesAndResults) {
+  auto controller = PlugController(kysim::ControllerState::BootLoader);
+  EXPECT_EQ(1, Download(4, Fixture("flash_programmer.img")));
+  EXPECT_TRUE(Printed("Error: Invalid Media type\n"));
+
+  // Not an FX3 image: the download's code and its name.
+  const auto bad = dir_.Write("bad.img", "not a firmware image").string();
+  EXPECT_EQ(3, Download(1, bad));
+  EXPECT_TRUE(Printed("\nError: Firmware download failed unexpectedly with error code: INVALID_FWSIGNATURE"));
+
+  sleeps_.clear();
+  EXPECT_EQ(0, Download(1, Fixture("flash_programmer.img")));
+  EXPECT_TRUE(Printed("Info : Downloading firmware image into internal RAM \n"));
+  EXPECT_TRUE(Printed("Info : Programming to RAM completed\n"));
+  EXPECT_EQ((std::vector<long long>{100, 100, 100, 100, 10}), sleeps_);
+  EXPECT_TRUE(LoggedLine("Firmware download failed unexpectedly with error code:  INVALID_FWSIGNATURE"));
+}
+
+}  // namespace

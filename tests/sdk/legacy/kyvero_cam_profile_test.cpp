@@ -1,0 +1,251 @@
+// KyveroCam's profile document on simulated cameras: format and controls
+// applied, the defaults written back, and the camera-held record as a
+// document and from one.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Warray-bounds"  // gcc 12, nlohmann-json's map: a false warning
+#endif
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kyvero_cam.h"
+#include "legacy/paxi_cam_ctrl.h"
+#include "legacy/paxs_cam_ctrl.h"
+#include "legacy_fixture.h"
+#include "simulator/boot_data_header_bytes.h"
+#include "simulator/sensor_module_eeprom.h"
+#include "simulator/usb_topology.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using json = nlohmann::json;
+using kysim::CameraKind;
+
+json Document(const KyFormat& format, const char* pixel) {
+  json d = json::parse(R"({
+    "ProfileName": "P", "GenerateDate": "", "ProductName": "", "ControlMode": "ISP",
+    "CameraProfile": {"Width": 0, "Height": 0, "Framerate": 0, "PixelFormat": ""},
+    "UVCProfiles": {"Exposure": -5, "Gain": 20, "Exp_Auto": false, "WB_Auto": false, "Temperature": 4000,
+                    "Brightness": 7, "Backlight_Compensation": 1, "Contrast": 3, "Saturation": 60, "Gamma": 150,
+                    "Sharpness": 2, "Zoom": 100, "Pan": 0, "Tilt": 0},
+    "ISPProfiles": {"AE_EXP_TIME": 16000, "AE_EXP_GAIN": 3, "AE_EXP_MODE": 0, "AWB_MODE": false, "AWB_TEMP": 4500,
+                    "Brightness": 0.5, "Backlight_Compensation": 1.0, "Contrast": 0.25, "Saturation": 1.5,
+                    "Gamma": 2.0, "Denoise": 0.0, "Sharpness": 0.5, "Flip_Mode": 0, "Effect_Mode": 0,
+                    "ZoomTarget": 1.0, "Zoom_CTX": 0.5, "Zoom_CTY": 0.5, "Flick_Mode": 0, "Jpeg_Qual": 80,
+                    "Fixed_FPS": true}})");
+  d["CameraProfile"]["Width"] = format.width;
+  d["CameraProfile"]["Height"] = format.height;
+  d["CameraProfile"]["Framerate"] = format.framerate;
+  d["CameraProfile"]["PixelFormat"] = pixel;
+  return d;
+}
+
+class KyveroCamProfileTest : public kytest::LegacyTest {
+ protected:
+  KyFormat FirstOf(KyveroCam& camera, int imageFormat) {
+    std::vector<KyFormat> formats;
+    EXPECT_EQ(0, camera.GetCaptureFormatList(formats));
+    for (const KyFormat& f : formats)
+      if (f.format == imageFormat) return f;
+    ADD_FAILURE() << "no format " << imageFormat;
+    return {};
+  }
+  template <typename Ctrl>
+  std::unique_ptr<Ctrl> Control() { return MakeControl<Ctrl>(0, 1); }
+};
+
+TEST_F(KyveroCamProfileTest, StreamingConfigSelectsTheLoadedFormatAndAFailedLoadKeepsIt) {
+  Plug(CameraKind::ZTI);
+  KyveroCam camera;
+  EXPECT_EQ(-1, camera.SetProfileStreamingConfig());  // nothing open
+  ASSERT_EQ(0, camera.Open(0));
+  const KyFormat mjpg = FirstOf(camera, 4);
+  ASSERT_EQ(0, camera.LoadProfileSetting(Document(mjpg, "MJPG").dump().c_str()));
+  EXPECT_EQ(0, camera.SetProfileStreamingConfig());
+
+  // Broken documents change nothing of the loaded profile.
+  json broken = Document(KyFormat{0, 1, 1, 1, 0}, "MJPG");
+  broken["ISPProfiles"].erase("Fixed_FPS");
+  EXPECT_EQ(-1, camera.LoadProfileSetting(broken.dump().c_str()));
+  EXPECT_EQ(-1, camera.LoadProfileSetting("{"));
+  EXPECT_EQ(-1, camera.LoadProfileSettingFromPath("/nonexistent/profile.json"));
+  EXPECT_EQ(0, camera.SetProfileStreamingConfig());
+
+  // BGRA is image format 0, which the camera does not list.
+  ASSERT_EQ(0, camera.LoadProfileSetting(Document(mjpg, "BGRA").dump().c_str()));
+  EXPECT_EQ(-1, camera.SetProfileStreamingConfig());
+  const auto lines = Logged();
+  EXPECT_TRUE(Has(lines, "LoadProfileSetting Fail!. [json.exception.out_of_range.403] (/ISPProfiles) key 'Fixed_FPS'"));
+  EXPECT_TRUE(Has(lines, "LoadProfileSetting Fail!. cannot open /nonexistent/profile.json"));
+  EXPECT_TRUE(Has(lines, "Match the Streaming Profile Setting. ["));
+  EXPECT_TRUE(Has(lines, "SetProfileStreamingConfig Fail! Cannot Match the Streaming Profile Setting."));
+}
+
+TEST_F(KyveroCamProfileTest, ControlConfigWritesTheIspAndSkipsValuesThatDoNotFit) {
+  Plug(CameraKind::ZTI);
+  KyveroCam camera;
+  ASSERT_EQ(0, camera.Open(0));
+  json d = Document(KyFormat{}, "MJPG");
+  d["ISPProfiles"]["AWB_TEMP"] = 70000;
+  d["ISPProfiles"]["AE_EXP_GAIN"] = 257;
+  kytest::TempDir dir;
+  const auto path = dir.Write("profile.json", d.dump());
+  ASSERT_EQ(0, camera.LoadProfileSettingFromPath(path.c_str()));
+  auto control = Control<PaxiCamCtrl>();
+  uint16_t temperature = 0;
+  uint8_t gain = 0;
+  ASSERT_EQ(0, control->GetTemperature(&temperature));
+  ASSERT_EQ(0, control->GetExposureGain(&gain));
+
+  ASSERT_EQ(0, camera.SetProfileControlConfig());
+  double brightness = 0;
+  uint32_t exposure = 0;
+  uint16_t after = 0;
+  uint8_t gainAfter = 0;
+  ASSERT_EQ(0, control->GetBrightness(&brightness));
+  ASSERT_EQ(0, control->GetExposureTime(&exposure));
+  ASSERT_EQ(0, control->GetTemperature(&after));
+  ASSERT_EQ(0, control->GetExposureGain(&gainAfter));
+  EXPECT_DOUBLE_EQ(0.5, brightness);
+  EXPECT_EQ(16000u, exposure);
+  EXPECT_EQ(temperature, after);  // 70000 would have been 4464 K
+  EXPECT_EQ(gain, gainAfter);     // 257 would have been 1
+  const auto lines = Logged();
+  EXPECT_TRUE(Has(lines, "AWB_TEMP 70000 does not fit its control, skipped"));
+  EXPECT_TRUE(Has(lines, "AE_EXP_GAIN 257 does not fit its control, skipped"));
+}
+
+TEST_F(KyveroCamProfileTest, ControlModeUvcGoesToTheStandardControlsAndOtherModesFail) {
+  Plug(CameraKind::ZTI);
+  KyveroCam camera;
+  ASSERT_EQ(0, camera.Open(0));
+  json d = Document(KyFormat{}, "MJPG");
+  d["ControlMode"] = "UVC";
+  ASSERT_EQ(0, camera.LoadProfileSetting(d.dump().c_str()));
+  ASSERT_EQ(0, camera.SetProfileControlConfig());
+  long value = 0;
+  int autoFlag = 0;
+  ASSERT_EQ(S_OK, camera.GetPropertyValue(CAP_BRIGHTNESS, value, autoFlag));
+  EXPECT_EQ(7, value);
+  ASSERT_EQ(S_OK, camera.GetPropertyValue(CAP_GAMMA, value, autoFlag));
+  EXPECT_EQ(150, value);
+
+  d["ControlMode"] = "isp";
+  ASSERT_EQ(0, camera.LoadProfileSetting(d.dump().c_str()));
+  EXPECT_EQ(-1, camera.SetProfileControlConfig());
+  EXPECT_TRUE(LoggedLine("SetProfileControlConfig Fail! Control Mode Fail. Mode:isp"));
+}
+
+TEST_F(KyveroCamProfileTest, DefaultsOnBothFamiliesWithTheJpegQualityOfTheLinkSpeed) {
+  struct Case {
+    CameraKind kind;
+    uint8_t speed;
+    uint8_t quality;
+  };
+  for (const Case& c : {Case{CameraKind::ZTI, kysim::kUsbSuperSpeed, 233}, Case{CameraKind::ZTI, kysim::kUsbHighSpeed, 100},
+                        Case{CameraKind::ZTS, kysim::kUsbSuperSpeed, 233}}) {
+    SCOPED_TRACE(static_cast<int>(c.speed));
+    kysim::SimulatedSystem::Instance().Reset();
+    kysim::UsbCamera placement;
+    placement.speed = c.speed;
+    auto config = kysim::CameraConfig::Default(c.kind);
+    placement.vid = config.vid;
+    placement.pid = config.pid;
+    kysim::SimulatedSystem::Instance().PlugCamera(config, placement)->Stream().SetPacing(false);
+    KyveroCam camera;
+    EXPECT_EQ(-1, camera.RecoverDefaultSetting());  // nothing open
+    ASSERT_EQ(0, camera.Open(0));
+    ASSERT_EQ(0, camera.RecoverDefaultSetting());
+    std::unique_ptr<CamCtrl> control;
+    if (c.kind == CameraKind::ZTI) {
+      control = Control<PaxiCamCtrl>();
+    } else {
+      control = Control<PaxsCamCtrl>();
+    }
+    uint8_t quality = 0;
+    uint32_t exposure = 0;
+    double gamma = 0;
+    ASSERT_EQ(0, control->GetJpegQual(&quality));
+    ASSERT_EQ(0, control->GetExposureTime(&exposure));
+    ASSERT_EQ(0, control->GetGamma(&gamma));
+    EXPECT_EQ(c.quality, quality);
+    EXPECT_EQ(33333u, exposure);
+    EXPECT_NEAR(2.2, gamma, 1.0 / 4096);
+  }
+}
+
+TEST_F(KyveroCamProfileTest, DefaultsStopAtTheFirstRefusal) {
+  auto device = Plug(CameraKind::ZTI);
+  KyveroCam camera;
+  ASSERT_EQ(0, camera.Open(0));
+  device->Extension()->ClearRequests();
+  device->Extension()->AddFault({.set = true, .selector = 5u});
+  EXPECT_EQ(-1, camera.RecoverDefaultSetting());
+  int sets = 0;
+  for (const auto& r : Requests(*device)) sets += r.set ? 1 : 0;
+  EXPECT_EQ(2, sets);  // the exposure time's two halves, and nothing after them
+}
+
+TEST_F(KyveroCamProfileTest, CameraHeldRecordThroughDocuments) {
+  auto config = kysim::CameraConfig::Default(CameraKind::ZTI);
+  kysim::HeaderV3Fields fields;
+  fields.contentOffset = 0x100;
+  fields.contentLength = 0x7F00;
+  config.bootDataHeader = kysim::HeaderV3Bytes(fields);
+  auto device = Plug(config);
+  auto control = Control<PaxiCamCtrl>();
+  const json document = Document(KyFormat{0, 1280, 720, 30, 4}, "MJPG");
+  ASSERT_EQ(0, control->SetOSPProfileConfig(1, document.dump().c_str()));
+  EXPECT_EQ(1, control->CheckOSPProfile());
+  std::string text;
+  ASSERT_EQ(0, control->GetOSPProfileConfig(text));
+  const json back = json::parse(text);
+  EXPECT_EQ(1280, back["CameraProfile"]["Width"]);
+  EXPECT_EQ("MJPG", back["CameraProfile"]["PixelFormat"]);
+  EXPECT_EQ(16000, back["ISPProfiles"]["AE_EXP_TIME"]);
+  EXPECT_EQ(1.5, back["ISPProfiles"]["Saturation"]);
+  EXPECT_EQ(true, back["ISPProfiles"]["Fixed_FPS"]);
+  KyveroCam camera;
+  EXPECT_EQ(0, camera.LoadProfileSetting(text.c_str()));
+
+  // A document that does not fit writes nothing.
+  json gamma = document;
+  gamma["ISPProfiles"]["Gamma"] = 9.0;
+  const int writes = device->ModuleEeprom()->PageWrites();
+  EXPECT_EQ(-1, control->SetOSPProfileConfig(1, gamma.dump().c_str()));
+  EXPECT_EQ(writes, device->ModuleEeprom()->PageWrites());
+  // A refused write is reported.
+  device->ModuleEeprom()->FailWriteAtPage(1);
+  EXPECT_EQ(-1, control->SetOSPProfileConfig(1, document.dump().c_str()));
+  const auto lines = Logged();
+  EXPECT_TRUE(Has(lines, "Set ProfileSetting Fail!. [json.exception.out_of_range.406] (/ISPProfiles/Gamma)"));
+  EXPECT_TRUE(Has(lines, "Save ProfileSetting Fail!."));
+}
+
+TEST_F(KyveroCamProfileTest, RecordDocumentNeedsARecordAndPaxsWritesNone) {
+  auto config = kysim::CameraConfig::Default(CameraKind::ZTI);
+  config.bootDataHeader = kysim::HeaderV2Bytes(kysim::HeaderV2Fields{});
+  Plug(config);
+  auto paxi = Control<PaxiCamCtrl>();
+  std::string text = "untouched";
+  EXPECT_EQ(-1, paxi->GetOSPProfileConfig(text));
+  EXPECT_EQ("untouched", text);
+
+  kysim::SimulatedSystem::Instance().Reset();
+  Plug(CameraKind::ZTS);
+  auto paxs = Control<PaxsCamCtrl>();
+  EXPECT_EQ(-1, paxs->SetOSPProfileConfig(1, "not even JSON"));
+  ASSERT_EQ(0, paxs->GetOSPProfileConfig(text));
+  EXPECT_NO_THROW(json::parse(text));
+  const auto lines = Logged();
+  EXPECT_TRUE(Has(lines, "Get OSP fail"));
+  EXPECT_FALSE(Has(lines, "Set ProfileSetting Fail!"));
+}
+
+}  // namespace
