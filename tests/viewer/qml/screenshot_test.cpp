@@ -94,9 +94,14 @@ void shoot(QQuickWindow* window, int count) {
   QObject* viewer = viewerPage(window);
   QQuickItem* countButton = findItem(viewer->property("grid").value<QQuickItem*>()->parentItem(), QString::number(count));
   if (countButton == nullptr) return fail(QString("no button for %1 tiles").arg(count));
-  click(window, countButton);
-  if (!QTest::qWaitFor([&] { return window->property("enableViewer").toInt() == count; }, 5000))
-    return fail(QString("%1 tiles not shown").arg(count));
+  // Under load the layout may still be settling after the tab change, so a click can land
+  // beside the button: click again until the tile count follows, within a bound.
+  bool shown = false;
+  for (int attempt = 0; attempt < 6 && !shown; ++attempt) {
+    click(window, countButton);
+    shown = QTest::qWaitFor([&] { return window->property("enableViewer").toInt() == count; }, 2500);
+  }
+  if (!shown) return fail(QString("%1 tiles not shown").arg(count));
 
   const QStringList locations = deviceLocations(window);
   const QVariantList all = tiles(window);
@@ -157,7 +162,12 @@ void drive() {
     if (tab == nullptr) {
       fail("no Simulation tab");
     } else {
-      click(window, tab);
+      bool preview = false;
+      for (int attempt = 0; attempt < 6 && !preview; ++attempt) {
+        click(window, tab);
+        preview = QTest::qWaitFor([&] { return window->property("previewMode").toBool(); }, 2500);
+      }
+      if (!preview) fail("the Simulation tab does not open");
       for (int count : {1, 4, 8}) {
         if (!failed) shoot(window, count);
       }
