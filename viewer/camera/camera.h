@@ -69,6 +69,8 @@ class Camera : public QObject {
   void stopRecordTimestamp();
   void resetTimestamp();
   void takePhoto();
+  void takeVideo();
+  void stopTakeVideo();
 
   utils::KY_CAM_STATUS status() const { return status_.load(); }
   double fps() const { return fps_.load(); }
