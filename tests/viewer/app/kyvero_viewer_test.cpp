@@ -1,0 +1,195 @@
+#include "app/kyvero_viewer.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QStandardPaths>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+#include "camera/camera.h"
+#include "simulator/camera_device.h"
+#include "simulator/simulated_system.h"
+#include "support/log_capture.h"
+#include "viewer/support/sdk_config.h"
+#include "viewer/support/viewer_test_main.h"
+
+namespace {
+
+constexpr int kReadTimeoutMs = 300;
+
+bool hasStatus(const QSignalSpy& spy, int index, utils::KY_CAM_STATUS status) {
+  for (const QList<QVariant>& args : spy)
+    if (args.at(0).toInt() == index && args.at(1).value<utils::KY_CAM_STATUS>() == status) return true;
+  return false;
+}
+
+}  // namespace
+
+class KyveroViewerTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<KyveroViewer> viewer_;
+
+  Camera* slot(int index) { return viewer_->camera(index, "test"); }
+
+  // Opens slots 0 and 3 on the two maker cameras and waits until both stream.
+  void openTwo() {
+    QSignalSpy status(viewer_.get(), &KyveroViewer::cameraStatusChanged);
+    viewer_->setDeviceWithProfile(0, 0, -1);
+    viewer_->setDeviceWithProfile(3, 1, -1);
+    QTRY_VERIFY_WITH_TIMEOUT(hasStatus(status, 0, utils::KY_CAM_STREAMING) && hasStatus(status, 3, utils::KY_CAM_STREAMING),
+                             5000);
+  }
+
+ private slots:
+  void initTestCase() { QVERIFY(kytest::WriteMakerCameraConfig()); }
+
+  void init() {
+    kysim::SimulatedSystem::Instance().Reset();
+    kysim::SimulatedSystem::Instance().PlugCamera(kysim::CameraKind::ZTI);
+    kysim::SimulatedSystem::Instance().PlugCamera(kysim::CameraKind::ZTS);
+    QSettings("Quorlane", "KyveroViewer").clear();
+    viewer_ = std::make_unique<KyveroViewer>();
+    for (int i = 0; i < KyveroViewer::kCameraCount; ++i) slot(i)->captureThread()->setReadTimeoutMs(kReadTimeoutMs);
+  }
+
+  void cleanup() {
+    viewer_.reset();
+    kysim::SimulatedSystem::Instance().Reset();
+  }
+
+  void constructionFocusesSlotZeroAndSetsTheSdkLog() {
+    QCOMPARE(viewer_->focusedIndex(), 0);
+    QCOMPARE(viewer_->focusedCamera(), slot(0));
+    QVERIFY(QFileInfo::exists(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/Log/kylog.log"));
+  }
+
+  void focusMovesTheFocusedSignalsOnly() {
+    openTwo();
+    QSignalSpy devices(viewer_.get(), &KyveroViewer::deviceListChanged);
+    QSignalSpy uvc(viewer_.get(), &KyveroViewer::uvcImageProcessingValueChanged);
+    QSignalSpy isp(viewer_.get(), &KyveroViewer::ispImageProcessingValueChanged);
+    QSignalSpy formats(viewer_.get(), &KyveroViewer::formatListChanged);
+
+    // Under focus 0, another slot's device list stays away from the pages.
+    viewer_->getDeviceList(5);
+    QTest::qWait(50);
+    QCOMPARE(devices.count(), 0);
+
+    viewer_->setFocusViewer(3);
+    QCOMPARE(viewer_->focusedIndex(), 3);
+    // The newly focused slot streams: it reports its controls again.
+    QTRY_VERIFY(uvc.count() > 0 && isp.count() > 0);
+    QTest::qWait(50);
+    uvc.clear();
+    isp.clear();
+
+    viewer_->getDeviceList(0);
+    slot(0)->emitUvcValues();
+    slot(0)->emitIspValues();
+    QTest::qWait(50);
+    QCOMPARE(devices.count(), 0);
+    QCOMPARE(uvc.count(), 0);
+    QCOMPARE(isp.count(), 0);
+
+    viewer_->getDeviceList(3);
+    slot(3)->emitUvcValues();
+    QTRY_COMPARE(devices.count(), 1);
+    QTRY_VERIFY(uvc.count() > 0);
+    const QJsonObject list = devices.at(0).at(0).toJsonObject();
+    QCOMPARE(list.value("id").toArray().size(), 2);
+
+    // Every slot's own facts still arrive, whichever slot has the focus.
+    emit slot(0)->formatListChanged(0, QVariantMap{{"MJPG", QVariantMap()}});
+    QTRY_COMPARE(formats.count(), 1);
+    QCOMPARE(formats.at(0).at(0).toInt(), 0);
+  }
+
+  void timestampsComeFromSlotZeroOnly() {
+    openTwo();
+    QSignalSpy stamps(viewer_.get(), &KyveroViewer::cameraTimestampChanged);
+    QSignalSpy slotThree(slot(3), &Camera::cameraTimestampChanged);
+    viewer_->setFocusViewer(3);
+    viewer_->recordTimestamp();  // the focused slot, 3
+    QTRY_VERIFY(slotThree.count() > 2);
+    QTest::qWait(50);
+    QCOMPARE(stamps.count(), 0);
+    viewer_->stopRecordTimestamp();
+
+    viewer_->setFocusViewer(0);
+    viewer_->recordTimestamp();
+    QTRY_VERIFY(stamps.count() > 2);
+    QCOMPARE(stamps.at(0).at(0).toBool(), true);
+    viewer_->stopRecordTimestamp();
+  }
+
+  void propertiesStoreWithoutNotifying_data() {
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("gridTool") << QByteArray("gridTool") << "gridTool";
+    QTest::newRow("focusAlgo") << QByteArray("focusAlgo") << "focusAlgo";
+    QTest::newRow("enableViewer") << QByteArray("enableViewer") << "enableViewer";
+    QTest::newRow("imageFormat") << QByteArray("imageFormat") << "imageFormat";
+    QTest::newRow("preferredFormat") << QByteArray("preferredFormat") << "preferredFormat";
+  }
+  void propertiesStoreWithoutNotifying() {
+    QFETCH(QByteArray, property);
+    QFETCH(QString, key);
+    const QMetaProperty meta =
+        viewer_->metaObject()->property(viewer_->metaObject()->indexOfProperty(property.constData()));
+    QVERIFY(meta.hasNotifySignal());
+    QSignalSpy notify(viewer_.get(), meta.notifySignal());
+    QVERIFY(viewer_->setProperty(property.constData(), 3));
+    QCoreApplication::processEvents();
+    QCOMPARE(notify.count(), 0);
+    QCOMPARE(QSettings("Quorlane", "KyveroViewer").value(key).toInt(), 3);
+    // A second reader sees it on its next read.
+    QSettings("Quorlane", "KyveroViewer").setValue(key, 2);
+    QCOMPARE(viewer_->property(property.constData()).toInt(), 2);
+  }
+
+  void slotIndexOutsideTheEightIsIgnored() {
+    kytest::LogCapture log({spdlog::default_logger()});
+    QSignalSpy devices(viewer_.get(), &KyveroViewer::deviceListChanged);
+    viewer_->getDeviceList(8);
+    QCOMPARE(viewer_->getFps(8), 0.0);
+    QCOMPARE(viewer_->getFocus(-1), 0.0);
+    QCOMPARE(viewer_->getDeviceName(8), QString());
+    viewer_->setFocusViewer(8);
+    QCOMPARE(viewer_->focusedIndex(), 0);
+    QTest::qWait(20);
+    QCOMPARE(devices.count(), 0);
+    QVERIFY(log.Contains(spdlog::level::err, "getDeviceList: no viewer slot 8, the slots are 0 to 7"));
+    QVERIFY(log.Contains(spdlog::level::err, "getFps: no viewer slot 8, the slots are 0 to 7"));
+    QVERIFY(log.Contains(spdlog::level::err, "getFocus: no viewer slot -1, the slots are 0 to 7"));
+    QVERIFY(log.Contains(spdlog::level::err, "getDeviceName: no viewer slot 8, the slots are 0 to 7"));
+    QVERIFY(log.Contains(spdlog::level::err, "setFocusViewer: no viewer slot 8, the slots are 0 to 7"));
+  }
+
+  void destructionEndsEveryCaptureThread() {
+    openTwo();
+    QThread* threads[] = {slot(0)->captureThread(), slot(3)->captureThread()};
+    bool finished[] = {false, false};
+    for (int i = 0; i < 2; ++i) {
+      QVERIFY(threads[i]->isRunning());
+      connect(threads[i], &QThread::finished, this, [&finished, i] { finished[i] = true; }, Qt::DirectConnection);
+    }
+    QSignalSpy closed(viewer_.get(), &KyveroViewer::applicationClosed);
+    QElapsedTimer timer;
+    timer.start();
+    viewer_.reset();
+    const qint64 elapsed = timer.elapsed();
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(finished[0] && finished[1]);
+    // Both loops see the close flag within one read, side by side.
+    QVERIFY2(elapsed < 2 * kReadTimeoutMs + 500, qPrintable(QString::number(elapsed)));
+  }
+};
+
+KYVERO_VIEWER_TEST_MAIN(KyveroViewerTest, QGuiApplication, "offscreen")
+#include "kyvero_viewer_test.moc"

@@ -1,0 +1,160 @@
+// The built program, run as a user runs it: offscreen, in temporary per-user
+// folders, with simulated cameras.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+constexpr int kBoundMs = 15000;
+
+QByteArray readFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& content) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+// Whether the process has its own handlers for SIGINT and SIGTERM (SigCgt of /proc).
+bool catchesQuitSignals(qint64 pid) {
+  for (const QByteArray& line : readFile(QString("/proc/%1/status").arg(pid)).split('\n')) {
+    if (!line.startsWith("SigCgt:")) continue;
+    bool ok = false;
+    const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+    const qulonglong wanted = (1ULL << (SIGINT - 1)) | (1ULL << (SIGTERM - 1));
+    return ok && (mask & wanted) == wanted;
+  }
+  return false;
+}
+
+}  // namespace
+
+class ViewerProgramTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<QTemporaryDir> dir_;
+
+  QString path(const QString& sub) const { return dir_->filePath(sub); }
+  QString logFolder() const { return path("data/Quorlane/KyveroViewer/Log"); }
+  QString settingsFile() const { return path("config/Quorlane/KyveroViewer.conf"); }
+
+  void start(QProcess& process, const QString& program, const QStringList& arguments,
+             const QString& cameras = "zti,zts", const QString& sdkConfigFolder = QString()) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_CONFIG_HOME", path("config"));
+    env.insert("XDG_DATA_HOME", path("data"));
+    env.insert("XDG_RUNTIME_DIR", path("runtime"));
+    env.insert("HOME", path("home"));
+    env.insert("KYVERO_SIMULATED_CAMERAS", cameras);
+    env.remove("DISPLAY");
+    env.remove("KYVEROSDK_CONFIG_PATH");
+    if (!sdkConfigFolder.isEmpty()) env.insert("KYVEROSDK_CONFIG_PATH", sdkConfigFolder);
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(path("work"));
+    process.start(program, arguments);
+    QVERIFY(process.waitForStarted());
+  }
+
+  // Runs the viewer until it watches for quit signals, then sends `signal`.
+  void runViewerUntil(QProcess& process, int signal) {
+    start(process, KYVERO_VIEWER_PROGRAM, {});
+    QTRY_VERIFY_WITH_TIMEOUT(catchesQuitSignals(process.processId()), kBoundMs);
+    ::kill(static_cast<pid_t>(process.processId()), signal);
+    QVERIFY(process.waitForFinished(kBoundMs));
+  }
+
+ private slots:
+  void init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    for (const char* sub : {"config", "data", "work", "runtime", "home"}) QVERIFY(QDir(dir_->path()).mkpath(sub));
+    QFile::setPermissions(path("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+
+  void quitSignalEndsWithZero_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+  }
+  void quitSignalEndsWithZero() {
+    QFETCH(int, signal);
+    QProcess viewer;
+    runViewerUntil(viewer, signal);
+    QCOMPARE(viewer.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(viewer.exitCode(), 0);
+
+    const QByteArray console = viewer.readAllStandardOutput();
+    const QByteArray file = readFile(logFolder() + "/kyveroviewer.log");
+    for (const QByteArray& text : {QByteArray("System info: "), QByteArray("Start KyveroViewer 25.06.1")}) {
+      QVERIFY2(console.contains(text), console.constData());
+      QVERIFY2(file.contains(text), file.constData());
+    }
+    QVERIFY(QFileInfo(logFolder() + "/kylog.log").isFile());
+  }
+
+  void settingsGetOnlyTheMissingDefaults() {
+    QVERIFY(QDir().mkpath(path("config/Quorlane")));
+    QVERIFY(writeFile(settingsFile(), "[General]\nimagePath=\ngridTool=3\nbetaUpdate=true\nautoRefresh=false\n"));
+    QProcess viewer;
+    runViewerUntil(viewer, SIGTERM);
+    QCOMPARE(viewer.exitCode(), 0);
+
+    QSettings settings(settingsFile(), QSettings::IniFormat);
+    QCOMPARE(settings.value("imagePath").toString(), path("home/Pictures"));
+    QCOMPARE(settings.value("gridTool").toInt(), 3);
+    QCOMPARE(settings.value("autoRefresh").toBool(), false);
+    QCOMPARE(settings.value("betaUpdate").toBool(), false);
+    QCOMPARE(settings.value("enableViewer").toInt(), 4);
+    QVERIFY(!settings.contains("skipVersion"));
+  }
+
+  void pageThatFailsToCompileEndsWithMinusOne() {
+    QVERIFY(writeFile(path("work/broken.qml"), "import QtQuick\nItem { width: }\n"));
+    QProcess runner;
+    start(runner, KYVERO_STARTUP_RUNNER, {path("work/broken.qml")});
+    QVERIFY(runner.waitForFinished(kBoundMs));
+    QCOMPARE(runner.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(runner.exitCode(), 255);  // -1
+  }
+
+  // The build's KxConfig.conf makes the simulated maker cameras the maker's:
+  // they list before the generic one. The page also reaches Utils.
+  void builtConfigurationNamesTheMakerCameras() {
+    const QString programFolder = QFileInfo(KYVERO_VIEWER_PROGRAM).absolutePath();
+    QVERIFY(QFileInfo(programFolder + "/KxConfig.conf").isFile());
+    QVERIFY(writeFile(path("work/list.qml"),
+                      "import QtQuick\nimport com.quorlane.util 1.0\nItem {\n"
+                      "  Connections {\n    target: kyveroViewer\n"
+                      "    function onDeviceListChanged(list) {\n"
+                      "      console.log(\"ids \" + JSON.stringify(list.id) + \" streaming \" + Utils.KY_CAM_STREAMING)\n"
+                      "      Qt.exit(7)\n    }\n  }\n"
+                      "  Component.onCompleted: kyveroViewer.getDeviceList(0)\n}\n"));
+    QProcess runner;
+    // The runner lives elsewhere: it is pointed at the viewer's folder.
+    start(runner, KYVERO_STARTUP_RUNNER, {path("work/list.qml")}, "generic,zti,zts", programFolder);
+    QVERIFY(runner.waitForFinished(kBoundMs));
+    const QByteArray errors = runner.readAllStandardError();
+    QCOMPARE(runner.exitCode(), 7);
+    QVERIFY2(errors.contains("ids [1,2,0] streaming 1"), errors.constData());
+  }
+};
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ViewerProgramTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+#include "viewer_program_test.moc"

@@ -1,0 +1,347 @@
+#include "app/kyvero_viewer.h"
+
+#include <spdlog/spdlog.h>
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
+
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QMetaType>
+#include <QStandardPaths>
+#include <QSysInfo>
+#include <QUrl>
+
+#include "camera/camera.h"
+#include "camera/camera_frame_renderer.h"
+#include "kyvero_sdk.h"
+
+namespace {
+
+constexpr const char* kLoggerName = "kyveroviewer_logger";
+
+QString appDataFolder() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
+
+// Exports must hold every line written so far.
+void flushViewerLog() {
+  if (auto logger = spdlog::get(kLoggerName)) logger->flush();
+}
+
+void logLine(spdlog::level::level_enum level, const QString& text) { spdlog::log(level, "{}", text.toStdString()); }
+
+// Writes the archive; false when any step fails.
+bool writeReport(const QString& path, const QString& folder) {
+  QuaZip zip(path);
+  if (!zip.open(QuaZip::mdCreate)) return false;
+  bool ok = true;
+  const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+  for (const QString& name : names) {
+    QFile source(folder + name);
+    if (!source.exists()) continue;
+    if (!source.open(QIODevice::ReadOnly)) {
+      ok = false;
+      continue;
+    }
+    const QByteArray content = source.readAll();
+    QuaZipFile entry(&zip);
+    if (!entry.open(QIODevice::WriteOnly, QuaZipNewInfo(name, source.fileName()))) {
+      ok = false;
+      continue;
+    }
+    ok = entry.write(content) == content.size() && ok;
+    entry.close();
+    ok = entry.getZipError() == 0 && ok;
+  }
+  zip.close();
+  ok = ok && zip.getZipError() == 0;
+  // A half-written archive would pass for a report.
+  if (!ok) QFile::remove(path);
+  return ok;
+}
+
+}  // namespace
+
+KyveroViewer::KyveroViewer(QObject* parent) : QObject(parent) {
+  qRegisterMetaType<uint8_t>("uint8_t");
+  qRegisterMetaType<uint16_t>("uint16_t");
+  qRegisterMetaType<uint32_t>("uint32_t");
+  registerViewerMetaTypes();
+
+  const QString logFolder = appDataFolder() + "/Log";
+  if (KxSetLogFile(QFile::encodeName(logFolder).toStdString()) < 0)
+    logLine(spdlog::level::err, QString("Cannot create KyLog.log to %1").arg(logFolder));
+
+  for (int index = 0; index < kCameraCount; ++index) {
+    auto* camera = new Camera(index);
+    cameras_.push_back(camera);
+    connect(camera, &Camera::cameraStatusChanged, this, &KyveroViewer::onCameraStatusChanged, Qt::QueuedConnection);
+    connect(camera, &Camera::alert, this, &KyveroViewer::alert, Qt::QueuedConnection);
+    connect(camera, &Camera::isKyveroCamChanged, this, &KyveroViewer::isKyveroCamChanged, Qt::QueuedConnection);
+    connect(camera, &Camera::isMipiChanged, this, &KyveroViewer::isMipiChanged, Qt::QueuedConnection);
+    connect(camera, &Camera::isPAXSChanged, this, &KyveroViewer::isPAXSChanged, Qt::QueuedConnection);
+    connect(camera, &Camera::iSPVersionChanged, this, &KyveroViewer::iSPVersionChanged, Qt::QueuedConnection);
+    connect(camera, &Camera::uIdChanged, this, &KyveroViewer::uIdChanged, Qt::QueuedConnection);
+    connect(camera, &Camera::colorSpaceChanged, this, &KyveroViewer::colorSpaceChanged, Qt::QueuedConnection);
+    connect(camera, &Camera::productIdChanged, this, &KyveroViewer::productIdChanged, Qt::QueuedConnection);
+    connect(camera, &Camera::vendorIdChanged, this, &KyveroViewer::vendorIdChanged, Qt::QueuedConnection);
+    connect(camera, &Camera::uVCVersionChanged, this, &KyveroViewer::uVCVersionChanged, Qt::QueuedConnection);
+    connect(camera, &Camera::speedChanged, this, &KyveroViewer::speedChanged, Qt::QueuedConnection);
+    connect(camera, &Camera::headerChanged, this, &KyveroViewer::headerChanged, Qt::QueuedConnection);
+    connect(camera, &Camera::formatListChanged, this, &KyveroViewer::formatListChanged, Qt::QueuedConnection);
+    connect(camera, &Camera::cameraFormatChanged, this, &KyveroViewer::cameraFormatChanged, Qt::QueuedConnection);
+    connect(camera, &Camera::ospProfileAvailableChanged, this, &KyveroViewer::ospProfileAvailableChanged,
+            Qt::QueuedConnection);
+    connect(camera, &Camera::profilesNameChanged, this, &KyveroViewer::profilesNameChanged, Qt::QueuedConnection);
+    // Direct: every slot must have handled it before it is deleted.
+    connect(this, &KyveroViewer::applicationClosed, camera, &Camera::onApplicationClosed, Qt::DirectConnection);
+  }
+  connect(cameras_[0], &Camera::cameraTimestampChanged, this, &KyveroViewer::cameraTimestampChanged,
+          Qt::QueuedConnection);
+  setFocusViewer(0);
+}
+
+KyveroViewer::~KyveroViewer() {
+  emit applicationClosed();
+  // Each slot drains its command queue and waits for its capture thread.
+  for (Camera* camera : cameras_) delete camera;
+  cameras_.clear();
+  focusedCamera_ = nullptr;
+}
+
+Camera* KyveroViewer::camera(int viewer, const char* method) const {
+  if (viewer < 0 || viewer >= static_cast<int>(cameras_.size())) {
+    spdlog::error("{}: no viewer slot {}, the slots are 0 to {}", method, viewer, kCameraCount - 1);
+    return nullptr;
+  }
+  return cameras_[static_cast<size_t>(viewer)];
+}
+
+void KyveroViewer::connectFocused(Camera* camera) {
+  const auto queued = Qt::QueuedConnection;
+  connect(camera, &Camera::deviceListChanged, this, &KyveroViewer::deviceListChanged, queued);
+  connect(camera, &Camera::iSPUpdaterFinished, this, &KyveroViewer::iSPUpdaterFinished, queued);
+  connect(camera, &Camera::iSPUpdaterReplyProgress, this, &KyveroViewer::iSPUpdaterReplyProgress, queued);
+  connect(camera, &Camera::iSPDownloaderFinished, this, &KyveroViewer::iSPDownloaderFinished, queued);
+  connect(camera, &Camera::iSPDownloaderReplyProgress, this, &KyveroViewer::iSPDownloaderReplyProgress, queued);
+  connect(camera, &Camera::uVCUpdaterFinished, this, &KyveroViewer::uVCUpdaterFinished, queued);
+  connect(camera, &Camera::uVCUpdaterReplyProgress, this, &KyveroViewer::uVCUpdaterReplyProgress, queued);
+  connect(camera, &Camera::uVCDownloaderFinished, this, &KyveroViewer::uVCDownloaderFinished, queued);
+  connect(camera, &Camera::uVCDownloaderReplyProgress, this, &KyveroViewer::uVCDownloaderReplyProgress, queued);
+  connect(camera, &Camera::recordBroke, this, &KyveroViewer::recordBroke, queued);
+  connect(camera, &Camera::ispImageProcessingValueChanged, this, &KyveroViewer::ispImageProcessingValueChanged,
+          queued);
+  connect(camera, &Camera::uvcImageProcessingValueChanged, this, &KyveroViewer::uvcImageProcessingValueChanged,
+          queued);
+}
+
+void KyveroViewer::disconnectFocused(Camera* camera) {
+  // Every receiver, not only this controller.
+  disconnect(camera, &Camera::deviceListChanged, nullptr, nullptr);
+  disconnect(camera, &Camera::iSPUpdaterFinished, nullptr, nullptr);
+  disconnect(camera, &Camera::iSPUpdaterReplyProgress, nullptr, nullptr);
+  disconnect(camera, &Camera::iSPDownloaderFinished, nullptr, nullptr);
+  disconnect(camera, &Camera::iSPDownloaderReplyProgress, nullptr, nullptr);
+  disconnect(camera, &Camera::uVCUpdaterFinished, nullptr, nullptr);
+  disconnect(camera, &Camera::uVCUpdaterReplyProgress, nullptr, nullptr);
+  disconnect(camera, &Camera::uVCDownloaderFinished, nullptr, nullptr);
+  disconnect(camera, &Camera::uVCDownloaderReplyProgress, nullptr, nullptr);
+  disconnect(camera, &Camera::recordBroke, nullptr, nullptr);
+  disconnect(camera, &Camera::ispImageProcessingValueChanged, nullptr, nullptr);
+  disconnect(camera, &Camera::uvcImageProcessingValueChanged, nullptr, nullptr);
+}
+
+void KyveroViewer::setFocusViewer(int viewer) {
+  Camera* next = camera(viewer, "setFocusViewer");
+  if (next == nullptr) return;
+  if (focusedIndex_ != -1 && focusedCamera_ != nullptr) disconnectFocused(focusedCamera_);
+  focusedIndex_ = viewer;
+  focusedCamera_ = next;
+  connectFocused(next);
+  if (next->status() == utils::KY_CAM_STREAMING) next->setFocusViewer();
+}
+
+void KyveroViewer::onCameraStatusChanged(int cameraIdx, utils::KY_CAM_STATUS status) {
+  emit cameraStatusChanged(cameraIdx, status);
+}
+
+void KyveroViewer::onUVCUpdaterFinished(int err) {
+  if (err == 0)
+    spdlog::info("UVC Update successful!");
+  else
+    spdlog::error("UVC Update error!");
+  emit uVCUpdaterFinished(err);
+}
+
+// Fixed answers and platform facts.
+
+bool KyveroViewer::isSoftwareScene() { return CameraFrameRenderer::isSoftwareScene(); }
+
+QString KyveroViewer::getSysName() { return QSysInfo::prettyProductName(); }
+
+QString KyveroViewer::getCurrentDateTime() {
+  return QDateTime::currentDateTime().toString("yyyyMMdd_hh_mm_ss_zzz");
+}
+
+QString KyveroViewer::getDownloadPath() {
+  const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+  if (!downloads.isEmpty() && QDir(downloads).exists()) return downloads;
+  return QDir::currentPath();
+}
+
+// Rendering and measures.
+
+void KyveroViewer::setVideoSink(int viewer, QVideoSink* newVideoSink) {
+  if (Camera* slot = camera(viewer, "setVideoSink")) slot->renderer()->setVideoSink(newVideoSink);
+}
+
+void KyveroViewer::setImagePaintItem(int viewer, ImagePaintItem* newImagePaintItem) {
+  if (Camera* slot = camera(viewer, "setImagePaintItem")) slot->renderer()->setImagePaintItem(newImagePaintItem);
+}
+
+double KyveroViewer::getFocus(int viewer) {
+  Camera* slot = camera(viewer, "getFocus");
+  return slot != nullptr ? slot->focus() : 0.0;
+}
+
+double KyveroViewer::getFps(int viewer) {
+  Camera* slot = camera(viewer, "getFps");
+  return slot != nullptr ? slot->fps() : 0.0;
+}
+
+double KyveroViewer::getPreviewFps(int viewer) {
+  Camera* slot = camera(viewer, "getPreviewFps");
+  return slot != nullptr ? slot->renderer()->previewFps() : 0.0;
+}
+
+// Devices, formats and image controls.
+
+int KyveroViewer::getCurrentExposureTime() { return focusedCamera_->getCurrentExposureTime(); }
+int KyveroViewer::getCurrentExposureGain() { return focusedCamera_->getCurrentExposureGain(); }
+
+void KyveroViewer::getDeviceList(int viewer) {
+  if (Camera* slot = camera(viewer, "getDeviceList")) slot->getDeviceList();
+}
+
+QString KyveroViewer::getDeviceName(int index) {
+  Camera* slot = camera(index, "getDeviceName");
+  return slot != nullptr ? slot->getDeviceName() : QString();
+}
+
+QString KyveroViewer::getDeviceLocation(int index) {
+  Camera* slot = camera(index, "getDeviceLocation");
+  return slot != nullptr ? slot->getDeviceLocation() : QString();
+}
+
+void KyveroViewer::setDeviceWithProfile(int viewer, int deviceIdx, int profileIdx) {
+  if (Camera* slot = camera(viewer, "setDeviceWithProfile")) slot->setDeviceWithProfile(deviceIdx, profileIdx);
+}
+
+void KyveroViewer::setCameraClose(int viewer) {
+  if (Camera* slot = camera(viewer, "setCameraClose")) slot->setCameraClose();
+}
+
+void KyveroViewer::setCameraStop() { focusedCamera_->setCameraStop(); }
+void KyveroViewer::clickSetFormat(int deviceIdx, int formatIdx) { focusedCamera_->clickSetFormat(deviceIdx, formatIdx); }
+void KyveroViewer::setUVCMode(bool mode) { focusedCamera_->setUVCMode(mode); }
+
+int KyveroViewer::setISPImageProcessingValue(int _propeties, double _value) {
+  return focusedCamera_->setISPImageProcessingValue(_propeties, _value);
+}
+
+void KyveroViewer::setUVCImageProcessingValue(int _propeties, bool _flag, long _value) {
+  focusedCamera_->setUVCImageProcessingValue(_propeties, _flag, _value);
+}
+
+void KyveroViewer::setISPDefault(int viewer) {
+  if (Camera* slot = camera(viewer, "setISPDefault")) slot->setISPDefault();
+}
+
+void KyveroViewer::setUVCDefault(int viewer) {
+  if (Camera* slot = camera(viewer, "setUVCDefault")) slot->setUVCDefault();
+}
+
+// Capture commands.
+
+void KyveroViewer::takePhoto() {
+  for (Camera* slot : cameras_) slot->takePhoto();
+}
+
+void KyveroViewer::recordTimestamp() { focusedCamera_->recordTimestamp(); }
+void KyveroViewer::stopRecordTimestamp() { focusedCamera_->stopRecordTimestamp(); }
+void KyveroViewer::resetTimestamp() { focusedCamera_->resetTimestamp(); }
+
+void KyveroViewer::setFocusMode(bool focus) {
+  for (Camera* slot : cameras_) slot->setFocusMode(focus);
+}
+
+void KyveroViewer::setFocusROIRange(int _viewer, int size, int x, int y) {
+  if (Camera* slot = camera(_viewer, "setFocusROIRange")) slot->setFocusROIRange(size, x, y);
+}
+
+// Reports and folders.
+
+void KyveroViewer::exportReport(QString path) {
+  flushViewerLog();
+  if (!path.endsWith(".zip")) path += ".zip";
+  if (!writeReport(path, appDataFolder() + "/Log/"))
+    logLine(spdlog::level::err, QString("Can't export report to %1").arg(path));
+}
+
+void KyveroViewer::exportLogFile(QString path) {
+  flushViewerLog();
+  if (!path.endsWith(".txt")) path += ".txt";
+  if (QFile::exists(path)) QFile::remove(path);
+  if (QFile::copy(appDataFolder() + "/Log/kyveroviewer.log", path))
+    logLine(spdlog::level::info, QString("Save log to %1").arg(path));
+  else
+    logLine(spdlog::level::err, QString("Can't Save log to %1").arg(path));
+}
+
+void KyveroViewer::openPhotoFolder() {
+  if (QDesktopServices::openUrl(QUrl::fromLocalFile(settings_.getImagePath())))
+    logLine(spdlog::level::info, QString("Open photo folder, %1").arg(settings_.getImagePath()));
+  else
+    logLine(spdlog::level::err, QString("Can't open photo folder, %1").arg(settings_.getImagePath()));
+}
+
+void KyveroViewer::openVideoFolder() {
+  if (QDesktopServices::openUrl(QUrl::fromLocalFile(settings_.getVideoPath())))
+    logLine(spdlog::level::info, QString("Open video folder, %1").arg(settings_.getVideoPath()));
+  else
+    logLine(spdlog::level::err, QString("Can't open video folder, %1").arg(settings_.getVideoPath()));
+}
+
+// Settings: the property setters store without notifying.
+
+QString KyveroViewer::getImagePath() { return settings_.getImagePath(); }
+QString KyveroViewer::getVideoPath() { return settings_.getVideoPath(); }
+QString KyveroViewer::getSettingValue(QString setting) { return settings_.getSettingValue(setting); }
+int KyveroViewer::getGridTool() { return settings_.getGridTool(); }
+void KyveroViewer::setGridTool(int gridTool) { settings_.setGridTool(gridTool); }
+int KyveroViewer::getFocusAlgo() { return settings_.getFocusAlgo(); }
+
+void KyveroViewer::setFocusAlgo(int focusAlgo) {
+  settings_.setFocusAlgo(focusAlgo);
+  focusedCamera_->setFocusAlgo(focusAlgo);
+}
+
+int KyveroViewer::getEnableViewer() { return settings_.getEnableViewer(); }
+void KyveroViewer::setEnableViewer(int viewer) { settings_.setEnableViewer(viewer); }
+int KyveroViewer::getImageFormat() { return settings_.getImageFormat(); }
+void KyveroViewer::setImageFormat(int imageFormat) { settings_.setImageFormat(imageFormat); }
+int KyveroViewer::getPreferredFormat() { return settings_.getPreferredFormat(); }
+void KyveroViewer::setPreferredFormat(int preferredFormat) { settings_.setPreferredFormat(preferredFormat); }
+bool KyveroViewer::getAutoRefresh() { return settings_.getAutoRefresh(); }
+void KyveroViewer::setAutoRefresh(bool autoRefresh) { settings_.setAutoRefresh(autoRefresh); }
+bool KyveroViewer::getAutoCheckUpdate() { return settings_.getAutoCheckUpdate(); }
+void KyveroViewer::setAutoCheckUpdate(bool autoCheckUpdate) { settings_.setAutoCheckUpdate(autoCheckUpdate); }
+bool KyveroViewer::getPopUpUpdate() { return settings_.getPopUpUpdate(); }
+void KyveroViewer::setPopUpUpdate(bool popUpUpdate) { settings_.setPopUpUpdate(popUpUpdate); }
+bool KyveroViewer::getBetaUpdate() { return settings_.getBetaUpdate(); }
+void KyveroViewer::setBetaUpdate(bool betaUpdate) { settings_.setBetaUpdate(betaUpdate); }
+void KyveroViewer::setImagePath(QString path) { settings_.setImagePath(path); }
+void KyveroViewer::setVideoPath(QString path) { settings_.setVideoPath(path); }
+bool KyveroViewer::allowConnectNetwork() { return settings_.allowConnectNetwork(); }

@@ -1,0 +1,179 @@
+// The application controller: the one object through which the QML pages reach
+// the eight camera slots, the settings and the program's own operations.
+// Everything here runs on the GUI thread.
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <vector>
+
+#include "app/viewer_settings.h"
+#include "camera/utils.h"
+
+class Camera;
+class ImagePaintItem;
+class QVideoSink;
+
+class KyveroViewer : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(int gridTool READ getGridTool WRITE setGridTool NOTIFY gridToolChanged)
+  Q_PROPERTY(int focusAlgo READ getFocusAlgo WRITE setFocusAlgo NOTIFY focusAlgoChanged)
+  Q_PROPERTY(int enableViewer READ getEnableViewer WRITE setEnableViewer NOTIFY enableViewerChanged)
+  Q_PROPERTY(int imageFormat READ getImageFormat WRITE setImageFormat NOTIFY imageFormatChanged)
+  Q_PROPERTY(int preferredFormat READ getPreferredFormat WRITE setPreferredFormat NOTIFY preferredFormatChanged)
+
+ public:
+  static constexpr int kCameraCount = 8;
+
+  explicit KyveroViewer(QObject* parent = nullptr);
+  ~KyveroViewer() override;
+
+  // Fixed answers and platform facts.
+  Q_INVOKABLE QString getSDKVersion() { return "25.06.0.1"; }
+  Q_INVOKABLE bool getIsSupportEncode() { return true; }
+  Q_INVOKABLE bool getIsArm() { return false; }
+  Q_INVOKABLE bool isSoftwareScene();
+  Q_INVOKABLE QString getSysName();
+  Q_INVOKABLE QString getCurrentDateTime();
+  Q_INVOKABLE QString getDownloadPath();
+
+  // Rendering and measures of one slot.
+  Q_INVOKABLE void setVideoSink(int viewer, QVideoSink* newVideoSink);
+  Q_INVOKABLE void setImagePaintItem(int viewer, ImagePaintItem* newImagePaintItem);
+  Q_INVOKABLE double getFocus(int viewer);
+  Q_INVOKABLE double getFps(int viewer);
+  Q_INVOKABLE double getPreviewFps(int viewer);
+
+  // Devices, formats and image controls.
+  Q_INVOKABLE int getCurrentExposureTime();
+  Q_INVOKABLE int getCurrentExposureGain();
+  Q_INVOKABLE void getDeviceList(int viewer);
+  Q_INVOKABLE QString getDeviceName(int index);
+  Q_INVOKABLE QString getDeviceLocation(int index);
+  Q_INVOKABLE void setDeviceWithProfile(int viewer, int deviceIdx, int profileIdx);
+  Q_INVOKABLE void setCameraClose(int viewer);
+  Q_INVOKABLE void setCameraStop();
+  Q_INVOKABLE void clickSetFormat(int deviceIdx, int formatIdx);
+  Q_INVOKABLE void setUVCMode(bool mode);
+  Q_INVOKABLE int setISPImageProcessingValue(int _propeties, double _value);
+  Q_INVOKABLE void setUVCImageProcessingValue(int _propeties, bool _flag, long _value);
+  Q_INVOKABLE void setISPDefault(int viewer);
+  Q_INVOKABLE void setUVCDefault(int viewer);
+
+  // Capture commands.
+  Q_INVOKABLE void takePhoto();
+  Q_INVOKABLE void recordTimestamp();
+  Q_INVOKABLE void stopRecordTimestamp();
+  Q_INVOKABLE void resetTimestamp();
+  Q_INVOKABLE void setFocusMode(bool focus);
+  Q_INVOKABLE void setFocusROIRange(int _viewer, int size, int x, int y);
+  Q_INVOKABLE void setFocusViewer(int viewer);
+
+  // Reports and folders.
+  Q_INVOKABLE void exportReport(QString path);
+  Q_INVOKABLE void exportLogFile(QString path);
+  Q_INVOKABLE void openPhotoFolder();
+  Q_INVOKABLE void openVideoFolder();
+
+  // Settings.
+  Q_INVOKABLE QString getImagePath();
+  Q_INVOKABLE QString getVideoPath();
+  Q_INVOKABLE QString getSettingValue(QString setting);
+  Q_INVOKABLE int getGridTool();
+  Q_INVOKABLE void setGridTool(int gridTool);
+  Q_INVOKABLE int getFocusAlgo();
+  Q_INVOKABLE void setFocusAlgo(int focusAlgo);
+  Q_INVOKABLE int getEnableViewer();
+  Q_INVOKABLE void setEnableViewer(int viewer);
+  Q_INVOKABLE int getImageFormat();
+  Q_INVOKABLE void setImageFormat(int imageFormat);
+  Q_INVOKABLE int getPreferredFormat();
+  Q_INVOKABLE void setPreferredFormat(int preferredFormat);
+  Q_INVOKABLE bool getAutoRefresh();
+  Q_INVOKABLE void setAutoRefresh(bool autoRefresh);
+  Q_INVOKABLE bool getAutoCheckUpdate();
+  Q_INVOKABLE void setAutoCheckUpdate(bool autoCheckUpdate);
+  Q_INVOKABLE bool getPopUpUpdate();
+  Q_INVOKABLE void setPopUpUpdate(bool popUpUpdate);
+  Q_INVOKABLE bool getBetaUpdate();
+  Q_INVOKABLE void setBetaUpdate(bool betaUpdate);
+  Q_INVOKABLE void setImagePath(QString path);
+  Q_INVOKABLE void setVideoPath(QString path);
+  Q_INVOKABLE bool allowConnectNetwork();
+
+  // The slot at index viewer; null (with an error line naming method) outside 0 to 7.
+  Camera* camera(int viewer, const char* method) const;
+  Camera* focusedCamera() const { return focusedCamera_; }
+  int focusedIndex() const { return focusedIndex_; }
+
+ signals:
+  void isKyveroCamChanged(int cameraIdx, bool isKyveroCam, bool controlISP, QString productName);
+  void profilesNameChanged(int cameraIdx, QStringList profilesName, int defaultIndex);
+  void applicationClosed();
+  void profileChanged();
+  void alert(QString title, QString content);
+  void deviceListChanged(QJsonObject deviceList);
+  void recordBroke();
+  void speedChanged(int cameraIdx, QString speed);
+  void vendorIdChanged(int cameraIdx, QString id);
+  void productIdChanged(int cameraIdx, QString id);
+  void uIdChanged(int cameraIdx, QString id);
+  void colorSpaceChanged(int cameraIdx, QString color);
+  void iSPVersionChanged(int cameraIdx, QString version);
+  void uVCVersionChanged(int cameraIdx, QString version);
+  void headerChanged(int cameraIdx, QStringList header);
+  void ospProfileAvailableChanged(int cameraIdx, bool ospProfileAvailable);
+  void cameraTimestampChanged(bool status, float timestamp, uint8_t frameCount);
+  void cameraStatusChanged(int index, utils::KY_CAM_STATUS status);
+  void formatListChanged(int cameraIdx, QVariantMap QkyFormatListMap);
+  void cameraFormatChanged(int cameraIdx, bool uvcMode, QString format, uint16_t width, uint16_t height, uint8_t fps);
+  void uvcImageProcessingValueChanged(utils::UVC_CAPTURE_PROPETIES property, bool enable, int min, int max, int step,
+                                      int value, bool flag);
+  void ispImageProcessingValueChanged(utils::ISP_CAPTURE_PROPETIES property, bool enable, QVariant min, QVariant max,
+                                      QVariant step, QVariant value, bool flag);
+  void gridToolChanged(int gridTool);
+  void focusAlgoChanged(int focusAlgo);
+  void enableViewerChanged(int viewer);
+  void imageFormatChanged(int imageFormat);
+  void preferredFormatChanged(int preferredFormat);
+  void isMipiChanged(int cameraIdx, bool isMipi);
+  void isPAXSChanged(int cameraIdx, bool isPAXS);
+  void iSPDownloaderReplyProgress(QString progress);
+  void iSPDownloaderFinished(int err);
+  void iSPUpdaterReplyProgress(int progress);
+  void iSPUpdaterFinished(int err);
+  void uVCDownloaderReplyProgress(QString progress);
+  void uVCDownloaderFinished(int err);
+  void uVCUpdaterReplyProgress(int progress);
+  void uVCUpdaterFinished(int err);
+  void updatesChanged(QJsonObject updates);
+  void updateInfoChanged(QByteArray updateInfo);
+  void firmwareListChanged(QByteArray firmwareList);
+  void downloaderReplyProgress(QString progress);
+  void downloaderFinished(int err);
+  void updaterReplyProgress(QString progress);
+  void updaterFailed();
+  void cameraModulesChanged(QByteArray cameraModules);
+
+ protected slots:
+  void onUVCUpdaterFinished(int err);
+  void onCameraStatusChanged(int cameraIdx, utils::KY_CAM_STATUS status);
+
+ private:
+  // The twelve signals that follow the focused slot only.
+  void connectFocused(Camera* camera);
+  void disconnectFocused(Camera* camera);
+
+  QJsonObject updateInfo_;
+  std::vector<Camera*> cameras_;
+  Camera* focusedCamera_ = nullptr;
+  int focusedIndex_ = -1;
+  ViewerSettings settings_;
+};
