@@ -178,7 +178,8 @@ int VideoSaver::open() {
   outputFrame_->format = codec_->pix_fmt;
   outputFrame_->width = codec_->width;
   outputFrame_->height = codec_->height;
-  ret = av_frame_get_buffer(outputFrame_, 0);
+  // Stream copy never converts: no picture memory for it.
+  ret = mjpg ? 0 : av_frame_get_buffer(outputFrame_, 0);
   if (ret < 0) {
     spdlog::error("Failed to allocate picture, {}", ret);
     return fail();
