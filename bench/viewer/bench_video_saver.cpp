@@ -33,14 +33,18 @@ std::vector<kytest::CapturedFrame> makeFrames(KX_IMAGE_FORMAT format) {
   return frames;
 }
 
-// Records the stream with stamps 1/30 s apart; returns the wall seconds, open to close.
-double record(const std::vector<kytest::CapturedFrame>& frames, KX_IMAGE_FORMAT format) {
+// Records the stream with stamps 1/30 s apart as one timed iteration; the wall
+// seconds, open to close, or -1 when the file cannot be opened.
+double record(benchmark::State& state, const std::vector<kytest::CapturedFrame>& frames, KX_IMAGE_FORMAT format) {
   VideoSaver saver;
   int64_t now = 0;
   saver.setClock([&now] { return now; });
   saver.setInit(KxFormat{0, 1920, 1080, kRate, format});
   const auto start = Clock::now();
-  if (saver.open() < 0) return -1;
+  if (saver.open() < 0) {
+    state.SkipWithError("cannot open the video file");
+    return -1;
+  }
   for (int i = 0; i < kStreamFrames; ++i) {
     now = int64_t{i} * kPeriodNs;
     const auto& frame = frames[static_cast<size_t>(i % kDistinctFrames)];
@@ -50,6 +54,7 @@ double record(const std::vector<kytest::CapturedFrame>& frames, KX_IMAGE_FORMAT 
   saver.release();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   QFile::remove(saver.filePath());
+  state.SetIterationTime(seconds);
   return seconds;
 }
 
@@ -72,12 +77,8 @@ void BM_H264RealTimeOnTwoCpus(benchmark::State& state) {
   const auto frames = makeFrames(KX_IMAGE_FORMAT_YUY2);
   double ratio = 0;
   for (auto _ : state) {
-    const double wall = record(frames, KX_IMAGE_FORMAT_YUY2);
-    if (wall < 0) {
-      state.SkipWithError("cannot open the video file");
-      break;
-    }
-    state.SetIterationTime(wall);
+    const double wall = record(state, frames, KX_IMAGE_FORMAT_YUY2);
+    if (wall < 0) break;
     ratio = wall / (double(kStreamFrames) / kRate);
   }
   sched_setaffinity(0, sizeof(all), &all);
@@ -92,11 +93,8 @@ void BM_MjpgStreamCopy(benchmark::State& state) {
   double saverSeconds = 1e9;
   double fwriteSeconds = 1e9;
   for (auto _ : state) {
-    const double wall = record(frames, KX_IMAGE_FORMAT_MJPG);
-    if (wall < 0) {
-      state.SkipWithError("cannot open the video file");
-      break;
-    }
+    const double wall = record(state, frames, KX_IMAGE_FORMAT_MJPG);
+    if (wall < 0) break;
     saverSeconds = std::min(saverSeconds, wall);
     // Baseline: the same bytes into a plain file.
     const QByteArray path = QFile::encodeName(folder + "/baseline.bin");
@@ -109,7 +107,6 @@ void BM_MjpgStreamCopy(benchmark::State& state) {
     std::fclose(file);
     fwriteSeconds = std::min(fwriteSeconds, std::chrono::duration<double>(Clock::now() - start).count());
     std::remove(path.constData());
-    state.SetIterationTime(wall);
   }
   state.counters["fwrite_ms"] = fwriteSeconds * 1000;
   state.counters["ratio"] = saverSeconds / fwriteSeconds;

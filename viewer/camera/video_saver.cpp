@@ -197,29 +197,28 @@ int VideoSaver::open() {
   return 1;
 }
 
-bool VideoSaver::stamp(int64_t& pts) {
-  const int64_t micros = (clock_() - startNs_) / 1000;
-  pts = av_rescale_q(micros, AVRational{1, 1000000}, AVRational{timeBaseNum_, timeBaseDen_});
-  if (pts <= lastPts_) {
-    spdlog::warn("Drop frame: non monotonically increasing dts to muxer in stream");
-    return false;
-  }
-  lastPts_ = pts;
-  return true;
-}
-
-int VideoSaver::writeFrame(std::shared_ptr<uint8_t[]> frame, int64_t size) {
+int VideoSaver::admit(int64_t& pts) {
   if (!open_ || finished_) return -1;
   ++fed_;
   if (broken_) {
     ++dropped_;
     return -1;
   }
-  int64_t pts = 0;
-  if (!stamp(pts)) {
+  const int64_t micros = (clock_() - startNs_) / 1000;
+  pts = av_rescale_q(micros, AVRational{1, 1000000}, AVRational{timeBaseNum_, timeBaseDen_});
+  if (pts <= lastPts_) {
+    spdlog::warn("Drop frame: non monotonically increasing dts to muxer in stream");
     ++dropped_;
     return 0;
   }
+  lastPts_ = pts;
+  return 1;
+}
+
+int VideoSaver::writeFrame(std::shared_ptr<uint8_t[]> frame, int64_t size) {
+  int64_t pts = 0;
+  const int admitted = admit(pts);
+  if (admitted <= 0) return admitted;
   bool queued = false;
   {
     std::lock_guard lock(queueMutex_);
@@ -243,17 +242,9 @@ int VideoSaver::writeFrame(std::shared_ptr<uint8_t[]> frame, int64_t size) {
 }
 
 int VideoSaver::writeFrameNow(std::shared_ptr<uint8_t[]> frame, int64_t size) {
-  if (!open_ || finished_) return -1;
-  ++fed_;
-  if (broken_) {
-    ++dropped_;
-    return -1;
-  }
   int64_t pts = 0;
-  if (!stamp(pts)) {
-    ++dropped_;
-    return 0;
-  }
+  const int admitted = admit(pts);
+  if (admitted <= 0) return admitted;
   std::lock_guard lock(stepMutex_);
   if (writeStep(Frame{std::move(frame), size, pts}) < 0) broken_ = true;
   return broken_ ? -1 : 0;

@@ -82,8 +82,9 @@ class VideoSaver : public QObject {
     int64_t pts = 0;
   };
 
-  // Steps 1-2 of a write: the arrival stamp; false when the frame is dropped.
-  bool stamp(int64_t& pts);
+  // Counts the frame and stamps it by its arrival: 1 to write it, 0 when it
+  // is dropped, -1 when nothing more can be written.
+  int admit(int64_t& pts);
   // Convert, encode and mux one frame; -1 when the file can take no more.
   int writeStep(const Frame& frame);
   int encodeAndMux(AVFrame* picture);

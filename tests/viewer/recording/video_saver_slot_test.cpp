@@ -153,7 +153,8 @@ class VideoSaverSlotTest : public QObject {
     QVERIFY(camera_->captureThread()->isRecording());
     QVERIFY(capture.Contains(spdlog::level::info, "Start push frame to video file"));
     const QString path = saver()->filePath();
-    QTRY_VERIFY_WITH_TIMEOUT(saver()->framesFed() >= 12, 20000);
+    // Frames that arrive together share a stamp and are dropped: wait for twelve kept.
+    QTRY_VERIFY_WITH_TIMEOUT(saver()->framesFed() - saver()->framesDropped() >= 12, 20000);
     const int64_t wallEnd = steadyNs();
 
     switch (ending) {
@@ -198,8 +199,7 @@ class VideoSaverSlotTest : public QObject {
     int64_t written = 0;
     int64_t dropped = 0;
     QVERIFY(summary(capture, slot, written, dropped));
-    // Frames that queued up while the file was opened arrive together and may share a stamp.
-    QVERIFY(written + dropped >= 12 && dropped <= 3);
+    QVERIFY(written >= 12);
     QCOMPARE(broke.count(), 0);
 
     QCOMPARE(videos(folder_).size(), 1);
@@ -223,7 +223,7 @@ class VideoSaverSlotTest : public QObject {
     constexpr int kRecordings = 4;
     for (int i = 0; i < kRecordings; ++i) {
       camera_->takeVideo();
-      QTRY_VERIFY_WITH_TIMEOUT(saver()->framesFed() >= 3, 20000);
+      QTRY_VERIFY_WITH_TIMEOUT(saver()->framesFed() - saver()->framesDropped() >= 3, 20000);
       // Sometimes the next start finishes the stopped file before the loop does.
       camera_->stopTakeVideo();
       if (i % 2 == 1) QTRY_VERIFY_WITH_TIMEOUT(!saver()->isOpen(), 20000);
