@@ -4,6 +4,8 @@
 // outcome, makes frames on the format's cadence and may hold requests back.
 // Frames are drawn into pooled buffers that come back when the reader's
 // callback lets go of them.
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -224,6 +226,7 @@ class SimulatedSourceReader final : public platform_linux::ComObject<IMFSourceRe
   }
 
   void Run() {
+    pthread_setname_np(pthread_self(), kysim::kStreamThreadName);
     kysim::FrameGenerator generator;
     platform_linux::BufferPool pool;
     kysim::CameraStream& stream = camera_->Stream();

@@ -16,6 +16,11 @@
 
 namespace kysim {
 
+// The name each source reader's worker thread carries (at most 15 characters,
+// the limit of a Linux thread name), so a profiler tells the simulated
+// cameras' CPU time from that of the program that reads them.
+constexpr char kStreamThreadName[] = "kysim-stream";
+
 // How the camera answers one read request.
 struct ReadOutcome {
   enum class Kind {

@@ -1,5 +1,7 @@
 #include "simulator/register_device.h"
 
+#include <algorithm>
+
 namespace kysim {
 
 namespace {
@@ -25,8 +27,20 @@ bool RegisterDevice::Write(uint32_t reg, int regWidth, const uint8_t* data, size
 bool RegisterDevice::Read(uint32_t reg, int regWidth, uint8_t* data, size_t length) {
   std::lock_guard lock(deviceMutex_);
   uint32_t end = reg + static_cast<uint32_t>(length);
+  for (uint32_t r = reg & ~1u; r < end; r += 2)
+    if (std::find(failingReads_.begin(), failingReads_.end(), r) != failingReads_.end()) return false;
   for (uint32_t r = reg & ~1u; r < end; r += 2) BeforeRead(r);
   return I2cMemory::Read(reg, regWidth, data, length);
+}
+
+void RegisterDevice::FailReads(uint32_t reg) {
+  std::lock_guard lock(deviceMutex_);
+  failingReads_.push_back(reg & ~1u);
+}
+
+void RegisterDevice::ClearReadFaults() {
+  std::lock_guard lock(deviceMutex_);
+  failingReads_.clear();
 }
 
 std::vector<RegisterWrite> RegisterDevice::Writes() const {

@@ -33,6 +33,10 @@ class KYVERO_EXPORT RegisterDevice : public I2cMemory {
   // The 16-bit values written to the register, oldest first, wherever a write covered both of its bytes.
   std::vector<uint16_t> WrittenValues(uint32_t reg) const;
   void ClearWrites();
+  // Reads that cover the register fail, as a device that does not acknowledge
+  // them, until ClearReadFaults; writes are not affected.
+  void FailReads(uint32_t reg);
+  void ClearReadFaults();
 
  protected:
   // The hooks run under DeviceMutex(); `reg` is an even register address.
@@ -54,6 +58,7 @@ class KYVERO_EXPORT RegisterDevice : public I2cMemory {
  private:
   mutable std::mutex deviceMutex_;
   std::vector<RegisterWrite> writes_;
+  std::vector<uint32_t> failingReads_;  // even register addresses
   uint64_t timestampCarry_ = 0;  // nanoseconds × 2^32, below one unit
 };
 

@@ -122,6 +122,19 @@ TEST_F(ImageProcessorTest, AnI2cDeviceThatDoesNotAcknowledgeStallsTheRequest) {
   EXPECT_EQ(kysim::kRequestStalled, host_->ReadRegister(0x0000, &value));
 }
 
+TEST_F(ImageProcessorTest, AFailingRegisterReadStallsOnlyReadsThatCoverIt) {
+  ASSERT_EQ(S_OK, host_->WriteRegister(0x00F4, 0x0012));
+  isp_->FailReads(0x00F4);
+  uint16_t value = 0;
+  EXPECT_EQ(kysim::kRequestStalled, host_->ReadRegister(0x00F4, &value));
+  EXPECT_EQ(kysim::kRequestStalled, host_->ReadRegister(0x00F4, &value)) << "until cleared";
+  EXPECT_EQ(S_OK, host_->ReadRegister(0x00F6, &value));
+  EXPECT_EQ(S_OK, host_->WriteRegister(0x00F4, 0x0034));
+  isp_->ClearReadFaults();
+  EXPECT_EQ(S_OK, host_->ReadRegister(0x00F4, &value));
+  EXPECT_EQ(0x0034, value);
+}
+
 // ---- Frame counter and time stamp
 
 TEST_F(ImageProcessorTest, FramesAdvanceTheCounterAndTheTimeStamp) {

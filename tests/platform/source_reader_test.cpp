@@ -2,11 +2,14 @@
 // source reader over simulated cameras, with the stream's fault knobs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <cwchar>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -295,6 +298,29 @@ TEST_F(SourceReaderTest, NativeTypesAreTheCamerasAndSurviveFlushAndShutdown) {
   ASSERT_EQ(S_OK, activate_->ActivateObject(IID_IMFMediaSource, reinterpret_cast<void**>(&source_)));
   ASSERT_EQ(S_OK, MFCreateSourceReaderFromMediaSource(source_, nullptr, &reader_));
   EXPECT_TRUE(same(before, listed()));
+}
+
+// Names of this process's threads.
+std::vector<std::string> ThreadNames() {
+  std::vector<std::string> names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name)) names.push_back(name);
+  }
+  return names;
+}
+
+TEST_F(SourceReaderTest, TheStreamWorkerCarriesTheSimulatorsName) {
+  auto count = [] {
+    auto names = ThreadNames();
+    return std::count(names.begin(), names.end(), std::string(kysim::kStreamThreadName));
+  };
+  const auto before = count();
+  OpenReader();
+  ASSERT_EQ(S_OK, Read());
+  ASSERT_TRUE(callback_->WaitForCompletions(1));
+  EXPECT_EQ(before + 1, count());
 }
 
 TEST_F(SourceReaderTest, EachReadDeliversOneNumberedFrameOfTheCurrentType) {

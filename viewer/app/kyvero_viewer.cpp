@@ -62,6 +62,15 @@ bool writeReport(const QString& path, const QString& folder) {
   return ok;
 }
 
+// Asks the desktop to show the folder a setting names; the line names the folder read again.
+template <typename Read>
+void openFolder(Read read, const char* kind) {
+  if (QDesktopServices::openUrl(QUrl::fromLocalFile(read())))
+    logLine(spdlog::level::info, QString("Open %1 folder, %2").arg(kind, read()));
+  else
+    logLine(spdlog::level::err, QString("Can't open %1 folder, %2").arg(kind, read()));
+}
+
 }  // namespace
 
 KyveroViewer::KyveroViewer(QObject* parent) : QObject(parent) {
@@ -303,17 +312,11 @@ void KyveroViewer::exportLogFile(QString path) {
 }
 
 void KyveroViewer::openPhotoFolder() {
-  if (QDesktopServices::openUrl(QUrl::fromLocalFile(settings_.getImagePath())))
-    logLine(spdlog::level::info, QString("Open photo folder, %1").arg(settings_.getImagePath()));
-  else
-    logLine(spdlog::level::err, QString("Can't open photo folder, %1").arg(settings_.getImagePath()));
+  openFolder([this] { return settings_.getImagePath(); }, "photo");
 }
 
 void KyveroViewer::openVideoFolder() {
-  if (QDesktopServices::openUrl(QUrl::fromLocalFile(settings_.getVideoPath())))
-    logLine(spdlog::level::info, QString("Open video folder, %1").arg(settings_.getVideoPath()));
-  else
-    logLine(spdlog::level::err, QString("Can't open video folder, %1").arg(settings_.getVideoPath()));
+  openFolder([this] { return settings_.getVideoPath(); }, "video");
 }
 
 // Settings: the property setters store without notifying.

@@ -10,16 +10,16 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
+#include <QVideoSink>
 
 #include <cstdint>
 #include <vector>
 
 #include "app/viewer_settings.h"
+#include "camera/image_paint_item.h"
 #include "camera/utils.h"
 
 class Camera;
-class ImagePaintItem;
-class QVideoSink;
 
 class KyveroViewer : public QObject {
   Q_OBJECT

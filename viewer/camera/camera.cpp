@@ -72,22 +72,14 @@ Camera::~Camera() {
 }
 
 void Camera::stopCapture(bool close) {
-  auto raise = [this, close] {
-    if (close)
-      captureThread_->setCameraClose();
-    else
-      captureThread_->setCameraStop();
-  };
+  if (close)
+    captureThread_->setCameraClose();
+  else
+    captureThread_->setCameraStop();
   // The loop sees the flag within one read time-out; killing it could leave
-  // SDK or log locks held, so keep waiting and say so. A run that had only
-  // just been started clears the flags as it begins: raise it again while waiting.
-  constexpr int kRaiseMs = 100;
-  raise();
-  for (int waited = kRaiseMs; !captureThread_->wait(kRaiseMs); waited += kRaiseMs) {
-    raise();
-    if (waited % kWaitWarningMs == 0)
-      spdlog::warn("[{}] Capture thread did not finish in time, still waiting", cameraIdx_);
-  }
+  // SDK or log locks held, so keep waiting and say so.
+  while (!captureThread_->wait(kWaitWarningMs))
+    spdlog::warn("[{}] Capture thread did not finish in time, still waiting", cameraIdx_);
 }
 
 KxFormat Camera::currentFormat() {

@@ -103,10 +103,14 @@ void CameraCaptureThread::setCamera(std::shared_ptr<KxCamera> _kxcam) {
   camera_ = std::move(_kxcam);
 }
 
-void CameraCaptureThread::run() {
-  rawPhoto_ = false;
+void CameraCaptureThread::start(Priority priority) {
   stop_ = false;
   close_ = false;
+  QThread::start(priority);
+}
+
+void CameraCaptureThread::run() {
+  rawPhoto_ = false;
   bool firstFrame = false;
   smoothedIntervalMs_ = 0;
   {

@@ -27,6 +27,11 @@ class CameraCaptureThread : public QThread {
                       int slotIndex, QObject* parent = nullptr);
   ~CameraCaptureThread() override;
 
+  // Clears the stop and close flags, then starts the loop (hides QThread::start).
+  // Clearing them in run() instead would lose a stop raised between start()
+  // and the new thread's first step, and the owner would wait for ever.
+  void start(Priority priority = InheritPriority);
+
   // Tests shorten the wait of each read; set only while the thread does not run.
   void setReadTimeoutMs(uint16_t timeoutMs) { readTimeoutMs_ = timeoutMs; }
   VideoSaver* videoSaver() { return &videoSaver_; }

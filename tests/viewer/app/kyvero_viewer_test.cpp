@@ -179,15 +179,19 @@ class KyveroViewerTest : public QObject {
       QVERIFY(threads[i]->isRunning());
       connect(threads[i], &QThread::finished, this, [&finished, i] { finished[i] = true; }, Qt::DirectConnection);
     }
+    // Both loops are blocked in a read that gets no frame: each sees the close flag when its read times out.
+    for (const auto& device : kysim::SimulatedSystem::Instance().Cameras()) device->Stream().HoldReads(true);
     QSignalSpy closed(viewer_.get(), &KyveroViewer::applicationClosed);
+    kytest::LogCapture log({spdlog::default_logger()});
     QElapsedTimer timer;
     timer.start();
     viewer_.reset();
     const qint64 elapsed = timer.elapsed();
     QCOMPARE(closed.count(), 1);
     QVERIFY(finished[0] && finished[1]);
-    // Both loops see the close flag within one read, side by side.
-    QVERIFY2(elapsed < 2 * kReadTimeoutMs + 500, qPrintable(QString::number(elapsed)));
+    // Never the slot's long wait, which warns every interval.
+    QVERIFY2(elapsed < Camera::kWaitWarningMs, qPrintable(QString::number(elapsed)));
+    QVERIFY(!log.Contains("still waiting"));
   }
 };
 

@@ -130,6 +130,25 @@ class ViewerProgramTest : public QObject {
     QCOMPARE(runner.exitCode(), 255);  // -1
   }
 
+  // A page hands the controller a video sink and a painted item of the viewer's module, and reads a property.
+  void pageReachesTheController() {
+    QVERIFY(writeFile(path("work/sink.qml"),
+                      "import QtQuick\nimport QtMultimedia\nimport com.quorlane.util 1.0\nItem {\n"
+                      "  VideoOutput { id: out; width: 64; height: 48 }\n"
+                      "  ImagePaintItem { id: paint; width: 64; height: 48 }\n"
+                      "  Component.onCompleted: {\n"
+                      "    kyveroViewer.setVideoSink(0, out.videoSink)\n"
+                      "    kyveroViewer.setImagePaintItem(7, paint)\n"
+                      "    console.log(\"preview \" + kyveroViewer.getPreviewFps(0) + \" grid \" + kyveroViewer.gridTool)\n"
+                      "    Qt.exit(kyveroViewer.getSysName().length > 0 ? 9 : 8)\n  }\n}\n"));
+    QProcess runner;
+    start(runner, KYVERO_STARTUP_RUNNER, {path("work/sink.qml")}, "none");
+    QVERIFY(runner.waitForFinished(kBoundMs));
+    const QByteArray errors = runner.readAllStandardError();
+    QCOMPARE(runner.exitCode(), 9);
+    QVERIFY2(errors.contains("preview 0 grid 0"), errors.constData());
+  }
+
   // The build's KxConfig.conf makes the simulated maker cameras the maker's:
   // they list before the generic one. The page also reaches Utils.
   void builtConfigurationNamesTheMakerCameras() {

@@ -230,6 +230,16 @@ class CameraCaptureThreadTest : public QObject {
     QCOMPARE(recorder_->statuses.back(), utils::KY_CAM_LOADING);
   }
 
+  // A stop raised right after start, before the new thread has run a step, still ends the run.
+  void stopRightAfterStartIsKept() {
+    QVERIFY(openCamera(CameraKind::Generic, KX_IMAGE_FORMAT_YUY2, 640));
+    for (int round = 0; round < 5; ++round) {
+      thread_->start();
+      thread_->setCameraStop();
+      QVERIFY2(thread_->wait(2000), qPrintable(QString("round %1").arg(round)));
+    }
+  }
+
   void initOncePerRun() {
     QVERIFY(openCamera(CameraKind::Generic, KX_IMAGE_FORMAT_YUY2, 640));
     for (int run = 1; run <= 2; ++run) {

@@ -155,6 +155,28 @@ class CameraControlsTest : public QObject {
     QCOMPARE(slotLines(capture), std::vector<std::string>{"[1] Set image adjust to default"});
   }
 
+  void manualExposureWithAnUnreadableGain() {
+    open(CameraKind::ZTI);
+    uint32_t exposure = 0;
+    QCOMPARE(KxGetCurrentExposure(sdkCamera_, exposure), 0);
+    // The current gain's register (0x00F4) does not answer; the exposure's still does.
+    device_->Isp()->FailReads(0x00F4);
+    uint8_t gain = 0;
+    QCOMPARE(KxGetCurrentGain(sdkCamera_, gain), -1);
+    QSignalSpy isp(camera_.get(), &Camera::ispImageProcessingValueChanged);
+    kytest::LogCapture capture({spdlog::default_logger()});
+    QCOMPARE(camera_->setISPImageProcessingValue(KX_ISP_EXPOSURE_MODE, 0), 0);
+    // Gain -1 is handed to the SDK, which refuses it; then both controls are reported.
+    const std::vector<std::string> lines = slotLines(capture);
+    QCOMPARE(lines.size(), size_t(3));
+    QCOMPARE(lines[0], std::string("[1] Set exposure mode to 0"));
+    QCOMPARE(lines[1], "[1] Set exposure time to " + std::to_string(exposure));
+    QCOMPARE(lines[2], std::string("[1] Can't set exposure gain to -1"));
+    QCOMPARE(isp.count(), 2);
+    QCOMPARE(isp.at(0).at(0).toInt(), int(utils::ISP_EXPOSURE_TIME));
+    QCOMPARE(isp.at(1).at(0).toInt(), int(utils::ISP_EXPOSURE_GAIN));
+  }
+
   void ispReportsOfAMakerCamera() {
     open(CameraKind::ZTI);
     QSignalSpy isp(camera_.get(), &Camera::ispImageProcessingValueChanged);
