@@ -320,6 +320,8 @@ void KyveroViewer::takePhoto() {
   for (Camera* slot : cameras_) slot->takePhoto();
 }
 
+void KyveroViewer::takeVideo() { focusedCamera_->takeVideo(); }
+void KyveroViewer::stopTakeVideo() { focusedCamera_->stopTakeVideo(); }
 void KyveroViewer::recordTimestamp() { focusedCamera_->recordTimestamp(); }
 void KyveroViewer::stopRecordTimestamp() { focusedCamera_->stopRecordTimestamp(); }
 void KyveroViewer::resetTimestamp() { focusedCamera_->resetTimestamp(); }

@@ -92,6 +92,8 @@ class KyveroViewer : public QObject {
 
   // Capture commands.
   Q_INVOKABLE void takePhoto();
+  Q_INVOKABLE void takeVideo();
+  Q_INVOKABLE void stopTakeVideo();
   Q_INVOKABLE void recordTimestamp();
   Q_INVOKABLE void stopRecordTimestamp();
   Q_INVOKABLE void resetTimestamp();

@@ -63,6 +63,7 @@ Camera::Camera(int cameraIdx, ProfileStore* profileStore, QObject* parent)
           Qt::QueuedConnection);
   connect(captureThread_, &CameraCaptureThread::CameraTimestampChanged, this, &Camera::cameraTimestampChanged,
           Qt::QueuedConnection);
+  connect(captureThread_, &CameraCaptureThread::RecordBroke, this, &Camera::recordBroke, Qt::QueuedConnection);
 }
 
 Camera::~Camera() {

@@ -101,6 +101,8 @@ class Camera : public QObject {
   void stopRecordTimestamp();
   void resetTimestamp();
   void takePhoto();
+  void takeVideo();
+  void stopTakeVideo();
 
   // Firmware updates (GUI thread); results come back as the updater signals.
   void runISPUpdater(QString url);

@@ -30,3 +30,15 @@ void Camera::takePhoto() {
   photoSavers_.emplace_back(saver);
   saver->start();
 }
+
+void Camera::takeVideo() {
+  const QString path = QSettings("Quorlane", "KyveroViewer").value("videoPath").toString();
+  if (path.isEmpty() || !QDir(path).exists()) {
+    emit alert("Folder not found: " + path, "Please configure in the Tools > File > Options > Video.");
+    emit recordBroke();
+    return;
+  }
+  captureThread_->setRecordStart();
+}
+
+void Camera::stopTakeVideo() { captureThread_->setRecordStop(); }

@@ -65,9 +65,33 @@ void CameraCaptureThread::setFocusAlgo(int algo) { focusAlgo_ = algo; }
 void CameraCaptureThread::setFocusROIRange(int size, int x, int y) { focusRegion_ = packRegion(size, x, y); }
 void CameraCaptureThread::setCameraClose() { close_ = true; }
 void CameraCaptureThread::setCameraStop() { stop_ = true; }
+void CameraCaptureThread::setRecordStop() { recording_ = false; }
 void CameraCaptureThread::setPhotoStart() { rawPhoto_ = true; }
 void CameraCaptureThread::setRecordTimestampStart() { timestamp_ = true; }
 void CameraCaptureThread::setRecordTimestampStop() { timestamp_ = false; }
+
+void CameraCaptureThread::setRecordStart() {
+  std::lock_guard lock(recordMutex_);
+  if (!capturing_) {
+    // No run would ever write or finish the file.
+    spdlog::error("[{}] Can't record: the camera is not streaming", slotIndex_);
+    emit RecordBroke();
+    return;
+  }
+  // A stopped recording whose file the loop has not finished yet, or one still running.
+  if (videoSaver_.isOpen()) finishRecording();
+  {
+    std::lock_guard formatLock(mutex_);
+    videoSaver_.setInit(format_);
+  }
+  if (videoSaver_.open() >= 0) {
+    recording_ = true;
+    spdlog::info("Start push frame to video file");
+  } else {
+    recording_ = false;
+    emit RecordBroke();
+  }
+}
 
 void CameraCaptureThread::setFormat(KxFormat _kxformat) {
   std::lock_guard lock(mutex_);
@@ -89,6 +113,11 @@ void CameraCaptureThread::run() {
   rawPhoto_ = false;
   bool firstFrame = false;
   smoothedIntervalMs_ = 0;
+  {
+    std::lock_guard lock(recordMutex_);
+    recording_ = false;
+    capturing_ = true;
+  }
   std::shared_ptr<KxCamera> camera;
   KxFormat format;
   {
@@ -166,6 +195,7 @@ void CameraCaptureThread::run() {
       saveRawFrame(slotIndex_, buffer, frameBytes, format.format);
       rawPhoto_ = false;
     }
+    recordFrame(buffer, frameBytes);
     buffer.reset();
 
     if (focusMode_) scoreFocus();
@@ -187,8 +217,35 @@ void CameraCaptureThread::scoreFocus() {
   *focus_ = computeFocusScore(grey, focusAlgo_);
 }
 
+void CameraCaptureThread::recordFrame(const std::shared_ptr<uint8_t[]>& buffer, size_t frameBytes) {
+  std::lock_guard lock(recordMutex_);
+  if (recording_) {
+    if (videoSaver_.writeFrame(buffer, static_cast<int64_t>(frameBytes)) < 0) {
+      emit RecordBroke();
+      recording_ = false;
+    }
+  } else if (videoSaver_.isOpen()) {
+    finishRecording();
+  }
+}
+
+void CameraCaptureThread::finishRecording() {
+  spdlog::info("[{}] Flush video file", slotIndex_);
+  videoSaver_.close();
+  videoSaver_.release();
+  spdlog::info("[{}] Video file finished: {} frames written, {} frames dropped", slotIndex_,
+               videoSaver_.framesWritten(), videoSaver_.framesDropped());
+}
+
 void CameraCaptureThread::releaseCapture(const std::shared_ptr<KxCamera>& camera) {
   if (renderer_ != nullptr) renderer_->freeVideoFrame();
   if (timestamp_.exchange(false)) emit CameraTimestampChanged(false, 0, 0);
+  {
+    // Whatever ended the run, its file is complete before the run ends.
+    std::lock_guard lock(recordMutex_);
+    recording_ = false;
+    capturing_ = false;
+    if (videoSaver_.isOpen()) finishRecording();
+  }
   if (KxStopStreaming(camera) < 0) spdlog::error("[{}] Can't stop streaming", slotIndex_);
 }

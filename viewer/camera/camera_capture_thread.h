@@ -1,5 +1,6 @@
 // The capture worker of one viewer slot: pulls frames from the open camera
-// and hands each to the renderer, the raw-photo writer and the focus measure.
+// and hands each to the renderer, the video saver, the raw-photo writer and
+// the focus measure.
 // The owner steers it through the command fields below, which the loop polls.
 #pragma once
 
@@ -11,6 +12,7 @@
 #include <mutex>
 
 #include "camera/utils.h"
+#include "camera/video_saver.h"
 #include "kyvero_sdk.h"
 
 class CameraFrameRenderer;
@@ -32,11 +34,14 @@ class CameraCaptureThread : public QThread {
 
   // Tests shorten the wait of each read; set only while the thread does not run.
   void setReadTimeoutMs(uint16_t timeoutMs) { readTimeoutMs_ = timeoutMs; }
+  VideoSaver* videoSaver() { return &videoSaver_; }
+  bool isRecording() const { return recording_.load(); }
 
  signals:
   void CameraInit();
   void CameraStatusChanged(utils::KY_CAM_STATUS status);
   void CameraTimestampChanged(bool status, float timestamp, uint8_t frameCount);
+  void RecordBroke();
 
  public slots:
   void setFocusMode(bool mode);
@@ -44,9 +49,11 @@ class CameraCaptureThread : public QThread {
   void setFocusROIRange(int size, int x, int y);
   void setCameraClose();
   void setCameraStop();
+  void setRecordStop();
   void setPhotoStart();
   void setRecordTimestampStart();
   void setRecordTimestampStop();
+  void setRecordStart();
   void setFormat(KxFormat _kxformat);
   void setCamera(std::shared_ptr<KxCamera> _kxcam);
 
@@ -63,6 +70,10 @@ class CameraCaptureThread : public QThread {
   static FocusRegion unpackRegion(uint64_t word);
 
   void releaseCapture(const std::shared_ptr<KxCamera>& camera);
+  // Hands the frame to the saver while recording, or finishes a stopped recording.
+  void recordFrame(const std::shared_ptr<uint8_t[]>& buffer, size_t frameBytes);
+  // Finishes the open file: drain, trailer, summary line. Holds recordMutex_.
+  void finishRecording();
   void scoreFocus();
   bool stopRequested() const { return stop_.load() || close_.load(); }
 
@@ -79,6 +90,13 @@ class CameraCaptureThread : public QThread {
   std::atomic<bool> focusMode_{false};
   std::atomic<int> focusAlgo_{0};
   std::atomic<uint64_t> focusRegion_;  // size, x and y in one word: always read together
+
+  // Opening a file and raising the flag are one step to the loop, as are its
+  // write-or-flush decision and the end of a run.
+  std::mutex recordMutex_;
+  std::atomic<bool> recording_{false};
+  bool capturing_ = false;  // a run is under way and will finish what it records
+  VideoSaver videoSaver_;
 
   std::mutex mutex_;  // camera and format, set by the owner between runs
   std::shared_ptr<KxCamera> camera_;
