@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import com.quorlane.util
 import "../components"
 
-// The viewer area: eight tiles, the photo button, the tile-count buttons and the camera picker.
+// The viewer area: eight tiles, the photo and record buttons, the tile-count buttons and the camera picker.
 Item {
     id: viewer
 
@@ -21,6 +21,14 @@ Item {
     readonly property int columns: shownCount === 8 ? 4 : 2
     readonly property var focusedTile: tiles.length > window.currentFocusViewer ? tiles[window.currentFocusViewer] : null
     readonly property bool focusedStreams: focusedTile !== null && focusedTile.isStreaming && focusedTile.hasDevice
+    // Larger uncompressed frames are not recorded; MJPG is stored as delivered at any size.
+    readonly property int maxRecordPixels: 9437184
+    readonly property bool canRecord: focusedStreams
+        && (focusedTile.camFormat.format === "MJPG"
+            || focusedTile.camFormat.width * focusedTile.camFormat.height <= maxRecordPixels)
+    property int recordSeconds: 0
+    readonly property string recordTime: elapsedText(recordSeconds)
+    readonly property alias recordButton: recordButton
     readonly property alias grid: grid
     readonly property alias picker: picker
 
@@ -102,14 +110,51 @@ Item {
         for (const tile of tiles)
             tile.flash()
     }
+    function elapsedText(seconds) {
+        const two = (n) => (n < 10 ? "0" : "") + n
+        return two(Math.floor(seconds / 3600)) + ":" + two(Math.floor(seconds / 60) % 60) + ":" + two(seconds % 60)
+    }
+    function startRecord() {
+        recordSeconds = 0
+        window.isCameraRecord = true
+        recordTimer.start()
+        kyveroViewer.takeVideo()
+    }
+    function stopRecord() {
+        recordTimer.stop()
+        window.isCameraRecord = false
+        kyveroViewer.stopTakeVideo()
+    }
+    function toggleRecord() {
+        if (window.isCameraRecord)
+            stopRecord()
+        else if (canRecord)
+            startRecord()
+    }
     function showTiles(count) {
         window.currentFocusViewer = 0
         kyveroViewer.enableViewer = count
         window.enableViewer = count
     }
 
+    Timer {
+        id: recordTimer
+        interval: 1000
+        repeat: true
+        onTriggered: viewer.recordSeconds += 1
+    }
+
     Connections {
         target: kyveroViewer
+        // The capture side has already finished the file.
+        function onRecordBroke() {
+            recordTimer.stop()
+            window.isCameraRecord = false
+        }
+        function onCameraStatusChanged(index, status) {
+            if (window.isCameraRecord && index === window.currentFocusViewer && status !== Utils.KY_CAM_STREAMING)
+                viewer.stopRecord()
+        }
         function onAlert(title, content) {
             const component = Qt.createComponent("Alert.qml")
             const alert = component.createObject(window, { titleText: title, contentText: content })
@@ -135,6 +180,32 @@ Item {
             pressSource: "/assets/photo_click.svg"
             disableSource: "/assets/photo_disable.svg"
             onClicked: viewer.takePhoto()
+        }
+        Text {
+            visible: window.isCameraRecord
+            anchors.verticalCenter: parent.verticalCenter
+            text: viewer.recordTime
+            color: Colors.white
+            font.family: "Arial"
+            font.pixelSize: 14
+        }
+        ImageButton {
+            id: recordButton
+            visible: !window.previewMode
+            width: 32
+            height: 32
+            disable: !window.isCameraRecord && !viewer.canRecord
+            isSelected: window.isCameraRecord
+            popMsg: true
+            popText: window.isCameraRecord ? "Stop" : "Record"
+            normalSource: "/assets/record_normal.svg"
+            hoverSource: "/assets/record_mouseover.svg"
+            pressSource: "/assets/record_click.svg"
+            disableSource: "/assets/record_disable.svg"
+            selectedNormalSource: "/assets/record_stop_normal.svg"
+            selectedHoverSource: "/assets/record_stop_mouseover.svg"
+            selectedPressSource: "/assets/record_stop_click.svg"
+            onClicked: viewer.toggleRecord()
         }
         Repeater {
             model: window.previewMode ? [1, 2, 4, 8] : []

@@ -3,6 +3,7 @@
 // gives the pages (the real controller, the logger, the registered types) plus
 // a `simulator` object with the knobs the tests need.
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QGuiApplication>
 #include <QStandardPaths>
@@ -90,6 +91,13 @@ class QmlTestSimulator : public QObject {
   }
   Q_INVOKABLE QString dataFolder() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
   Q_INVOKABLE bool fileExists(const QString& path) { return QFile::exists(path); }
+  // Non-empty files of a folder whose names end with `suffix`.
+  Q_INVOKABLE QStringList filledFiles(const QString& folder, const QString& suffix) {
+    QStringList found;
+    for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files))
+      if (info.fileName().endsWith(suffix) && info.size() > 0) found << info.fileName();
+    return found;
+  }
   Q_INVOKABLE bool makeFolder(const QString& path) { return QDir().mkpath(path); }
   Q_INVOKABLE bool unplug(int camera) {
     return valid(camera) && kysim::SimulatedSystem::Instance().UnplugCamera(cameras_[camera]);

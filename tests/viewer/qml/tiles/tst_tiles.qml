@@ -222,4 +222,55 @@ TestCase {
         tryVerify(() => tile.fps > 0 && tile.previewFps > 0, 3000)
         verify(tile.previewFps <= tile.fps * 1.3 + 1, "preview " + tile.previewFps + " capture " + tile.fps)
     }
+
+    function test_recordButtonFollowsTheFormat_data() {
+        return [
+            { tag: "YUY2 4096x2305", format: "YUY2", width: 4096, height: 2305, enabled: false },
+            { tag: "YUY2 4096x2304", format: "YUY2", width: 4096, height: 2304, enabled: true },
+            { tag: "MJPG 4096x2305", format: "MJPG", width: 4096, height: 2305, enabled: true },
+        ]
+    }
+    function test_recordButtonFollowsTheFormat(data) {
+        simulator.plug("zti")
+        createMainWindow(false)
+        verify(viewer.recordButton.disable, "no camera: nothing to record")
+        openCamera(0, 0)
+        viewer.tiles[0].camFormat = { uvcMode: true, format: data.format, width: data.width,
+                                      height: data.height, framerate: 30 }
+        compare(!viewer.recordButton.disable, data.enabled)
+    }
+
+    function test_recordButtonRecordsAFile() {
+        simulator.plug("zts")
+        createMainWindow(false)
+        const folder = simulator.dataFolder() + "/videos"
+        verify(simulator.makeFolder(folder))
+        kyveroViewer.setVideoPath(folder)
+        openCamera(0, 0)
+        verify(viewer.recordButton.visible)
+        mouseClick(viewer.recordButton)
+        verify(mainWindow.isCameraRecord)
+        compare(viewer.recordTime, "00:00:00")
+        tryCompare(viewer, "recordTime", "00:00:01", 2500)
+        mouseClick(viewer.recordButton)
+        verify(!mainWindow.isCameraRecord)
+        tryVerify(() => simulator.filledFiles(folder, ".avi").length === 1, 5000)
+        // the tile keeps streaming after the recording
+        compare(viewer.tiles[0].itemCameraStatus, Utils.KY_CAM_STREAMING)
+    }
+
+    function test_recordingStopsWhenTheFocusedCameraStops() {
+        simulator.plug("zti")
+        createMainWindow(false)
+        const folder = simulator.dataFolder() + "/videos-unplug"
+        verify(simulator.makeFolder(folder))
+        kyveroViewer.setVideoPath(folder)
+        openCamera(0, 0)
+        viewer.toggleRecord()
+        verify(mainWindow.isCameraRecord)
+        wait(300)
+        verify(simulator.unplug(0))
+        tryVerify(() => !mainWindow.isCameraRecord, 8000)
+        tryVerify(() => simulator.filledFiles(folder, ".avi").length === 1, 5000)
+    }
 }
