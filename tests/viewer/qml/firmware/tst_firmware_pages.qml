@@ -208,6 +208,18 @@ TestCase {
         compare(bridge.shownEntries.length, 0)
     }
 
+    // The Tools page's buttons go through these: each opens its window, one firmware window at a time.
+    function test_toolsButtonsOpenTheirWindows() {
+        const w = createMainWindow()
+        const bridge = w.openFirmwareUpdate("bridge")
+        verify(bridge)
+        compare(bridge.title, "UVC Firmware Update Manager")
+        const sensor = w.openFirmwareUpdate("sensor")
+        verify(sensor)
+        verify(sensor.title !== bridge.title, sensor.title)
+        verify(w.openProfileExport())
+    }
+
     SignalSpy { id: uvcFinished; target: kyveroViewer; signalName: "uVCUpdaterFinished" }
 
     // The bridge page end to end: the listed image comes from the loopback
