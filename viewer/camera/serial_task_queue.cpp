@@ -2,6 +2,23 @@
 
 #include <QThreadPool>
 
+namespace {
+
+// Commands block: a close waits for its capture thread, which waits for its last
+// decode on the global pool. Sharing that pool (two threads on a two-core machine)
+// let two waiting commands starve the decode they wait for. Never deleted, so no
+// exit-time wait on a command still running.
+QThreadPool& commandPool() {
+  static QThreadPool* pool = [] {
+    auto* created = new QThreadPool;
+    created->setMaxThreadCount(64);
+    return created;
+  }();
+  return *pool;
+}
+
+}  // namespace
+
 SerialTaskQueue::~SerialTaskQueue() { dropAndWait(); }
 
 void SerialTaskQueue::dropAndWait() {
@@ -15,7 +32,7 @@ void SerialTaskQueue::post(std::function<void()> task) {
   tasks_.push_back(std::move(task));
   if (running_) return;
   running_ = true;
-  QThreadPool::globalInstance()->start([this] { drain(); });
+  commandPool().start([this] { drain(); });
 }
 
 void SerialTaskQueue::waitIdle() {

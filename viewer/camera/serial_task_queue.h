@@ -1,5 +1,5 @@
-// Runs one slot's slow commands one after another, in arrival order, on the
-// global thread pool, so that opening, closing and format switching never
+// Runs one slot's slow commands one after another, in arrival order, on a
+// pool of their own, so that opening, closing and format switching never
 // overlap each other.
 #pragma once
 
