@@ -72,9 +72,6 @@ Window {
     property alias aboutWindow: aboutLoader
     property alias appUpdaterWindow: appUpdaterLoader
 
-    // The firmware update and profile export windows belong to their own pages.
-    signal firmwareUpdateRequested(string kind)
-    signal profileExportRequested()
     property string fileUrl: "file:///"
     property string reportFileName: "kyveroviewer_log_" + kyveroViewer.getCurrentDateTime() + ".zip"
 
@@ -148,11 +145,9 @@ Window {
     }
 
     function openFirmwareUpdate(kind) {
-        firmwareUpdateRequested(kind)
         return kind === "bridge" ? openUVCUpdate() : openISPUpdate()
     }
     function openProfileExport() {
-        profileExportRequested()
         return openExportWindow()
     }
 
@@ -350,12 +345,8 @@ Window {
         Component.onCompleted: selectedItem = settingTab
     }
 
-    function openReportWindow() {
-        if (reportWindow.active)
-            reportWindow.item.requestActivate()
-        reportWindow.active = true
-        return reportWindow.item
-    }
+    // Like every Tools entry: an open window is closed and opened anew.
+    function openReportWindow() { return openChild(reportWindow) }
 
     // The firmware windows, one at a time, and the two service windows.
     function openLoaded(loader) {
@@ -490,6 +481,7 @@ Window {
         active: false
         sourceComponent: HeaderReader {
             onClosing: headerReaderWindow.active = false
+            Component.onCompleted: window.centreOnWindow(this)
         }
     }
     Loader {
@@ -514,14 +506,6 @@ Window {
     }
 
     Component.onCompleted: {
-        // The server documents, once after start, when the user allows the network.
-        if (kyveroViewer.allowConnectNetwork()) {
-            kyveroViewer.checkUpdate()
-            if (typeof kyveroViewer.checkFirmwareList === "function")
-                kyveroViewer.checkFirmwareList()
-            if (typeof kyveroViewer.checkCameraModules === "function")
-                kyveroViewer.checkCameraModules()
-        }
         FramelessHelper.handleTitleBar = os === "windows"
         FramelessHelper.titleBarItem = titleBar
         for (const item of [titleBar.minimizeItem, titleBar.zoomItem, titleBar.closeItem,
@@ -530,5 +514,11 @@ Window {
         gridTool = kyveroViewer.gridTool
         showMaximized()
         requestActivate()
+        // The server documents, once the window is up, when the user allows the network.
+        if (kyveroViewer.allowConnectNetwork()) {
+            kyveroViewer.checkUpdate()
+            kyveroViewer.checkCameraModules()
+            kyveroViewer.checkFirmwareList()
+        }
     }
 }

@@ -214,6 +214,7 @@ Item {
                 { tag: "two points", text: "1.2.3", ok: false },
                 { tag: "letters", text: "1a", ok: false },
                 { tag: "minus only", text: "-", ok: false },
+                { tag: "empty", text: "", ok: true },
             ]
         }
         function test_numberFieldAcceptsDecimalsOnly(data) {
