@@ -228,7 +228,10 @@ Column {
                     text: "Auto"
                     disable: !panel.ready || !panel.whiteBalanceModeEnabled
                     enabled: !disable
-                    onClicked: panel.send(Utils.ISP_WHITEBALANCE_MODE, 1)
+                    onClicked: {
+                        checked = true
+                        panel.send(Utils.ISP_WHITEBALANCE_MODE, 1)
+                    }
                 }
                 RadioButton_QL {
                     id: whiteBalanceManual
@@ -238,6 +241,7 @@ Column {
                     disable: !panel.ready || !panel.whiteBalanceModeEnabled
                     enabled: !disable
                     onClicked: {
+                        checked = true
                         panel.cctAutoFlag = false
                         panel.send(Utils.ISP_WHITEBALANCE_MODE, 0)
                     }

@@ -40,8 +40,24 @@ TestCase {
         mainWindow.deviceDropdownIndex = 0
         return mainWindow
     }
+    // Also looks into scroll views' content, where findChild does not reach.
+    function deepFind(item, name) {
+        if (!item)
+            return null
+        if (item.objectName === name)
+            return item
+        const children = item.children || []
+        for (let i = 0; i < children.length; ++i) {
+            const found = deepFind(children[i], name)
+            if (found)
+                return found
+        }
+        if (item.contentItem && item.contentItem !== item)
+            return deepFind(item.contentItem, name)
+        return null
+    }
     function item(name) {
-        const found = findChild(mainWindow.contentItem, name)
+        const found = findChild(mainWindow.contentItem, name) || deepFind(mainWindow.contentItem, name)
         verify(found, name)
         return found
     }
@@ -149,7 +165,8 @@ TestCase {
         tryVerify(() => mainWindow.active, 3000)
         brightness.field.forceActiveFocus()
         brightness.field.selectAll()
-        keyClicks("0.5")
+        for (const c of "0.5")
+            keyClick(c)
         other.forceActiveFocus()
         compare(simulator.ispRegister(camera, 0x7000), 0x0800)
         brightness.field.forceActiveFocus()
@@ -409,7 +426,7 @@ TestCase {
     function test_profileListsStayEqual() {
         simulator.plug("zti")
         openWindow()
-        const tools = findChild(mainWindow.contentItem, "toolsPage")
+        const tools = item("toolsPage")
         const dropdown = page.profileDropdown
         const exportWindow = mainWindow.openExportWindow()
         tryCompare(exportWindow, "visible", true)
@@ -465,7 +482,7 @@ TestCase {
             page = mainWindow.settingsPage
         }
         data.setUp(mainWindow)
-        const tools = findChild(mainWindow.contentItem, "toolsPage")
+        const tools = item("toolsPage")
         compare(tools.cameraChoice.disable, page.deviceDropdown.disable, "camera")
         compare(tools.profileChoice.disable, page.profileDropdown.disable, "profile")
         compare(item("importProfileItem").disable, page.profileDropdown.disable, "import")
@@ -477,7 +494,18 @@ TestCase {
     function test_genericCameraFacts() {
         simulator.plug("generic")
         openWindow()
-        const tools = findChild(mainWindow.contentItem, "toolsPage")
+        const tools = item("toolsPage")
+        const among = (list, test) => {
+            for (let i = 0; i < list.length; ++i) {
+                if (test(list[i]))
+                    return list[i]
+            }
+            return null
+        }
+        const bar = among(mainWindow.contentItem.children, (child) => child.selectedIndex !== undefined)
+        const toolsTab = among(bar.children, (child) => child.text === "Tools")
+        toolsTab.clicked(toolsTab)
+        tryVerify(() => tools.visible, 2000)
         for (const name of ["uvcVersionFact", "ispVersionFact"]) {
             const fact = item(name)
             verify(fact.visible, name)
