@@ -15,6 +15,8 @@ Window {
     readonly property alias progress: progress
     readonly property alias scriptText: script.text
     readonly property alias resultText: result.text
+    readonly property alias scriptArea: script
+    readonly property alias resultArea: result
     readonly property alias scriptView: scriptView
     readonly property alias resultView: resultView
     property real sensorFps: 0

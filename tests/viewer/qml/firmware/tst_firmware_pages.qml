@@ -182,6 +182,111 @@ TestCase {
         compare(reader.linesText, "")
     }
 
+    function findByName(item, name) {
+        if (!item)
+            return null
+        if (item.objectName === name)
+            return item
+        const children = item.children || []
+        for (let i = 0; i < children.length; ++i) {
+            const found = findByName(children[i], name)
+            if (found)
+                return found
+        }
+        if (item.contentItem && item.contentItem !== item)
+            return findByName(item.contentItem, name)
+        return null
+    }
+
+    // Every visible item of a window lies inside it; scrolled content is not followed.
+    function itemsOutside(window) {
+        const outside = []
+        const visit = (item) => {
+            for (let i = 0; i < item.children.length; ++i) {
+                const child = item.children[i]
+                if (!child.visible || child.width <= 0 || child.height <= 0)
+                    continue
+                const at = child.mapToItem(window.contentItem, 0, 0)
+                if (at.x < -0.5 || at.y < -0.5 || at.x + child.width > window.width + 0.5
+                        || at.y + child.height > window.height + 0.5)
+                    outside.push((child.objectName || child.text || String(child)) + " at " + at.x + "," + at.y
+                                 + " " + child.width + "x" + child.height)
+                if (child.contentY === undefined)
+                    visit(child)
+            }
+        }
+        visit(window.contentItem)
+        return outside
+    }
+
+    function test_rescueToolTabs_data() {
+        return [
+            { tag: "UVC FW Updater", tab: 0, width: 410, height: 240 },
+            { tag: "Camera control", tab: 1, width: 1100, height: 600 },
+            { tag: "Other", tab: 2, width: 410, height: 340 },
+        ]
+    }
+    function test_rescueToolTabs(data) {
+        const w = createMainWindow()
+        w.showNormal()
+        w.width = 1300
+        w.height = 900
+        const rescue = w.openRescueTool()
+        const tab = findByName(rescue.contentItem, "rescueTab" + data.tab)
+        verify(tab)
+        tab.clicked()
+        compare(rescue.width, data.width)
+        compare(rescue.height, data.height)
+        verify(tab.checked)
+        waitForRendering(rescue.contentItem)
+        compare(itemsOutside(rescue), [])
+        // Re-centred on the main window after the size change.
+        verify(Math.abs(rescue.x + rescue.width / 2 - (w.x + w.width / 2)) <= 1)
+        verify(Math.abs(rescue.y + rescue.height / 2 - (w.y + w.height / 2)) <= 1)
+        const gets = ["throughputRead", "fpsRead"].map((name) => findByName(rescue.contentItem, name))
+        for (const field of gets)
+            compare(field.placeholderText, "")
+        rescue.close()
+    }
+
+    // The script and result areas scroll together, both ways, each way round.
+    function test_rescueAreasScrollTogether() {
+        const w = createMainWindow()
+        const rescue = w.openRescueTool()
+        findByName(rescue.contentItem, "rescueTab1").clicked()
+        const lines = []
+        for (let i = 0; i < 80; ++i)
+            lines.push("GR, 0x" + i.toString(16) + ", 2, 0x3000, 2 " + "-".repeat(80))
+        rescue.scriptArea.text = lines.join("\n")
+        rescue.resultArea.text = lines.join("\n")
+        waitForRendering(rescue.contentItem)
+        const script = rescue.scriptView.contentItem
+        const result = rescue.resultView.contentItem
+        script.contentY = 200
+        compare(result.contentY, 200)
+        script.contentX = 60
+        compare(result.contentX, 60)
+        result.contentY = 350
+        compare(script.contentY, 350)
+        result.contentX = 20
+        compare(script.contentX, 20)
+        rescue.close()
+    }
+
+    // The header reader shows long lines whole.
+    function test_headerReaderShowsLongLinesWhole() {
+        const w = createMainWindow()
+        const reader = w.openHeaderReader()
+        w.focusedTile.header = ["3", "Fuse ID: " + "0123456789ABCDEF".repeat(6)]
+        const lines = findByName(reader.contentItem, "headerLines")
+        verify(lines)
+        waitForRendering(reader.contentItem)
+        verify(lines.contentWidth <= lines.width, lines.contentWidth + " of " + lines.width)
+        verify(lines.lineCount >= 2)
+        compare(itemsOutside(reader), [])
+        reader.close()
+    }
+
     function test_pagesListAndChoose() {
         const w = createMainWindow()
         w.firmwareList = firmwareList
