@@ -8,6 +8,7 @@ ScrollView {
     id: root
 
     property bool alwaysShowBar: false
+    readonly property alias bar: verticalBar
     readonly property int barGap: 4
     readonly property bool barShown: alwaysShowBar || contentHeight > height - topPadding - bottomPadding
 

@@ -265,13 +265,13 @@ Item {
 
         // The bar takes its own strip beside the content and shows only when needed.
         function test_scrollBarBesideTheContent() {
-            const bar = scrolled.ScrollBar.vertical
+            const bar = scrolled.bar
             verify(bar.visible)
             compare(bar.width, 5)
             verify(bar.x >= scrolled.leftPadding + scrolled.availableWidth,
                    "bar at " + bar.x + ", content to " + (scrolled.leftPadding + scrolled.availableWidth))
             verify(bar.x + bar.width <= scrolled.width)
-            verify(!shortView.ScrollBar.vertical.visible)
+            verify(!shortView.bar.visible)
             compare(shortView.availableWidth, shortView.width)
         }
 
