@@ -197,6 +197,51 @@ void checkSettingsColumn(QQuickWindow* window) {
   QMetaObject::invokeMethod(popup, "close");
   if (!QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }, 2000)) fail("the device list does not close");
 
+  // A streaming camera: its control panels, UVC and ISP, with every section open.
+  QMetaObject::invokeMethod(devices, "activated", Q_ARG(int, 0));
+  if (!QTest::qWaitFor([&] { return window->property("cameraStatus").toInt() == kKyCamStreaming; }, 15000))
+    return fail("the first camera does not stream from the settings page");
+  QTest::qWait(1000);
+  for (const char* panel : {"uvcPanel", "ispPanel"}) {
+    auto* shown = settings->property(panel).value<QQuickItem*>();
+    for (const char* section : {"whiteBalanceExpand", "exposureExpand", "imageAdjustExpand"})
+      shown->setProperty(section, true);
+  }
+  settings->setProperty("uvcControlMode", true);
+  QTest::qWait(500);
+  save(window, "kyvero_viewer_setting_uvc.png");
+  auto* flickable = settings->property("contentItem").value<QObject*>();
+  flickable->setProperty("contentY", 600);
+  QTest::qWait(300);
+  save(window, "kyvero_viewer_setting_uvc_lower.png");
+  settings->setProperty("uvcControlMode", false);
+  flickable->setProperty("contentY", 0);
+  QTest::qWait(500);
+  save(window, "kyvero_viewer_setting_isp.png");
+  flickable->setProperty("contentY", 600);
+  QTest::qWait(300);
+  save(window, "kyvero_viewer_setting_isp_lower.png");
+  flickable->setProperty("contentY", 0);
+
+  // The service windows.
+  QVariant rescueValue;
+  QMetaObject::invokeMethod(window, "openRescueTool", Q_RETURN_ARG(QVariant, rescueValue));
+  if (auto* rescue = qobject_cast<QQuickWindow*>(rescueValue.value<QObject*>())) {
+    for (int tab = 0; tab < 3; ++tab) {
+      rescue->setProperty("tab", tab);
+      QTest::qWait(400);
+      rescue->grabWindow().save(QDir(outputFolder()).filePath(QString("kyvero_viewer_rescue_%1.png").arg(tab)));
+    }
+    rescue->close();
+  }
+  QVariant readerValue;
+  QMetaObject::invokeMethod(window, "openHeaderReader", Q_RETURN_ARG(QVariant, readerValue));
+  if (auto* reader = qobject_cast<QQuickWindow*>(readerValue.value<QObject*>())) {
+    QTest::qWait(400);
+    reader->grabWindow().save(QDir(outputFolder()).filePath("kyvero_viewer_header_reader.png"));
+    reader->close();
+  }
+
   QQuickItem* tools = findItem(window->contentItem(), "Tools");
   if (tools != nullptr) {
     click(window, tools);
