@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtQuickTest>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "kyvero_sdk.h"
 #include "firmware_fixture.h"
 #include "simulator/camera_device.h"
+#include "simulator/default_cameras.h"
 #include "simulator/simulated_system.h"
 #include "viewer/support/camera_configs.h"
 #include "viewer/support/sdk_config.h"
@@ -38,7 +40,7 @@ class QmlTestSimulator : public QObject {
                                                : kind == "zts" ? kysim::CameraKind::ZTS
                                                                : kysim::CameraKind::Generic);
     if (pid >= 0) config.pid = static_cast<uint16_t>(pid);
-    config.serialNumber += QString::number(cameras_.size()).toStdString();
+    kysim::NumberCamera(config, ++pluggedOfKind_[config.kind]);
     cameras_.push_back(kysim::SimulatedSystem::Instance().PlugCamera(config));
     return static_cast<int>(cameras_.size()) - 1;
   }
@@ -47,7 +49,7 @@ class QmlTestSimulator : public QObject {
     auto config = kytest::WithHeaderVersion(kind == "zts" ? kysim::CameraKind::ZTS : kysim::CameraKind::ZTI,
                                             static_cast<uint8_t>(major), static_cast<uint8_t>(minor),
                                             static_cast<uint16_t>(vendor));
-    config.serialNumber += QString::number(cameras_.size()).toStdString();
+    kysim::NumberCamera(config, ++pluggedOfKind_[config.kind]);
     cameras_.push_back(kysim::SimulatedSystem::Instance().PlugCamera(config));
     return static_cast<int>(cameras_.size()) - 1;
   }
@@ -123,12 +125,15 @@ class QmlTestSimulator : public QObject {
   Q_INVOKABLE void reset() {
     kysim::SimulatedSystem::Instance().Reset();
     cameras_.clear();
+    pluggedOfKind_.clear();
   }
 
  private:
   bool valid(int camera) const { return camera >= 0 && camera < static_cast<int>(cameras_.size()); }
 
   std::vector<std::shared_ptr<kysim::CameraDevice>> cameras_;
+  // Repeated cameras of a kind are numbered as the viewer's default population numbers them.
+  std::map<kysim::CameraKind, int> pluggedOfKind_;
 };
 
 class QmlTestSetup : public QObject {

@@ -152,6 +152,10 @@ TestCase {
         tryVerify(() => titles[0].text !== "" && titles[1].text !== "", 3000)
         verify(titles[0].text !== titles[1].text, titles[0].text)
         compare(titles[0].text, mainWindow.devList.name[0])
+        // Their sensors differ too: the UIDs the tiles show carry the camera's number.
+        tryVerify(() => viewer.tiles[0].uId !== "" && viewer.tiles[1].uId !== "", 3000)
+        verify(viewer.tiles[0].uId !== viewer.tiles[1].uId, viewer.tiles[0].uId)
+        verify(viewer.tiles[1].uId.endsWith("0002"), viewer.tiles[1].uId)
         viewer.tiles[1].openPopOut()
         compare(viewer.tiles[1].pipWindow.title, titles[1].text)
     }
