@@ -141,7 +141,9 @@ class QmlTestSetup : public QObject {
 
  public:
   QmlTestSetup() {
-    if (!kytest::PrepareViewerTestEnvironment(dir_, "offscreen")) qFatal("cannot prepare the temporary test folder");
+    // Tests of drawn pictures run on a display (Xvfb): the offscreen platform draws no video.
+    const char* platform = qEnvironmentVariableIsSet("KYVERO_QML_TEST_ON_DISPLAY") ? nullptr : "offscreen";
+    if (!kytest::PrepareViewerTestEnvironment(dir_, platform)) qFatal("cannot prepare the temporary test folder");
     if (!kytest::WriteMakerCameraConfig()) qFatal("cannot write the SDK configuration");
     qputenv("KYVERO_SIMULATED_CAMERAS", "none");
     kysim::SimulatedSystem::Instance().Reset();
