@@ -240,16 +240,16 @@ void FrameGenerator::Prepare(PixelFormat format, uint32_t width, uint32_t height
     barsY_.assign(static_cast<size_t>(width) * height, 0);
     barsU_.assign(static_cast<size_t>(chromaWidth) * height, 0);
     barsV_.assign(static_cast<size_t>(chromaWidth) * height, 0);
-    for (uint32_t col = 0; col < width; ++col) {
-      const auto& bar = barAt(col);
-      for (uint32_t row = 0; row < height; ++row) barsY_[row * width + col] = bar[0];
-    }
+    // The bars are the same on every row: one row drawn, then copied down.
+    for (uint32_t col = 0; col < width; ++col) barsY_[col] = barAt(col)[0];
     for (uint32_t col = 0; col < chromaWidth; ++col) {
-      const auto& bar = barAt(2 * col);
-      for (uint32_t row = 0; row < height; ++row) {
-        barsU_[row * chromaWidth + col] = bar[1];
-        barsV_[row * chromaWidth + col] = bar[2];
-      }
+      barsU_[col] = barAt(2 * col)[1];
+      barsV_[col] = barAt(2 * col)[2];
+    }
+    for (uint32_t row = 1; row < height; ++row) {
+      std::memcpy(&barsY_[static_cast<size_t>(row) * width], barsY_.data(), width);
+      std::memcpy(&barsU_[static_cast<size_t>(row) * chromaWidth], barsU_.data(), chromaWidth);
+      std::memcpy(&barsV_[static_cast<size_t>(row) * chromaWidth], barsV_.data(), chromaWidth);
     }
     y_ = barsY_;
     u_ = barsU_;
@@ -266,9 +266,30 @@ void FrameGenerator::Prepare(PixelFormat format, uint32_t width, uint32_t height
       u_ = barsU_;
       v_ = barsV_;
       dirty_.clear();
-      ConvertRegion(barsFrame_.data(), {0, 0, width, height});
+      ConvertBars();
     }
   }
+}
+
+void FrameGenerator::ConvertBars() {
+  const uint32_t width = width_;
+  const uint32_t height = height_;
+  uint8_t* out = barsFrame_.data();
+  if (height % 2 != 0 || (format_ != PixelFormat::YUY2 && format_ != PixelFormat::UYVY && format_ != PixelFormat::NV12)) {
+    ConvertRegion(out, {0, 0, width, height});
+    return;
+  }
+  // Uniform columns: the first rows converted, then copied down.
+  ConvertRegion(out, {0, 0, width, 2});
+  if (format_ == PixelFormat::NV12) {
+    for (uint32_t row = 1; row < height; ++row) std::memcpy(out + static_cast<size_t>(row) * width, out, width);
+    uint8_t* chroma = out + static_cast<size_t>(width) * height;
+    const size_t chromaRow = static_cast<size_t>(width / 2) * 2;
+    for (uint32_t row = 1; row < height / 2; ++row) std::memcpy(chroma + row * chromaRow, chroma, chromaRow);
+    return;
+  }
+  const size_t rowBytes = static_cast<size_t>(width) * 2;
+  for (uint32_t row = 1; row < height; ++row) std::memcpy(out + row * rowBytes, out, rowBytes);
 }
 
 void FrameGenerator::FillRect(const Rect& rect, const std::array<uint8_t, 3>& colour, bool withChroma) {

@@ -60,6 +60,8 @@ class KYVERO_EXPORT FrameGenerator {
   void Prepare(PixelFormat format, uint32_t width, uint32_t height);
   // The working planes' pixels of a region written into a frame of the output format.
   void ConvertRegion(uint8_t* out, const Rect& region) const;
+  // The prepared bars in the output format, into barsFrame_.
+  void ConvertBars();
   // Paints a rectangle into the working planes; chroma follows the even pixels.
   void FillRect(const Rect& rect, const std::array<uint8_t, 3>& colour, bool withChroma = true);
   // The look-up tables of the picture setting for the planes' range.
