@@ -216,8 +216,9 @@ Window {
             model: page.shownEntries
             currentUse: page.currentVersion
             currentIndex: page.shownEntries.indexOf(page.chosen)
-            onClicked: (updateInfo) => {
-                page.chosen = updateInfo
+            // The list's own entry: the signal's copy of it is another object.
+            onClicked: {
+                page.chosen = page.shownEntries[currentIndex]
                 currentIndex = Qt.binding(() => page.shownEntries.indexOf(page.chosen))
             }
         }

@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import com.quorlane.util 1.0
 import "qrc:/qml/firmware_pages.js" as Pages
+import "qrc:/components"
 
 TestCase {
     id: testCase
@@ -285,6 +286,34 @@ TestCase {
         verify(lines.lineCount >= 2)
         compare(itemsOutside(reader), [])
         reader.close()
+    }
+
+    // The versions are ListView_QL rows: 25 high, the chosen one highlighted, the one in use
+    // marked " (now)", dark text on the light window.
+    function test_versionListRows() {
+        const w = createMainWindow()
+        w.firmwareList = firmwareList
+        w.focusedTile.productName = "ZTI Camera Module"
+        w.focusedTile.colorSpace = "C"
+        w.focusedTile.ispVersion = "24.07.003.05"
+        const sensor = w.openISPUpdate()
+        w.firmwareList = JSON.parse(JSON.stringify(firmwareList))
+        const list = findByName(sensor.contentItem, "versionList")
+        verify(list)
+        tryVerify(() => list.count === 2, 2000)
+        const first = list.itemAtIndex(0)
+        const second = list.itemAtIndex(1)
+        compare(first.height, 25)
+        compare(first.children[0].text, "24.08.001.00")
+        compare(second.children[0].text, "24.07.003.05 (now)")
+        // The first entry is chosen at the start; a click chooses another.
+        compare(list.currentIndex, 0)
+        compare(first.color, Colors.tertiary)
+        compare(second.children[0].color, Colors.primary)
+        mouseClick(second)
+        compare(sensor.chosen.version, "24.07.003.05")
+        compare(list.currentIndex, 1)
+        sensor.close()
     }
 
     function test_pagesListAndChoose() {
