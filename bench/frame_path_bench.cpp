@@ -4,7 +4,9 @@
 // the SDK (the calling thread's CPU time) and the platform's hand-over; then
 // it draws every frame, which adds the camera's frame making. The platform's
 // own hand-over (a bare reader's request, wait and wake-up) is timed apart,
-// so that the SDK's own work shows without it.
+// so that the SDK's own work shows without it. Last, the camera's frame making
+// with a picture setting (brightness, saturation and flip set once) against
+// the defaults, and with the brightness changed every frame.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include "bench_cameras.h"
 #include "platform/media_foundation.h"
 #include "simulator/camera_stream.h"
+#include "simulator/frame_generator.h"
 
 namespace {
 
@@ -204,6 +207,63 @@ BENCHMARK(BM_GetImageAgainstMemcpy)
     ->Arg(static_cast<int>(kybench::Format::NV12))
     ->Arg(static_cast<int>(kybench::Format::MJPG))
     ->Iterations(kFrames)
+    ->Unit(benchmark::kMicrosecond);
+
+// The camera's frame making alone, in CPU time of this thread per frame: at the
+// defaults, with brightness, saturation and flip set once, and with the brightness
+// changed every frame (the bars are redrawn through new tables each time).
+void BM_FrameMakingWithPicture(benchmark::State& state) {
+  const auto format = static_cast<kybench::Format>(state.range(0));
+  const uint32_t fourcc = format == kybench::Format::YUY2   ? kysim::Fourcc('Y', 'U', 'Y', '2')
+                          : format == kybench::Format::NV12 ? kysim::Fourcc('N', 'V', '1', '2')
+                                                            : kysim::Fourcc('M', 'J', 'P', 'G');
+  kysim::NativeMediaType type;
+  type.subtype = kysim::VideoSubtypeFromFourcc(fourcc);
+  type.width = 1920;
+  type.height = 1080;
+  type.frameRateNumerator = 30;
+  std::vector<uint8_t> out(kysim::FrameGenerator::Capacity(type));
+  kysim::FrameGenerator generator;
+  uint64_t number = 0;
+  auto make = [&] {
+    benchmark::DoNotOptimize(generator.GenerateInto(type, ++number, out.data(), out.size()));
+    benchmark::ClobberMemory();
+  };
+  double defaultsUs = 0, setOnceUs = 0, changingUs = 0;
+  for (auto _ : state) {
+    generator.SetPicture({});
+    for (int i = 0; i < 3; ++i) make();
+    defaultsUs = LeastMicroseconds(kFrames, make);
+
+    kysim::PictureSetting set;
+    set.brightness = 30;
+    set.saturation = 384;
+    set.flip = 3;
+    generator.SetPicture(set);
+    for (int i = 0; i < 3; ++i) make();
+    setOnceUs = LeastMicroseconds(kFrames, make);
+
+    int step = 0;
+    changingUs = LeastMicroseconds(kFrames, [&] {
+      set.brightness = -60 + (step++ % 120);
+      generator.SetPicture(set);
+      make();
+    });
+  }
+  state.counters["defaults_cpu_us"] = defaultsUs;
+  state.counters["set_once_cpu_us"] = setOnceUs;
+  state.counters["set_once_x_defaults"] = setOnceUs / defaultsUs;
+  state.counters["changing_cpu_us"] = changingUs;
+  state.counters["changing_x_defaults"] = changingUs / defaultsUs;
+  state.SetLabel(kybench::FormatName(format));
+}
+
+BENCHMARK(BM_FrameMakingWithPicture)
+    ->ArgName("format")
+    ->Arg(static_cast<int>(kybench::Format::YUY2))
+    ->Arg(static_cast<int>(kybench::Format::NV12))
+    ->Arg(static_cast<int>(kybench::Format::MJPG))
+    ->Iterations(1)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

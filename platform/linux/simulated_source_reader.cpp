@@ -23,6 +23,7 @@
 #include "linux/simulated_media_source.h"
 #include "platform/media_foundation.h"
 #include "simulator/camera_device.h"
+#include "simulator/camera_picture.h"
 #include "simulator/camera_stream.h"
 #include "simulator/frame_generator.h"
 
@@ -350,6 +351,8 @@ class SimulatedSourceReader final : public platform_linux::ComObject<IMFSourceRe
 
     IMFMediaBuffer* buffer = nullptr;
     HRESULT hr = S_OK;
+    // The camera's controls as they are now decide how this frame looks.
+    generator.SetPicture(kysim::PictureOf(*camera_));
     if (outcome.kind == Kind::Frame && stream.PreparedFrames()) {
       hr = PreparedBuffer(generator, type, number, &buffer);
     } else {

@@ -44,16 +44,24 @@ std::vector<CameraConfig> DefaultCameraConfigs(const char* value) {
   std::map<CameraKind, int> plugged;
   for (CameraKind kind : Kinds(value)) {
     CameraConfig config = CameraConfig::Default(kind);
-    // Two devices with one serial number would be one device to the system.
-    const int number = ++plugged[kind];
-    if (number > 1 && config.serialNumber.size() >= 3) {
-      std::string digits = std::to_string(number % 1000);
-      digits.insert(0, 3 - digits.size(), '0');
-      config.serialNumber.replace(config.serialNumber.size() - 3, 3, digits);
-    }
+    NumberCamera(config, ++plugged[kind]);
     configs.push_back(std::move(config));
   }
   return configs;
+}
+
+void NumberCamera(CameraConfig& config, int number) {
+  if (number <= 1 || config.kind == CameraKind::Generic) return;
+  // Two devices with one serial number would be one device to the system.
+  if (config.serialNumber.size() >= 3) {
+    std::string digits = std::to_string(number % 1000);
+    digits.insert(0, 3 - digits.size(), '0');
+    config.serialNumber.replace(config.serialNumber.size() - 3, 3, digits);
+  }
+  // Two sensors with one fuse id would be one sensor to the profiles kept per UID.
+  auto& id = config.sensorUniqueId;
+  id[id.size() - 2] = static_cast<uint8_t>((number >> 8) & 0xFF);
+  id[id.size() - 1] = static_cast<uint8_t>(number & 0xFF);
 }
 
 }  // namespace kysim

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -175,28 +176,80 @@ FrameGenerator::~FrameGenerator() {
   if (compressor_ != nullptr) tjDestroy(compressor_);
 }
 
+void FrameGenerator::SetPicture(const PictureSetting& picture) {
+  if (picture == picture_) return;
+  picture_ = picture;
+  pictureStale_ = true;
+}
+
+void FrameGenerator::BuildTables() {
+  // The planes' range: video range for uncompressed frames, full range for JPEG.
+  const int low = fullRange_ ? 0 : kLumaBlack;
+  const int high = fullRange_ ? 255 : kLumaWhite;
+  const int chromaLow = fullRange_ ? 0 : 16;
+  const int chromaHigh = fullRange_ ? 255 : 240;
+  const int span = high - low;
+  const int chromaSpan = fullRange_ ? 255 : 224;
+  const PictureSetting& p = picture_;
+  // Per table entry, never per pixel: the exponent of the gamma curve in 1/4096 steps.
+  std::array<int, 4097> curve{};
+  for (int i = 0; i <= 4096; ++i) {
+    curve[static_cast<size_t>(i)] =
+        p.gamma == 256 ? i : static_cast<int>(std::lround(4096.0 * std::pow(i / 4096.0, 256.0 / std::max(1, p.gamma))));
+  }
+  for (int value = 0; value < 256; ++value) {
+    // Luma in 1/4096 of the range: exposure and gain scale it (clipped at white),
+    // gamma bends it, contrast spreads it around mid-grey, brightness shifts it.
+    int t = std::clamp((value - low) * 4096 / span, 0, 4096);
+    t = std::min(4096, t * p.exposure / 256);
+    t = curve[static_cast<size_t>(t)];
+    t = 2048 + (t - 2048) * p.contrast / 256;
+    int luma = low + (t * span + 2048) / 4096 + p.brightness * span / 219;
+    lutY_[static_cast<size_t>(value)] = static_cast<uint8_t>(std::clamp(luma, low, high));
+    // Chroma: saturation scales it around neutral, white balance moves blue against red.
+    int shift = p.warmth * chromaSpan / 224;
+    int chroma = kChromaNeutral + (value - kChromaNeutral) * p.saturation / 256;
+    lutU_[static_cast<size_t>(value)] = static_cast<uint8_t>(std::clamp(chroma - shift, chromaLow, chromaHigh));
+    lutV_[static_cast<size_t>(value)] = static_cast<uint8_t>(std::clamp(chroma + shift, chromaLow, chromaHigh));
+  }
+}
+
+std::array<uint8_t, 3> FrameGenerator::Shown(const std::array<uint8_t, 3>& colour) const {
+  if (picture_.IsDefault()) return colour;
+  return {lutY_[colour[0]], lutU_[colour[1]], lutV_[colour[2]]};
+}
+
 void FrameGenerator::Prepare(PixelFormat format, uint32_t width, uint32_t height) {
   const bool fullRange = format == PixelFormat::MJPG;
-  if (width != width_ || height != height_ || fullRange != fullRange_) {
+  if (width != width_ || height != height_ || fullRange != fullRange_ || pictureStale_) {
     width_ = width;
     height_ = height;
     fullRange_ = fullRange;
     format_ = PixelFormat::Other;
-    const auto& bars = Colours(fullRange_).bars;
+    pictureStale_ = false;
+    if (!picture_.IsDefault()) BuildTables();
+    // The bars as the setting shows them; a left-right flip reverses their order.
+    std::array<Colour, 8> bars = Colours(fullRange_).bars;
+    for (Colour& bar : bars) bar = Shown(bar);
+    const bool mirrored = (picture_.flip & 1) != 0;
+    auto barAt = [&](uint32_t col) -> const Colour& {
+      uint32_t source = mirrored ? width - 1 - col : col;
+      return bars[static_cast<size_t>(source) * bars.size() / width];
+    };
     uint32_t chromaWidth = width / 2;
     barsY_.assign(static_cast<size_t>(width) * height, 0);
     barsU_.assign(static_cast<size_t>(chromaWidth) * height, 0);
     barsV_.assign(static_cast<size_t>(chromaWidth) * height, 0);
-    for (uint32_t col = 0; col < width; ++col) {
-      const auto& bar = bars[static_cast<size_t>(col) * bars.size() / width];
-      for (uint32_t row = 0; row < height; ++row) barsY_[row * width + col] = bar[0];
-    }
+    // The bars are the same on every row: one row drawn, then copied down.
+    for (uint32_t col = 0; col < width; ++col) barsY_[col] = barAt(col)[0];
     for (uint32_t col = 0; col < chromaWidth; ++col) {
-      const auto& bar = bars[static_cast<size_t>(2 * col) * bars.size() / width];
-      for (uint32_t row = 0; row < height; ++row) {
-        barsU_[row * chromaWidth + col] = bar[1];
-        barsV_[row * chromaWidth + col] = bar[2];
-      }
+      barsU_[col] = barAt(2 * col)[1];
+      barsV_[col] = barAt(2 * col)[2];
+    }
+    for (uint32_t row = 1; row < height; ++row) {
+      std::memcpy(&barsY_[static_cast<size_t>(row) * width], barsY_.data(), width);
+      std::memcpy(&barsU_[static_cast<size_t>(row) * chromaWidth], barsU_.data(), chromaWidth);
+      std::memcpy(&barsV_[static_cast<size_t>(row) * chromaWidth], barsV_.data(), chromaWidth);
     }
     y_ = barsY_;
     u_ = barsU_;
@@ -213,9 +266,30 @@ void FrameGenerator::Prepare(PixelFormat format, uint32_t width, uint32_t height
       u_ = barsU_;
       v_ = barsV_;
       dirty_.clear();
-      ConvertRegion(barsFrame_.data(), {0, 0, width, height});
+      ConvertBars();
     }
   }
+}
+
+void FrameGenerator::ConvertBars() {
+  const uint32_t width = width_;
+  const uint32_t height = height_;
+  uint8_t* out = barsFrame_.data();
+  if (height % 2 != 0 || (format_ != PixelFormat::YUY2 && format_ != PixelFormat::UYVY && format_ != PixelFormat::NV12)) {
+    ConvertRegion(out, {0, 0, width, height});
+    return;
+  }
+  // Uniform columns: the first rows converted, then copied down.
+  ConvertRegion(out, {0, 0, width, 2});
+  if (format_ == PixelFormat::NV12) {
+    for (uint32_t row = 1; row < height; ++row) std::memcpy(out + static_cast<size_t>(row) * width, out, width);
+    uint8_t* chroma = out + static_cast<size_t>(width) * height;
+    const size_t chromaRow = static_cast<size_t>(width / 2) * 2;
+    for (uint32_t row = 1; row < height / 2; ++row) std::memcpy(chroma + row * chromaRow, chroma, chromaRow);
+    return;
+  }
+  const size_t rowBytes = static_cast<size_t>(width) * 2;
+  for (uint32_t row = 1; row < height; ++row) std::memcpy(out + row * rowBytes, out, rowBytes);
 }
 
 void FrameGenerator::FillRect(const Rect& rect, const std::array<uint8_t, 3>& colour, bool withChroma) {
@@ -331,8 +405,11 @@ size_t FrameGenerator::GenerateInto(const NativeMediaType& type, uint64_t frameN
     uint32_t step = std::max<uint32_t>(2, width / 64);
     uint32_t x = static_cast<uint32_t>((frameNumber * step) % (width - side)) & ~1u;
     uint32_t y = (height * 5 / 8) & ~1u;
+    // Flipped pictures show the square where the flip puts it.
+    if ((picture_.flip & 1) != 0) x = (width - side - x) & ~1u;
+    if ((picture_.flip & 2) != 0 && y + side <= height) y = (height - side - y) & ~1u;
     Rect square{x, y, std::min(x + side, width), std::min(y + side, height)};
-    FillRect(square, Colours(fullRange_).square);
+    FillRect(square, Shown(Colours(fullRange_).square));
     dirty_.push_back(square);
   }
 

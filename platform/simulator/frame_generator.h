@@ -2,7 +2,8 @@
 // the frame number, and the frame number itself written in large digits at
 // the top left. Uncompressed frames have their formats' exact byte sizes and
 // BT.601 video-range values; MJPG frames are compressed with TurboJPEG from
-// full-range planes, as JFIF decoders read them.
+// full-range planes, as JFIF decoders read them. A picture setting (the
+// camera's controls) changes the bars and the square through look-up tables.
 #pragma once
 
 #include <array>
@@ -14,6 +15,7 @@
 #include "platform/com.h"
 #include "platform/export.h"
 #include "simulator/camera_device.h"
+#include "simulator/picture_setting.h"
 
 namespace kysim {
 
@@ -43,6 +45,11 @@ class KYVERO_EXPORT FrameGenerator {
   // its length; 0 when no frame can be made.
   size_t GenerateInto(const NativeMediaType& type, uint64_t frameNumber, uint8_t* out, size_t capacity);
 
+  // The picture setting of the frames from now on. A change rebuilds the
+  // look-up tables and redraws the prepared bars through them, once.
+  void SetPicture(const PictureSetting& picture);
+  const PictureSetting& Picture() const { return picture_; }
+
  private:
   struct Rect {
     uint32_t x0, y0, x1, y1;
@@ -53,8 +60,14 @@ class KYVERO_EXPORT FrameGenerator {
   void Prepare(PixelFormat format, uint32_t width, uint32_t height);
   // The working planes' pixels of a region written into a frame of the output format.
   void ConvertRegion(uint8_t* out, const Rect& region) const;
+  // The prepared bars in the output format, into barsFrame_.
+  void ConvertBars();
   // Paints a rectangle into the working planes; chroma follows the even pixels.
   void FillRect(const Rect& rect, const std::array<uint8_t, 3>& colour, bool withChroma = true);
+  // The look-up tables of the picture setting for the planes' range.
+  void BuildTables();
+  // A colour of the picture as the setting shows it.
+  std::array<uint8_t, 3> Shown(const std::array<uint8_t, 3>& colour) const;
 
   PixelFormat format_ = PixelFormat::Other;
   // The picture in 4:2:2 planes: full-size luma, half-width chroma.
@@ -68,6 +81,11 @@ class KYVERO_EXPORT FrameGenerator {
   // Regions of the working planes that differ from the bars.
   std::vector<Rect> dirty_;
   void* compressor_ = nullptr;
+  // The picture setting, its tables (one entry per plane value) and whether
+  // the prepared bars still have to be redrawn through them.
+  PictureSetting picture_;
+  bool pictureStale_ = false;
+  std::array<uint8_t, 256> lutY_{}, lutU_{}, lutV_{};
 };
 
 // The frame number written into a generated frame, read back from its luma

@@ -52,6 +52,13 @@ constexpr RegisterValue kStartValues[] = {
 
 }  // namespace
 
+uint16_t ImageProcessor::StartWord(uint16_t reg) {
+  for (const auto& start : kStartValues) {
+    if (start.reg == reg) return start.value;
+  }
+  return 0;
+}
+
 ImageProcessor::ImageProcessor() {
   for (const auto& start : kStartValues) SetWord(start.reg, start.value);
 }

@@ -49,6 +49,8 @@ class KYVERO_EXPORT ImageProcessor : public RegisterDevice {
   // With the registers of a camera that has just started: chip id, 1920x1080
   // at 30 frames per second and the controls at their defaults.
   ImageProcessor();
+  // A register's value when the camera starts (0 for one without a start value).
+  static uint16_t StartWord(uint16_t reg);
 
   // The processor's second bus, keyed by the sensor id its registers carry.
   I2cBus& SensorBus() { return sensorBus_; }

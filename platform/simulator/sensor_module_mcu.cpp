@@ -51,6 +51,13 @@ constexpr RegisterValue kWindowStartValues[] = {
 
 }  // namespace
 
+uint16_t SensorModuleMcu::StartWord(uint16_t reg) {
+  for (const auto& start : kWindowStartValues) {
+    if (start.reg == reg) return start.value;
+  }
+  return 0;
+}
+
 SensorModuleMcu::SensorModuleMcu(std::array<uint8_t, 4> firmwareVersion, uint16_t sensorChipId)
     : flash_(kModuleFlashSize, 0xFF) {
   bslPassword_.fill(0xFF);

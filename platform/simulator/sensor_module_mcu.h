@@ -69,6 +69,8 @@ enum class ModuleMode { Application, BootStrapLoader };
 
 class KYVERO_EXPORT SensorModuleMcu : public RegisterDevice {
  public:
+  // A control-window register's value when the module starts (0 for one without a start value).
+  static uint16_t StartWord(uint16_t reg);
   // Running its application with the control window at the module's start values.
   SensorModuleMcu(std::array<uint8_t, 4> firmwareVersion, uint16_t sensorChipId);
 

@@ -64,13 +64,10 @@ Window {
         ScrollView_QL {
             width: 430
             height: 95
-            TextArea {
+            TextArea_QL {
                 objectName: "notes"
-                readOnly: true
                 wrapMode: TextEdit.NoWrap
                 text: UpdateRules.releaseNotes(appUpdater.entry)
-                font.family: "Arial"
-                font.pixelSize: 12
             }
         }
         Row {

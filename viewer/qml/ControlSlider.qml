@@ -32,7 +32,7 @@ Item {
     signal moved(real value)
 
     width: parent ? parent.width : 400
-    height: 34
+    height: endLabels ? 46 : 34
 
     function shownValue(v) {
         return scale === 1 ? String(Math.round(v)) : (v / scale).toFixed(1)
@@ -80,7 +80,7 @@ Item {
     Text {
         id: caption
         anchors.left: parent.left
-        anchors.verticalCenter: parent.verticalCenter
+        anchors.verticalCenter: field.verticalCenter
         width: 110
         text: captionArea.containsMouse && row.hoverLabel !== "" ? row.hoverLabel : row.label
         elide: Text.ElideRight
@@ -99,10 +99,12 @@ Item {
         anchors.left: caption.right
         anchors.right: field.left
         anchors.rightMargin: 8
-        anchors.verticalCenter: parent.verticalCenter
+        anchors.verticalCenter: field.verticalCenter
         from: row.from
         to: row.to
         stepSize: row.stepSize
+        // Reports and edits set it directly; before them it shows the panel's start value.
+        value: row.value
         disable: !row.operable
         enabled: row.operable
         onMoved: {
@@ -116,7 +118,7 @@ Item {
         objectName: row.objectName + "Field"
         anchors.right: unitText.left
         anchors.rightMargin: 4
-        anchors.verticalCenter: parent.verticalCenter
+        y: 6
         width: 60
         height: 22
         disable: !row.operable
@@ -127,11 +129,33 @@ Item {
     Text {
         id: unitText
         anchors.right: parent.right
-        anchors.verticalCenter: parent.verticalCenter
+        anchors.verticalCenter: field.verticalCenter
         width: row.unit === "" ? 0 : 16
         text: row.unit
         font.family: "Arial"
         font.pixelSize: 13
+        color: Colors.secondary
+    }
+    Text {
+        objectName: row.objectName + "From"
+        visible: row.endLabels
+        anchors.left: slider.left
+        anchors.top: slider.bottom
+        anchors.topMargin: -4
+        text: row.shownValue(row.from) + row.unit
+        font.family: "Arial"
+        font.pixelSize: 11
+        color: Colors.secondary
+    }
+    Text {
+        objectName: row.objectName + "To"
+        visible: row.endLabels
+        anchors.right: slider.right
+        anchors.top: slider.bottom
+        anchors.topMargin: -4
+        text: row.shownValue(row.to) + row.unit
+        font.family: "Arial"
+        font.pixelSize: 11
         color: Colors.secondary
     }
 }

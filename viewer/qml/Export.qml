@@ -59,11 +59,10 @@ Window {
             font.family: "Arial"
             font.pixelSize: 13
         }
-        Dropdown_QL {
+        ChildWindowDropdown_QL {
             id: profileChoice
             objectName: "exportProfileChoice"
             width: parent.width
-            lightStyle: true
             model: exportWindow.profileNames
             currentIndex: window.settingsPage ? window.settingsPage.profileDropdown.currentIndex : -1
             onActivated: exportWindow.refreshAvailable()

@@ -207,23 +207,19 @@ Window {
         spacing: 15
         height: page.height - y - 70
 
-        ListView {
+        ListView_QL {
             id: versions
+            objectName: "versionList"
             width: 180
             height: parent.height
-            clip: true
+            lightStyle: true
             model: page.shownEntries
-            delegate: Text {
-                required property var modelData
-                width: versions.width
-                text: Pages.entryLabel(modelData, page.currentVersion)
-                color: page.chosen === modelData ? Colors.primaryHover : Colors.primary
-                font.family: "Arial"
-                font.pixelSize: 14
-                MouseArea {
-                    anchors.fill: parent
-                    onClicked: page.chosen = parent.modelData
-                }
+            currentUse: page.currentVersion
+            currentIndex: page.shownEntries.indexOf(page.chosen)
+            // The list's own entry: the signal's copy of it is another object.
+            onClicked: {
+                page.chosen = page.shownEntries[currentIndex]
+                currentIndex = Qt.binding(() => page.shownEntries.indexOf(page.chosen))
             }
         }
 

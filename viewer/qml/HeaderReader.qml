@@ -23,6 +23,7 @@ Window {
         title: reader.title
     }
     Text {
+        objectName: "headerVersion"
         x: 10
         y: titleBar.height + 5
         text: reader.versionText
@@ -35,10 +36,11 @@ Window {
         y: titleBar.height + 30
         width: 390
         height: 310
-        TextArea {
-            readOnly: true
+        // Long lines (the fuse id) wrap, so every line shows whole.
+        TextArea_QL {
+            objectName: "headerLines"
+            wrapMode: TextEdit.WrapAnywhere
             text: reader.linesText
-            color: Colors.primary
         }
     }
 }

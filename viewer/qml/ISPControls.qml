@@ -76,10 +76,14 @@ Column {
     function report(property, enable, min, max, step, value, flag) {
         switch (property) {
         case Utils.ISP_WHITEBALANCE_MODE:
+            whiteBalanceModeEnabled = enable
             whiteBalanceAuto.checked = value !== 0
             whiteBalanceManual.checked = value === 0
+            if (value === 0)
+                cctAutoFlag = false
             return
         case Utils.ISP_EXPOSURE_MODE:
+            exposureModeEnabled = enable
             exposureAgc.checked = value === 2
             exposureAuto.checked = value === 1
             exposureManual.checked = value !== 1 && value !== 2
@@ -110,12 +114,15 @@ Column {
             }
             return
         case Utils.ISP_SPECIAL_EFFECT_MODE:
+            filterEnabled = enable
             filter.currentIndex = filterValues.indexOf(value)
             return
         case Utils.ISP_FLICK_MODE:
+            flickEnabled = enable
             flick.currentIndex = flickValues.indexOf(value)
             return
         case Utils.ISP_FLIP_MODE:
+            flipEnabled = enable
             flipMode = value >= 0 && value <= 3 ? value : 0
             return
         }
@@ -125,13 +132,23 @@ Column {
         row.controlEnabled = enable
         if (!enable)
             return
-        if (property === Utils.ISP_WHITEBALANCE_TEMPERATURE || property === Utils.ISP_EXPOSURE_GAIN)
+        if (property === Utils.ISP_WHITEBALANCE_TEMPERATURE)
+            cctAutoFlag = flag
+        else if (property === Utils.ISP_EXPOSURE_GAIN)
             row.showAuto = flag
         row.setReport(min, max, step, value)
     }
 
     property bool exposureTimeEnabled: false
     property bool exposureRangeEnabled: false
+    // Mode choices, drop-downs and flip are operable once their report says enable.
+    property bool whiteBalanceModeEnabled: false
+    property bool exposureModeEnabled: false
+    property bool filterEnabled: false
+    property bool flickEnabled: false
+    property bool flipEnabled: false
+    // The CCT field reads "Auto" in automatic mode, or while the last report flags it.
+    property bool cctAutoFlag: false
 
     // A time entered in the unit shown, sent in µs.
     function sendTime(property, shown) {
@@ -209,18 +226,25 @@ Column {
                     id: whiteBalanceAuto
                     objectName: "ispWhiteBalanceAuto"
                     text: "Auto"
-                    disable: !panel.ready
+                    disable: !panel.ready || !panel.whiteBalanceModeEnabled
                     enabled: !disable
-                    onClicked: panel.send(Utils.ISP_WHITEBALANCE_MODE, 1)
+                    onClicked: {
+                        checked = true
+                        panel.send(Utils.ISP_WHITEBALANCE_MODE, 1)
+                    }
                 }
                 RadioButton_QL {
                     id: whiteBalanceManual
                     objectName: "ispWhiteBalanceManual"
                     text: "Manual Setting"
                     checked: true
-                    disable: !panel.ready
+                    disable: !panel.ready || !panel.whiteBalanceModeEnabled
                     enabled: !disable
-                    onClicked: panel.send(Utils.ISP_WHITEBALANCE_MODE, 0)
+                    onClicked: {
+                        checked = true
+                        panel.cctAutoFlag = false
+                        panel.send(Utils.ISP_WHITEBALANCE_MODE, 0)
+                    }
                 }
             }
             ControlSlider {
@@ -232,6 +256,7 @@ Column {
                 to: 15000
                 value: 4500
                 locked: whiteBalanceAuto.checked
+                showAuto: whiteBalanceAuto.checked || panel.cctAutoFlag
                 onMoved: (value) => panel.send(Utils.ISP_WHITEBALANCE_TEMPERATURE, value)
             }
         }
@@ -252,7 +277,7 @@ Column {
                     id: exposureAuto
                     objectName: "ispExposureAuto"
                     text: "Auto"
-                    disable: !panel.ready
+                    disable: !panel.ready || !panel.exposureModeEnabled
                     enabled: !disable
                     onClicked: panel.chooseMode(1)
                 }
@@ -260,7 +285,7 @@ Column {
                     id: exposureAgc
                     objectName: "ispExposureAgc"
                     text: "AGC"
-                    disable: !panel.ready || !panel.agcSupported
+                    disable: !panel.ready || !panel.exposureModeEnabled || !panel.agcSupported
                     enabled: !disable
                     onClicked: panel.chooseMode(2)
                 }
@@ -269,7 +294,7 @@ Column {
                     objectName: "ispExposureManual"
                     text: "Manual Setting"
                     checked: true
-                    disable: !panel.ready
+                    disable: !panel.ready || !panel.exposureModeEnabled
                     enabled: !disable
                     onClicked: panel.chooseMode(0)
                 }
@@ -470,7 +495,7 @@ Column {
                     objectName: "ispFilter"
                     width: 200
                     model: ["Normal", "Black and White", "Grayscale", "Negative", "Sketch"]
-                    disable: !panel.ready
+                    disable: !panel.ready || !panel.filterEnabled
                     enabled: !disable
                     onActivated: (index) => panel.send(Utils.ISP_SPECIAL_EFFECT_MODE, panel.filterValues[index])
                 }
@@ -491,7 +516,7 @@ Column {
                     objectName: "ispFlick"
                     width: 200
                     model: ["Disable", "50Hz", "60Hz", "AUTO"]
-                    disable: !panel.ready
+                    disable: !panel.ready || !panel.flickEnabled
                     enabled: !disable
                     onActivated: (index) => panel.send(Utils.ISP_FLICK_MODE, panel.flickValues[index])
                 }
@@ -536,7 +561,7 @@ Column {
                         text: modelData
                         checkable: true
                         checked: panel.flipMode === index
-                        enabled: panel.ready
+                        enabled: panel.ready && panel.flipEnabled
                         // The shown choice follows the camera, not the click.
                         onClicked: {
                             panel.chooseFlip(index)

@@ -72,7 +72,7 @@ Window {
 
         OptionRow {
             label: "Language"
-            Dropdown_QL {
+            ChildWindowDropdown_QL {
                 x: parent.width - width - 10
                 anchors.verticalCenter: parent.verticalCenter
                 width: 160
@@ -83,7 +83,7 @@ Window {
         }
         OptionRow {
             label: "Preferred format"
-            Dropdown_QL {
+            ChildWindowDropdown_QL {
                 objectName: "preferredFormat"
                 x: parent.width - width - 10
                 anchors.verticalCenter: parent.verticalCenter
@@ -96,7 +96,7 @@ Window {
         }
         OptionRow {
             label: "Image format"
-            Dropdown_QL {
+            ChildWindowDropdown_QL {
                 objectName: "imageFormat"
                 x: parent.width - width - 10
                 anchors.verticalCenter: parent.verticalCenter

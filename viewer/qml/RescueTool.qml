@@ -15,13 +15,17 @@ Window {
     readonly property alias progress: progress
     readonly property alias scriptText: script.text
     readonly property alias resultText: result.text
+    readonly property alias scriptArea: script
+    readonly property alias resultArea: result
+    readonly property alias scriptView: scriptView
+    readonly property alias resultView: resultView
     property real sensorFps: 0
     property real previewFps: 0
     readonly property var sizes: [Qt.size(410, 240), Qt.size(1100, 600), Qt.size(410, 340)]
 
     title: "Rescue Tool"
     width: sizes[tab].width
-    height: sizes[tab].height + titleBar.height + 40
+    height: sizes[tab].height
     flags: Qt.Window | Qt.FramelessWindowHint
     color: Colors.secondary
     visible: true
@@ -53,6 +57,13 @@ Window {
             tile.header = []
         }
         window.pickDevice(index)
+    }
+    // Moves one area's view to where the other's is.
+    function follow(from, to) {
+        if (to.contentX !== from.contentX)
+            to.contentX = from.contentX
+        if (to.contentY !== from.contentY)
+            to.contentY = from.contentY
     }
     function refreshRates() {
         kyveroViewer.getDeviceList(window.currentFocusViewer)
@@ -98,17 +109,32 @@ Window {
         title: rescue.title
     }
 
+    component RowText: Text {
+        anchors.verticalCenter: parent.verticalCenter
+        color: Colors.primary
+        font.family: "Arial"
+        font.pixelSize: 13
+    }
+    component SmallButton: Button_QL {
+        height: 24
+        implicitWidth: Math.max(40, implicitContentWidth + leftPadding + rightPadding)
+    }
+
     Column {
+        id: content
         x: 15
-        y: titleBar.height + 10
-        spacing: 10
+        y: titleBar.height + 8
+        spacing: 6
         width: rescue.width - 30
 
         Row {
             spacing: 10
-            Text { text: "Select Camera"; color: Colors.primary; anchors.verticalCenter: parent.verticalCenter }
-            Dropdown_QL {
+            height: 26
+            RowText { text: "Select Camera" }
+            ChildWindowDropdown_QL {
+                objectName: "rescueCameraDropdown"
                 width: 240
+                height: 26
                 model: window.devList && window.devList.name ? window.devList.name : []
                 currentIndex: window.deviceDropdownIndex
                 onClicked: (idx) => rescue.chooseDevice(idx)
@@ -118,11 +144,17 @@ Window {
             spacing: 6
             Repeater {
                 model: ["UVC FW Updater", "Camera control", "Other"]
-                Button_QL {
+                SmallButton {
                     required property int index
                     required property string modelData
+                    objectName: "rescueTab" + index
                     text: modelData
-                    onClicked: rescue.tab = index
+                    checkable: true
+                    checked: rescue.tab === index
+                    onClicked: {
+                        rescue.tab = index
+                        checked = Qt.binding(() => rescue.tab === index)
+                    }
                 }
             }
         }
@@ -131,7 +163,7 @@ Window {
         Column {
             visible: rescue.tab === 0
             spacing: 10
-            Button_QL {
+            SmallButton {
                 objectName: "rescueImageButton"
                 text: "Manual update which device is already in Cypress Mode"
                 onClicked: rescue.openImageDialog()
@@ -141,44 +173,54 @@ Window {
         // Camera control
         Column {
             visible: rescue.tab === 1
-            spacing: 10
-            Row {
-                spacing: 8
-                Text { text: "ThroughPut"; color: Colors.primary; width: 90 }
-                TextField_QL { id: throughputRead; width: 100; readOnly: true }
-                Button_QL { text: "Get"; onClicked: throughputRead.text = kyveroViewer.getThroughPut() }
-                TextField_QL { id: throughputSet; width: 100; placeholderText: "Throughput" }
-                Button_QL { text: "Set"; onClicked: kyveroViewer.setThroughPut(throughputSet.text) }
-            }
-            Row {
-                spacing: 8
-                Text { text: "Max FPS"; color: Colors.primary; width: 90 }
-                TextField_QL { id: fpsRead; width: 100; readOnly: true }
-                Button_QL { text: "Get"; onClicked: fpsRead.text = kyveroViewer.getMaxFPS() }
-                TextField_QL { id: fpsSet; width: 100; placeholderText: "FPS" }
-                Button_QL { text: "Set"; onClicked: kyveroViewer.setMaxFPS(fpsSet.text) }
-            }
-            Row {
-                spacing: 8
-                Text { text: "I2C Write"; color: Colors.primary; width: 90 }
-                Button_QL { text: "Run"; onClicked: result.text = rescue.runScript(script.text) }
-            }
-            Row {
-                spacing: 10
-                ScrollView {
-                    id: scriptView
-                    width: 410
-                    height: 400
-                    TextArea { id: script; color: Colors.primary }
-                }
-                ScrollView {
-                    width: 410
-                    height: 400
-                    ScrollBar.vertical.position: scriptView.ScrollBar.vertical.position
-                    TextArea { id: result; readOnly: true; color: Colors.primary }
+            spacing: 6
+            width: parent.width
+            Item {
+                width: parent.width
+                height: controlRows.height
+                Column {
+                    id: controlRows
+                    spacing: 6
+                    Row {
+                        spacing: 8
+                        height: 24
+                        RowText { text: "ThroughPut"; width: 90 }
+                        TextField_QL {
+                            id: throughputRead
+                            objectName: "throughputRead"
+                            width: 100; height: 24; readOnly: true; placeholderText: ""
+                        }
+                        SmallButton { text: "Get"; onClicked: throughputRead.text = kyveroViewer.getThroughPut() }
+                        TextField_QL { id: throughputSet; width: 100; height: 24; placeholderText: "Throughput" }
+                        SmallButton { text: "Set"; onClicked: kyveroViewer.setThroughPut(throughputSet.text) }
+                    }
+                    Row {
+                        spacing: 8
+                        height: 24
+                        RowText { text: "Max FPS"; width: 90 }
+                        TextField_QL {
+                            id: fpsRead
+                            objectName: "fpsRead"
+                            width: 100; height: 24; readOnly: true; placeholderText: ""
+                        }
+                        SmallButton { text: "Get"; onClicked: fpsRead.text = kyveroViewer.getMaxFPS() }
+                        TextField_QL { id: fpsSet; width: 100; height: 24; placeholderText: "FPS" }
+                        SmallButton { text: "Set"; onClicked: kyveroViewer.setMaxFPS(fpsSet.text) }
+                    }
+                    Row {
+                        spacing: 8
+                        height: 24
+                        RowText { text: "I2C Write"; width: 90 }
+                        SmallButton { text: "Run"; onClicked: result.text = rescue.runScript(script.text) }
+                    }
                 }
                 Text {
+                    objectName: "scriptHelp"
+                    anchors.right: parent.right
                     color: Colors.primary
+                    font.family: "Arial"
+                    font.pixelSize: 11
+                    lineHeight: 0.95
                     text: ["GenI2CRead: GR, (slvaddr), (reglen), (regaddr), (datalen)",
                            "GenI2CWrite: GW, (slvaddr), (reglen), (regaddr), (datalen), (data)",
                            "SensorRegisterRead: SR, (sid), (addr)",
@@ -187,21 +229,59 @@ Window {
                            "AP1302I2CWrite: AW, (regaddr), (data)"].join("\n")
                 }
             }
+            Row {
+                spacing: 10
+                ScrollView {
+                    id: scriptView
+                    objectName: "scriptView"
+                    width: 410
+                    height: 400
+                    TextArea {
+                        id: script
+                        color: Colors.primary
+                        font.family: "Arial"
+                        font.pixelSize: 12
+                        background: Rectangle { color: Colors.white; border.color: Colors.primary }
+                    }
+                }
+                ScrollView {
+                    id: resultView
+                    objectName: "resultView"
+                    width: 410
+                    height: 400
+                    TextArea_QL {
+                        id: result
+                        wrapMode: TextEdit.NoWrap
+                    }
+                }
+            }
+            // The two areas scroll together, both ways.
+            Connections {
+                target: scriptView.contentItem
+                function onContentXChanged() { rescue.follow(scriptView.contentItem, resultView.contentItem) }
+                function onContentYChanged() { rescue.follow(scriptView.contentItem, resultView.contentItem) }
+            }
+            Connections {
+                target: resultView.contentItem
+                function onContentXChanged() { rescue.follow(resultView.contentItem, scriptView.contentItem) }
+                function onContentYChanged() { rescue.follow(resultView.contentItem, scriptView.contentItem) }
+            }
         }
 
         // Other
         Column {
             visible: rescue.tab === 2
-            spacing: 10
+            spacing: 8
             Row {
                 spacing: 8
-                Text { text: "Auto Refresh"; color: Colors.primary; width: 100 }
-                Button_QL {
+                height: 24
+                RowText { text: "Auto Refresh"; width: 100 }
+                SmallButton {
                     text: "Enable"
                     enabled: !autoRefreshOn.on
                     onClicked: { kyveroViewer.setAutoRefresh(true); autoRefreshOn.on = true; window.setAutoRefreshRunning(true) }
                 }
-                Button_QL {
+                SmallButton {
                     text: "Disable"
                     enabled: autoRefreshOn.on
                     onClicked: { kyveroViewer.setAutoRefresh(false); autoRefreshOn.on = false; window.setAutoRefreshRunning(false) }
@@ -210,11 +290,13 @@ Window {
             }
             Row {
                 spacing: 8
-                Text { text: "Split Viewer"; color: Colors.primary; width: 100 }
+                height: 24
+                RowText { text: "Split Viewer"; width: 100 }
                 Repeater {
                     model: [1, 2, 4, 8]
-                    Button_QL {
+                    SmallButton {
                         required property int modelData
+                        objectName: "splitViewer" + modelData
                         text: String(modelData)
                         onClicked: {
                             window.enableViewer = modelData
@@ -225,9 +307,15 @@ Window {
                     }
                 }
             }
-            Text { text: "Sensor Frame Rate: " + rescue.sensorFps.toFixed(1) + "fps"; color: Colors.primary }
-            Text { text: "Preview Frame Rate: " + rescue.previewFps.toFixed(1) + "fps"; color: Colors.primary }
-            Button_QL { text: "Refresh"; onClicked: rescue.refreshRates() }
+            Text {
+                text: "Sensor Frame Rate: " + rescue.sensorFps.toFixed(1) + "fps"
+                color: Colors.primary; font.family: "Arial"; font.pixelSize: 13
+            }
+            Text {
+                text: "Preview Frame Rate: " + rescue.previewFps.toFixed(1) + "fps"
+                color: Colors.primary; font.family: "Arial"; font.pixelSize: 13
+            }
+            SmallButton { text: "Refresh"; onClicked: rescue.refreshRates() }
         }
     }
 
@@ -251,5 +339,8 @@ Window {
         }
     }
 
+    // Each tab has its own size; the window stays centred on the main window.
+    onWidthChanged: window.centreOnWindow(rescue)
+    onHeightChanged: window.centreOnWindow(rescue)
     Component.onCompleted: window.centreOnWindow(rescue)
 }

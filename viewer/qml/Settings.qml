@@ -37,9 +37,10 @@ ScrollView_QL {
             && kyveroViewer.isProfileAvailable(profileDropdown.currentIndex)
     }
 
-    // Shows the names with one selected, as the controller reported them.
+    // Shows the names with one selected, as the controller reported them. The window's
+    // list is the one list: Export and Tools read it too.
     function showProfiles(names, index) {
-        profileDropdown.model = names
+        window.profilesName = names
         profileDropdown.currentIndex = index
         refreshProfileAvailable()
     }
@@ -68,7 +69,20 @@ ScrollView_QL {
             kyveroViewer.clickSetFormat(chosenDeviceId, parseInt(formatList.formatIdx[entry], 10))
     }
 
-    onKyFormatListChanged: colorSpace.model = Object.keys(kyFormatList || {})
+    onKyFormatListChanged: {
+        colorSpace.model = Object.keys(kyFormatList || {})
+        // An empty map (a closed camera) leaves nothing to choose in any of the three lists.
+        if (colorSpace.model.length === 0) {
+            colorSpace.currentIndex = -1
+            resolution.model = []
+            resolution.currentIndex = -1
+            formatList = { formatIdx: [], framerate: [] }
+            frameRate.model = []
+            frameRate.currentIndex = -1
+            shownColorSpace = ""
+            shownResolution = ""
+        }
+    }
     onCamFormatChanged: {
         if (!camFormat || !camFormat.format)
             return
@@ -202,7 +216,7 @@ ScrollView_QL {
                         kyveroViewer.editProfileName(index, text)
                         const names = (model || []).slice()
                         names[index] = text
-                        model = names
+                        window.profilesName = names
                         currentIndex = index
                     }
                     onCurrentIndexChanged: {
@@ -222,7 +236,7 @@ ScrollView_QL {
                             // Stored first: selecting it makes it the default, which the store refuses for an unknown index.
                             kyveroViewer.addProfile(name)
                             names.push(name)
-                            profileDropdown.model = names
+                            window.profilesName = names
                             profileDropdown.currentIndex = names.length - 1
                             page.refreshProfileAvailable()
                         }
@@ -237,7 +251,7 @@ ScrollView_QL {
                             kyveroViewer.deleteProfile(index)
                             const names = (profileDropdown.model || []).slice()
                             names.splice(index, 1)
-                            profileDropdown.model = names
+                            window.profilesName = names
                             profileDropdown.currentIndex = index < names.length ? index : names.length - 1
                             page.refreshProfileAvailable()
                             if (profileDropdown.currentIndex >= 0)

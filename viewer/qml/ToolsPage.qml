@@ -13,7 +13,13 @@ ScrollView_QL {
     property real timestamp: 0
     property int frameCount: 0
     property bool isRecordTimestamp: false
-    property int profileIndex: -1
+    // The two drop-downs mirror the settings page's: its selection, its disabled state.
+    readonly property var settingsDevices: window.settingsPage.deviceDropdown
+    readonly property var settingsProfiles: window.settingsPage.profileDropdown
+    readonly property alias cameraChoice: cameraChoice
+    readonly property alias profileChoice: profileChoice
+    readonly property alias logPane: logPane
+    readonly property alias logView: logScroll
 
     readonly property bool streaming: window.cameraStatus === Utils.KY_CAM_STREAMING
     readonly property bool streamingOrTimedOut: streaming || window.cameraStatus === Utils.KY_CAM_TIMEOUT
@@ -67,32 +73,33 @@ ScrollView_QL {
         Section {
             title: "Camera Information"
             Dropdown_QL {
-                id: cameraDropdown
+                id: cameraChoice
                 objectName: "cameraDropdown"
                 width: 220
                 height: 28
                 bold: true
                 counter: true
                 placeholderText: "Select Camera..."
-                model: window.devList && window.devList.name ? window.devList.name : []
-                currentIndex: window.deviceDropdownIndex
-                disable: window.isUpdating || window.isCameraRecord
+                model: tools.settingsDevices.model
+                currentIndex: tools.settingsDevices.currentIndex
+                disable: tools.settingsDevices.disable
                 enabled: !disable
-                onClicked: (idx) => window.pickDevice(idx)
+                // A choice here is the settings page's choice.
+                onClicked: (idx) => tools.settingsDevices.activated(idx)
             }
             Dropdown_QL {
-                objectName: "profileDropdown"
+                id: profileChoice
+                objectName: "toolsProfileDropdown"
                 width: 220
                 height: 28
                 placeholderText: "Select Profile..."
                 model: window.profilesName
-                currentIndex: tools.profileIndex
-                disable: !tools.deviceSelected || window.profilesName.length === 0
+                currentIndex: tools.settingsProfiles.currentIndex
+                disable: tools.settingsProfiles.disable
                 enabled: !disable
                 onClicked: (idx) => {
-                    tools.profileIndex = idx
-                    window.profileAvailable = kyveroViewer.isProfileAvailable(idx)
-                    kyveroViewer.activateProfile(idx)
+                    tools.settingsProfiles.currentIndex = idx
+                    tools.settingsProfiles.activated(idx)
                 }
             }
         }
@@ -102,8 +109,8 @@ ScrollView_QL {
             Fact { text: "Resolution: " + window.resolutionWidth + " x " + window.resolutionHeight }
             Fact { text: "Stream Frame Rate: " + window.fps.toFixed(1) + "fps" }
             Fact { visible: !window.isMipi; text: "Speed: Up to " + window.speed }
-            Fact { visible: !window.isMipi; text: "Product ID: " + window.productId }
-            Fact { visible: !window.isMipi; text: "Vendor ID: " + window.vendorId }
+            Fact { objectName: "productIdFact"; visible: !window.isMipi; text: "Product ID: " + tools.orDash(window.productId) }
+            Fact { objectName: "vendorIdFact"; visible: !window.isMipi; text: "Vendor ID: " + tools.orDash(window.vendorId) }
             Fact { visible: window.uId !== ""; text: "UID: " + window.uId }
         }
 
@@ -146,7 +153,7 @@ ScrollView_QL {
             Row {
                 visible: !window.isMipi
                 spacing: 10
-                Fact { text: "UVC Version: " + window.uvcVersion }
+                Fact { objectName: "uvcVersionFact"; text: "UVC Version: " + tools.orDash(window.uvcVersion) }
                 Button_QL {
                     objectName: "bridgeUpdateButton"
                     text: "Update"
@@ -158,7 +165,10 @@ ScrollView_QL {
             }
             Row {
                 spacing: 10
-                Fact { text: (window.isPAXS ? "PAXS" : "Sensor") + " Version: " + window.ispVersion }
+                Fact {
+                    objectName: "ispVersionFact"
+                    text: (window.isPAXS ? "PAXS" : "Sensor") + " Version: " + tools.orDash(window.ispVersion)
+                }
                 Button_QL {
                     objectName: "sensorUpdateButton"
                     text: "Update"
@@ -189,14 +199,15 @@ ScrollView_QL {
                         ExpanderItem { title: "Open Image Folder"; onClicked: kyveroViewer.openPhotoFolder() }
                         ExpanderItem { title: "Open Video Folder"; onClicked: kyveroViewer.openVideoFolder() }
                         ExpanderItem {
-                            title: "Import Profile"
-                            disable: !tools.deviceSelected || window.profilesName.length === 0
                             objectName: "importProfileItem"
+                            title: "Import Profile"
+                            disable: tools.settingsProfiles.disable
                             onClicked: tools.openImportDialog()
                         }
                         ExpanderItem {
+                            objectName: "exportProfileItem"
                             title: "Export Profile"
-                            disable: !tools.deviceSelected || window.profilesName.length === 0
+                            disable: tools.settingsProfiles.disable
                             onClicked: window.openProfileExport()
                         }
                         ExpanderItem { objectName: "optionsItem"; title: "Options"; onClicked: window.openChild(window.optionsWindow) }
@@ -208,16 +219,20 @@ ScrollView_QL {
                     Column {
                         spacing: 6
                         ScrollView_QL {
+                            id: logScroll
+                            objectName: "logView"
                             width: window.settingWidth - 80
                             height: 95
-                            ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+                            alwaysShowBar: true
                             TextArea {
                                 id: logPane
                                 objectName: "logPane"
                                 readOnly: true
                                 wrapMode: TextEdit.NoWrap
+                                textFormat: TextEdit.PlainText
                                 font.family: "Arial"
                                 font.pixelSize: 12
+                                color: Colors.secondary
                             }
                         }
                         Button_QL {
@@ -246,7 +261,7 @@ ScrollView_QL {
                             onClicked: Qt.openUrlExternally(UpdateRules.address(kyveroViewer, "networkPage",
                                                                                 "https://www.linkedin.invalid/company/quorlane"))
                         }
-                        ExpanderItem { title: "Report Issue"; onClicked: window.openReportWindow() }
+                        ExpanderItem { objectName: "reportIssueItem"; title: "Report Issue"; onClicked: window.openReportWindow() }
                         ExpanderItem {
                             objectName: "softwareUpdateItem"
                             title: "Software Update"
@@ -280,7 +295,7 @@ ScrollView_QL {
     Connections {
         target: window
         function onDevListChanged() {
-            Qt.callLater(() => cameraDropdown.currentIndex = Qt.binding(() => window.deviceDropdownIndex))
+            Qt.callLater(() => cameraChoice.currentIndex = Qt.binding(() => tools.settingsDevices.currentIndex))
         }
     }
     Connections {
@@ -294,8 +309,23 @@ ScrollView_QL {
             }
         }
     }
+    function orDash(text) { return text === undefined || text === "" ? "-" : text }
+
+    // One log line: appended, the oldest 10000 characters dropped past 20000, shown at
+    // the end from the start of its lines.
+    function appendLog(text) {
+        logPane.insert(logPane.length, logPane.length === 0 ? text : "\n" + text)
+        if (logPane.length > 20000)
+            logPane.remove(0, 10000)
+        const lastLine = logPane.text.lastIndexOf("\n") + 1
+        logPane.cursorPosition = lastLine
+        const flickable = logScroll.contentItem
+        flickable.contentX = 0
+        flickable.contentY = Math.max(0, flickable.contentHeight - flickable.height)
+    }
+
     Connections {
         target: logger
-        function onSendLogger(text) { logPane.append(text) }
+        function onSendLogger(text) { tools.appendLog(text) }
     }
 }

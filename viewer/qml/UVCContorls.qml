@@ -135,6 +135,7 @@ Column {
                 objectName: "uvcCct"
                 label: "CCT"
                 unit: "K"
+                endLabels: true
                 from: 2800
                 to: 6500
                 value: 2800

@@ -65,7 +65,11 @@ Item {
         selectProfileIndex = selectCameraLocation !== "" && tile ? tile.profileIndex : -1
         loadProfileNames()
         isSelectCamera = true
+        // The top edge is fixed while the picker is open: loading profiles only lengthens it.
+        pickerColumn.forceLayout()
+        pickerTop = Math.max(0, (height - picker.height) / 2)
     }
+    property real pickerTop: 0
     function choose(location) {
         selectCameraLocation = location
         selectProfileIndex = -1
@@ -255,6 +259,7 @@ Item {
                 required property int index
                 idx: index
                 shownTiles: viewer.shownCount
+                viewerAreaHeight: viewer.height
                 visible: viewer.visibleViewer[index]
                 Layout.fillWidth: true
                 Layout.fillHeight: true
@@ -275,7 +280,8 @@ Item {
     Rectangle {
         id: picker
         visible: viewer.isSelectCamera && window.previewMode
-        anchors.centerIn: parent
+        x: (parent.width - width) / 2
+        y: viewer.pickerTop
         width: 360
         height: pickerColumn.height + 30
         color: Colors.primary
@@ -304,6 +310,7 @@ Item {
                     required property string modelData
                     required property int index
                     readonly property string location: window.devList.location[index]
+                    objectName: "deviceChoice" + index
                     width: pickerColumn.width
                     text: (index + 1) + "." + modelData
                     checked: viewer.selectCameraLocation === location

@@ -40,6 +40,10 @@ Item {
     readonly property real resolutionRatio: camFormat.width > 0 && camFormat.height > 0
                                             ? camFormat.width / camFormat.height : 16 / 9
     property var pipWindow: null
+    // The pop-out opens as wide as the viewer area is high.
+    property real viewerAreaHeight: height
+    // Preview-mode title: the listed name tells two cameras of one model apart.
+    readonly property string shownName: displayDeviceName !== "" ? displayDeviceName : deviceName
 
     // Frame-rate warning; transparent when none.
     property color warningColor: "transparent"
@@ -112,9 +116,10 @@ Item {
             idx: idx,
             ratio: resolutionRatio,
             status: itemCameraStatus,
+            productId: productId,
             controller: controller,
-            title: previewMode ? deviceName : displayDeviceName,
-            viewerHeight: height
+            title: previewMode ? shownName : numberedName(),
+            viewerHeight: viewerAreaHeight
         })
         if (popOut === null) {
             console.warn(component.errorString())
@@ -130,6 +135,11 @@ Item {
         pipWindow = null
         attachOwnSink()
         popOut.destroy()
+    }
+    // This tile's device as the settings page's drop-down numbers it.
+    function numberedName() {
+        const found = window.deviceIndexOf(deviceLocation)
+        return found >= 0 ? (found + 1) + "." + window.devList.name[found] : deviceName
     }
     function closeCamera() {
         controller.setCameraClose(idx)
@@ -149,6 +159,11 @@ Item {
             if (index !== tile.idx)
                 return
             tile.itemCameraStatus = status
+            // A closed camera's formats go with it, or the settings page keeps showing them.
+            if (status === Utils.KY_CAM_STOP) {
+                tile.kyFormatList = {}
+                tile.camFormat = { uvcMode: tile.camFormat.uvcMode, format: "", width: 0, height: 0, framerate: 0 }
+            }
             tile.deviceName = tile.controller.getDeviceName(tile.idx)
             tile.deviceLocation = tile.controller.getDeviceLocation(tile.idx)
             tile.lookUpDisplayName()
@@ -213,7 +228,8 @@ Item {
             Text {
                 width: parent.width
                 elide: Text.ElideRight
-                text: tile.deviceName
+                objectName: "tileTitle"
+                text: tile.shownName
                 visible: text !== "" && tile.itemCameraStatus !== Utils.KY_CAM_STOP
                 color: Colors.white
                 font.family: "Arial"
@@ -372,9 +388,11 @@ Item {
                     centreY = height / 2
                     report()
                 }
+                // The centre goes where the click was, also at an edge: pixels outside the
+                // frame score as black.
                 function moveTo(px, py) {
-                    centreX = Math.max(side / 2, Math.min(width - side / 2, px))
-                    centreY = Math.max(side / 2, Math.min(height - side / 2, py))
+                    centreX = px
+                    centreY = py
                     report()
                     settle.restart()
                 }

@@ -76,9 +76,6 @@ Window {
     property alias aboutWindow: aboutLoader
     property alias appUpdaterWindow: appUpdaterLoader
 
-    // The firmware update and profile export windows belong to their own pages.
-    signal firmwareUpdateRequested(string kind)
-    signal profileExportRequested()
     property string fileUrl: "file:///"
     // Checked once at start (an error line names a missing module); without them the dialog buttons show an alert.
     readonly property bool dialogsAvailable: DialogSupport.available
@@ -203,11 +200,9 @@ Window {
     }
 
     function openFirmwareUpdate(kind) {
-        firmwareUpdateRequested(kind)
         return kind === "bridge" ? openUVCUpdate() : openISPUpdate()
     }
     function openProfileExport() {
-        profileExportRequested()
         return openExportWindow()
     }
 
@@ -414,12 +409,8 @@ Window {
         Component.onCompleted: selectedItem = settingTab
     }
 
-    function openReportWindow() {
-        if (reportWindow.active)
-            reportWindow.item.requestActivate()
-        reportWindow.active = true
-        return reportWindow.item
-    }
+    // Like every Tools entry: an open window is closed and opened anew.
+    function openReportWindow() { return openChild(reportWindow) }
 
     // The firmware windows, one at a time, and the two service windows.
     function openLoaded(loader) {
@@ -559,6 +550,7 @@ Window {
         active: false
         sourceComponent: HeaderReader {
             onClosing: headerReaderWindow.active = false
+            Component.onCompleted: window.centreOnWindow(this)
         }
     }
     Loader {
@@ -583,14 +575,6 @@ Window {
     }
 
     Component.onCompleted: {
-        // The server documents, once after start, when the user allows the network.
-        if (kyveroViewer.allowConnectNetwork()) {
-            kyveroViewer.checkUpdate()
-            if (typeof kyveroViewer.checkFirmwareList === "function")
-                kyveroViewer.checkFirmwareList()
-            if (typeof kyveroViewer.checkCameraModules === "function")
-                kyveroViewer.checkCameraModules()
-        }
         FramelessHelper.handleTitleBar = os === "windows"
         FramelessHelper.titleBarItem = titleBar
         for (const item of [titleBar.minimizeItem, titleBar.zoomItem, titleBar.closeItem,
@@ -599,5 +583,11 @@ Window {
         gridTool = kyveroViewer.gridTool
         showMaximized()
         requestActivate()
+        // The server documents, once the window is up, when the user allows the network.
+        if (kyveroViewer.allowConnectNetwork()) {
+            kyveroViewer.checkUpdate()
+            kyveroViewer.checkCameraModules()
+            kyveroViewer.checkFirmwareList()
+        }
     }
 }

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtQuickTest>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "kyvero_sdk.h"
 #include "firmware_fixture.h"
 #include "simulator/camera_device.h"
+#include "simulator/default_cameras.h"
 #include "simulator/simulated_system.h"
 #include "viewer/support/camera_configs.h"
 #include "viewer/support/sdk_config.h"
@@ -40,7 +42,7 @@ class QmlTestSimulator : public QObject {
                                                : kind == "zts" ? kysim::CameraKind::ZTS
                                                                : kysim::CameraKind::Generic);
     if (pid >= 0) config.pid = static_cast<uint16_t>(pid);
-    config.serialNumber += QString::number(cameras_.size()).toStdString();
+    kysim::NumberCamera(config, ++pluggedOfKind_[config.kind]);
     cameras_.push_back(kysim::SimulatedSystem::Instance().PlugCamera(config));
     return static_cast<int>(cameras_.size()) - 1;
   }
@@ -49,7 +51,7 @@ class QmlTestSimulator : public QObject {
     auto config = kytest::WithHeaderVersion(kind == "zts" ? kysim::CameraKind::ZTS : kysim::CameraKind::ZTI,
                                             static_cast<uint8_t>(major), static_cast<uint8_t>(minor),
                                             static_cast<uint16_t>(vendor));
-    config.serialNumber += QString::number(cameras_.size()).toStdString();
+    kysim::NumberCamera(config, ++pluggedOfKind_[config.kind]);
     cameras_.push_back(kysim::SimulatedSystem::Instance().PlugCamera(config));
     return static_cast<int>(cameras_.size()) - 1;
   }
@@ -156,6 +158,7 @@ class QmlTestSimulator : public QObject {
   Q_INVOKABLE void reset() {
     kysim::SimulatedSystem::Instance().Reset();
     cameras_.clear();
+    pluggedOfKind_.clear();
   }
 
  private:
@@ -168,6 +171,8 @@ class QmlTestSimulator : public QObject {
   bool valid(int camera) const { return camera >= 0 && camera < static_cast<int>(cameras_.size()); }
 
   std::vector<std::shared_ptr<kysim::CameraDevice>> cameras_;
+  // Repeated cameras of a kind are numbered as the viewer's default population numbers them.
+  std::map<kysim::CameraKind, int> pluggedOfKind_;
 };
 
 QtMessageHandler previousMessageHandler = nullptr;
@@ -184,7 +189,9 @@ class QmlTestSetup : public QObject {
 
  public:
   QmlTestSetup() {
-    if (!kytest::PrepareViewerTestEnvironment(dir_, "offscreen")) qFatal("cannot prepare the temporary test folder");
+    // Tests of drawn pictures run on a display (Xvfb): the offscreen platform draws no video.
+    const char* platform = qEnvironmentVariableIsSet("KYVERO_QML_TEST_ON_DISPLAY") ? nullptr : "offscreen";
+    if (!kytest::PrepareViewerTestEnvironment(dir_, platform)) qFatal("cannot prepare the temporary test folder");
     // The desktop's default folders (Pictures, Videos, Downloads) are made by the viewer: never in the real home.
     if (!QDir(dir_.path()).mkpath("home")) qFatal("cannot make the temporary home folder");
     qputenv("HOME", QFile::encodeName(dir_.path() + "/home"));

@@ -146,6 +146,112 @@ void shoot(QQuickWindow* window, int count) {
     fail(QString("%1 tiles: the focused tile has no focus border").arg(count));
 }
 
+QQuickItem* findNamed(QQuickItem* root, const QString& name) {
+  for (QQuickItem* child : root->childItems()) {
+    if (child->objectName() == name) return child;
+    if (QQuickItem* found = findNamed(child, name)) return found;
+  }
+  return nullptr;
+}
+
+QImage save(QQuickWindow* window, const QString& name) {
+  const QImage shot = window->grabWindow();
+  const QString path = QDir(outputFolder()).filePath(name);
+  if (!shot.save(path)) fail("cannot save " + path);
+  std::printf("saved %s (%dx%d)\n", qPrintable(path), shot.width(), shot.height());
+  return shot;
+}
+
+// The Setting and Tools pages before a camera is chosen: the disabled record button is
+// outlined on the window's ground, and an open drop-down list keeps its light frame.
+void checkSettingsColumn(QQuickWindow* window) {
+  QObject* viewer = viewerPage(window);
+  auto* record = viewer->property("recordButton").value<QQuickItem*>();
+  QImage shot = save(window, "kyvero_viewer_setting.png");
+  const qreal scale = shot.width() / qreal(window->width());
+  const QColor ground = window->color();
+  // Inside the button, left of its ring.
+  const QPointF inside = record->mapToScene(QPointF(2, record->height() / 2)) * scale;
+  if (!nearColour(shot.pixelColor(inside.toPoint()), ground))
+    fail(QString("the disabled record button's ground is %1, not the window's %2")
+             .arg(shot.pixelColor(inside.toPoint()).name(), ground.name()));
+
+  auto* settings = window->property("settingsPage").value<QQuickItem*>();
+  auto* devices = settings->property("deviceDropdown").value<QQuickItem*>();
+  auto* popup = devices->property("popup").value<QObject*>();
+  QMetaObject::invokeMethod(popup, "open");
+  auto* frame = popup->property("background").value<QQuickItem*>();
+  if (!QTest::qWaitFor([&] { return popup->property("opened").toBool() && frame->height() > 26; }, 3000))
+    return fail("the device list does not open");
+  QTest::qWait(300);
+  shot = save(window, "kyvero_viewer_device_list.png");
+  const QColor secondary("#B6CCD9");
+  for (const QPointF at : {QPointF(0.5, frame->height() / 2), QPointF(frame->width() - 0.5, frame->height() / 2),
+                           QPointF(frame->width() / 2, frame->height() - 0.5)}) {
+    const QPointF scene = frame->mapToScene(at) * scale;
+    const QPoint pixel(int(scene.x()), int(scene.y()));
+    if (!nearColour(shot.pixelColor(pixel), secondary))
+      fail(QString("the open list's edge at %1,%2 is %3, not the frame colour")
+               .arg(pixel.x()).arg(pixel.y()).arg(shot.pixelColor(pixel).name()));
+  }
+  QMetaObject::invokeMethod(popup, "close");
+  if (!QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }, 2000)) fail("the device list does not close");
+
+  // A streaming camera: its control panels, UVC and ISP, with every section open.
+  QMetaObject::invokeMethod(devices, "activated", Q_ARG(int, 0));
+  if (!QTest::qWaitFor([&] { return window->property("cameraStatus").toInt() == kKyCamStreaming; }, 15000))
+    return fail("the first camera does not stream from the settings page");
+  QTest::qWait(1000);
+  for (const char* panel : {"uvcPanel", "ispPanel"}) {
+    auto* shown = settings->property(panel).value<QQuickItem*>();
+    for (const char* section : {"whiteBalanceExpand", "exposureExpand", "imageAdjustExpand"})
+      shown->setProperty(section, true);
+  }
+  settings->setProperty("uvcControlMode", true);
+  QTest::qWait(500);
+  save(window, "kyvero_viewer_setting_uvc.png");
+  auto* flickable = settings->property("contentItem").value<QObject*>();
+  flickable->setProperty("contentY", 600);
+  QTest::qWait(300);
+  save(window, "kyvero_viewer_setting_uvc_lower.png");
+  settings->setProperty("uvcControlMode", false);
+  flickable->setProperty("contentY", 0);
+  QTest::qWait(500);
+  save(window, "kyvero_viewer_setting_isp.png");
+  flickable->setProperty("contentY", 600);
+  QTest::qWait(300);
+  save(window, "kyvero_viewer_setting_isp_lower.png");
+  flickable->setProperty("contentY", 0);
+
+  // The service windows.
+  QVariant rescueValue;
+  QMetaObject::invokeMethod(window, "openRescueTool", Q_RETURN_ARG(QVariant, rescueValue));
+  if (auto* rescue = qobject_cast<QQuickWindow*>(rescueValue.value<QObject*>())) {
+    for (int tab = 0; tab < 3; ++tab) {
+      rescue->setProperty("tab", tab);
+      QTest::qWait(400);
+      rescue->grabWindow().save(QDir(outputFolder()).filePath(QString("kyvero_viewer_rescue_%1.png").arg(tab)));
+    }
+    rescue->close();
+  }
+  QVariant readerValue;
+  QMetaObject::invokeMethod(window, "openHeaderReader", Q_RETURN_ARG(QVariant, readerValue));
+  if (auto* reader = qobject_cast<QQuickWindow*>(readerValue.value<QObject*>())) {
+    QTest::qWait(400);
+    reader->grabWindow().save(QDir(outputFolder()).filePath("kyvero_viewer_header_reader.png"));
+    reader->close();
+  }
+
+  QQuickItem* tools = findItem(window->contentItem(), "Tools");
+  if (tools != nullptr) {
+    click(window, tools);
+    QTest::qWait(500);
+    save(window, "kyvero_viewer_tools.png");
+    click(window, findItem(window->contentItem(), "Setting"));
+    QTest::qWait(300);
+  }
+}
+
 void drive() {
   QQuickWindow* window = nullptr;
   if (!QTest::qWaitFor([&] { return (window = mainWindow()) != nullptr && window->isExposed(); }, 20000)) {
@@ -158,6 +264,8 @@ void drive() {
   if (!QTest::qWaitFor([&] { return deviceLocations(window).size() == 8; }, 20000)) {
     fail("the device list does not hold the eight cameras");
   } else {
+    QTest::qWait(500);
+    checkSettingsColumn(window);
     QQuickItem* tab = findItem(window->contentItem(), "Simulation");
     if (tab == nullptr) {
       fail("no Simulation tab");

@@ -29,12 +29,14 @@ Button {
     }
     background: Rectangle {
         implicitWidth: 80
+        // A checked button (a chosen flip) keeps the pressed ground and a white frame.
         color: !root.enabled ? Colors.disableGary
-             : root.pressed ? Colors.tertiaryClick
+             : root.pressed || root.checked ? Colors.tertiaryClick
              : root.hovered ? Colors.tertiaryHover : Colors.tertiary
         opacity: root.enabled ? 1 : 0.3
-        border.width: root.border
-        border.color: root.pressed ? root.clickBorderColor
+        border.width: root.checked && root.enabled ? 2 : root.border
+        border.color: root.checked && root.enabled ? "white"
+                    : root.pressed ? root.clickBorderColor
                     : root.hovered ? root.hoverBorderColor : root.normalBorderColor
     }
 }

@@ -60,7 +60,7 @@ ComboBox {
     }
     delegate: ItemDelegate {
         id: entry
-        width: root.width
+        width: root.width - 2
         height: 26
         highlighted: root.highlightedIndex === index
         contentItem: Text {
@@ -78,8 +78,9 @@ ComboBox {
     popup: Popup {
         y: root.height
         width: root.width
-        implicitHeight: Math.min(contentItem.implicitHeight, 260)
-        padding: 0
+        implicitHeight: Math.min(contentItem.implicitHeight + topPadding + bottomPadding, 260)
+        // The list sits inside the 1-pixel frame, so the frame stays visible.
+        padding: 1
         contentItem: ListView {
             clip: true
             implicitHeight: contentHeight
@@ -87,8 +88,10 @@ ComboBox {
             currentIndex: root.highlightedIndex
         }
         background: Rectangle {
+            objectName: "popupFrame"
             color: root.lightStyle ? Colors.secondary : Colors.primary
-            border.color: Colors.secondary
+            border.color: root.lightStyle ? Colors.primary : Colors.secondary
+            border.width: 1
         }
     }
 

@@ -6,6 +6,8 @@ ListView {
 
     property bool bold: false
     property string currentUse: ""
+    // On the light child windows the rows' text is dark until highlighted.
+    property bool lightStyle: false
 
     signal clicked(var updateInfo)
 
@@ -29,7 +31,8 @@ ListView {
             font.family: "Arial"
             font.pixelSize: 13
             font.bold: root.bold
-            color: Colors.white
+            color: root.lightStyle && root.currentIndex !== index && !rowMouse.containsMouse
+                   ? Colors.primary : Colors.white
         }
         MouseArea {
             id: rowMouse

@@ -1,7 +1,9 @@
 import QtQuick
 import QtQuick.Controls.Universal
 
-// A field for a decimal number: optional minus, digits, at most one point, a final digit.
+// A field for a decimal number: optional minus, digits, at most one point, a final
+// digit. An empty field is accepted too, so that emptying it finishes editing (the
+// page reads it as 0).
 TextField {
     id: root
 
@@ -14,7 +16,7 @@ TextField {
     font.family: "Arial"
     font.pixelSize: 13
     color: disable ? Colors.disableGary : Colors.primary
-    validator: RegularExpressionValidator { regularExpression: /-?[0-9]*\.?[0-9]*[0-9]/ }
+    validator: RegularExpressionValidator { regularExpression: /(-?[0-9]*\.?[0-9]*[0-9])?/ }
     background: Rectangle {
         color: Colors.secondary
         border.color: Colors.primary

@@ -4,7 +4,7 @@ import "qrc:/components"
 
 Item {
     id: scene
-    width: 600
+    width: 800
     height: 400
 
     ImageButton {
@@ -82,6 +82,32 @@ Item {
     SignalSpy { id: versionSpy; target: versions; signalName: "clicked" }
 
     Progress_QL { id: progress; msg: "Updating" }
+
+    Button_QL { id: choiceButton; x: 620; y: 10; width: 100; height: 30; text: "Normal"; checkable: true }
+
+    // A scroll view whose content is taller than it, with a field at its right edge.
+    ScrollView_QL {
+        id: scrolled
+        x: 620
+        y: 100
+        width: 140
+        height: 80
+        Column {
+            width: scrolled.availableWidth
+            Repeater {
+                model: 6
+                Rectangle { width: parent.width; height: 30; color: "white" }
+            }
+        }
+    }
+    ScrollView_QL {
+        id: shortView
+        x: 620
+        y: 190
+        width: 140
+        height: 80
+        Rectangle { width: shortView.availableWidth; height: 30 }
+    }
 
     TestCase {
         name: "Controls"
@@ -214,11 +240,39 @@ Item {
                 { tag: "two points", text: "1.2.3", ok: false },
                 { tag: "letters", text: "1a", ok: false },
                 { tag: "minus only", text: "-", ok: false },
+                { tag: "empty", text: "", ok: true },
             ]
         }
         function test_numberFieldAcceptsDecimalsOnly(data) {
             numberField.text = data.text
             compare(numberField.acceptableInput, data.ok)
+        }
+
+        // A chosen button looks chosen: the pressed ground and a white frame.
+        function test_checkedButtonLooksChosen() {
+            choiceButton.checked = false
+            waitForRendering(choiceButton)
+            const plain = grabImage(choiceButton)
+            choiceButton.checked = true
+            waitForRendering(choiceButton)
+            const chosen = grabImage(choiceButton)
+            verify(!plain.equals(chosen))
+            compare(String(chosen.pixel(choiceButton.width / 2, 4)), String(Colors.tertiaryClick))
+            compare(String(plain.pixel(choiceButton.width / 2, 4)), String(Colors.tertiary))
+            compare(String(chosen.pixel(choiceButton.width / 2, 0)), String(Qt.color("white")))
+            choiceButton.checked = false
+        }
+
+        // The bar takes its own strip beside the content and shows only when needed.
+        function test_scrollBarBesideTheContent() {
+            const bar = scrolled.bar
+            verify(bar.visible)
+            compare(bar.width, 5)
+            verify(bar.x >= scrolled.leftPadding + scrolled.availableWidth,
+                   "bar at " + bar.x + ", content to " + (scrolled.leftPadding + scrolled.availableWidth))
+            verify(bar.x + bar.width <= scrolled.width)
+            verify(!shortView.bar.visible)
+            compare(shortView.availableWidth, shortView.width)
         }
 
         function test_listMarksVersionInUse() {

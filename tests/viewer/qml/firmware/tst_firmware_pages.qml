@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import com.quorlane.util 1.0
 import "qrc:/qml/firmware_pages.js" as Pages
+import "qrc:/components"
 
 TestCase {
     id: testCase
@@ -180,6 +181,139 @@ TestCase {
         w.focusedTile.header = []
         compare(reader.versionText, "Header Version: ")
         compare(reader.linesText, "")
+    }
+
+    function findByName(item, name) {
+        if (!item)
+            return null
+        if (item.objectName === name)
+            return item
+        const children = item.children || []
+        for (let i = 0; i < children.length; ++i) {
+            const found = findByName(children[i], name)
+            if (found)
+                return found
+        }
+        if (item.contentItem && item.contentItem !== item)
+            return findByName(item.contentItem, name)
+        return null
+    }
+
+    // Every visible item of a window lies inside it; scrolled content is not followed.
+    function itemsOutside(window) {
+        const outside = []
+        const visit = (item) => {
+            for (let i = 0; i < item.children.length; ++i) {
+                const child = item.children[i]
+                if (!child.visible || child.width <= 0 || child.height <= 0)
+                    continue
+                const at = child.mapToItem(window.contentItem, 0, 0)
+                if (at.x < -0.5 || at.y < -0.5 || at.x + child.width > window.width + 0.5
+                        || at.y + child.height > window.height + 0.5)
+                    outside.push((child.objectName || child.text || String(child)) + " at " + at.x + "," + at.y
+                                 + " " + child.width + "x" + child.height)
+                if (child.contentY === undefined)
+                    visit(child)
+            }
+        }
+        visit(window.contentItem)
+        return outside
+    }
+
+    function test_rescueToolTabs_data() {
+        return [
+            { tag: "UVC FW Updater", tab: 0, width: 410, height: 240 },
+            { tag: "Camera control", tab: 1, width: 1100, height: 600 },
+            { tag: "Other", tab: 2, width: 410, height: 340 },
+        ]
+    }
+    function test_rescueToolTabs(data) {
+        const w = createMainWindow()
+        w.showNormal()
+        w.width = 1300
+        w.height = 900
+        const rescue = w.openRescueTool()
+        const tab = findByName(rescue.contentItem, "rescueTab" + data.tab)
+        verify(tab)
+        tab.clicked()
+        compare(rescue.width, data.width)
+        compare(rescue.height, data.height)
+        verify(tab.checked)
+        waitForRendering(rescue.contentItem)
+        compare(itemsOutside(rescue), [])
+        // Re-centred on the main window after the size change.
+        verify(Math.abs(rescue.x + rescue.width / 2 - (w.x + w.width / 2)) <= 1)
+        verify(Math.abs(rescue.y + rescue.height / 2 - (w.y + w.height / 2)) <= 1)
+        const gets = ["throughputRead", "fpsRead"].map((name) => findByName(rescue.contentItem, name))
+        for (const field of gets)
+            compare(field.placeholderText, "")
+        rescue.close()
+    }
+
+    // The script and result areas scroll together, both ways, each way round.
+    function test_rescueAreasScrollTogether() {
+        const w = createMainWindow()
+        const rescue = w.openRescueTool()
+        findByName(rescue.contentItem, "rescueTab1").clicked()
+        const lines = []
+        for (let i = 0; i < 80; ++i)
+            lines.push("GR, 0x" + i.toString(16) + ", 2, 0x3000, 2 " + "-".repeat(80))
+        rescue.scriptArea.text = lines.join("\n")
+        rescue.resultArea.text = lines.join("\n")
+        waitForRendering(rescue.contentItem)
+        const script = rescue.scriptView.contentItem
+        const result = rescue.resultView.contentItem
+        script.contentY = 200
+        compare(result.contentY, 200)
+        script.contentX = 60
+        compare(result.contentX, 60)
+        result.contentY = 350
+        compare(script.contentY, 350)
+        result.contentX = 20
+        compare(script.contentX, 20)
+        rescue.close()
+    }
+
+    // The header reader shows long lines whole.
+    function test_headerReaderShowsLongLinesWhole() {
+        const w = createMainWindow()
+        const reader = w.openHeaderReader()
+        w.focusedTile.header = ["3", "Fuse ID: " + "0123456789ABCDEF".repeat(6)]
+        const lines = findByName(reader.contentItem, "headerLines")
+        verify(lines)
+        waitForRendering(reader.contentItem)
+        verify(lines.contentWidth <= lines.width, lines.contentWidth + " of " + lines.width)
+        verify(lines.lineCount >= 2)
+        compare(itemsOutside(reader), [])
+        reader.close()
+    }
+
+    // The versions are ListView_QL rows: 25 high, the chosen one highlighted, the one in use
+    // marked " (now)", dark text on the light window.
+    function test_versionListRows() {
+        const w = createMainWindow()
+        w.firmwareList = firmwareList
+        w.focusedTile.productName = "ZTI Camera Module"
+        w.focusedTile.colorSpace = "C"
+        w.focusedTile.ispVersion = "24.07.003.05"
+        const sensor = w.openISPUpdate()
+        w.firmwareList = JSON.parse(JSON.stringify(firmwareList))
+        const list = findByName(sensor.contentItem, "versionList")
+        verify(list)
+        tryVerify(() => list.count === 2, 2000)
+        const first = list.itemAtIndex(0)
+        const second = list.itemAtIndex(1)
+        compare(first.height, 25)
+        compare(first.children[0].text, "24.08.001.00")
+        compare(second.children[0].text, "24.07.003.05 (now)")
+        // The first entry is chosen at the start; a click chooses another.
+        compare(list.currentIndex, 0)
+        compare(first.color, Colors.tertiary)
+        compare(second.children[0].color, Colors.primary)
+        mouseClick(second)
+        compare(sensor.chosen.version, "24.07.003.05")
+        compare(list.currentIndex, 1)
+        sensor.close()
     }
 
     function test_pagesListAndChoose() {

@@ -8,6 +8,7 @@ TestCase {
     property var mainWindow: null
 
     SignalSpy { id: deviceListSpy; target: kyveroViewer; signalName: "deviceListChanged" }
+    SignalSpy { id: logSpy; target: logger; signalName: "sendLogger" }
 
     function createMainWindow() {
         const component = Qt.createComponent("qrc:/qml/main.qml")
@@ -170,8 +171,88 @@ TestCase {
         verify(report)
         compare(report.supportMail, "support@quorlane.example")
         verify(report.mailLink.indexOf("subject=KyveroViewer%20issue%20report") > 0)
-        // a second opening brings the same window forward
-        compare(w.openReportWindow(), report)
-        report.close()
+        // A second opening closes it and opens it anew, in front, like every Tools entry.
+        const again = w.openReportWindow()
+        verify(again)
+        verify(again !== report)
+        verify(again.visible)
+        again.close()
+    }
+
+    // The window comes up first; then the three server documents, update before the lists.
+    function test_startChecksInOrder() {
+        logSpy.clear()
+        const w = createMainWindow()
+        const checks = []
+        tryVerify(() => {
+            checks.length = 0
+            for (let i = 0; i < logSpy.count; ++i) {
+                const line = logSpy.signalArguments[i][0]
+                const at = line.indexOf("Start to check")
+                if (at >= 0)
+                    checks.push(line.substring(at))
+            }
+            return checks.length >= 3
+        }, 3000)
+        compare(checks.slice(0, 3), ["Start to check update", "Start to check camera modules",
+                                     "Start to check firmware update"])
+        compare(w.visibility, Window.Maximized)
+    }
+
+    // Every child window centres itself on the main window.
+    function test_childWindowsCentred_data() {
+        return [
+            { tag: "export", open: (w) => w.openExportWindow() },
+            { tag: "report", open: (w) => w.openReportWindow() },
+            { tag: "bridge update", open: (w) => w.openUVCUpdate() },
+            { tag: "sensor update", open: (w) => w.openISPUpdate() },
+            { tag: "rescue tool", open: (w) => w.openRescueTool() },
+            { tag: "header reader", open: (w) => w.openHeaderReader() },
+            { tag: "options", open: (w) => w.openChild(w.optionsWindow) },
+            { tag: "software update", open: (w) => w.openChild(w.softwareUpdateWindow) },
+            { tag: "about", open: (w) => w.openChild(w.aboutWindow) },
+        ]
+    }
+    function test_childWindowsCentred(data) {
+        const w = createMainWindow()
+        w.showNormal()
+        w.x = 40
+        w.y = 30
+        w.width = 1200
+        w.height = 800
+        const child = data.open(w)
+        verify(child)
+        tryVerify(() => child.visible)
+        verify(Math.abs(child.x + child.width / 2 - (w.x + w.width / 2)) <= 1,
+               "x " + child.x + " width " + child.width)
+        verify(Math.abs(child.y + child.height / 2 - (w.y + w.height / 2)) <= 1,
+               "y " + child.y + " height " + child.height)
+        child.close()
+    }
+
+    // Past 20000 characters the pane keeps the text from character 10000 on, at its end,
+    // lines shown from their start.
+    function test_logPaneKeepsTheTail() {
+        const w = createMainWindow()
+        const tools = findChild(w.contentItem, "toolsPage")
+        verify(tools)
+        const pane = tools.logPane
+        pane.text = ""
+        let expected = ""
+        for (let i = 0; i < 30; ++i) {
+            const line = String(i % 10).repeat(998) + "|"
+            logger.log2qml(line)
+            expected = expected === "" ? line : expected + "\n" + line
+            if (expected.length > 20000)
+                expected = expected.substring(10000)
+            compare(pane.length, expected.length, "after line " + i)
+            compare(pane.text, expected)
+            verify(pane.text.endsWith("\n" + line) || i === 0)
+            const view = tools.logView.contentItem
+            compare(view.contentX, 0)
+            verify(view.contentY + view.height >= view.contentHeight - 1,
+                   "at the end after line " + i + ": " + view.contentY + " + " + view.height + " of " + view.contentHeight)
+        }
+        verify(pane.length <= 20000)
     }
 }

@@ -40,8 +40,24 @@ TestCase {
         mainWindow.deviceDropdownIndex = 0
         return mainWindow
     }
+    // Also looks into scroll views' content, where findChild does not reach.
+    function deepFind(item, name) {
+        if (!item)
+            return null
+        if (item.objectName === name)
+            return item
+        const children = item.children || []
+        for (let i = 0; i < children.length; ++i) {
+            const found = deepFind(children[i], name)
+            if (found)
+                return found
+        }
+        if (item.contentItem && item.contentItem !== item)
+            return deepFind(item.contentItem, name)
+        return null
+    }
     function item(name) {
-        const found = findChild(mainWindow.contentItem, name)
+        const found = findChild(mainWindow.contentItem, name) || deepFind(mainWindow.contentItem, name)
         verify(found, name)
         return found
     }
@@ -111,6 +127,105 @@ TestCase {
         compare(simulator.ispValue(0, Utils.ISP_EXPOSURE_MIN), 2000)
     }
 
+    // Mode choices, drop-downs and flip buttons follow their own report's enable.
+    function test_ispChoicesFollowTheirEnable_data() {
+        return [
+            { tag: "white balance mode", property: Utils.ISP_WHITEBALANCE_MODE,
+              items: ["ispWhiteBalanceAuto", "ispWhiteBalanceManual"] },
+            { tag: "exposure mode", property: Utils.ISP_EXPOSURE_MODE,
+              items: ["ispExposureAuto", "ispExposureManual"] },
+            { tag: "filter", property: Utils.ISP_SPECIAL_EFFECT_MODE, items: ["ispFilter"] },
+            { tag: "flick", property: Utils.ISP_FLICK_MODE, items: ["ispFlick"] },
+            { tag: "flip", property: Utils.ISP_FLIP_MODE, items: ["ispFlip0", "ispFlip1", "ispFlip2", "ispFlip3"] },
+        ]
+    }
+    function test_ispChoicesFollowTheirEnable(data) {
+        simulator.plug("zti")
+        openWindow()
+        const panel = page.ispPanel
+        // A flip button has no disable look of its own; its enabled state is what counts.
+        const operable = (name) => name.startsWith("ispFlip") ? item(name).enabled : !item(name).disable
+        panel.report(data.property, false, 0, 0, 0, 0, false)
+        for (const name of data.items)
+            verify(!operable(name), name + " before its enable")
+        panel.report(data.property, true, 0, 3, 1, 0, false)
+        for (const name of data.items)
+            verify(operable(name), name + " after its enable")
+    }
+
+    // As a user: type a value, leave the field, empty it, leave it: the camera reads 0.
+    function test_emptiedFieldSendsZero() {
+        const camera = simulator.plug("zti")
+        openWindow()
+        const brightness = item("ispBrightness")
+        tryVerify(() => brightness.controlEnabled, 3000)
+        item("ispImageAdjustSection").expand = true
+        const other = item("ispContrast").field
+        mainWindow.requestActivate()
+        tryVerify(() => mainWindow.active, 3000)
+        brightness.field.forceActiveFocus()
+        brightness.field.selectAll()
+        for (const c of "0.5")
+            keyClick(c)
+        other.forceActiveFocus()
+        compare(simulator.ispRegister(camera, 0x7000), 0x0800)
+        brightness.field.forceActiveFocus()
+        brightness.field.selectAll()
+        keyClick(Qt.Key_Delete)
+        compare(brightness.field.text, "")
+        other.forceActiveFocus()
+        compare(simulator.ispRegister(camera, 0x7000), 0)
+        compare(brightness.value, 0)
+    }
+
+    // The ISP CCT field shows its number in manual mode, "Auto" only when automatic or flagged.
+    function test_ispCctFieldFollowsTheMode() {
+        simulator.plug("zti")
+        openWindow()
+        const panel = page.ispPanel
+        const cct = item("ispCct")
+        panel.report(Utils.ISP_WHITEBALANCE_MODE, true, 0, 1, 1, 0, false)
+        panel.report(Utils.ISP_WHITEBALANCE_TEMPERATURE, true, 2300, 15000, 100, 5000, true)
+        compare(cct.field.text, "Auto")
+        panel.report(Utils.ISP_WHITEBALANCE_MODE, true, 0, 1, 1, 0, false)
+        compare(cct.field.text, "5000")
+        panel.report(Utils.ISP_WHITEBALANCE_TEMPERATURE, true, 2300, 15000, 100, 5200, false)
+        compare(cct.field.text, "5200")
+        panel.report(Utils.ISP_WHITEBALANCE_MODE, true, 0, 1, 1, 1, false)
+        compare(cct.field.text, "Auto")
+        item("ispWhiteBalanceManual").clicked()
+        compare(cct.field.text, "5200")
+    }
+
+    // Sliders show the panel's start values before any report.
+    function test_slidersShowTheirStartValues_data() {
+        return [
+            { tag: "ROI Size", name: "focusRoiSize", value: 15 },
+            { tag: "UVC CCT", name: "uvcCct", value: 2800 },
+            { tag: "UVC Gain", name: "uvcGain", value: 5 },
+            { tag: "ISP CCT", name: "ispCct", value: 4500 },
+            { tag: "ISP Gain", name: "ispGain", value: 20 },
+        ]
+    }
+    function test_slidersShowTheirStartValues(data) {
+        kyveroViewer.setAutoRefresh(false)
+        const component = Qt.createComponent("qrc:/qml/main.qml")
+        mainWindow = component.createObject(null)
+        tryVerify(() => mainWindow.visible, 3000)
+        compare(item(data.name).slider.value, data.value)
+    }
+
+    function test_uvcCctEndLabels() {
+        simulator.plug("zti")
+        openWindow()
+        page.uvcPanel.report(Utils.UVC_WHITEBALANCE, false, 0, 0, 0, 0, false)
+        compare(item("uvcCctFrom").text, "2800K")
+        compare(item("uvcCctTo").text, "6500K")
+        page.uvcPanel.report(Utils.UVC_WHITEBALANCE, true, 2000, 7000, 10, 4000, false)
+        compare(item("uvcCctFrom").text, "2000K")
+        compare(item("uvcCctTo").text, "7000K")
+    }
+
     function test_refusedFlipKeepsThePreviousButton() {
         const camera = simulator.plug("zti")
         openWindow()
@@ -170,6 +285,22 @@ TestCase {
         colorSpace.activated(other)
         tryVerify(() => formatSpy.count === 3, 5000)
         compare(formatSpy.signalArguments[2][2], colorSpace.model[other])
+    }
+
+    // A closed camera takes its formats off the page.
+    function test_closedCameraLeavesNoFormat() {
+        simulator.plug("zti")
+        openWindow()
+        const lists = [item("colorSpace"), item("resolution"), item("frameRate")]
+        tryVerify(() => lists.every((list) => list.count > 0 && list.currentIndex >= 0), 3000)
+        kyveroViewer.setCameraClose(0)
+        tryCompare(mainWindow, "cameraStatus", Utils.KY_CAM_STOP, 5000)
+        for (const list of lists) {
+            tryCompare(list, "count", 0, 3000)
+            compare(list.currentIndex, -1)
+        }
+        compare(mainWindow.camFormat.format, "")
+        compare(page.formatList.formatIdx.length, 0)
     }
 
     function test_profileButtons() {
@@ -309,6 +440,103 @@ TestCase {
         mainWindow.focusedTile.refreshList()
         tryCompare(mainWindow, "deviceDropdownIndex", -1, 3000)
         tryCompare(dropdown, "currentIndex", -1, 1000)
+    }
+
+    // Settings, Export and Tools show one profile list and one selection.
+    function test_profileListsStayEqual() {
+        simulator.plug("zti")
+        openWindow()
+        const tools = item("toolsPage")
+        const dropdown = page.profileDropdown
+        const exportWindow = mainWindow.openExportWindow()
+        tryCompare(exportWindow, "visible", true)
+        const same = (step) => {
+            const names = JSON.stringify(dropdown.model || [])
+            compare(JSON.stringify(exportWindow.profileChoice.model || []), names, step + ": export")
+            compare(JSON.stringify(tools.profileChoice.model || []), names, step + ": tools")
+            compare(JSON.stringify(mainWindow.profilesName), names, step + ": window")
+            compare(tools.profileChoice.currentIndex, dropdown.currentIndex, step + ": tools' selection")
+        }
+        const add = item("profileAdd")
+        tryVerify(() => add.enabled, 3000)
+        add.clicked()
+        same("add")
+        item("profileSave").clicked()
+        same("save")
+        dropdown.editingFinished("Renamed_1")
+        compare(dropdown.currentText, "Renamed_1")
+        same("rename")
+        add.clicked()
+        same("second add")
+        verify(dropdown.count >= 2)
+        item("profileDelete").clicked()
+        same("delete")
+
+        // A choice on the Tools page is the settings page's choice.
+        tools.profileChoice.clicked(0)
+        compare(dropdown.currentIndex, 0)
+        same("tools' choice")
+        exportWindow.close()
+    }
+
+    // Tools' drop-downs and profile file entries are locked exactly when the settings page's are.
+    function test_toolsFollowTheSettingsDisabledRules_data() {
+        return [
+            { tag: "no devices", kind: "", setUp: (w) => {} },
+            { tag: "loading", kind: "zti", setUp: (w) => { w.cameraStatus = Utils.KY_CAM_LOADING } },
+            { tag: "streaming without profiles", kind: "zti", setUp: (w) => {} },
+            { tag: "streaming with profiles", kind: "zti", setUp: (w) => { item("profileAdd").clicked() } },
+            { tag: "recording", kind: "zti", setUp: (w) => { item("profileAdd").clicked(); w.isCameraRecord = true } },
+            { tag: "updating", kind: "zti", setUp: (w) => { item("profileAdd").clicked(); w.isUpdating = true } },
+            { tag: "generic camera", kind: "generic", setUp: (w) => {} },
+        ]
+    }
+    function test_toolsFollowTheSettingsDisabledRules(data) {
+        if (data.kind !== "") {
+            simulator.plug(data.kind)
+            openWindow()
+        } else {
+            kyveroViewer.setAutoRefresh(false)
+            mainWindow = Qt.createComponent("qrc:/qml/main.qml").createObject(null)
+            tryVerify(() => mainWindow.visible && mainWindow.devList !== undefined, 3000)
+            page = mainWindow.settingsPage
+        }
+        data.setUp(mainWindow)
+        const tools = item("toolsPage")
+        compare(tools.cameraChoice.disable, page.deviceDropdown.disable, "camera")
+        compare(tools.profileChoice.disable, page.profileDropdown.disable, "profile")
+        compare(item("importProfileItem").disable, page.profileDropdown.disable, "import")
+        compare(item("exportProfileItem").disable, page.profileDropdown.disable, "export")
+        compare(tools.cameraChoice.currentIndex, page.deviceDropdown.currentIndex)
+    }
+
+    // A generic camera's facts read "-" where it has none, firmware rows included.
+    function test_genericCameraFacts() {
+        simulator.plug("generic")
+        openWindow()
+        const tools = item("toolsPage")
+        const among = (list, test) => {
+            for (let i = 0; i < list.length; ++i) {
+                if (test(list[i]))
+                    return list[i]
+            }
+            return null
+        }
+        const bar = among(mainWindow.contentItem.children, (child) => child.selectedIndex !== undefined)
+        const toolsTab = among(bar.children, (child) => child.text === "Tools")
+        toolsTab.clicked(toolsTab)
+        tryVerify(() => tools.visible, 2000)
+        for (const name of ["uvcVersionFact", "ispVersionFact"]) {
+            const fact = item(name)
+            verify(fact.visible, name)
+            verify(fact.text.endsWith(": -"), fact.text)
+        }
+        verify(item("productIdFact").visible)
+        verify(item("vendorIdFact").visible)
+        verify(item("productIdFact").text.startsWith("Product ID: "))
+        verify(item("bridgeUpdateButton").visible)
+        mainWindow.productId = ""
+        compare(item("productIdFact").text, "Product ID: -")
     }
 
     function test_exportWindowWritesTheDecodedPath() {

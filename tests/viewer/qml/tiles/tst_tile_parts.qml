@@ -106,6 +106,15 @@ Item {
             last = recorder.roiCalls[recorder.roiCalls.length - 1]
             check(last, 100, 80)
 
+            // at the edge the square is not pushed inside: its corner lies outside the picture
+            mouseClick(region, 2, 2)
+            last = recorder.roiCalls[recorder.roiCalls.length - 1]
+            verify(Math.abs(region.centreX - 2) <= 1 && Math.abs(region.centreY - 2) <= 1)
+            const expectedCorner = Math.round((2 - region.side / 2) * 1920 / region.width)
+            verify(Math.abs(last[2] - expectedCorner) <= 1 && Math.abs(last[3] - expectedCorner) <= 1,
+                   "x " + last[2] + " y " + last[3] + " expected " + expectedCorner)
+            verify(last[2] < 0 && last[3] < 0, "x " + last[2] + " y " + last[3])
+
             // a resize re-centres it
             focusTile.width = 300
             tryVerify(() => Math.abs(region.centreX - region.width / 2) < 0.01)

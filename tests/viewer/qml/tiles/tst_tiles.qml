@@ -107,6 +107,86 @@ TestCase {
         verify(!tile.pictureFrame.visible)
     }
 
+    // The pop-out knows the tile's product id from its creation.
+    function test_popOutMessageByProductId_data() {
+        return [
+            { tag: "pid FFFF", pid: 0xFFFF, kind: "firmware" },
+            { tag: "pid 0000", pid: 0, kind: "noCamera" },
+        ]
+    }
+    function test_popOutMessageByProductId(data) {
+        simulator.plug("zti", data.pid)
+        createMainWindow(true, 4)
+        const tile = viewer.tiles[0]
+        kyveroViewer.setDeviceWithProfile(0, mainWindow.devList.id[0], -1)
+        tryCompare(tile, "messageKind", data.kind, 8000)
+        tile.openPopOut()
+        compare(tile.pipWindow.productId, tile.productId)
+        compare(tile.pipWindow.messageKind, data.kind)
+    }
+
+    // Outside preview mode the pop-out is titled with the tile's device as the settings
+    // page numbers it, whatever that drop-down selects; it opens as wide as the viewer area is high.
+    function test_popOutTitleAndWidth() {
+        simulator.plug("zti")
+        simulator.plug("zts")
+        createMainWindow(false, 8)
+        openCamera(0, 1)
+        const tile = viewer.tiles[0]
+        mainWindow.deviceDropdownIndex = 0
+        tile.openPopOut()
+        const popOut = tile.pipWindow
+        compare(popOut.title, "2." + mainWindow.devList.name[1])
+        fuzzyCompare(popOut.width, Math.max(426, viewer.height), 1)
+        verify(viewer.height > tile.height + 1)
+    }
+
+    // Two cameras of one model: two titles, in the tiles and in their pop-outs.
+    function test_twoCamerasOfOneModelDiffer() {
+        simulator.plug("zts")
+        simulator.plug("zts")
+        createMainWindow(true, 4)
+        openCamera(0, 0)
+        openCamera(1, 1)
+        const titles = [0, 1].map((i) => findChild(viewer.tiles[i], "tileTitle"))
+        tryVerify(() => titles[0].text !== "" && titles[1].text !== "", 3000)
+        verify(titles[0].text !== titles[1].text, titles[0].text)
+        compare(titles[0].text, mainWindow.devList.name[0])
+        // Their sensors differ too: the UIDs the tiles show carry the camera's number.
+        tryVerify(() => viewer.tiles[0].uId !== "" && viewer.tiles[1].uId !== "", 3000)
+        verify(viewer.tiles[0].uId !== viewer.tiles[1].uId, viewer.tiles[0].uId)
+        verify(viewer.tiles[1].uId.endsWith("0002"), viewer.tiles[1].uId)
+        viewer.tiles[1].openPopOut()
+        compare(viewer.tiles[1].pipWindow.title, titles[1].text)
+    }
+
+    // Choosing a device loads its profiles; what is under the pointer does not move.
+    function test_pickerKeepsItsPlace() {
+        simulator.plug("zti")
+        simulator.plug("zts")
+        createMainWindow(true, 4)
+        // The second camera gets two stored profiles.
+        kyveroViewer.setDeviceWithProfile(0, mainWindow.devList.id[1], -1)
+        tryCompare(viewer.tiles[0], "itemCameraStatus", Utils.KY_CAM_STREAMING, 8000)
+        kyveroViewer.addProfile("Profile_1")
+        kyveroViewer.addProfile("Profile_2")
+        tryVerify(() => kyveroViewer.getProfileNames(mainWindow.devList.id[1]).length >= 2, 3000)
+        viewer.openPicker(2)
+        waitForRendering(viewer)
+        const choices = [0, 1].map((i) => findChild(viewer.picker, "deviceChoice" + i))
+        const before = choices.map((c) => c.mapToItem(null, 0, 0))
+        const pickerTop = viewer.picker.mapToItem(null, 0, 0).y
+        choices[1].clicked()
+        verify(viewer.profileNames.length >= 2)
+        waitForRendering(viewer)
+        for (let i = 0; i < 2; ++i) {
+            const now = choices[i].mapToItem(null, 0, 0)
+            compare(now.x, before[i].x)
+            compare(now.y, before[i].y)
+        }
+        compare(viewer.picker.mapToItem(null, 0, 0).y, pickerTop)
+    }
+
     function test_gridColumns_data() {
         return [{ tag: "1", tiles: 1, columns: 2 }, { tag: "2", tiles: 2, columns: 2 },
                 { tag: "4", tiles: 4, columns: 2 }, { tag: "8", tiles: 8, columns: 4 }]

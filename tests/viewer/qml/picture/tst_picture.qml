@@ -1,0 +1,125 @@
+import QtQuick
+import QtTest
+import com.quorlane.util
+
+// The proof that the simulated pictures answer their controls: the settings
+// page's controls change what the tile shows. Runs on a display (Xvfb), where
+// the tile's video output draws the frames.
+TestCase {
+    id: testCase
+    name: "Picture"
+    when: windowShown
+
+    property var mainWindow: null
+    property var page: null
+
+    function cleanup() {
+        if (mainWindow) {
+            mainWindow.destroy()
+            mainWindow = null
+            page = null
+        }
+        for (let i = 0; i < 8; ++i)
+            kyveroViewer.setCameraClose(i)
+        wait(300)
+        simulator.reset()
+    }
+
+    function openWindow() {
+        kyveroViewer.setAutoRefresh(false)
+        kyveroViewer.enableViewer = 1
+        const component = Qt.createComponent("qrc:/qml/main.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        mainWindow = component.createObject(null)
+        tryVerify(() => mainWindow.visible && mainWindow.devList !== undefined, 3000)
+        page = mainWindow.settingsPage
+        kyveroViewer.setDeviceWithProfile(0, mainWindow.devList.id[0], -1)
+        tryCompare(mainWindow, "cameraStatus", Utils.KY_CAM_STREAMING, 8000)
+        mainWindow.deviceDropdownIndex = 0
+        // The bars are painted: the white bar on the left, the black one on the right.
+        tryVerify(() => {
+            const picture = mainWindow.focusedTile.pictureFrame
+            const image = grabPicture()
+            return lumaAt(image, picture, 1 / 16, 0.2) > 0.6 && lumaAt(image, picture, 15 / 16, 0.2) < 0.15
+        }, 8000, "the tile shows the bars")
+    }
+    function item(name) {
+        const found = findChild(mainWindow.contentItem, name)
+        verify(found, name)
+        return found
+    }
+
+    // The window as drawn; grabImage of an inner item would crop at its parent-relative place.
+    function grabPicture() {
+        return grabImage(mainWindow.contentItem)
+    }
+    // Luma (0..1) of a point of the tile's picture, x and y as shares of its size.
+    function lumaAt(image, picture, x, y) {
+        const origin = picture.mapToItem(mainWindow.contentItem, 0, 0)
+        const c = image.pixel(Math.floor(origin.x + picture.width * x), Math.floor(origin.y + picture.height * y))
+        return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b
+    }
+    // The mean luma of the bars, sampled on a grid above the square.
+    function meanLuma() {
+        const picture = mainWindow.focusedTile.pictureFrame
+        const image = grabPicture()
+        let sum = 0
+        let count = 0
+        for (let i = 0; i < 16; ++i) {
+            for (const y of [0.2, 0.3, 0.4]) {
+                sum += lumaAt(image, picture, (i + 0.5) / 16, y)
+                ++count
+            }
+        }
+        return sum / count
+    }
+    // How far one row of the picture differs from a clean row of bars at most.
+    function rowDifference(image, picture, y) {
+        let most = 0
+        for (let x = 0.02; x < 1; x += 0.01)
+            most = Math.max(most, Math.abs(lumaAt(image, picture, x, y) - lumaAt(image, picture, x, 0.12)))
+        return most
+    }
+
+    function test_brightnessReachesThePicture_data() {
+        return [
+            { tag: "UVC", mode: "modeUvc", slider: "uvcBrightness" },
+            { tag: "ISP", mode: "modeIsp", slider: "ispBrightness" },
+        ]
+    }
+    function test_brightnessReachesThePicture(data) {
+        simulator.plug("zti")
+        openWindow()
+        item(data.mode).clicked()
+        const brightness = item(data.slider)
+        tryVerify(() => brightness.controlEnabled, 3000)
+        const before = meanLuma()
+        brightness.slider.value = brightness.to
+        brightness.slider.moved()
+        tryVerify(() => meanLuma() > before + 0.1, 5000, "mean luma " + before + " stays")
+    }
+
+    function test_flipMirrorsThePicture() {
+        simulator.plug("zti")
+        openWindow()
+        item("modeIsp").clicked()
+        const picture = mainWindow.focusedTile.pictureFrame
+        // The white bar is on the left and the square crosses the lower half.
+        let image = grabPicture()
+        verify(lumaAt(image, picture, 1 / 16, 0.2) > 0.6)
+        verify(rowDifference(image, picture, 0.69) > 0.15)
+        verify(rowDifference(image, picture, 0.31) < 0.1)
+
+        item("ispFlip1").clicked()
+        tryVerify(() => lumaAt(grabPicture(), picture, 1 / 16, 0.2) < 0.15, 5000, "black bar on the left")
+        verify(lumaAt(grabPicture(), picture, 15 / 16, 0.2) > 0.6)
+
+        item("ispFlip2").clicked()
+        tryVerify(() => {
+            image = grabPicture()
+            return rowDifference(image, picture, 0.31) > 0.15 && rowDifference(image, picture, 0.69) < 0.1
+        }, 5000, "the square in the upper half")
+        // Vertical flip alone: the white bar is back on the left.
+        verify(lumaAt(image, picture, 1 / 16, 0.2) > 0.6)
+    }
+}
