@@ -138,10 +138,7 @@ void Camera::startSensorUpdate(const QString& path) {
     pauseForUpdate();
     if (!isMipi) {
       KxFormat format = currentFormat();
-      if (pickSmallestFormat(format) == 0) {
-        std::lock_guard lock(mutex_);
-        currentFormat_ = format;
-      }
+      pickSmallestFormat(format);
       applyFormat(format);
       // Streaming without the capture thread: no frames are taken while the module is written.
       KxStartStreaming(handle());
