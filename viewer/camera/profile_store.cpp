@@ -14,6 +14,8 @@
 #include <rapidjson/schema.h>
 #include <rapidjson/stringbuffer.h>
 
+#include "camera/save_file.h"
+
 // Generated at configure time from the SDK's schema source.
 extern const char* const kViewerProfileSchema;
 
@@ -36,17 +38,7 @@ bool writeWhole(const QString& path, const QByteArray& bytes, bool& opened, QStr
     error = file.errorString();
     return false;
   }
-  // This Qt's commit misses an error of the final buffer flush and would
-  // put a cut file in place: flush first and give up on any error.
-  if (file.write(bytes) != bytes.size() || !file.flush() || file.error() != QFileDevice::NoError) {
-    error = file.errorString();
-    file.cancelWriting();
-    return false;
-  }
-  if (!file.commit()) {
-    error = file.errorString();
-    return false;
-  }
+  if (!writeAndCommitSaveFile(file, bytes, &error)) return false;
   return true;
 }
 
