@@ -13,8 +13,8 @@
 #include <QVideoSink>
 
 #include <cstdint>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "app/viewer_settings.h"
@@ -235,8 +235,10 @@ class KyveroViewer : public QObject {
   void connectFocused(Camera* camera);
   void disconnectFocused(Camera* camera);
   // Fetches one server document (a path on the download server) and emits it as compact JSON text.
+  // received sees the text of a successful fetch before the signal goes out.
   void fetchDocument(const QString& path, const char* startMessage, const char* doneMessage,
-                     void (KyveroViewer::*signal)(QByteArray));
+                     void (KyveroViewer::*signal)(QByteArray),
+                     std::function<void(const QByteArray&)> received = nullptr);
 
   // The chosen channel's entry and whether it needs the full setup program.
   QJsonObject chosenUpdateEntry() const;
