@@ -28,9 +28,21 @@ void KyveroViewer::rescueUVC(QString path) {
   connect(thread, &UVCUpdaterThread::uvcUpdaterFinished, this, &KyveroViewer::onUVCUpdaterFinished,
           Qt::QueuedConnection);
   connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+  std::erase_if(rescueThreads_, [](const QPointer<QThread>& rescue) { return rescue.isNull(); });
+  rescueThreads_.push_back(thread);
   thread->setFirmwarePath(path);
   thread->setRescueMode(true);
   thread->start();
+}
+
+void KyveroViewer::finishRescueThreads() {
+  for (const QPointer<QThread>& rescue : rescueThreads_) {
+    if (!rescue) continue;
+    while (!rescue->wait(Camera::kWaitWarningMs))
+      spdlog::warn("Rescue update thread did not finish in time, still waiting");
+    delete rescue.data();
+  }
+  rescueThreads_.clear();
 }
 
 QString KyveroViewer::getThroughPut() { return focusedCamera_->getThroughPut(); }

@@ -68,6 +68,7 @@ Camera::Camera(int cameraIdx, ProfileStore* profileStore, QObject* parent)
 
 Camera::~Camera() {
   tasks_.dropAndWait();
+  finishUpdaters();
   for (const QPointer<QThread>& saver : photoSavers_)
     if (saver) saver->wait();
   if (captureThread_->isRunning()) stopCapture(true);

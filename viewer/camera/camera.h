@@ -229,6 +229,9 @@ class Camera : public QObject {
   Thread* connectUpdater(Thread* thread);
   // Stops the capture for a firmware write and reports the pause.
   void pauseForUpdate();
+  // Waits without limit for running updater threads (a half-written flash
+  // bricks the camera), deletes the ones never started.
+  void finishUpdaters();
 
   const int cameraIdx_;
   ProfileStore* const profileStore_;
@@ -261,6 +264,9 @@ class Camera : public QObject {
   CameraFrameRenderer renderer_;
   // Photo threads use the renderer and the capture thread: the slot outlives them.
   std::vector<QPointer<QThread>> photoSavers_;
+  // Firmware updater threads of this slot (GUI thread only); each deletes
+  // itself when it ends. The destructor waits for the running ones.
+  std::vector<QPointer<QThread>> updaters_;
   // The image of the last USB-controller update, written again by a retry.
   QString lastUVCImage_;
   CameraCaptureThread* captureThread_;
