@@ -200,7 +200,7 @@ class Camera : public QObject {
   void publish(const std::shared_ptr<KxCamera>& camera, const CameraInfo& info, const std::vector<KxFormat>& formats,
                const KxFormat& format);
   void setFormatTask(int deviceIdx, int formatIdx);
-  void saveProfileTask(const QString& name, int index, const QString& controlMode);
+  void saveProfileTask(const QString& name, int index, QJsonObject profile);
   // Loads the chosen profile into the SDK once, after the format is set.
   void loadPendingProfile();
   // Task side of an activation: the profile's format, then a restarted run.

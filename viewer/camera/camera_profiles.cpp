@@ -259,32 +259,20 @@ void Camera::importProfile(QString path) {
   activateProfile(last);
 }
 
-// In order with the commands before it: the format saved is the one they set.
+// The control values are the ones the user sees at the click (the control
+// pages write them on this thread); the format is written by the queued task,
+// after the commands before it, so it is the one they set.
 void Camera::saveProfile(int index, QString controlMode) {
   if (!profileStore_) return;
-  const QString name = info().name;
-  {
-    std::lock_guard lock(mutex_);
-    pendingSaves_.insert({name, index});
-  }
-  tasks_.post([this, name, index, controlMode] { saveProfileTask(name, index, controlMode); });
-}
-
-void Camera::saveProfileTask(const QString& name, int index, const QString& controlMode) {
   const CameraInfo current = info();
   const std::shared_ptr<KxCamera> camera = handle();
   QJsonObject profile = profileStore_->getProfile(current.name, index);
-  const KxFormat format = currentFormat();
   profile.insert("GenerateDate", QDateTime::currentDateTime().toString("yyyy-MM-dd'T'hh:mm:ss"));
   profile.insert("ProductName", current.name);
   profile.insert("UID", current.uid);
   profile.insert("ControlMode", controlMode);
   profile.insert("ProfileVersion", "2");
   profile.remove("SerialNumber");
-  profile.insert("CameraProfile", QJsonObject{{"Width", format.width},
-                                              {"Height", format.height},
-                                              {"Framerate", format.framerate},
-                                              {"PixelFormat", formatNames_.value(format.format)}});
 
   QJsonObject uvc;
   for (const UvcProfileKey& key : kUvcProfileKeys) {
@@ -312,9 +300,22 @@ void Camera::saveProfileTask(const QString& name, int index, const QString& cont
   profile.insert("ISPProfiles", isp);
   {
     std::lock_guard lock(mutex_);
+    pendingSaves_.insert({current.name, index});
+  }
+  tasks_.post([this, name = current.name, index, profile] { saveProfileTask(name, index, profile); });
+}
+
+void Camera::saveProfileTask(const QString& name, int index, QJsonObject profile) {
+  const KxFormat format = currentFormat();
+  profile.insert("CameraProfile", QJsonObject{{"Width", format.width},
+                                              {"Height", format.height},
+                                              {"Framerate", format.framerate},
+                                              {"PixelFormat", formatNames_.value(format.format)}});
+  {
+    std::lock_guard lock(mutex_);
     currentProfile_ = profile;
   }
-  profileStore_->saveProfile(current.name, index, profile);
+  profileStore_->saveProfile(name, index, profile);
   std::lock_guard lock(mutex_);
   pendingSaves_.erase(pendingSaves_.find({name, index}));
 }
