@@ -46,6 +46,7 @@ class SimulatedActivate final : public platform_linux::ComObject<platform_linux:
     *object = nullptr;
     std::lock_guard lock(mutex_);
     if (source_ == nullptr) {
+      camera_->Stream().WaitWhileActivationHeld([this] { return camera_->Connected(); });
       HRESULT hr = camera_->Stream().ActivationResult();
       if (FAILED(hr)) return hr;
       hr = kysim::CreateSimulatedMediaSource(camera_, &source_);

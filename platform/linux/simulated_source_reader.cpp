@@ -214,6 +214,7 @@ class SimulatedSourceReader final : public platform_linux::ComObject<IMFSourceRe
     }
     camera_->Stream().Wake();
     if (worker_.joinable()) worker_.join();
+    camera_->Stream().ClearStreamingType(this);
     if (prepared_ != nullptr) prepared_->Release();
     // Unless asked otherwise, a reader takes its source down with it.
     if (!keepSourceRunning_) source_->Shutdown();
@@ -370,6 +371,8 @@ class SimulatedSourceReader final : public platform_linux::ComObject<IMFSourceRe
     sample->SetSampleDuration(cadence.Period().count() / 100);
     // The camera's own frame count and time stamp see every frame made.
     for (uint64_t i = 0; i <= dropped; ++i) camera_->FrameDelivered(cadence.Period());
+    stream.SetStreamingType(this, {type.subtype, type.width, type.height, type.frameRateNumerator,
+                                   type.frameRateDenominator});
     callback_->OnReadSample(S_OK, 0, 0, timestamp, sample);
     sample->Release();
   }

@@ -46,6 +46,48 @@ bool CameraStream::ReadsHeld() const {
   return held_;
 }
 
+void CameraStream::HoldActivation(bool held) {
+  std::lock_guard lock(mutex_);
+  activationHeld_ = held;
+  ++version_;
+  changed_.notify_all();
+}
+
+bool CameraStream::ActivationHeld() const {
+  std::lock_guard lock(mutex_);
+  return activationHeld_;
+}
+
+int CameraStream::ActivationsWaiting() const {
+  std::lock_guard lock(mutex_);
+  return activationsWaiting_;
+}
+
+void CameraStream::WaitWhileActivationHeld(const std::function<bool()>& connected) {
+  std::unique_lock lock(mutex_);
+  ++activationsWaiting_;
+  // Removal is not signalled here: look again every few milliseconds.
+  while (activationHeld_ && connected()) changed_.wait_for(lock, std::chrono::milliseconds(10));
+  --activationsWaiting_;
+}
+
+std::optional<StreamedType> CameraStream::StreamingType() const {
+  std::lock_guard lock(mutex_);
+  if (streamingReader_ == nullptr) return std::nullopt;
+  return streamingType_;
+}
+
+void CameraStream::SetStreamingType(const void* reader, const StreamedType& type) {
+  std::lock_guard lock(mutex_);
+  streamingReader_ = reader;
+  streamingType_ = type;
+}
+
+void CameraStream::ClearStreamingType(const void* reader) {
+  std::lock_guard lock(mutex_);
+  if (streamingReader_ == reader) streamingReader_ = nullptr;
+}
+
 void CameraStream::FailActivation(HRESULT result) {
   std::lock_guard lock(mutex_);
   activationResult_ = result;

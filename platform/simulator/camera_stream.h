@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 #include "platform/com.h"
 #include "platform/export.h"
@@ -52,6 +53,15 @@ constexpr HRESULT kStartStreamingFailed = static_cast<HRESULT>(0xC00D3704u);  //
 // The camera went away while streaming.
 constexpr HRESULT kRecordingDeviceGone = static_cast<HRESULT>(0xC00D3EA2u);  // MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED
 
+// The media type a reader streams with: subtype, frame size and rate.
+struct StreamedType {
+  GUID subtype{};
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t frameRateNumerator = 0;
+  uint32_t frameRateDenominator = 0;
+};
+
 class KYVERO_EXPORT CameraStream {
  public:
   // Paced (the default), the camera makes frame k of a stream at start + k ×
@@ -75,6 +85,17 @@ class KYVERO_EXPORT CameraStream {
   // While held, read requests stay pending; releasing completes them late.
   void HoldReads(bool held);
   bool ReadsHeld() const;
+
+  // While held, activating the camera's media source (opening it) waits;
+  // releasing lets the waiting activations go on. A removed camera is not waited for.
+  void HoldActivation(bool held);
+  bool ActivationHeld() const;
+  // Activations waiting for the release now.
+  int ActivationsWaiting() const;
+
+  // The media type of the running stream: set by the reader that delivered
+  // the last frame, none once that reader is gone or before any frame.
+  std::optional<StreamedType> StreamingType() const;
 
   // Failures of the platform calls around the stream; S_OK clears each.
   void FailActivation(HRESULT result);
@@ -101,6 +122,10 @@ class KYVERO_EXPORT CameraStream {
   void CountReadRequest();
   void CountActivation();
   void CountFlush();
+  // Waits while activation is held and `connected()` holds.
+  void WaitWhileActivationHeld(const std::function<bool()>& connected);
+  void SetStreamingType(const void* reader, const StreamedType& type);
+  void ClearStreamingType(const void* reader);
   // The outcome for the read being completed now.
   ReadOutcome TakeReadOutcome();
   // The number of the frame about to be delivered (1, 2, ...), after
@@ -119,6 +144,10 @@ class KYVERO_EXPORT CameraStream {
   bool paced_ = true;
   bool prepared_ = false;
   bool held_ = false;
+  bool activationHeld_ = false;
+  int activationsWaiting_ = 0;
+  const void* streamingReader_ = nullptr;
+  StreamedType streamingType_;
   std::deque<ReadOutcome> queued_;
   ReadOutcome lasting_;
   HRESULT activationResult_ = S_OK;

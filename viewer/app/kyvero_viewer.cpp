@@ -120,6 +120,9 @@ KyveroViewer::KyveroViewer(QObject* parent) : QObject(parent) {
 }
 
 KyveroViewer::~KyveroViewer() {
+  // A controller write cut short leaves a camera that no longer starts: every
+  // way out waits for the running ones before the slots and the SDK go.
+  finishRescueThreads();
   emit applicationClosed();
   // Each slot drains its command queue and waits for its capture thread.
   for (Camera* camera : cameras_) delete camera;

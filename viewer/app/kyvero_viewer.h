@@ -6,15 +6,17 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <QVariant>
 #include <QVariantMap>
 #include <QVideoSink>
 
 #include <cstdint>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "app/viewer_settings.h"
@@ -237,9 +239,13 @@ class KyveroViewer : public QObject {
   // The twelve signals that follow the focused slot only.
   void connectFocused(Camera* camera);
   void disconnectFocused(Camera* camera);
+  // Waits without limit for running rescue writes; deletes the threads.
+  void finishRescueThreads();
   // Fetches one server document (a path on the download server) and emits it as compact JSON text.
+  // received sees the text of a successful fetch before the signal goes out.
   void fetchDocument(const QString& path, const char* startMessage, const char* doneMessage,
-                     void (KyveroViewer::*signal)(QByteArray));
+                     void (KyveroViewer::*signal)(QByteArray),
+                     std::function<void(const QByteArray&)> received = nullptr);
 
   // The chosen channel's entry and whether it needs the full setup program.
   QJsonObject chosenUpdateEntry() const;
@@ -251,6 +257,7 @@ class KyveroViewer : public QObject {
   std::function<void()> quitApplication_;
   std::vector<Camera*> cameras_;
   Camera* focusedCamera_ = nullptr;
+  std::vector<QPointer<QThread>> rescueThreads_;
   int focusedIndex_ = -1;
   ViewerSettings settings_;
 };

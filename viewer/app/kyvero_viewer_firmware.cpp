@@ -28,9 +28,21 @@ void KyveroViewer::rescueUVC(QString path) {
   connect(thread, &UVCUpdaterThread::uvcUpdaterFinished, this, &KyveroViewer::onUVCUpdaterFinished,
           Qt::QueuedConnection);
   connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+  std::erase_if(rescueThreads_, [](const QPointer<QThread>& rescue) { return rescue.isNull(); });
+  rescueThreads_.push_back(thread);
   thread->setFirmwarePath(path);
   thread->setRescueMode(true);
   thread->start();
+}
+
+void KyveroViewer::finishRescueThreads() {
+  for (const QPointer<QThread>& rescue : rescueThreads_) {
+    if (!rescue) continue;
+    while (!rescue->wait(Camera::kWaitWarningMs))
+      spdlog::warn("Rescue update thread did not finish in time, still waiting");
+    delete rescue.data();
+  }
+  rescueThreads_.clear();
 }
 
 QString KyveroViewer::getThroughPut() { return focusedCamera_->getThroughPut(); }
@@ -70,7 +82,8 @@ void KyveroViewer::checkCameraModules() {
 }
 
 void KyveroViewer::fetchDocument(const QString& path, const char* startMessage, const char* doneMessage,
-                                 void (KyveroViewer::*signal)(QByteArray)) {
+                                 void (KyveroViewer::*signal)(QByteArray),
+                                 std::function<void(const QByteArray&)> received) {
   spdlog::info("{}", startMessage);
   // Nothing leaves the machine until a server is configured.
   const QUrl url = serverDocumentUrl(QSettings("Quorlane", "KyveroViewer").value(kDownloadServerKey).toString(), path);
@@ -81,8 +94,10 @@ void KyveroViewer::fetchDocument(const QString& path, const char* startMessage, 
   }
   auto* manager = new QNetworkAccessManager(this);
   manager->setTransferTimeout(DownloadTool::kTransferTimeoutMs);
-  connect(manager, &QNetworkAccessManager::finished, this, [this, signal, doneMessage](QNetworkReply* reply) {
+  connect(manager, &QNetworkAccessManager::finished, this,
+          [this, manager, signal, doneMessage, received](QNetworkReply* reply) {
     reply->deleteLater();
+    manager->deleteLater();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
       spdlog::info("Can't connect Quorlane Cloud");
@@ -90,7 +105,9 @@ void KyveroViewer::fetchDocument(const QString& path, const char* startMessage, 
       return;
     }
     spdlog::info("{}", doneMessage);
-    emit(this->*signal)(compactServerDocument(reply->readAll()));
+    const QByteArray text = compactServerDocument(reply->readAll());
+    if (received) received(text);
+    emit(this->*signal)(text);
   });
   QNetworkRequest request(url);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);

@@ -7,9 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
@@ -23,16 +20,7 @@
 
 namespace {
 
-// The download server is a setting; the default lies in a domain that never resolves.
-constexpr const char* kDefaultDownloadServer = "https://download.kyvero.invalid";
-
 QSettings settingsStore() { return QSettings("Quorlane", "KyveroViewer"); }
-
-QString downloadServer() {
-  QString server = settingsStore().value("downloadServer", kDefaultDownloadServer).toString();
-  while (server.endsWith('/')) server.chop(1);
-  return server;
-}
 
 QString setupFolder() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/setup"; }
 
@@ -42,22 +30,12 @@ QString runningVersion() { return QCoreApplication::applicationVersion(); }
 
 }  // namespace
 
+// The same fetch as the firmware documents: the one server setting, the
+// transfer time-out and the redirect rules; a failure keeps the last document.
 void KyveroViewer::checkUpdate() {
-  logInfo("Start to check update");
-  auto* manager = new QNetworkAccessManager(this);
-  connect(manager, &QNetworkAccessManager::finished, this, [this](QNetworkReply* reply) {
-    if (reply->error() != QNetworkReply::NoError) {
-      logInfo("Can't connect Quorlane Cloud");
-      emit updateInfoChanged(QByteArray());
-    } else {
-      logInfo("Fetch update config file completed");
-      QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
-      updateInfo_ = document.object();
-      emit updateInfoChanged(document.isNull() ? QByteArray() : document.toJson(QJsonDocument::Compact));
-    }
-    reply->deleteLater();
-  });
-  manager->get(QNetworkRequest(QUrl(downloadServer() + "/.kyveroviewer/.kyveroviewer.json")));
+  fetchDocument("/.kyveroviewer/.kyveroviewer.json", "Start to check update", "Fetch update config file completed",
+                &KyveroViewer::updateInfoChanged,
+                [this](const QByteArray& text) { updateInfo_ = QJsonDocument::fromJson(text).object(); });
 }
 
 QJsonObject KyveroViewer::chosenUpdateEntry() const {

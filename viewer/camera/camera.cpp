@@ -63,11 +63,12 @@ Camera::Camera(int cameraIdx, ProfileStore* profileStore, QObject* parent)
           Qt::QueuedConnection);
   connect(captureThread_, &CameraCaptureThread::CameraTimestampChanged, this, &Camera::cameraTimestampChanged,
           Qt::QueuedConnection);
-  connect(captureThread_, &CameraCaptureThread::RecordBroke, this, &Camera::recordBroke, Qt::QueuedConnection);
+  connect(captureThread_, &CameraCaptureThread::RecordBroke, this, &Camera::onRecordBroke, Qt::QueuedConnection);
 }
 
 Camera::~Camera() {
   tasks_.dropAndWait();
+  finishUpdaters();
   for (const QPointer<QThread>& saver : photoSavers_)
     if (saver) saver->wait();
   if (captureThread_->isRunning()) stopCapture(true);
@@ -101,7 +102,20 @@ CameraInfo Camera::info() {
 }
 
 QString Camera::getDeviceName() { return info().name; }
-QString Camera::getDeviceLocation() { return info().location; }
+// While an open is on its way, the device just picked: the pages keep it selected.
+QString Camera::getDeviceLocation() {
+  std::lock_guard lock(mutex_);
+  return pendingOpens_ > 0 ? pendingLocation_ : info_.location;
+}
+
+void Camera::publish(const std::shared_ptr<KxCamera>& camera, const CameraInfo& info,
+                     const std::vector<KxFormat>& formats, const KxFormat& format) {
+  std::lock_guard lock(mutex_);
+  cameraHandle_ = camera;
+  info_ = info;
+  formatList_ = formats;
+  currentFormat_ = format;
+}
 
 void Camera::setStatus(utils::KY_CAM_STATUS status) {
   // Every change is made on the GUI thread, in order with the capture
@@ -134,6 +148,8 @@ void Camera::onCameraStatusChanged(utils::KY_CAM_STATUS status) {
 
 void Camera::onCameraClosed() {}
 
+void Camera::onRecordBroke() { emit recordBroke(); }
+
 // The pages redraw the controls with what the camera now holds.
 void Camera::onCameraInit() {
   loadPendingProfile();
@@ -156,6 +172,7 @@ void Camera::getDeviceList() {
   QJsonArray ids[2];
   QJsonArray listNames[2];
   QJsonArray locations[2];
+  std::vector<QString> paths;
   for (size_t i = 0; i < names.size(); ++i) {
     std::shared_ptr<KxCamera> camera = KxInitialCameraDevice(static_cast<int>(i));
     std::string path;
@@ -164,6 +181,7 @@ void Camera::getDeviceList() {
     ids[group].append(static_cast<int>(i));
     listNames[group].append(QString::fromStdString(names[i]));
     locations[group].append(QString::fromStdString(path));
+    paths.push_back(QString::fromStdString(path));
   }
   for (int i = 0; i < ids[1].size(); ++i) {
     ids[0].append(ids[1][i]);
@@ -173,6 +191,7 @@ void Camera::getDeviceList() {
   {
     std::lock_guard lock(mutex_);
     deviceNames_ = names;
+    deviceLocations_ = paths;
   }
   emit deviceListChanged(QJsonObject{{"id", ids[0]}, {"name", listNames[0]}, {"location", locations[0]}});
 }
@@ -188,53 +207,64 @@ QString Camera::getDeviceNameWithIndex(int index) {
 void Camera::setDeviceWithProfile(int deviceIdx, int profileIdx) {
   setStatus(utils::KY_CAM_LOADING);
   getDeviceList();
+  std::vector<std::string> names;
   {
     std::lock_guard lock(mutex_);
-    info_ = CameraInfo();
-    info_.deviceIdx = deviceIdx;
-    info_.pendingProfileIdx = profileIdx;
+    names = deviceNames_;
+    ++pendingOpens_;
+    pendingLocation_ = deviceIdx >= 0 && static_cast<size_t>(deviceIdx) < deviceLocations_.size()
+                           ? deviceLocations_[static_cast<size_t>(deviceIdx)]
+                           : QString("");
   }
-  tasks_.post([this] {
+  tasks_.post([this, deviceIdx, profileIdx, names = std::move(names)] {
     if (captureThread_->isRunning()) stopCapture(true);
     setStatus(utils::KY_CAM_LOADING);
-    openCameraWithProfile();
+    openCameraWithProfile(deviceIdx, profileIdx, names);
+    std::lock_guard lock(mutex_);
+    if (--pendingOpens_ == 0) pendingLocation_ = "";
   });
 }
 
-int Camera::openCamera() {
+int Camera::openCamera(CameraInfo& info, const std::vector<std::string>& deviceNames,
+                       std::shared_ptr<KxCamera>& camera) {
+  // The slot's lock is not held here: an open can take long, and the GUI
+  // thread reads the published record meanwhile.
   std::lock_guard sdkLock(sdkMutex_);
-  std::lock_guard lock(mutex_);
-  cameraHandle_ = KxInitialCameraDevice(info_.deviceIdx);
-  const int opened = cameraHandle_ ? KxOpen(cameraHandle_) : -1;
+  if (info.deviceIdx >= 0 && static_cast<size_t>(info.deviceIdx) < deviceNames.size())
+    info.listName = QString::fromStdString(deviceNames[static_cast<size_t>(info.deviceIdx)]);
+  camera = KxInitialCameraDevice(info.deviceIdx);
+  const int opened = camera ? KxOpen(camera) : -1;
   if (opened < 0) {
-    spdlog::error("[{}] Can't turn on camera: {}", cameraIdx_, info_.name.toStdString());
+    spdlog::error("[{}] Can't turn on camera: {}", cameraIdx_, info.listName.toStdString());
     return -1;
   }
   std::string path;
-  KxGetDevicePath(cameraHandle_, path);
-  info_.location = QString::fromStdString(path);
-  if (info_.deviceIdx >= 0 && static_cast<size_t>(info_.deviceIdx) < deviceNames_.size())
-    info_.listName = QString::fromStdString(deviceNames_[static_cast<size_t>(info_.deviceIdx)]);
-  spdlog::info("[{}] Turn on camera: {}", cameraIdx_, info_.name.toStdString());
+  KxGetDevicePath(camera, path);
+  info.location = QString::fromStdString(path);
+  spdlog::info("[{}] Turn on camera: {}", cameraIdx_, info.listName.toStdString());
   return opened;
 }
 
-void Camera::openCameraWithProfile() {
+void Camera::openCameraWithProfile(int deviceIdx, int profileIdx, const std::vector<std::string>& deviceNames) {
   for (auto signal : {&Camera::uIdChanged, &Camera::vendorIdChanged, &Camera::productIdChanged,
                       &Camera::iSPVersionChanged, &Camera::uVCVersionChanged})
     emit(this->*signal)(cameraIdx_, "");
   emit headerChanged(cameraIdx_, QStringList());
 
-  if (openCamera() < 0) {
-    resetToStop();
-    return;
-  }
-  std::shared_ptr<KxCamera> camera;
   CameraInfo info;
+  info.deviceIdx = deviceIdx;
+  info.pendingProfileIdx = profileIdx;
+  std::shared_ptr<KxCamera> camera;
+  const int opened = openCamera(info, deviceNames, camera);
   {
     std::lock_guard lock(mutex_);
-    camera = cameraHandle_;
-    info = info_;
+    currentProfile_ = QJsonObject();
+    profilePending_ = false;
+  }
+  if (opened < 0) {
+    publish(camera, info, {}, KxFormat{});
+    resetToStop();
+    return;
   }
 
   std::string name;
@@ -259,11 +289,7 @@ void Camera::openCameraWithProfile() {
   std::vector<KxFormat> formats;
   if (KxGetFormatList(camera, formats) < 0) {
     spdlog::error("[{}] Can't get camera format list", cameraIdx_);
-    {
-      std::lock_guard lock(mutex_);
-      formatList_.clear();
-      info_ = info;
-    }
+    publish(camera, info, {}, KxFormat{});
     resetToStop();
     return;
   }
@@ -271,33 +297,21 @@ void Camera::openCameraWithProfile() {
   KxFormat chosen{};
   const int preferred = QSettings("Quorlane", "KyveroViewer").value("preferredFormat").toInt();
   const bool supported = choosePreferredFormat(formats, preferred, chosen);
-  {
-    std::lock_guard lock(mutex_);
-    formatList_ = formats;
-    currentFormat_ = chosen;
-    info_ = info;
-  }
+  publish(camera, info, formats, chosen);
   if (!supported) {
     spdlog::error("[{}] Camera has no supported format", cameraIdx_);
     resetToStop();
     return;
   }
 
-  {
-    std::lock_guard lock(mutex_);
-    currentProfile_ = QJsonObject();
-  }
   readCameraInfo(camera, info);
-  {
-    std::lock_guard lock(mutex_);
-    info_ = info;
-  }
+  publish(camera, info, formats, chosen);
   emit isKyveroCamChanged(cameraIdx_, info.isKyveroCam, info.headerRead, info.productName);
   if (info.isKyveroCam)
-    chooseOpeningProfile(camera, info);
+    chooseOpeningProfile(camera, info, formats, chosen);
   else
     emit profilesNameChanged(cameraIdx_, QStringList(), -1);
-  chosen = currentFormat();
+  publish(camera, info, formats, chosen);
 
   emitFormatList();
 
@@ -433,6 +447,10 @@ int Camera::applyFormat(KxFormat format) {
     resetToStop();
     return -1;
   }
+  {
+    std::lock_guard lock(mutex_);
+    currentFormat_ = format;
+  }
   emit cameraFormatChanged(cameraIdx_, uvcMode, formatNames_.value(format.format), format.width, format.height,
                            static_cast<uint8_t>(format.framerate));
   captureThread_->setFormat(format);
@@ -440,20 +458,26 @@ int Camera::applyFormat(KxFormat format) {
 }
 
 void Camera::clickSetFormat(int deviceIdx, int formatIdx) {
+  tasks_.post([this, deviceIdx, formatIdx] { setFormatTask(deviceIdx, formatIdx); });
+}
+
+// The index means an entry of the list of the device the command names: it is
+// resolved only when that device is the one open now.
+void Camera::setFormatTask(int deviceIdx, int formatIdx) {
   KxFormat format;
   {
     std::lock_guard lock(mutex_);
+    if (!cameraHandle_ || info_.deviceIdx != deviceIdx) {
+      spdlog::error("[{}] Device {} is not the open camera, format {} not set", cameraIdx_, deviceIdx, formatIdx);
+      return;
+    }
     if (formatIdx < 0 || static_cast<size_t>(formatIdx) >= formatList_.size()) {
       spdlog::error("[{}] Format index {} is not in the format list", cameraIdx_, formatIdx);
       return;
     }
-    info_.deviceIdx = deviceIdx;
-    currentFormat_ = formatList_[static_cast<size_t>(formatIdx)];
-    format = currentFormat_;
+    format = formatList_[static_cast<size_t>(formatIdx)];
   }
-  tasks_.post([this, format] {
-    if (applyFormat(format) >= 0) captureThread_->start();
-  });
+  if (applyFormat(format) >= 0) captureThread_->start();
 }
 
 void Camera::setCameraStop() {

@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <memory>
+#include <set>
+#include <utility>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -180,17 +182,25 @@ class Camera : public QObject {
   void onSensorUpdaterFinished(int err);
   void onUVCUpdaterReplyProgress(int progress);
   void onUVCUpdaterFinished(int err);
+  void onRecordBroke();
   void onCameraInit();
   void onCameraClosed();
 
  private:
-  // Task side: each runs on the serial queue.
-  void openCameraWithProfile();
-  int openCamera();
+  // Task side: each runs on the serial queue. A task works on its own copies
+  // of the camera record, list and format and publishes them under mutex_;
+  // the GUI half of a command never writes them.
+  void openCameraWithProfile(int deviceIdx, int profileIdx, const std::vector<std::string>& deviceNames);
+  int openCamera(CameraInfo& info, const std::vector<std::string>& deviceNames, std::shared_ptr<KxCamera>& camera);
   void readCameraInfo(const std::shared_ptr<KxCamera>& camera, CameraInfo& info);
   // Opening's profile step for one of the maker's cameras: the profile to
-  // open with (stored or camera-held) and its format.
-  void chooseOpeningProfile(const std::shared_ptr<KxCamera>& camera, CameraInfo& info);
+  // open with (stored or camera-held), matched into format from formats.
+  void chooseOpeningProfile(const std::shared_ptr<KxCamera>& camera, CameraInfo& info,
+                            const std::vector<KxFormat>& formats, KxFormat& format);
+  void publish(const std::shared_ptr<KxCamera>& camera, const CameraInfo& info, const std::vector<KxFormat>& formats,
+               const KxFormat& format);
+  void setFormatTask(int deviceIdx, int formatIdx);
+  void saveProfileTask(const QString& name, int index, QJsonObject profile);
   // Loads the chosen profile into the SDK once, after the format is set.
   void loadPendingProfile();
   // Task side of an activation: the profile's format, then a restarted run.
@@ -219,6 +229,9 @@ class Camera : public QObject {
   Thread* connectUpdater(Thread* thread);
   // Stops the capture for a firmware write and reports the pause.
   void pauseForUpdate();
+  // Waits without limit for running updater threads (a half-written flash
+  // bricks the camera), deletes the ones never started.
+  void finishUpdaters();
 
   const int cameraIdx_;
   ProfileStore* const profileStore_;
@@ -234,6 +247,12 @@ class Camera : public QObject {
   std::shared_ptr<KxCamera> cameraHandle_;
   KxFormat currentFormat_{};
   std::vector<std::string> deviceNames_;
+  std::vector<QString> deviceLocations_;  // by discovery index, from the last device list
+  // Opens asked for and not yet done, and the location of the last one asked.
+  int pendingOpens_ = 0;
+  QString pendingLocation_;
+  // Profile saves (device name, index) asked for and not yet written.
+  std::multiset<std::pair<QString, int>> pendingSaves_;
   std::vector<KxFormat> formatList_;
   CameraInfo info_;
   QJsonObject ospProfile_;
@@ -245,6 +264,9 @@ class Camera : public QObject {
   CameraFrameRenderer renderer_;
   // Photo threads use the renderer and the capture thread: the slot outlives them.
   std::vector<QPointer<QThread>> photoSavers_;
+  // Firmware updater threads of this slot (GUI thread only); each deletes
+  // itself when it ends. The destructor waits for the running ones.
+  std::vector<QPointer<QThread>> updaters_;
   // The image of the last USB-controller update, written again by a retry.
   QString lastUVCImage_;
   CameraCaptureThread* captureThread_;

@@ -87,7 +87,22 @@ Thread* Camera::connectUpdater(Thread* thread) {
             Qt::QueuedConnection);
   }
   connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+  // The slot's child: one never started (its task dropped) goes with the slot.
+  thread->setParent(this);
+  std::erase_if(updaters_, [](const QPointer<QThread>& updater) { return updater.isNull(); });
+  updaters_.push_back(thread);
   return thread;
+}
+
+void Camera::finishUpdaters() {
+  for (const QPointer<QThread>& updater : updaters_) {
+    if (!updater) continue;
+    while (!updater->wait(kWaitWarningMs))
+      spdlog::warn("[{}] Firmware update thread did not finish in time, still waiting", cameraIdx_);
+    // Finished, or made for a task that was dropped and never started.
+    delete updater.data();
+  }
+  updaters_.clear();
 }
 
 void Camera::pauseForUpdate() {
@@ -138,10 +153,7 @@ void Camera::startSensorUpdate(const QString& path) {
     pauseForUpdate();
     if (!isMipi) {
       KxFormat format = currentFormat();
-      if (pickSmallestFormat(format) == 0) {
-        std::lock_guard lock(mutex_);
-        currentFormat_ = format;
-      }
+      pickSmallestFormat(format);
       applyFormat(format);
       // Streaming without the capture thread: no frames are taken while the module is written.
       KxStartStreaming(handle());

@@ -87,7 +87,8 @@ int Camera::matchProfileFormat(const QJsonObject& cameraProfile, const std::vect
   return -1;
 }
 
-void Camera::chooseOpeningProfile(const std::shared_ptr<KxCamera>& camera, CameraInfo& info) {
+void Camera::chooseOpeningProfile(const std::shared_ptr<KxCamera>& camera, CameraInfo& info,
+                                  const std::vector<KxFormat>& formats, KxFormat& format) {
   const QStringList names = profileStore_ ? profileStore_->getProfileNames(info.name) : QStringList();
 
   if (supportsOspProfile(info)) {
@@ -131,12 +132,10 @@ void Camera::chooseOpeningProfile(const std::shared_ptr<KxCamera>& camera, Camer
     emit profilesNameChanged(cameraIdx_, names, -1);
   }
 
-  std::lock_guard lock(mutex_);
-  if (!currentProfile_.isEmpty()) {
-    matchProfileFormat(currentProfile_.value("CameraProfile").toObject(), formatList_, currentFormat_);
-    info.uvcMode = currentProfile_.value("ControlMode").toString() == "UVC";
+  if (!profile.isEmpty()) {
+    matchProfileFormat(profile.value("CameraProfile").toObject(), formats, format);
+    info.uvcMode = profile.value("ControlMode").toString() == "UVC";
   }
-  info_ = info;
 }
 
 void Camera::loadPendingProfile() {
@@ -174,15 +173,14 @@ void Camera::applyProfile(const QJsonObject& profile, bool osp) {
   {
     std::lock_guard lock(mutex_);
     profilePending_ = true;
+    currentProfile_ = profile;
+    if (osp) ospProfile_ = profile;
     formats = formatList_;
     format = currentFormat_;
-  }
-  matchProfileFormat(profile.value("CameraProfile").toObject(), formats, format);
-  {
-    std::lock_guard lock(mutex_);
-    currentFormat_ = format;
     info_.uvcMode = profile.value("ControlMode").toString() == "UVC";
   }
+  // Matched against the list of the device open now, not the one open when the command came.
+  matchProfileFormat(profile.value("CameraProfile").toObject(), formats, format);
   if (applyFormat(format) < 0) return;
   captureThread_->start();
   if (osp)
@@ -192,37 +190,30 @@ void Camera::applyProfile(const QJsonObject& profile, bool osp) {
 }
 
 void Camera::activateProfile(int index) {
-  const CameraInfo current = info();
-  if (!profileStore_ || !current.isKyveroCam || !profileStore_->isProfileAvailable(current.name, index)) return;
-  tasks_.post([this, index, name = current.name] {
-    const QJsonObject profile = profileStore_->getProfile(name, index);
-    {
-      std::lock_guard lock(mutex_);
-      currentProfile_ = profile;
-    }
-    emit profilesNameChanged(cameraIdx_, profileStore_->getProfileNames(name), index);
+  if (!profileStore_) return;
+  tasks_.post([this, index] {
+    const CameraInfo current = info();
+    if (!current.isKyveroCam || !profileStore_->isProfileAvailable(current.name, index)) return;
+    const QJsonObject profile = profileStore_->getProfile(current.name, index);
+    emit profilesNameChanged(cameraIdx_, profileStore_->getProfileNames(current.name), index);
     applyProfile(profile, false);
   });
 }
 
 void Camera::activateOSPProfile() {
-  std::string json;
-  if (KxGetOSPProfileConfig(handle(), json) != 0) {
-    spdlog::error("[{}] Can't get osp profile", cameraIdx_);
-    return;
-  }
-  QJsonParseError error;
-  const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(json), &error);
-  if (error.error != QJsonParseError::NoError)
-    spdlog::error("[{}] Load json profiles failed: {}", cameraIdx_, error.errorString().toStdString());
-  if (!document.isObject()) return;
-  const QJsonObject profile = document.object();
-  {
-    std::lock_guard lock(mutex_);
-    ospProfile_ = profile;
-    currentProfile_ = profile;
-  }
-  tasks_.post([this, profile] { applyProfile(profile, true); });
+  tasks_.post([this] {
+    std::string json;
+    if (KxGetOSPProfileConfig(handle(), json) != 0) {
+      spdlog::error("[{}] Can't get osp profile", cameraIdx_);
+      return;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(json), &error);
+    if (error.error != QJsonParseError::NoError)
+      spdlog::error("[{}] Load json profiles failed: {}", cameraIdx_, error.errorString().toStdString());
+    if (!document.isObject()) return;
+    applyProfile(document.object(), true);
+  });
 }
 
 void Camera::addProfile(QString profileName) {
@@ -245,9 +236,15 @@ void Camera::setDefaultProfile(int index) {
   if (profileStore_) profileStore_->setDefaultProfile(info().name, index);
 }
 
+// A save still queued counts: it writes a camera profile.
 bool Camera::isProfileAvailable(int index) {
   const CameraInfo current = info();
-  return current.isKyveroCam && profileStore_ && profileStore_->isProfileAvailable(current.name, index);
+  if (!current.isKyveroCam || !profileStore_) return false;
+  {
+    std::lock_guard lock(mutex_);
+    if (pendingSaves_.count({current.name, index}) > 0) return true;
+  }
+  return profileStore_->isProfileAvailable(current.name, index);
 }
 
 void Camera::importProfile(QString path) {
@@ -262,22 +259,20 @@ void Camera::importProfile(QString path) {
   activateProfile(last);
 }
 
+// The control values are the ones the user sees at the click (the control
+// pages write them on this thread); the format is written by the queued task,
+// after the commands before it, so it is the one they set.
 void Camera::saveProfile(int index, QString controlMode) {
   if (!profileStore_) return;
   const CameraInfo current = info();
   const std::shared_ptr<KxCamera> camera = handle();
   QJsonObject profile = profileStore_->getProfile(current.name, index);
-  const KxFormat format = currentFormat();
   profile.insert("GenerateDate", QDateTime::currentDateTime().toString("yyyy-MM-dd'T'hh:mm:ss"));
   profile.insert("ProductName", current.name);
   profile.insert("UID", current.uid);
   profile.insert("ControlMode", controlMode);
   profile.insert("ProfileVersion", "2");
   profile.remove("SerialNumber");
-  profile.insert("CameraProfile", QJsonObject{{"Width", format.width},
-                                              {"Height", format.height},
-                                              {"Framerate", format.framerate},
-                                              {"PixelFormat", formatNames_.value(format.format)}});
 
   QJsonObject uvc;
   for (const UvcProfileKey& key : kUvcProfileKeys) {
@@ -305,9 +300,24 @@ void Camera::saveProfile(int index, QString controlMode) {
   profile.insert("ISPProfiles", isp);
   {
     std::lock_guard lock(mutex_);
+    pendingSaves_.insert({current.name, index});
+  }
+  tasks_.post([this, name = current.name, index, profile] { saveProfileTask(name, index, profile); });
+}
+
+void Camera::saveProfileTask(const QString& name, int index, QJsonObject profile) {
+  const KxFormat format = currentFormat();
+  profile.insert("CameraProfile", QJsonObject{{"Width", format.width},
+                                              {"Height", format.height},
+                                              {"Framerate", format.framerate},
+                                              {"PixelFormat", formatNames_.value(format.format)}});
+  {
+    std::lock_guard lock(mutex_);
     currentProfile_ = profile;
   }
-  profileStore_->saveProfile(current.name, index, profile);
+  profileStore_->saveProfile(name, index, profile);
+  std::lock_guard lock(mutex_);
+  pendingSaves_.erase(pendingSaves_.find({name, index}));
 }
 
 void Camera::enableOSPProfile() {

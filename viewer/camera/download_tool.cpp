@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "camera/save_file.h"
+
 DownloadTool::DownloadTool(QString url, QString folder, QString fileName, QObject* parent)
     : QObject(parent), urlText_(std::move(url)), folder_(std::move(folder)), fileName_(std::move(fileName)) {}
 
@@ -108,7 +110,7 @@ void DownloadTool::httpFinished() {
                         status >= 200 && status < 300 &&
                         reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isNull() &&
                         (!length.isValid() || length.toLongLong() == written_);
-  if (!complete || !file_->commit()) {
+  if (!complete || !commitSaveFile(*file_)) {
     fail();
     return;
   }

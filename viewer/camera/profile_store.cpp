@@ -8,11 +8,15 @@
 #include <QJsonParseError>
 #include <QSaveFile>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 
 #include <rapidjson/document.h>
 #include <rapidjson/schema.h>
 #include <rapidjson/stringbuffer.h>
+
+#include "camera/save_file.h"
 
 // Generated at configure time from the SDK's schema source.
 extern const char* const kViewerProfileSchema;
@@ -36,17 +40,7 @@ bool writeWhole(const QString& path, const QByteArray& bytes, bool& opened, QStr
     error = file.errorString();
     return false;
   }
-  // This Qt's commit misses an error of the final buffer flush and would
-  // put a cut file in place: flush first and give up on any error.
-  if (file.write(bytes) != bytes.size() || !file.flush() || file.error() != QFileDevice::NoError) {
-    error = file.errorString();
-    file.cancelWriting();
-    return false;
-  }
-  if (!file.commit()) {
-    error = file.errorString();
-    return false;
-  }
+  if (!writeAndCommitSaveFile(file, bytes, &error)) return false;
   return true;
 }
 
@@ -67,8 +61,20 @@ const rapidjson::SchemaDocument* schemaDocument() {
 }
 
 // The older layout's value types: numbers, or booleans for the modes.
-int oldInt(const QJsonValue& value) { return static_cast<int>(value.toDouble()); }
-int oldTimesTen(const QJsonValue& value) { return static_cast<int>(value.toDouble() * 10); }
+// A number that is not finite or does not fit an int after scaling has no
+// meaning for the camera: the key keeps its default, and the log says why.
+int oldNumber(const char* key, const QJsonValue& value, double scale, int fallback) {
+  const double scaled = std::trunc(value.toDouble() * scale);
+  if (!std::isfinite(scaled) || scaled < static_cast<double>(std::numeric_limits<int>::min()) ||
+      scaled > static_cast<double>(std::numeric_limits<int>::max())) {
+    logError(QString("Profile value of %1 is out of range: %2, the default %3 is used")
+                 .arg(key)
+                 .arg(value.toDouble())
+                 .arg(fallback));
+    return fallback;
+  }
+  return static_cast<int>(scaled);
+}
 int oldBool(const QJsonValue& value) {
   return (value.isBool() ? value.toBool() : value.toDouble() != 0) ? 1 : 0;
 }
@@ -301,7 +307,8 @@ QJsonObject ProfileStore::convertOldProfile(QJsonObject profile) {
     int value = key.missing;
     if (key.from != nullptr && oldIsp.contains(key.from)) {
       const QJsonValue old = oldIsp.value(key.from);
-      value = key.kind == Kind::Bool ? oldBool(old) : key.kind == Kind::TimesTen ? oldTimesTen(old) : oldInt(old);
+      value = key.kind == Kind::Bool ? oldBool(old)
+                                     : oldNumber(key.from, old, key.kind == Kind::TimesTen ? 10.0 : 1.0, key.missing);
     }
     isp.insert(key.key, value);
   }

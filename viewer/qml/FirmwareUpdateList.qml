@@ -73,11 +73,25 @@ Window {
         progress.msg = message
         progress.failed()
     }
+    // A child of the main window, destroyed when it closes or when this page does:
+    // its handler belongs to this page.
     function openConfirm(text, onConfirm) {
-        if (confirmDialog)
-            confirmDialog.close()
-        confirmDialog = confirmComponent.createObject(null, { contentText: text })
-        confirmDialog.clicked.connect(onConfirm)
+        closeConfirm()
+        const dialog = confirmComponent.createObject(window, { contentText: text })
+        dialog.clicked.connect(onConfirm)
+        dialog.closing.connect(() => {
+            if (page.confirmDialog === dialog)
+                page.confirmDialog = null
+            dialog.destroy()
+        })
+        confirmDialog = dialog
+    }
+    function closeConfirm() {
+        if (!confirmDialog)
+            return
+        const dialog = confirmDialog
+        confirmDialog = null
+        dialog.destroy()
     }
     function confirmUpdate() {
         openConfirm("Are you sure you want to update?", () => {
@@ -145,7 +159,8 @@ Window {
     }
 
     onPercentageChanged: progress.msg = "Updating ...\n" + percentage + "%"
-    onClosing: if (confirmDialog) confirmDialog.close()
+    onClosing: closeConfirm()
+    Component.onDestruction: closeConfirm()
     Component.onCompleted: {
         openedUvcVersion = window.uvcVersion
         lookup()
@@ -155,10 +170,15 @@ Window {
         target: window
         function onFirmwareListChanged() { page.lookup() }
         function onCameraModulesChanged() { if (page.bridge) page.lookup() }
-        function onCameraStatusChanged() { if (window.cameraStatus === Utils.KY_CAM_STOP) page.close() }
     }
     Connections {
         target: kyveroViewer
+        // The slot itself stopping closes the page; the page's own STOP on the tile after a
+        // result does not, so the result stays until the user closes it.
+        function onCameraStatusChanged(index, status) {
+            if (index === window.currentFocusViewer && status === Utils.KY_CAM_STOP)
+                page.close()
+        }
         function onUVCDownloaderReplyProgress(p) { if (page.bridge) progress.msg = "Downloading ...\n" + p + "%" }
         function onISPDownloaderReplyProgress(p) { if (!page.bridge) progress.msg = "Downloading ...\n" + p + "%" }
         function onUVCDownloaderFinished(err) { if (page.bridge) page.downloadFinished(err) }

@@ -123,11 +123,14 @@ void LoopbackHttpServer::sendBody(QTcpSocket* socket, const HttpRoute& route, qi
   if (route.cutAfter >= 0) limit = std::min(limit, route.cutAfter);
   qint64 to = limit;
   if (route.dripBytes > 0) to = std::min(limit, from + route.dripBytes);
+  const qint64 lastPiece = route.lastPieceBytes > 0 ? route.body.size() - route.lastPieceBytes : -1;
+  if (lastPiece > from && to > lastPiece) to = lastPiece;
   const QByteArray piece = route.body.mid(from, to - from);
   if (!piece.isEmpty())
     socket->write(route.length == HttpRoute::Length::Chunked ? chunk(piece) : piece);
   if (to < limit) {
-    QTimer::singleShot(route.dripIntervalMs, socket, [this, socket, route, to] { sendBody(socket, route, to); });
+    const int interval = to == lastPiece ? route.lastPieceDelayMs : route.dripIntervalMs;
+    QTimer::singleShot(interval, socket, [this, socket, route, to] { sendBody(socket, route, to); });
     return;
   }
   if (route.stallAfter >= 0 && route.stallAfter < route.body.size()) return;  // held open, silent

@@ -29,6 +29,8 @@ struct HttpRoute {
   qint64 cutAfter = -1;    // sends this many body bytes of the declared length, then closes
   int dripBytes = 0;       // sends the body in pieces of this size, one per drip interval
   int dripIntervalMs = 5;
+  int lastPieceBytes = 0;  // sends the body's last this many bytes on their own, after lastPieceDelayMs
+  int lastPieceDelayMs = 100;
 
   static HttpRoute file(const QByteArray& body, int status = 200) {
     HttpRoute route;

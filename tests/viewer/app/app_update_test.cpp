@@ -3,12 +3,14 @@
 // rule, and what may be started before the viewer quits.
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <spdlog/spdlog.h>
@@ -16,8 +18,10 @@
 #include <memory>
 
 #include "app/kyvero_viewer.h"
+#include "camera/download_tool.h"
 #include "support/log_capture.h"
 #include "support/loopback_server/loopback_http_server.h"
+#include "support/loopback_server/test_certificates.h"
 #include "viewer/support/sdk_config.h"
 #include "viewer/support/viewer_test_main.h"
 
@@ -146,6 +150,61 @@ class AppUpdateTest : public QObject {
     QVERIFY(viewer_->updateInfo().isEmpty());
     viewer_->setSkipVersion();
     QCOMPARE(QSettings("Quorlane", "KyveroViewer").value("skipVersion").toString(), QString());
+  }
+
+  // The check fails, empty text and the log line, whatever way the server goes wrong.
+  void checkUpdateEndsOnEveryFault_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("unset server") << "unset";
+    QTest::newRow("redirect loop") << "loop";
+    QTest::newRow("https to http") << "downgrade";
+    QTest::newRow("stall") << "stall";
+  }
+  void checkUpdateEndsOnEveryFault() {
+    QFETCH(QString, fault);
+    const QString path = "/.kyveroviewer/.kyveroviewer.json";
+    QTemporaryDir certFolder;
+    kytest::TestCertificates certs;
+    LoopbackHttpServer https;
+    if (fault == "unset") {
+      QSettings("Quorlane", "KyveroViewer").remove("downloadServer");
+      http_->setFile(path, document());
+    } else if (fault == "loop") {
+      http_->setRedirect(path, http_->url("/loop/b").toUtf8());
+      http_->setRedirect("/loop/b", http_->url(path).toUtf8());
+    } else if (fault == "downgrade") {
+      if (!certFolder.isValid() || !certs.make(certFolder.path())) QSKIP("openssl cannot make certificates here");
+      certs.trustCa();
+      QVERIFY(https.listenTls(certs.server, certs.serverKey));
+      https.setRedirect(path, http_->url("/plain.json").toUtf8());
+      http_->setFile("/plain.json", document());
+      QSettings("Quorlane", "KyveroViewer").setValue("downloadServer", https.url(""));
+    } else {
+      kytest::HttpRoute stall = kytest::HttpRoute::file(document());
+      stall.stallAfter = 10;
+      http_->setRoute(path, stall);
+    }
+    QSignalSpy info(viewer_.get(), &KyveroViewer::updateInfoChanged);
+    kytest::LogCapture capture({spdlog::default_logger()});
+    QElapsedTimer timer;
+    timer.start();
+    viewer_->checkUpdate();
+    QVERIFY(info.wait(12000));
+    QCOMPARE(info.count(), 1);
+    QVERIFY(info.at(0).at(0).toByteArray().isEmpty());
+    QVERIFY(capture.Contains("Can't connect Quorlane Cloud"));
+    QVERIFY(viewer_->updateInfo().isEmpty());
+    if (fault == "unset") QVERIFY(http_->requests().empty());
+    if (fault == "loop") {
+      // The first request and at most ten redirections were followed.
+      QVERIFY(http_->requests().size() >= 2);
+      QVERIFY(http_->requests().size() <= 11);
+    }
+    if (fault == "downgrade") {
+      QCOMPARE(int(https.requests().size()), 1);
+      QVERIFY(http_->requests().empty());
+    }
+    if (fault == "stall") QVERIFY(timer.elapsed() >= DownloadTool::kTransferTimeoutMs - 500);
   }
 
   void skipStoresTheChosenChannelsVersion() {

@@ -10,11 +10,16 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "app/kyvero_viewer.h"
 #include "app/server_document.h"
+#include "camera/camera.h"
 #include "camera/viewer_sleep.h"
 #include "simulator/simulated_system.h"
 #include "simulator/usb_controller.h"
@@ -171,6 +176,37 @@ class KyveroViewerFirmwareTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 20000);
     QCOMPARE(finished.at(1).at(0).toInt(), 1);
     QVERIFY(capture.Contains(spdlog::level::err, "UVC Update error!"));
+  }
+
+  // Closing the controller mid-rescue waits for the write: the flash gets the whole image.
+  void exitWaitsForTheRescueWrite() {
+    QVERIFY(QDir().mkpath("driver"));
+    QFile::remove("driver/CyBootProgrammer.img");
+    QVERIFY(QFile::copy(QString(KYVERO_FX3_FIXTURES) + "/flash_programmer.img", "driver/CyBootProgrammer.img"));
+    auto controller = kysim::SimulatedSystem::Instance().PlugUsbController(kysim::UsbControllerConfig{});
+    QFile imageFile(QString(KYVERO_FX3_FIXTURES) + "/camera_firmware.img");
+    QVERIFY(imageFile.open(QIODevice::ReadOnly));
+    const QByteArray image = imageFile.readAll();
+    // The wait after loading the flash programmer is held: the SPI write comes after it.
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    SetViewerSleepFunction([&](std::chrono::milliseconds) {
+      held = true;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    viewer_->rescueUVC(imageFile.fileName());
+    QTRY_VERIFY_WITH_TIMEOUT(held, 20000);
+    kytest::LogCapture capture({spdlog::default_logger()});
+    std::thread releaser([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(Camera::kWaitWarningMs + 500));
+      release = true;
+    });
+    viewer_.reset();
+    const std::vector<uint8_t> flashed = controller->SpiFlash(0, static_cast<size_t>(image.size()));
+    releaser.join();
+    SetViewerSleepFunction([](std::chrono::milliseconds) {});
+    QVERIFY(std::equal(flashed.begin(), flashed.end(), reinterpret_cast<const uint8_t*>(image.constData())));
+    QVERIFY(capture.Contains(spdlog::level::warn, "Rescue update thread did not finish in time, still waiting"));
   }
 
   void toolsReachTheFocusedSlot() {

@@ -190,7 +190,9 @@ class KyveroViewerTest : public QObject {
     QCOMPARE(viewer_->getProfileNames(1), QStringList{"Mine"});
     QVERIFY(!viewer_->isProfileAvailable(0));
     viewer_->saveProfile(0, "ISP");
+    // Available at once: the save is queued behind the slot's earlier commands.
     QVERIFY(viewer_->isProfileAvailable(0));
+    slot(3)->waitForTasks();
     QVERIFY(viewer_->isProfileAvailableWithDeviceName(1, 0));
     QVERIFY(!viewer_->isProfileAvailableWithDeviceName(0, 0));
     viewer_->setDefaultProfile(0);

@@ -7,18 +7,22 @@
 #include <QGuiApplication>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "camera/camera.h"
 #include "camera/header_text.h"
+#include "camera/sensor_updater_thread.h"
 #include "camera/viewer_sleep.h"
 #include "kyvero_sdk.h"
 #include "simulator/camera_device.h"
@@ -153,6 +157,11 @@ class CameraFirmwareTest : public QObject {
   }
 
   void cleanup() {
+    if (!camera_) {
+      SetViewerSleepFunction(previousSleep_);
+      kysim::SimulatedSystem::Instance().Reset();
+      return;
+    }
     // Stopped with the event loop running: a frame decode may still want the GUI thread.
     camera_->setCameraClose();
     (void)QTest::qWaitFor([this] { return !camera_->captureThread()->isRunning(); }, 10000);
@@ -370,6 +379,64 @@ class CameraFirmwareTest : public QObject {
     QCOMPARE(pickSmallestFormat(camera_->formatList(), "0101", smallest), 0);
     QCOMPARE(formats.last().at(3).value<uint16_t>(), smallest.width);
     QVERIFY(!camera_->captureThread()->isRunning());
+  }
+
+  // Destroying the slot mid-write waits for the write: the module gets the whole image.
+  void exitWaitsForTheSensorWrite() {
+    auto device = plug(kysim::CameraKind::ZTI);
+    QVERIFY(openStreaming());
+    const QByteArray image = sensorImage("ZTI Camera Module");
+    const QString path = writeFile("held.bin", image);
+    std::atomic<int> writes{0};
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    device->Extension()->SetRequestHook([&](const kysim::ExtensionUnitRequest& request) {
+      // The module's own writes, from the updater thread (the slot's task writes controls first).
+      if (!request.set || request.selector != 6 || request.data.empty() || (request.data[0] & 1) != 0) return;
+      if (qobject_cast<SensorUpdaterThread*>(QThread::currentThread()) == nullptr || ++writes != 3) return;
+      held = true;
+      while (!release) std::this_thread::sleep_for(milliseconds(5));
+    });
+    camera_->manualRunISPUpdater(path);
+    QTRY_VERIFY_WITH_TIMEOUT(held, 20000);
+    kytest::LogCapture capture({spdlog::default_logger()});
+    // Past one warning period, so the wait says it still waits.
+    std::thread releaser([&] {
+      std::this_thread::sleep_for(milliseconds(Camera::kWaitWarningMs + 500));
+      release = true;
+    });
+    camera_.reset();
+    const bool releasedFirst = release;
+    releaser.join();
+    device->Extension()->SetRequestHook(nullptr);
+    QVERIFY(releasedFirst);
+    const std::vector<uint8_t> written = device->ModuleEeprom()->Dump(sizeof(KxHeaderV3), 600 - sizeof(KxHeaderV3));
+    QVERIFY(std::equal(written.begin(), written.end(), image.begin() + sizeof(KxHeaderV3)));
+    QVERIFY(capture.Contains(spdlog::level::warn, "[2] Firmware update thread did not finish in time, still waiting"));
+  }
+
+  // A firmware task still queued when the slot goes never starts, and its thread goes with the slot.
+  void exitDropsAQueuedFirmwareTask() {
+    auto device = plug(kysim::CameraKind::ZTI);
+    auto other = plug(kysim::CameraKind::Generic);
+    QVERIFY(openStreaming());
+    other->Stream().HoldActivation(true);
+    camera_->setDeviceWithProfile(1, -1);
+    QTRY_COMPARE_WITH_TIMEOUT(other->Stream().ActivationsWaiting(), 1, 10000);
+    const int writesBefore = tunnelWrites(device);
+    camera_->manualRunISPUpdater(writeFile("queued.bin", sensorImage("ZTI Camera Module")));
+    const QList<QThread*> threads = camera_->findChildren<QThread*>();
+    QCOMPARE(threads.size(), 1);
+    QPointer<QThread> queued(threads.front());
+    QVERIFY(!queued->isRunning());
+    std::thread releaser([&] {
+      std::this_thread::sleep_for(milliseconds(200));
+      other->Stream().HoldActivation(false);
+    });
+    camera_.reset();
+    releaser.join();
+    QVERIFY(queued.isNull());
+    QCOMPARE(tunnelWrites(device), writesBefore);
   }
 
   // A failed bridge update is retried with the same image, in rescue mode.

@@ -162,6 +162,7 @@ class CameraProfilesTest : public QObject {
     store_->addProfile(name(), "Mine");
     store_->saveProfile(name(), 0, QJsonObject{{"ProfileName", "Mine"}, {"SerialNumber", "S1"}, {"Note", "kept"}});
     camera_->saveProfile(0, "UVC");
+    camera_->waitForTasks();
 
     const QJsonObject saved = store_->getProfile(name(), 0);
     QCOMPARE(saved.value("ProfileName").toString(), QString("Mine"));

@@ -2,14 +2,20 @@
 // photos are taken: every command ends in a consistent slot, nothing hangs.
 #include <QDir>
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QVideoSink>
 #include <QtTest>
 
 #include <memory>
+#include <optional>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "camera/camera.h"
+#include "camera/profile_store.h"
 #include "kyvero_sdk.h"
 #include "simulator/camera_device.h"
 #include "simulator/simulated_system.h"
@@ -29,6 +35,45 @@ std::vector<int> smallFormats(Camera& camera) {
   return indexes;
 }
 
+const QStringList kFormatNames{"NONE", "YUY2", "UYVY", "NV12", "MJPG"};
+constexpr int kBrightness = 0;
+
+int ispValue(const std::shared_ptr<KxCamera>& camera, int control) {
+  int value = 0, flag = 0;
+  KxGetISPImageProcessing(camera, static_cast<KX_ISP_IMAGE_PROPERTIES>(control), value, flag);
+  return value;
+}
+
+// A stored profile of the open camera: all its ISP values, the given brightness, a 640 x 480 format.
+QJsonObject brightnessProfile(const std::shared_ptr<KxCamera>& camera, const QString& device, const QString& name,
+                              int brightness) {
+  QJsonObject isp;
+  const char* keys[] = {"WhiteBalanceMode", "WhiteBalanceTemperature", "ExposureMode", "ExposureTime",
+                        "ExposureMinTime",  "ExposureMaxTime",         "ExposureGain", "Gamma",
+                        "Saturation",       "Contrast",                "Sharpness",    "BacklightCompensation",
+                        "Brightness",       "JpegQual",                "Denoise",      "SpecialEffectMode",
+                        "Zoom",             "Pan",                     "Tilt",         "FlipMode",
+                        "FlickMode"};
+  const int controls[] = {3, 4, 5, 6, 7, 8, 9, 10, 2, 1, 11, 12, 0, 20, 14, 13, 18, 16, 17, 15, 19};
+  for (size_t i = 0; i < std::size(keys); ++i) isp.insert(keys[i], ispValue(camera, controls[i]));
+  isp.insert("Brightness", brightness);
+  QJsonObject uvc;
+  for (const char* key : {"WhiteBalanceMode", "WhiteBalanceTemperature", "Brightness", "Contrast", "ExposureMode",
+                          "ExposureTime", "ExposureGain", "Gamma", "Saturation", "Sharpness", "Pan", "Tilt", "Zoom",
+                          "BacklightCompensation"})
+    uvc.insert(key, 0);
+  return QJsonObject{{"ProfileName", name},
+                     {"ProductName", device},
+                     {"ProfileVersion", "2"},
+                     {"ControlMode", "ISP"},
+                     {"GenerateDate", "2026-12-01T10:00:00"},
+                     {"UID", ""},
+                     {"CameraProfile", QJsonObject{{"Width", 640}, {"Height", 480}, {"Framerate", 30},
+                                                   {"PixelFormat", "MJPG"}}},
+                     {"ISPProfiles", isp},
+                     {"UVCProfiles", uvc}};
+}
+
 }  // namespace
 
 class CameraStressTest : public QObject {
@@ -36,6 +81,100 @@ class CameraStressTest : public QObject {
 
  private slots:
   void initTestCase() { QVERIFY(kytest::WriteMakerCameraConfig()); }
+
+  // Device and format commands in turn, 0 to 2 ms apart, far faster than
+  // opens run: each slot ends on the device, format and profile asked last.
+  void Alternating() {
+    kysim::SimulatedSystem::Instance().Reset();
+    QSettings("Quorlane", "KyveroViewer").clear();
+    std::vector<std::shared_ptr<kysim::CameraDevice>> devices;
+    for (CameraKind kind : {CameraKind::ZTI, CameraKind::ZTS, CameraKind::ZTS, CameraKind::ZTI})
+      devices.push_back(kysim::SimulatedSystem::Instance().PlugCamera(kind));
+    QTemporaryDir dir(QDir::current().absoluteFilePath("alternating-XXXXXX"));
+    ProfileStore store;
+    store.load(dir.filePath("profiles.json"));
+
+    // Two profiles per product, told apart by brightness; read back through handles of our own.
+    std::vector<std::shared_ptr<KxCamera>> handles;
+    const int brightness[2] = {3, 7};
+    std::vector<KxFormat> formats;
+    for (int i = 0; i < 4; ++i) {
+      handles.push_back(KxInitialCameraDevice(i));
+      QVERIFY(handles.back() && KxOpen(handles.back()) >= 0);
+      std::string name;
+      KxGetDeviceName(handles.back(), name);
+      const QString device = QString::fromStdString(name);
+      if (store.getProfileNames(device).isEmpty()) {
+        for (int p = 0; p < 2; ++p) {
+          store.addProfile(device, QString("P%1").arg(p));
+          store.saveProfile(device, p, brightnessProfile(handles.back(), device, QString("P%1").arg(p), brightness[p]));
+          QVERIFY(store.isProfileAvailable(device, p));
+        }
+      }
+      if (i == 0) QVERIFY(KxGetFormatList(handles.back(), formats) >= 0);
+    }
+    // Cheap formats to switch between: the 640 x 480 and 1280 x 720 entries (every kind lists the same).
+    std::vector<int> choices;
+    for (size_t i = 0; i < formats.size(); ++i)
+      if (formats[i].width <= 1280 && formats[i].format >= KX_IMAGE_FORMAT_YUY2) choices.push_back(int(i));
+    QVERIFY(choices.size() >= 3);
+
+    std::vector<std::unique_ptr<Camera>> viewers;
+    for (int i = 0; i < 2; ++i) {
+      viewers.push_back(std::make_unique<Camera>(i, &store));
+      viewers.back()->captureThread()->setReadTimeoutMs(300);
+    }
+    // Slot i moves between devices i and i + 2.
+    struct Last {
+      int device = -1;
+      int profile = -1;
+      int format = -1;
+    } last[2];
+    std::mt19937 random(31);
+    constexpr int kRounds = 200;
+    for (int round = 0; round < kRounds; ++round) {
+      for (int i = 0; i < 2; ++i) {
+        Camera& slot = *viewers[size_t(i)];
+        if (round % 2 == 0) {
+          last[i].device = i + 2 * int(random() % 2);
+          last[i].profile = int(random() % 3) - 1;
+          last[i].format = -1;
+          slot.setDeviceWithProfile(last[i].device, last[i].profile);
+        } else {
+          last[i].format = choices[random() % choices.size()];
+          slot.clickSetFormat(last[i].device, last[i].format);
+        }
+      }
+      QTest::qWait(int(random() % 3));
+    }
+    // The last word of each slot opens with a profile, then sets a format.
+    for (int i = 0; i < 2; ++i) {
+      last[i].profile = int(random() % 2);
+      viewers[size_t(i)]->setDeviceWithProfile(last[i].device, last[i].profile);
+      viewers[size_t(i)]->clickSetFormat(last[i].device, last[i].format);
+    }
+
+    for (int i = 0; i < 2; ++i) {
+      Camera& slot = *viewers[size_t(i)];
+      slot.waitForTasks();
+      const KxFormat& asked = formats[size_t(last[i].format)];
+      kysim::CameraStream& stream = devices[size_t(last[i].device)]->Stream();
+      QTRY_VERIFY_WITH_TIMEOUT(stream.StreamingType().has_value(), 20000);
+      QCOMPARE(slot.info().deviceIdx, last[i].device);
+      QCOMPARE(int(stream.StreamingType()->width), int(asked.width));
+      QCOMPARE(int(stream.StreamingType()->height), int(asked.height));
+      QCOMPARE(slot.currentFormat().format, asked.format);
+      QCOMPARE(int(slot.currentFormat().width), int(asked.width));
+      // The slot's other device no longer streams.
+      QVERIFY(!devices[size_t(last[i].device == i ? i + 2 : i)]->Stream().StreamingType().has_value());
+      QTRY_COMPARE_WITH_TIMEOUT(ispValue(handles[size_t(last[i].device)], kBrightness), brightness[last[i].profile],
+                                20000);
+      QCOMPARE(slot.currentProfile().value("ProfileName").toString(), QString("P%1").arg(last[i].profile));
+    }
+    viewers.clear();
+    handles.clear();
+    kysim::SimulatedSystem::Instance().Reset();
+  }
 
   void switchingWhileStreamingAndTakingPhotos() {
     kysim::SimulatedSystem::Instance().Reset();

@@ -296,6 +296,43 @@ class DownloadToolTest : public QObject {
     QCOMPARE(outcome.finished, 0);
     QVERIFY(left.isEmpty());
   }
+
+  // The disk fills at the last bytes, which sit in the file's buffer until the
+  // end: the download fails, no file is put in place, an older one stays.
+  void FinalFlush_data() {
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("oldFile");
+    // A 64 KiB tmpfs holds 65536 bytes, one page less beside an older file.
+    QTest::newRow("65600 bytes") << 65600 << false;
+    QTest::newRow("73536 bytes") << 73536 << false;
+    QTest::newRow("61504 bytes over an older file") << 61504 << true;
+  }
+  void FinalFlush() {
+    QFETCH(int, size);
+    QFETCH(bool, oldFile);
+    const QString mount = dir_->path() + "/small";
+    QVERIFY(QDir().mkpath(mount));
+    QProcess process;
+    process.start("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", mount});
+    if (!process.waitForFinished(10000) || process.exitCode() != 0) QSKIP("no tmpfs mount here (needs root)");
+    const QByteArray old("the image before");
+    if (oldFile) {
+      QFile file(mount + "/Cx3UvcCamera.img");
+      QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+    }
+    const qint64 fits = oldFile ? 61440 : 65536;
+    HttpRoute route = HttpRoute::file(pattern(size));
+    route.lastPieceBytes = static_cast<int>(size - fits);
+    http_->setRoute("/fw/last.img", route);
+    const Outcome outcome = download(http_->url("/fw/last.img"), mount, "Cx3UvcCamera.img");
+    const QStringList left = entries(mount);
+    const QByteArray kept = readFile(mount + "/Cx3UvcCamera.img");
+    QProcess::execute("umount", {mount});
+    QCOMPARE(outcome.finished, 0);
+    QCOMPARE(outcome.failed, 1);
+    QCOMPARE(left, oldFile ? QStringList{"Cx3UvcCamera.img"} : QStringList());
+    if (oldFile) QCOMPARE(kept, old);
+  }
 };
 
 KYVERO_VIEWER_TEST_MAIN(DownloadToolTest, QCoreApplication, "offscreen")

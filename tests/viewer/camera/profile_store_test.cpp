@@ -318,6 +318,36 @@ class ProfileStoreTest : public QObject {
     QCOMPARE(readAll(path_), initial);  // only the returned copy is converted
   }
 
+  // Numbers beyond an int (after the older layout's x10) take the key's default and are logged.
+  void oldLayoutValuesOutsideInt() {
+    const QJsonObject old{{"ProfileName", "Huge"},
+                          {"ISPProfiles", QJsonObject{{"Brightness", 1e12},
+                                                      {"AE_EXP_TIME", 5e9},
+                                                      {"Jpeg_Qual", -1e20},
+                                                      {"Gamma", 2.2e8},
+                                                      {"Saturation", 214748364.7},
+                                                      {"Contrast", -214748364.8}}}};
+    QVERIFY(writeAll(path_, QJsonDocument(QJsonObject{{"Cam A", QJsonObject{{"profiles", QJsonArray{old}}}}}).toJson()));
+    kytest::LogCapture capture({spdlog::default_logger()});
+    ProfileStore store;
+    store.load(path_);
+    const QJsonObject isp = store.getProfile("Cam A", 0).value("ISPProfiles").toObject();
+    QCOMPARE(isp.value("Brightness").toInt(), 0);
+    QCOMPARE(isp.value("ExposureTime").toInt(), 33333);
+    QCOMPARE(isp.value("JpegQual").toInt(), 100);
+    QCOMPARE(isp.value("Gamma").toInt(), 22);
+    QCOMPARE(isp.value("Saturation").toInt(), 2147483647);
+    QCOMPARE(isp.value("Contrast").toInt(), -2147483648);
+    for (const char* line : {"Profile value of Brightness is out of range: 1e+12, the default 0 is used",
+                             "Profile value of AE_EXP_TIME is out of range: 5e+09, the default 33333 is used",
+                             "Profile value of Jpeg_Qual is out of range: -1e+20, the default 100 is used",
+                             "Profile value of Gamma is out of range: 2.2e+08, the default 22 is used"})
+      QVERIFY2(hasLine(capture, spdlog::level::err, line), line);
+    for (const std::string& logged : capture.Lines())
+      QVERIFY2(logged.find("Saturation") == std::string::npos && logged.find("Contrast") == std::string::npos,
+               logged.c_str());
+  }
+
   void import_data() {
     QTest::addColumn<QByteArray>("content");  // empty: no file
     QTest::addColumn<int>("result");

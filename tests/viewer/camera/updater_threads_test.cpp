@@ -241,11 +241,11 @@ class UpdaterThreadsTest : public QObject {
     QCOMPARE(written[0], uint8_t{3});
     QCOMPARE(capture.Contains("Reset UVC..."), reset);
     QCOMPARE(waitsOf(sleeps_), reset ? std::vector<int>{3000} : std::vector<int>{});
-    KX_OSP_PROFILE_FLAG flag = KX_OSP_PROFILE_SAVE;
-    if (!reset) {
-      QCOMPARE(KxGetOSPProfileFlag(camera, flag), 0);
-      QCOMPARE(flag, KX_OSP_PROFILE_DISABLE);
-    }
+    // The camera-held profile flag writes, in order: save, then disable.
+    std::vector<int> flags;
+    for (const kysim::ExtensionUnitRequest& request : device->Extension()->Requests())
+      if (request.set && request.selector == 7 && !request.data.empty()) flags.push_back(request.data[0]);
+    QCOMPARE(flags, (std::vector<int>{KX_OSP_PROFILE_SAVE, KX_OSP_PROFILE_DISABLE}));
   }
 };
 

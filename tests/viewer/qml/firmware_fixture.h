@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -15,6 +16,8 @@
 
 #include "camera/viewer_sleep.h"
 #include "kyvero_sdk.h"
+#include "simulator/simulated_system.h"
+#include "simulator/usb_controller.h"
 #include "support/loopback_server/loopback_http_server.h"
 
 class FirmwareFixture : public QObject {
@@ -45,6 +48,20 @@ class FirmwareFixture : public QObject {
   Q_INVOKABLE void skipWaits(bool skip) {
     SetViewerSleepFunction(skip ? ViewerSleepFunction([](std::chrono::milliseconds) {}) : ViewerSleepFunction());
   }
+  Q_INVOKABLE QString fixturePath(const QString& fixture) { return QString(KYVERO_FX3_FIXTURES) + "/" + fixture; }
+  // A USB controller waiting in its boot loader (no camera firmware).
+  Q_INVOKABLE void plugBareBridge() {
+    bridge_ = kysim::SimulatedSystem::Instance().PlugUsbController(kysim::UsbControllerConfig{});
+  }
+  // Whether the last bare bridge's SPI flash starts with the fixture image.
+  Q_INVOKABLE bool bridgeHolds(const QString& fixture) {
+    QFile file(fixturePath(fixture));
+    if (!bridge_ || !file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray image = file.readAll();
+    const std::vector<uint8_t> flash = bridge_->SpiFlash(0, static_cast<size_t>(image.size()));
+    return flash.size() == static_cast<size_t>(image.size()) &&
+           std::equal(flash.begin(), flash.end(), reinterpret_cast<const uint8_t*>(image.constData()));
+  }
   // The USB firmware version of the camera at a discovery position; "" when it cannot be read.
   Q_INVOKABLE QString usbFirmwareVersion(int index) {
     std::vector<std::string> names;
@@ -59,4 +76,5 @@ class FirmwareFixture : public QObject {
 
  private:
   std::unique_ptr<kytest::LoopbackHttpServer> server_;
+  std::shared_ptr<kysim::UsbController> bridge_;
 };

@@ -338,8 +338,14 @@ TestCase {
         verify(bridge)
         compare(bridge.title, "UVC Firmware Update Manager")
         compare(bridge.shownEntries.length, 0)  // no series for this device name
+        // The hidden key sequence lists the beta versions first, the first one chosen.
+        bridge.stableEntries = [firmwareList.zti_uvc_pool.u1]
+        bridge.betaEntries = [firmwareList.zti_uvc_pool.u2]
+        bridge.showEntries(bridge.stableEntries)
+        compare(versions(bridge.shownEntries), ["25.01.02.03"])
         bridge.showBeta()
-        compare(bridge.shownEntries.length, 0)
+        compare(versions(bridge.shownEntries), ["25.02.00.00", "25.01.02.03"])
+        compare(bridge.chosen.version, "25.02.00.00")
     }
 
     // The Tools page's buttons go through these: each opens its window, one firmware window at a time.
@@ -352,6 +358,107 @@ TestCase {
         verify(sensor)
         verify(sensor.title !== bridge.title, sensor.title)
         verify(w.openProfileExport())
+    }
+
+    // Every result of both pages, the update started from a paused tile: the
+    // result stays on the open page; only the controller stopping this slot closes it.
+    function test_pageResults_data() {
+        const ok = "/assets/update_successful.svg", bad = "/assets/update_error.svg"
+        const failed = "Update failed, Something went wrong!"
+        const offline = "Download failed, Please check your internet connection!"
+        return [
+            { tag: "bridge success", bridge: true, end: "updater", err: 0, msg: "Updating ...\n100%", image: ok },
+            { tag: "bridge failure", bridge: true, end: "updater", err: 1, msg: failed, image: bad },
+            { tag: "bridge download failure", bridge: true, end: "download", err: -1, msg: offline, image: bad },
+            { tag: "sensor reboot (MIPI)", bridge: false, end: "updater", err: 0, mipi: true,
+              msg: "Update Successful! Please reboot system.", image: ok },
+            { tag: "sensor replug", bridge: false, end: "updater", err: 0, opened: "23.12.01",
+              msg: "Update Successful! Please unplug and replug the Camera.", image: "/assets/update_replug.svg" },
+            { tag: "sensor empty success", bridge: false, end: "updater", err: 0, opened: "24.01.01", msg: "", image: ok },
+            { tag: "sensor failure", bridge: false, end: "updater", err: 1,
+              msg: "Error Code: " + failed, image: bad },
+            { tag: "sensor mismatch", bridge: false, end: "updater", err: -5,
+              msg: "The firmware file does not match the device.\nPlease verify that the file is correct.", image: bad },
+            { tag: "sensor download failure", bridge: false, end: "download", err: -1, msg: offline, image: bad },
+        ]
+    }
+    function test_pageResults(data) {
+        const w = createMainWindow()
+        w.focusedTile.itemCameraStatus = Utils.KY_CAM_PAUSED
+        w.focusedTile.isMipi = data.mipi === true
+        w.deviceDropdownIndex = 0
+        const page = data.bridge ? w.openUVCUpdate() : w.openISPUpdate()
+        verify(page)
+        let closed = false
+        page.closing.connect(() => closed = true)
+        page.openedUvcVersion = data.opened || ""
+        page.startProgress("Updating ...\n0%")
+        page.percentage = 100
+        verify(w.isUpdating)
+        if (data.end === "download")
+            data.bridge ? kyveroViewer.uVCDownloaderFinished(data.err) : kyveroViewer.iSPDownloaderFinished(data.err)
+        else
+            data.bridge ? kyveroViewer.uVCUpdaterFinished(data.err) : kyveroViewer.iSPUpdaterFinished(data.err)
+        wait(500)
+        verify(!closed)
+        verify(page.visible)
+        compare(page.progress.msg, data.msg)
+        compare(page.progress.resultSource.toString(), data.image)
+        verify(!w.isUpdating)
+        compare(w.focusedTile.itemCameraStatus, Utils.KY_CAM_STOP)
+        compare(w.deviceDropdownIndex, -1)
+        // Another slot stopping leaves the page; this slot stopping closes it.
+        kyveroViewer.cameraStatusChanged(1, Utils.KY_CAM_STOP)
+        wait(50)
+        verify(!closed)
+        kyveroViewer.cameraStatusChanged(w.currentFocusViewer, Utils.KY_CAM_STOP)
+        tryVerify(() => closed, 2000)
+    }
+
+    // A failed bridge update offers a retry on the open page; it writes the same image again.
+    function test_pageRetry() {
+        failOnWarning(/ReferenceError/)
+        verify(firmwareFixture.installProgrammer())
+        firmwareFixture.skipWaits(true)
+        firmwareFixture.plugBareBridge()
+        const w = createMainWindow()
+        w.focusedTile.itemCameraStatus = Utils.KY_CAM_PAUSED
+        const page = w.openUVCUpdate()
+        verify(page)
+        let closed = false
+        page.closing.connect(() => closed = true)
+        // The focused slot has no camera open: the write fails at once and the image is remembered.
+        uvcFinished.clear()
+        page.startProgress("Updating ...\n0%")
+        kyveroViewer.manualRunUVCUpdater(firmwareFixture.fixturePath("camera_firmware.img"))
+        tryVerify(() => uvcFinished.count === 1, 10000)
+        compare(uvcFinished.signalArguments[0][0], 1)
+        tryVerify(() => page.confirmDialog !== null)
+        const alert = page.confirmDialog
+        compare(alert.transientParent, w)
+        compare(alert.contentText, "Update failed. Do you want to try again??")
+        wait(300)
+        verify(!closed)
+        alert.clicked()
+        compare(page.progress.msg, "Updating ...\n0%")
+        verify(w.isUpdating)
+        // The retry goes to the boot loader with the same image.
+        tryVerify(() => uvcFinished.count === 2, 20000)
+        compare(uvcFinished.signalArguments[1][0], 0)
+        verify(firmwareFixture.bridgeHolds("camera_firmware.img"))
+        tryVerify(() => !w.isUpdating)
+        compare(page.progress.resultSource.toString(), "/assets/update_successful.svg")
+        verify(!closed)
+        firmwareFixture.skipWaits(false)
+
+        // Closing the page takes an open retry question with it.
+        page.bridgeFinished(1)
+        const second = page.confirmDialog
+        verify(second !== null && second !== alert)
+        let gone = false
+        second.Component.destruction.connect(() => gone = true)
+        page.close()
+        tryVerify(() => gone, 2000)
     }
 
     SignalSpy { id: uvcFinished; target: kyveroViewer; signalName: "uVCUpdaterFinished" }
@@ -384,6 +491,10 @@ TestCase {
         compare(uvcFinished.signalArguments[0][0], 0)
         tryVerify(() => !w.isUpdating)
         compare(w.cameraStatus, Utils.KY_CAM_STOP)
+        // The result stays on the open page.
+        wait(300)
+        verify(page.visible)
+        compare(page.progress.resultSource.toString(), "/assets/update_successful.svg")
         firmwareFixture.skipWaits(false)
         compare(firmwareFixture.usbFirmwareVersion(0), "25.01.02.03")
     }

@@ -544,10 +544,14 @@ TestCase {
         openWindow()
         item("profileAdd").clicked()
         item("profileSave").clicked()
-        const index = page.profileDropdown.currentIndex
+        const name = page.profileDropdown.currentText
         const exportWindow = mainWindow.openExportWindow()
         verify(exportWindow)
         tryCompare(exportWindow, "visible", true)
+        // The profile is chosen by the name the Export list shows.
+        const listed = exportWindow.profileNames ? Array.from(exportWindow.profileNames) : []
+        const index = listed.indexOf(name)
+        verify(index >= 0, "the Export list shows " + JSON.stringify(listed))
         exportWindow.profileChoice.currentIndex = index
         exportWindow.refreshAvailable()
         verify(exportWindow.saveButton.enabled)
