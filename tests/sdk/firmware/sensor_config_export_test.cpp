@@ -160,6 +160,26 @@ TEST_F(SensorConfigExportTest, ZtiExportsEachRegisterItsMapsTouchOnceFromItsDevi
   for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(expected[i].second, std::get<0>(records[i]));
 }
 
+// A Windows path text names a file in its folder, for the export and the decoder alike.
+TEST_F(SensorConfigExportTest, ExportAndDecodeThroughBackslashPathsStayInTheFolder) {
+  auto camera = Opened<KxZTICamera>(kysim::CameraConfig::Default(CameraKind::ZTI));
+  fs::create_directories(dir_ / "dir");
+  const std::string windowsDir = dir_.Str() + "\\dir";
+  ASSERT_EQ(0, camera->ExportSensorConfig(windowsDir + "\\cfg.bin"));
+  ASSERT_EQ(0, KxDecodeSensorConfig(windowsDir + "\\cfg.bin", windowsDir + "\\out.json"));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_ / "dir")) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{"cfg.bin", "out.json"}), names);
+  std::vector<std::string> top;
+  for (const auto& entry : fs::directory_iterator(dir_.Path())) top.push_back(entry.path().filename().string());
+  EXPECT_EQ(std::vector<std::string>{"dir"}, top) << "no file named with a backslash beside the folder";
+  rapidjson::Document d;
+  d.Parse(kytest::ReadFile(dir_ / "dir" / "out.json").c_str());
+  ASSERT_TRUE(d.IsObject());
+  EXPECT_TRUE(d.HasMember("ISPProfiles"));
+}
+
 TEST_F(SensorConfigExportTest, LongDeviceNameIsCutTo19Characters) {
   auto config = kysim::CameraConfig::Default(CameraKind::ZTS);
   config.friendlyName = "ZTS Camera with a long name 30";
@@ -294,7 +314,7 @@ TEST_P(SensorConfigRoundTripTest, DecodedDocumentHoldsWhatTheCameraReports) {
   ASSERT_EQ(0, KxGetBootdataHeaderV3(camera, read));
   const rapidjson::Value& h = d["ISPHeader"];
   EXPECT_EQ(3u, h["HeaderVersion"].GetUint());
-  EXPECT_EQ(read->ContentOffset, h["ContentOffset"].GetUint());
+  EXPECT_EQ(static_cast<unsigned>(read->ContentOffset), h["ContentOffset"].GetUint());
   EXPECT_EQ(static_cast<unsigned>(static_cast<uint8_t>(read->SensorType[0]) |
                                   (static_cast<uint8_t>(read->SensorType[1]) << 8)),
             h["SensorType"].GetUint());

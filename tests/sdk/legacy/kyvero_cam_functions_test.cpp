@@ -218,9 +218,9 @@ TEST_F(KcStartFWDownloadTest, OnlyABootLoaderForAFlashTargetEndsAfterTheFirstAtt
   EXPECT_TRUE(sleeps_.empty());
 }
 
-TEST_F(KcStartFWDownloadTest, NoDeviceMakesTenAttemptsASecondApart) {
+TEST_F(KcStartFWDownloadTest, NoDeviceMakesTenAttemptsWithASecondBetween) {
   EXPECT_EQ(-1, Download(1, Fixture("flash_programmer.img")));
-  EXPECT_EQ(std::vector<long long>(10, 1000), sleeps_);
+  EXPECT_EQ(std::vector<long long>(9, 1000), sleeps_) << "no wait after the last attempt";
   EXPECT_TRUE(Printed("Error: FX3 USB BootLoader Device not found \n"));
 }
 
