@@ -324,15 +324,16 @@ TEST_P(SensorConfigRoundTripTest, DecodedDocumentHoldsWhatTheCameraReports) {
   EXPECT_STREQ(read->ProductName, h["ProductName"].GetString());
   EXPECT_STREQ("Round Trip", h["ProductName"].GetString());
   EXPECT_STREQ(read->LensID, h["LensID"].GetString());
-  EXPECT_EQ(fmt::format("0x{:04x}", read->FixChecksum), h["FixChecksum"].GetString());
-  EXPECT_EQ(fmt::format("{}.{}", read->QLFWVersion[0], read->QLFWVersion[1]), h["QLFWVersion"].GetString());
-  EXPECT_EQ(read->VendorFWVersion, h["VendorFWVersion"].GetUint());
-  EXPECT_EQ(read->CustomNumber, h["CustomNumber"].GetUint());
+  EXPECT_EQ(fmt::format("0x{:04x}", static_cast<unsigned>(read->FixChecksum)), h["FixChecksum"].GetString());
+  EXPECT_EQ(fmt::format("{}.{}", static_cast<unsigned>(read->QLFWVersion[0]), static_cast<unsigned>(read->QLFWVersion[1])),
+            h["QLFWVersion"].GetString());
+  EXPECT_EQ(static_cast<unsigned>(read->VendorFWVersion), h["VendorFWVersion"].GetUint());
+  EXPECT_EQ(static_cast<unsigned>(read->CustomNumber), h["CustomNumber"].GetUint());
   EXPECT_STREQ("25-06-14 21:37:05", h["BuildDate"].GetString());
-  EXPECT_EQ(read->MIPIDataRate, h["MIPIDataRate"].GetUint());
-  EXPECT_EQ(read->ContentLength, h["ContentLength"].GetUint());
-  EXPECT_EQ(fmt::format("0x{:04x}", read->ContentChecksum), h["ContentChecksum"].GetString());
-  EXPECT_EQ(fmt::format("0x{:04x}", read->TotalChecksum), h["TotalChecksum"].GetString());
+  EXPECT_EQ(static_cast<unsigned>(read->MIPIDataRate), h["MIPIDataRate"].GetUint());
+  EXPECT_EQ(static_cast<unsigned>(read->ContentLength), h["ContentLength"].GetUint());
+  EXPECT_EQ(fmt::format("0x{:04x}", static_cast<unsigned>(read->ContentChecksum)), h["ContentChecksum"].GetString());
+  EXPECT_EQ(fmt::format("0x{:04x}", static_cast<unsigned>(read->TotalChecksum)), h["TotalChecksum"].GetString());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSeries, SensorConfigRoundTripTest, ::testing::Values(CameraKind::ZTI, CameraKind::ZTS),
