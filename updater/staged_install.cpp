@@ -83,18 +83,10 @@ bool StagedInstall::Place(const std::string& entryName) {
   if (!CreateFolders(target.parent_path())) return false;
 
   fs::path source = staging_ / fs::path(entryName);
-  fs::path incoming = Beside(target, "incoming");
-  fs::remove(incoming, ec);
-  if (!fs::copy_file(source, incoming, fs::copy_options::overwrite_existing, ec) || ec) {
-    error_ = "cannot write " + incoming.string() + ": " + ec.message();
-    fs::remove(incoming, ec);
-    return false;
-  }
   Placed placed{target, {}};
   if (fs::exists(fs::symlink_status(target, ec))) {
     if (fs::is_directory(fs::symlink_status(target, ec))) {
       error_ = target.string() + " is a folder";
-      fs::remove(incoming, ec);
       return false;
     }
     placed.backup = Beside(target, "backup");
@@ -102,16 +94,16 @@ bool StagedInstall::Place(const std::string& entryName) {
     fs::rename(target, placed.backup, ec);
     if (ec) {
       error_ = "cannot move " + target.string() + " aside: " + ec.message();
-      fs::remove(incoming, ec);
       return false;
     }
   }
-  fs::rename(incoming, target, ec);
+  // The verified file itself moves: nothing can change it between the check and its place.
+  fs::rename(source, target, ec);
   if (ec) {
     error_ = "cannot replace " + target.string() + ": " + ec.message();
-    std::error_code ignored;
-    fs::remove(incoming, ignored);
-    if (!placed.backup.empty()) fs::rename(placed.backup, target, ignored);
+    std::error_code restored;
+    if (!placed.backup.empty()) fs::rename(placed.backup, target, restored);
+    if (restored) notRestored_.push_back({Relative(target), restored.message()});
     return false;
   }
   placed_.push_back(placed);
@@ -128,13 +120,23 @@ void StagedInstall::Commit() {
 }
 
 void StagedInstall::Rollback() {
-  std::error_code ec;
   for (auto it = placed_.rbegin(); it != placed_.rend(); ++it) {
-    fs::remove(it->target, ec);
-    if (!it->backup.empty()) fs::rename(it->backup, it->target, ec);
+    std::error_code ec;
+    if (!it->backup.empty()) {
+      // A rename over the new file puts the old one back in one step.
+      fs::rename(it->backup, it->target, ec);
+    } else {
+      fs::remove(it->target, ec);
+    }
+    if (ec) notRestored_.push_back({Relative(it->target), ec.message()});
   }
-  for (auto it = createdFolders_.rbegin(); it != createdFolders_.rend(); ++it) fs::remove(*it, ec);
+  std::error_code ignored;
+  for (auto it = createdFolders_.rbegin(); it != createdFolders_.rend(); ++it) fs::remove(*it, ignored);
   placed_.clear();
   createdFolders_.clear();
   finished_ = true;
+}
+
+std::string StagedInstall::Relative(const fs::path& target) const {
+  return target.lexically_relative(installation_).generic_string();
 }

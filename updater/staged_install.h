@@ -1,6 +1,8 @@
-// Installs files from a staging folder into the installation folder so that
+// Installs files from a staging folder inside the installation folder so that
 // either all of them are in place or none: every replaced file is first moved
-// to a backup beside it (same volume), and any failure puts the backups back.
+// to a backup beside it, then the staged file itself is renamed into its place
+// (one volume: the file installed is the file verified, never a copy), and any
+// failure puts the backups back.
 #pragma once
 
 #include <filesystem>
@@ -20,9 +22,15 @@ class StagedInstall {
   bool Place(const std::string& entryName);
   // Keeps what was placed and removes the backups.
   void Commit();
-  // Puts back every replaced file and removes what was added.
+  // Puts back every replaced file and removes what was added. What could not
+  // be put back is listed in NotRestored().
   void Rollback();
 
+  struct NotRestored {
+    std::string name;    // relative to the installation folder
+    std::string reason;
+  };
+  const std::vector<NotRestored>& NotRestoredFiles() const { return notRestored_; }
   const std::string& Error() const { return error_; }
 
  private:
@@ -36,8 +44,10 @@ class StagedInstall {
   std::vector<std::filesystem::path> createdFolders_;
   bool finished_ = false;
   std::string error_;
+  std::vector<NotRestored> notRestored_;
 
   bool CreateFolders(const std::filesystem::path& folder);
+  std::string Relative(const std::filesystem::path& target) const;
 };
 
 // Files of the installation that an update never replaces when present.

@@ -4,10 +4,12 @@
 #include <quazip/quazipfile.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -54,6 +56,14 @@ Unzipper::Unzipper(QObject* parent)
 
 void Unzipper::setWaitFunction(WaitFunction wait) { wait_ = std::move(wait); }
 
+void Unzipper::setVerifiedHook(std::function<void(const fs::path&)> hook) { verifiedHook_ = std::move(hook); }
+
+void Unzipper::log(const QString& installation, const QString& line) {
+  QFile file(installation + "/" + kLogName);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) return;
+  file.write((QDateTime::currentDateTime().toString(Qt::ISODate) + " " + line + "\n").toUtf8());
+}
+
 QString Unzipper::archivePath() {
   return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/setup/kyveroviewersetup.zip";
 }
@@ -72,13 +82,21 @@ Unzipper::Outcome Unzipper::install(const QString& archive, const QString& insta
   for (const auto& info : infos) entries.push_back({info.name.toStdString(), info.isSymbolicLink()});
   if (!CheckArchiveEntries(entries).empty()) return Outcome::NotVerifiable;
 
-  // Staging lies outside the installation; the files installed are the ones verified here.
-  QTemporaryDir staging(QDir::tempPath() + "/kyvero-update-XXXXXX");
-  if (!staging.isValid()) return Outcome::Failed;
-  fs::path stagingPath = PathOf(staging.path());
+  // Staging lies inside the installation, as protected as it and on its volume:
+  // each verified file is renamed into its place, never copied after the check.
+  QTemporaryDir staging(installation + "/.kyvero-update-XXXXXX");
+  if (!staging.isValid()) {
+    log(installation, QStringLiteral("Update failed: cannot create a staging folder in the installation"));
+    return Outcome::Failed;
+  }
+  fs::path stagingPath = fs::weakly_canonical(PathOf(staging.path()));
   StagedInstall placement(stagingPath, PathOf(installation));
   for (const auto& entry : entries) {
-    if (placement.Target(entry.name).empty()) return Outcome::NotVerifiable;
+    const fs::path target = placement.Target(entry.name);
+    if (target.empty()) return Outcome::NotVerifiable;
+    // Nothing may land in the staging folder itself.
+    const auto [end, rest] = std::mismatch(stagingPath.begin(), stagingPath.end(), target.begin(), target.end());
+    if (end == stagingPath.end()) return Outcome::NotVerifiable;
     bool folder = entry.name.back() == '/';
     if (folder) continue;
     fs::path staged = stagingPath / fs::path(entry.name);
@@ -86,11 +104,18 @@ Unzipper::Outcome Unzipper::install(const QString& archive, const QString& insta
     if (NeedsSignature(entry.name) && !IsSignedByExpectedPublisher(staged.wstring())) return Outcome::NotVerifiable;
   }
   zip.close();
+  if (verifiedHook_) verifiedHook_(stagingPath);
 
   const int count = static_cast<int>(entries.size());
   for (int i = 0; i < count; ++i) {
     if (!placement.Place(entries[static_cast<size_t>(i)].name)) {
+      log(installation, QStringLiteral("Update failed: ") + QString::fromStdString(placement.Error()));
       placement.Rollback();
+      for (const auto& file : placement.NotRestoredFiles()) {
+        log(installation, QStringLiteral("Not restored: ") + QString::fromStdString(file.name) + ": " +
+                              QString::fromStdString(file.reason));
+        notRestored_.append(QString::fromStdString(file.name));
+      }
       return Outcome::Failed;
     }
     emit updateProgressChanged(i * 100 / count);
@@ -109,7 +134,10 @@ void Unzipper::run() {
 
   const QString archive = archivePath();
   Outcome outcome = Outcome::NotVerifiable;
-  if (QFile::exists(archive)) outcome = viewersEnded ? install(archive, installation) : Outcome::Failed;
+  if (QFile::exists(archive)) {
+    if (!viewersEnded) log(installation, QStringLiteral("Update failed: a running KyveroViewer did not end"));
+    outcome = viewersEnded ? install(archive, installation) : Outcome::Failed;
+  }
 
   if (outcome == Outcome::Installed) {
     emit updateProgressChanged(100);
@@ -118,6 +146,9 @@ void Unzipper::run() {
     QString version;
     if (info.load(viewer.toStdWString())) version = QString::fromStdWString(info.value(L"ProductVersion"));
     writeInstalledVersion(version);
+  } else if (outcome == Outcome::Failed && !notRestored_.isEmpty()) {
+    emit updateMsgChanged(QStringLiteral("Update failed. Not restored: ") + notRestored_.join(", "));
+    wait_(2000);
   } else {
     emit updateMsgChanged(outcome == Outcome::Failed ? QStringLiteral("Update failed.")
                                                      : QStringLiteral("Unable to verify the update files."));
@@ -126,7 +157,11 @@ void Unzipper::run() {
 
   QFile::remove(archive);
   wait_(1000);
-  StartDetachedProgram(viewer.toStdWString());
+  // As the desktop's user, never with the updater's own (administrator's) rights.
+  if (!StartProgramAsDesktopUser(viewer.toStdWString(), installation.toStdWString())) {
+    emit updateMsgChanged(QStringLiteral("Please start KyveroViewer again."));
+    wait_(2000);
+  }
   if (auto* application = QCoreApplication::instance())
     QMetaObject::invokeMethod(application, &QCoreApplication::quit, Qt::QueuedConnection);
 }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QThread>
+#include <filesystem>
 #include <functional>
 
 class Unzipper : public QThread {
@@ -16,10 +18,16 @@ class Unzipper : public QThread {
   explicit Unzipper(QObject* parent = nullptr);
 
   void setWaitFunction(WaitFunction wait);
+  // Called with the staging folder once every staged file is verified, before
+  // any is placed; tests look at what was verified.
+  void setVerifiedHook(std::function<void(const std::filesystem::path& staging)> hook);
   // Records the version in the installer's uninstall entry; silently nothing when the entry does not open.
   void writeInstalledVersion(const QString& version);
 
   static QString archivePath();
+  // The updater's own log in the installation folder: the only folder the
+  // elevated updater writes that its user cannot (no link can redirect it).
+  static constexpr const char* kLogName = "kyveroviewerupdater.log";
 
  signals:
   void updateMsgChanged(QString msg);
@@ -31,6 +39,9 @@ class Unzipper : public QThread {
  private:
   enum class Outcome { Installed, NotVerifiable, Failed };
   Outcome install(const QString& archive, const QString& installation);
+  void log(const QString& installation, const QString& line);
 
   WaitFunction wait_;
+  std::function<void(const std::filesystem::path&)> verifiedHook_;
+  QStringList notRestored_;
 };

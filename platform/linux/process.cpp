@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -253,9 +254,11 @@ BOOL FillEntry(const SnapshotEntry& from, LPPROCESSENTRY32W entry) {
 
 }  // namespace
 
-BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
-                    DWORD, LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
-                    LPPROCESS_INFORMATION processInformation) {
+namespace {
+
+// Both ways of starting a program; `startedAs` goes into the child's environment.
+BOOL StartProgram(LPCWSTR applicationName, LPWSTR commandLine, LPVOID environment, LPCWSTR currentDirectory,
+                  LPSTARTUPINFOW startupInfo, LPPROCESS_INFORMATION processInformation, const char* startedAs) {
   if (startupInfo == nullptr || processInformation == nullptr ||
       (applicationName == nullptr && commandLine == nullptr)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -323,8 +326,17 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
   for (auto& argument : narrow) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
+  std::vector<std::string> variables;
+  const std::string mark = "KYVERO_STARTED_AS=";
+  for (char** variable = environ; *variable != nullptr; ++variable)
+    if (std::strncmp(*variable, mark.c_str(), mark.size()) != 0) variables.emplace_back(*variable);
+  variables.push_back(mark + startedAs);
+  std::vector<char*> envp;
+  for (auto& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+
   pid_t pid = 0;
-  int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) {
     SetLastError(ErrorOfErrno(error));
@@ -350,6 +362,74 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
   processInformation->dwThreadId = static_cast<DWORD>(pid);
   SetLastError(ERROR_SUCCESS);
   return TRUE;
+}
+
+// A token of the stand-in: only its kind matters.
+class TokenObject : public platform_linux::HandleObject {
+ public:
+  explicit TokenObject(TOKEN_TYPE type) : type_(type) {}
+  TOKEN_TYPE Type() const { return type_; }
+
+ private:
+  TOKEN_TYPE type_;
+};
+
+// Any address serves as the shell's window: it is only compared.
+char shellWindow;
+
+}  // namespace
+
+BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
+                    DWORD, LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
+                    LPPROCESS_INFORMATION processInformation) {
+  return StartProgram(applicationName, commandLine, environment, currentDirectory, startupInfo, processInformation,
+                      "caller");
+}
+
+HWND GetShellWindow() {
+  const char* shell = std::getenv("KYVERO_DESKTOP_SHELL");
+  if (shell != nullptr && std::strcmp(shell, "none") == 0) return nullptr;
+  return reinterpret_cast<HWND>(&shellWindow);
+}
+
+DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId) {
+  if (window == nullptr || window != reinterpret_cast<HWND>(&shellWindow)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (processId != nullptr) *processId = static_cast<DWORD>(getpid());
+  return static_cast<DWORD>(getpid());
+}
+
+BOOL OpenProcessToken(HANDLE process, DWORD, PHANDLE token) {
+  if (token == nullptr || !platform_linux::LookupHandle(process)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  *token = platform_linux::InsertHandle(std::make_shared<TokenObject>(TokenImpersonation));
+  return TRUE;
+}
+
+BOOL DuplicateTokenEx(HANDLE existingToken, DWORD, LPSECURITY_ATTRIBUTES, SECURITY_IMPERSONATION_LEVEL,
+                      TOKEN_TYPE tokenType, PHANDLE newToken) {
+  if (newToken == nullptr || !std::dynamic_pointer_cast<TokenObject>(platform_linux::LookupHandle(existingToken))) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  *newToken = platform_linux::InsertHandle(std::make_shared<TokenObject>(tokenType));
+  return TRUE;
+}
+
+BOOL CreateProcessWithTokenW(HANDLE token, DWORD, LPCWSTR applicationName, LPWSTR commandLine, DWORD,
+                             LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
+                             LPPROCESS_INFORMATION processInformation) {
+  auto object = std::dynamic_pointer_cast<TokenObject>(platform_linux::LookupHandle(token));
+  if (!object || object->Type() != TokenPrimary) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return StartProgram(applicationName, commandLine, environment, currentDirectory, startupInfo, processInformation,
+                      "desktop user");
 }
 
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {

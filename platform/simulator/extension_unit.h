@@ -91,6 +91,9 @@ class KYVERO_EXPORT ExtensionUnit {
   // The 84 bytes as the module holds them, read over the bus; empty when
   // they cannot be reached.
   std::vector<uint8_t> ProfileRecord();
+  // Puts any byte at the record's flag place (0xFF: an erased record), as
+  // the host's flag command never would; no bus traffic. False without a place.
+  bool LoadProfileFlagByte(uint8_t byte);
 
   std::vector<ExtensionUnitRequest> Requests() const;
   void ClearRequests();

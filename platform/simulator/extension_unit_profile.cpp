@@ -184,4 +184,16 @@ std::vector<uint8_t> ExtensionUnit::ProfileRecord() {
   return record;
 }
 
+bool ExtensionUnit::LoadProfileFlagByte(uint8_t byte) {
+  std::lock_guard lock(mutex_);
+  ProfilePlace place;
+  if (!FindProfilePlace(place)) return false;
+  const uint8_t device = place.paxs ? kModuleMcuAddress
+                                    : (place.offset < kEepromHalf ? kModuleEepromAddress : kModuleEepromUpperAddress);
+  auto memory = bus_.Memory(device);
+  if (!memory) return false;
+  memory->Load(static_cast<uint32_t>(place.paxs ? place.offset : place.offset % kEepromHalf), {byte});
+  return true;
+}
+
 }  // namespace kysim

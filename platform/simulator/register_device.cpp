@@ -10,6 +10,10 @@ constexpr uint64_t kNanosecondsPerSecond = 1'000'000'000;
 
 bool RegisterDevice::Write(uint32_t reg, int regWidth, const uint8_t* data, size_t length) {
   std::lock_guard lock(deviceMutex_);
+  const uint32_t last = reg + static_cast<uint32_t>(length);
+  // An unacknowledged write changes nothing and is not recorded.
+  for (uint32_t r = reg & ~1u; r < last; r += 2)
+    if (std::find(failingWrites_.begin(), failingWrites_.end(), r) != failingWrites_.end()) return false;
   writes_.push_back({reg, std::vector<uint8_t>(data, data + length)});
   for (size_t i = 0; i < length; ++i) {
     uint32_t address = reg + static_cast<uint32_t>(i);
@@ -41,6 +45,16 @@ void RegisterDevice::FailReads(uint32_t reg) {
 void RegisterDevice::ClearReadFaults() {
   std::lock_guard lock(deviceMutex_);
   failingReads_.clear();
+}
+
+void RegisterDevice::FailWrites(uint32_t reg) {
+  std::lock_guard lock(deviceMutex_);
+  failingWrites_.push_back(reg & ~1u);
+}
+
+void RegisterDevice::ClearWriteFaults() {
+  std::lock_guard lock(deviceMutex_);
+  failingWrites_.clear();
 }
 
 std::vector<RegisterWrite> RegisterDevice::Writes() const {

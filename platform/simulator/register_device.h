@@ -37,6 +37,10 @@ class KYVERO_EXPORT RegisterDevice : public I2cMemory {
   // them, until ClearReadFaults; writes are not affected.
   void FailReads(uint32_t reg);
   void ClearReadFaults();
+  // Writes that cover the register fail unacknowledged and change nothing,
+  // until ClearWriteFaults; reads are not affected.
+  void FailWrites(uint32_t reg);
+  void ClearWriteFaults();
 
  protected:
   // The hooks run under DeviceMutex(); `reg` is an even register address.
@@ -59,6 +63,7 @@ class KYVERO_EXPORT RegisterDevice : public I2cMemory {
   mutable std::mutex deviceMutex_;
   std::vector<RegisterWrite> writes_;
   std::vector<uint32_t> failingReads_;  // even register addresses
+  std::vector<uint32_t> failingWrites_;  // even register addresses
   uint64_t timestampCarry_ = 0;  // nanoseconds × 2^32, below one unit
 };
 

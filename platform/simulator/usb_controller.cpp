@@ -33,7 +33,7 @@ UsbController::UsbController(UsbControllerConfig config)
     : config_(std::move(config)),
       itcm_(kItcmSize, 0),
       sysmem_(kSysmemSize, 0),
-      spi_(kControllerSpiFlashSize, 0xFF) {
+      spi_(config_.spiFlashSize, 0xFF) {
   state_ = config_.initialState;
   for (auto& device : eeprom_) device.assign(kControllerEepromDevice, 0xFF);
 }
@@ -160,7 +160,7 @@ bool UsbController::ProgrammerRequest(bool toDevice, uint8_t request, uint16_t v
       return true;
     }
     case kRequestSpiErase: {
-      if (static_cast<uint32_t>(index) * kControllerSpiSector >= kControllerSpiFlashSize) return false;
+      if (static_cast<uint64_t>(index) * kControllerSpiSector >= spi_.size()) return false;
       if (toDevice) {
         if (value != 1 || !data.empty()) return false;
         std::fill_n(spi_.begin() + static_cast<long>(index) * kControllerSpiSector, kControllerSpiSector, 0xFF);
@@ -175,7 +175,7 @@ bool UsbController::ProgrammerRequest(bool toDevice, uint8_t request, uint16_t v
     }
     case kRequestSpiWrite: {
       const uint64_t start = static_cast<uint64_t>(index) * kControllerSpiPage;
-      if (!toDevice || value != 0 || start + data.size() > kControllerSpiFlashSize) return false;
+      if (!toDevice || value != 0 || start + data.size() > spi_.size()) return false;
       // Programming only clears bits: a page must be erased first.
       for (size_t i = 0; i < data.size(); ++i) spi_[start + i] &= data[i];
       return true;

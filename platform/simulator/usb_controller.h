@@ -25,7 +25,7 @@ constexpr uint16_t kBootLoaderProductId = 0x00F3;
 constexpr uint16_t kBootLoaderAltProductId = 0x0053;
 constexpr uint16_t kFlashProgrammerProductId = 0x4720;
 
-constexpr uint32_t kControllerSpiFlashSize = 0x100000;  // 16 sectors of 64 KiB
+constexpr uint32_t kControllerSpiFlashSize = 0x100000;  // default: 16 sectors of 64 KiB
 constexpr uint32_t kControllerSpiSector = 0x10000;
 constexpr uint32_t kControllerSpiPage = 256;
 constexpr uint32_t kControllerEepromDevice = 0x10000;  // per device select, 8 selects
@@ -59,6 +59,8 @@ struct UsbControllerConfig {
   ControllerState initialState = ControllerState::BootLoader;
   // The camera it comes back as when it starts a camera firmware (serial kept).
   CameraConfig camera = CameraConfig::Default(CameraKind::ZTI);
+  // Bytes of SPI flash, a whole number of sectors.
+  uint32_t spiFlashSize = kControllerSpiFlashSize;
 };
 
 class KYVERO_EXPORT UsbController : public std::enable_shared_from_this<UsbController> {

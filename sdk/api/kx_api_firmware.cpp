@@ -43,14 +43,18 @@ int KxGetSensorFirmwareVersion(std::shared_ptr<KxCamera> camera, std::string& ve
       case 2: {
         auto header = std::make_unique<KxHeaderV2>();
         if (KxGetBootdataHeaderV2(camera, header) != 0) return -1;
-        version = fmt::format("{:02}.{:02}.{:02}", header->ProductVersion, header->LensVersion, header->ContentVersion);
+        // Packed fields are copied out: a reference to one may be misaligned.
+        version = fmt::format("{:02}.{:02}.{:02}", static_cast<unsigned>(header->ProductVersion),
+                              static_cast<unsigned>(header->LensVersion), static_cast<unsigned>(header->ContentVersion));
         return 0;
       }
       case 3: {
         auto header = std::make_unique<KxHeaderV3>();
         if (KxGetBootdataHeaderV3(camera, header) != 0) return -1;
-        version = fmt::format("{:02}.{:02}.{:02}.{:02}", header->QLFWVersion[0], header->QLFWVersion[1],
-                              header->VendorFWVersion, header->CustomNumber);
+        version = fmt::format("{:02}.{:02}.{:02}.{:02}", static_cast<unsigned>(header->QLFWVersion[0]),
+                              static_cast<unsigned>(header->QLFWVersion[1]),
+                              static_cast<unsigned>(header->VendorFWVersion),
+                              static_cast<unsigned>(header->CustomNumber));
         return 0;
       }
       default:

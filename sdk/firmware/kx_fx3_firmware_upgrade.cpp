@@ -30,6 +30,10 @@ constexpr std::size_t kMaxChunk = 2048;
 constexpr int kSearchPasses = 10;
 constexpr std::size_t kSpiPage = 256;
 constexpr std::size_t kSpiSector = 0x10000;
+// Page numbers go out in a 16-bit request field: past this the writes would wrap onto the start.
+constexpr std::size_t kSpiMaxImage = 0x10000 * kSpiPage;
+// No boot medium holds more; a larger file is not read at all.
+constexpr std::size_t kFx3FileLimit = 16u << 20;
 // A sector erase takes well under a second; a status that never clears is a failed erase.
 constexpr int kErasePolls = 1000;
 constexpr auto kErasePollInterval = std::chrono::milliseconds(5);
@@ -106,7 +110,8 @@ FX3Search FindFX3Device(int target, std::unique_ptr<CCyUSBDevice>& device, bool 
       if (device->ProductID == kFX3FlashProgrammerProductId && flashTarget) return FX3Search::Found;
       device->Close();
     }
-    SdkSleep(std::chrono::milliseconds(1000));
+    // No wait after the last pass: it would only delay the answer.
+    if (pass + 1 < kSearchPasses) SdkSleep(std::chrono::milliseconds(1000));
   }
   return FX3Search::NotFound;
 }
@@ -206,6 +211,7 @@ int WriteFX3ImageToI2CEEPROM(CCyUSBDevice& device, std::span<const uint8_t> imag
 
 int WriteFX3ImageToSPIFlash(CCyUSBDevice& device, std::span<const uint8_t> image, uint8_t request,
                             const FirmwareProgress& progress) {
+  if (image.size() > kSpiMaxImage) return FX3_INCORRECT_IMAGE_LENGTH;
   const std::size_t length = (image.size() + kSpiPage - 1) / kSpiPage * kSpiPage;
   const std::size_t sectors = (image.size() + kSpiSector - 1) / kSpiSector;
   for (std::size_t sector = 0; sector < sectors; ++sector) {
@@ -230,13 +236,12 @@ int WriteFX3ImageToSPIFlash(CCyUSBDevice& device, std::span<const uint8_t> image
 int DownloadFX3ImageWithProgress(CCyUSBDevice& device, const std::string& path, int target,
                                  const FirmwareProgress& progress) {
   std::vector<uint8_t> image;
-  try {
-    auto content = ReadFirmwareFile(path);
-    if (!content || content->empty()) return FX3_INVALID_FILE;
-    image = std::move(*content);
-  } catch (const std::bad_alloc&) {
-    return FX3_INVALID_FILE;
+  switch (ReadFirmwareFile(path, kFx3FileLimit, image)) {
+    case FirmwareFileRead::Ok: break;
+    case FirmwareFileRead::TooLarge: return FX3_INCORRECT_IMAGE_LENGTH;
+    case FirmwareFileRead::CannotOpen: return FX3_INVALID_FILE;
   }
+  if (image.empty()) return FX3_INVALID_FILE;
   switch (target) {
     case kFX3TargetRAM: return WriteFX3ImageToRAM(device, image, 0xA0, progress);
     case kFX3TargetI2C: return WriteFX3ImageToI2CEEPROM(device, image, 0xBA, progress);

@@ -52,16 +52,14 @@ int KxPAXIFirmwareUpgrade::UpgradeSensorFW(std::string path, std::function<void(
     KX_INFO("DownloadBootdata Completed.");
     return 0;
   }
-  return CompleteHeaderV3();
-}
-
-int KxPAXIFirmwareUpgrade::CompleteHeaderV3() {
+  // The completion lines carry this operation's name, as callers look for them.
   std::string id;
   if (camera_->GetSensorUniqueID(id) != 0) {
     KX_WARN("Get Unique Sensor ID Fail!");
   } else {
     KX_INFO("Get Unique Sensor ID: {}", id);
-    if (WriteFuseIdText(bus_, address_, id.data(), id.size()) != 0) KX_WARN("Write Unique Sensor ID Fail!");
+    const int missed = WriteFuseIdText(bus_, address_, id.data(), id.size());
+    for (int group = 0; group < missed; ++group) KX_WARN("Write Unique Sensor ID Fail!");
   }
 
   SdkSleep(std::chrono::milliseconds(1000));
@@ -75,8 +73,8 @@ int KxPAXIFirmwareUpgrade::CompleteHeaderV3() {
 
   KX_DEBUG("Calculate CheckSum of Fixed Section...");
   HeaderV3Checksums checksums{};
-  if (WriteHeaderV3Checksums(bus_, address_, checksums) != 0) return -1;
-  KX_DEBUG("Fixed Checksum: 0x{:04x}", checksums.fix);
+  const auto fixWritten = [&](uint16_t fix) { KX_DEBUG("Fixed Checksum: 0x{:04x}", fix); };
+  if (WriteHeaderV3Checksums(bus_, address_, checksums, fixWritten) != 0) return -1;
   KX_DEBUG("Total Checksum: 0x{:04x}", checksums.total);
   KX_INFO("DownloadBootdata Completed.");
   return 0;

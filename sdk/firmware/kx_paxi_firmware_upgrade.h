@@ -23,7 +23,6 @@ class KxPAXIFirmwareUpgrade {
 
  private:
   // Sensor fuse id into the header, then both checksums of its fixed section.
-  int CompleteHeaderV3();
 
   KxKyveroCamera* camera_;
   uint8_t address_;

@@ -89,6 +89,9 @@ int KxPAXSFirmwareUpgrade::UpgradeSensorFW(std::string path, std::function<void(
     case PaxsFirmwareFile::Status::CannotOpen:
       KX_ERROR("Failed to open firmware file");
       return -1;
+    case PaxsFirmwareFile::Status::LargerThanLimit:
+      KX_ERROR("Firmware file is larger than {} bytes", kPaxsFirmwareFileLimit);
+      return -1;
     case PaxsFirmwareFile::Status::NoBinInfo:
       KX_ERROR("Firmware file is shorter than its BinInfo");
       return -1;

@@ -29,6 +29,10 @@ int OSPProfile::CheckHeaderVersion(std::string_view function, int line) {
 }
 
 int OSPProfile::SetOSPProfileFlag(int flag) {
+  if (!IsFlagValue(flag)) {
+    KX_ERROR("Set OSP profile flag failed.");
+    return -1;
+  }
   if (CheckHeaderVersion(KX_FUNCTION_NAME, __LINE__) != 0) return -1;
   if (camera_.GetDeviceInfo().interfaceType != KX_CAMERA_INTERFACE_UVC) {
     KX_ERROR("MIPI interface is not supported on this platform.");

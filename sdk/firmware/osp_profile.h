@@ -29,6 +29,8 @@ class OSPProfile {
 
   // 0 disable, 1 enable, 2 save the camera's current settings into the record.
   int SetOSPProfileFlag(int flag);
+  // Only the three flags mean something to the module; nothing else goes out as a byte.
+  static bool IsFlagValue(int flag) { return flag >= 0 && flag <= 2; }
 
  protected:
   OSPProfile(KxKyveroCamera& camera, OSPProfileFamily family, FlagCommand sendFlag);

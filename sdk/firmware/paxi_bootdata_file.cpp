@@ -12,12 +12,16 @@ std::optional<PaxiEepromLocation> PaxiBootdataFile::Locate(uint32_t offset) {
 }
 
 PaxiBootdataFile::Status PaxiBootdataFile::Load(const std::string& path) {
-  auto content = ReadFirmwareFile(path);
-  if (!content) {
-    *this = PaxiBootdataFile{};
-    return Status::CannotOpen;
+  std::vector<uint8_t> content;
+  switch (ReadFirmwareFile(path, kPaxiEepromSize, content)) {
+    case FirmwareFileRead::Ok: return Parse(std::move(content));
+    case FirmwareFileRead::TooLarge:
+      *this = PaxiBootdataFile{};
+      return Status::LargerThanEeprom;
+    case FirmwareFileRead::CannotOpen: break;
   }
-  return Parse(std::move(*content));
+  *this = PaxiBootdataFile{};
+  return Status::CannotOpen;
 }
 
 PaxiBootdataFile::Status PaxiBootdataFile::Parse(std::vector<uint8_t> content) {

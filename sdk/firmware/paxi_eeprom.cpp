@@ -72,12 +72,14 @@ int ErasePaxiEeprom(ModuleBus& bus, uint8_t lowAddress) {
   return 0;
 }
 
-int WriteHeaderV3Checksums(ModuleBus& bus, uint8_t address, HeaderV3Checksums& written) {
+int WriteHeaderV3Checksums(ModuleBus& bus, uint8_t address, HeaderV3Checksums& written,
+                           const std::function<void(uint16_t)>& fixWritten) {
   std::array<uint8_t, kKxHeaderV3TotalChecksumOffset> fixed{};  // bytes 0 to 122
   if (bus.Read(address, 0, static_cast<uint16_t>(fixed.size()), fixed.data()) != 0) return -1;
   const uint16_t fix = BootdataChecksum(std::span<const uint8_t>(fixed).first(kKxHeaderV3FixChecksumOffset));
   const std::array<uint8_t, 2> fixBytes{static_cast<uint8_t>(fix), static_cast<uint8_t>(fix >> 8)};
   if (bus.Write(address, kKxHeaderV3FixChecksumOffset, 2, fixBytes.data()) != 0) return -1;
+  if (fixWritten) fixWritten(fix);
   fixed[kKxHeaderV3FixChecksumOffset] = fixBytes[0];
   fixed[kKxHeaderV3FixChecksumOffset + 1] = fixBytes[1];
   const uint16_t total = BootdataChecksum(fixed);

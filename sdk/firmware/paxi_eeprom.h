@@ -34,7 +34,9 @@ struct HeaderV3Checksums {
   uint16_t total;
 };
 // -1 when the read or a write fails; a failed read writes nothing.
-int WriteHeaderV3Checksums(ModuleBus& bus, uint8_t address, HeaderV3Checksums& written);
+// `fixWritten` runs once the fix checksum is written, before the total's write.
+int WriteHeaderV3Checksums(ModuleBus& bus, uint8_t address, HeaderV3Checksums& written,
+                           const std::function<void(uint16_t)>& fixWritten = {});
 
 // Writes the 32 hexadecimal digits of a sensor unique id into the header's
 // fuse-id bytes, a word per group of four, most significant byte first. A

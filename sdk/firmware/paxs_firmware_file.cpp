@@ -27,12 +27,16 @@ std::optional<BinInfo> PaxsFirmwareFile::ParseBinInfo(std::span<const uint8_t> b
 }
 
 PaxsFirmwareFile::Status PaxsFirmwareFile::Load(const std::string& path) {
-  auto content = ReadFirmwareFile(path);
-  if (!content) {
-    *this = PaxsFirmwareFile{};
-    return Status::CannotOpen;
+  std::vector<uint8_t> content;
+  switch (ReadFirmwareFile(path, kPaxsFirmwareFileLimit, content)) {
+    case FirmwareFileRead::Ok: return Parse(std::move(content));
+    case FirmwareFileRead::TooLarge:
+      *this = PaxsFirmwareFile{};
+      return Status::LargerThanLimit;
+    case FirmwareFileRead::CannotOpen: break;
   }
-  return Parse(std::move(*content));
+  *this = PaxsFirmwareFile{};
+  return Status::CannotOpen;
 }
 
 PaxsFirmwareFile::Status PaxsFirmwareFile::Parse(std::vector<uint8_t> content) {

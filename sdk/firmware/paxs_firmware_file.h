@@ -23,12 +23,16 @@ struct BinInfo {
 static_assert(sizeof(BinInfo) == 20, "BinInfo is 20 bytes in the file");
 
 inline constexpr std::size_t kBinInfoSize = 20;
+// A bound on what is read into memory, not the module's capacity: no real
+// firmware file comes near it, and "/dev/zero" or a huge file stops here.
+inline constexpr std::size_t kPaxsFirmwareFileLimit = 16u << 20;
 
 class PaxsFirmwareFile {
  public:
   enum class Status {
     Ok,
     CannotOpen,
+    LargerThanLimit,          // more than kPaxsFirmwareFileLimit bytes; nothing read
     NoBinInfo,                // fewer than 20 bytes
     ControlImageOutsideFile,  // the file ends inside the control image
     BootdataImageOutsideFile  // the file ends inside the boot-data image

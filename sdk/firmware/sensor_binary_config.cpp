@@ -6,6 +6,8 @@
 #include <sstream>
 #include <string_view>
 
+#include "platform/native_path.h"
+
 namespace {
 
 // Text of a fixed-size field up to its first zero byte.
@@ -54,7 +56,7 @@ std::vector<uint8_t> SensorBinaryConfig::EncodeHeader(const std::string& deviceN
 }
 
 bool SensorBinaryConfigWriter::Open(const std::string& path) {
-  out_.open(path, std::ios::binary | std::ios::trunc);
+  out_.open(platform::NativePath(path), std::ios::binary | std::ios::trunc);
   return out_.is_open();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <set>
@@ -17,6 +18,8 @@
 
 #include "core/isp/isp_fixed_point.h"
 #include "core/logging/sdk_logger.h"
+#include "firmware/firmware_file_reader.h"
+#include "platform/native_path.h"
 
 namespace {
 
@@ -280,26 +283,38 @@ std::string SensorConfigDecoder::Decode(const std::string& series) {
 }
 
 int DecodeSensorConfig(const std::string& configPath, const std::string& jsonPath) {
-  std::ifstream in(configPath, std::ios::binary);
-  if (!in.is_open()) {
-    KX_ERROR("Fail to read the sensor binary config file. Please ensure the config path is correct.");
+  // The lines carry the interface function's name: callers know only that one.
+#define DECODER_ERROR(text) SdkLogger()->error("[{}][{}] " text, "KxDecodeSensorConfig", __LINE__)
+  const std::filesystem::path input = platform::NativePath(configPath);
+  const std::filesystem::path output = platform::NativePath(jsonPath);
+  // The whole input is read and checked before the output is touched: a
+  // folder, a device or a read error must not leave an empty document behind.
+  std::vector<uint8_t> bytes;
+  if (ReadFirmwareFile(configPath, kSensorConfigFileLimit, bytes) != FirmwareFileRead::Ok) {
+    DECODER_ERROR("Fail to read the sensor binary config file. Please ensure the config path is correct.");
     return -1;
   }
-  // Only now: a wrong input path must not truncate an existing output.
-  std::ofstream out(jsonPath, std::ios::trunc);
-  if (!out.is_open()) {
-    KX_ERROR("Fail to write the json file. Please ensure the json file path is correct.");
+  // Writing the document over its own input would lose the configuration.
+  std::error_code error;
+  if (std::filesystem::equivalent(input, output, error)) {
+    DECODER_ERROR("Fail to write the json file. Please ensure the json file path is correct.");
     return -1;
   }
-  SensorBinaryConfig config = SensorBinaryConfig::Read(in);
+  SensorBinaryConfig config = SensorBinaryConfig::Parse(bytes);
   const std::string series = ProductOfDeviceName(config.DeviceName());
   const std::string json = SensorConfigDecoder(std::move(config)).Decode(series);
+  std::ofstream out(output, std::ios::binary | std::ios::trunc);
+  if (!out.is_open()) {
+    DECODER_ERROR("Fail to write the json file. Please ensure the json file path is correct.");
+    return -1;
+  }
   out.write(json.data(), static_cast<std::streamsize>(json.size()));
   out.flush();
   out.close();
   if (out.fail()) {
-    KX_ERROR("Fail to write json file.");
+    DECODER_ERROR("Fail to write json file.");
     return -1;
   }
   return 0;
+#undef DECODER_ERROR
 }

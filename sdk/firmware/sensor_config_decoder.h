@@ -3,6 +3,7 @@
 // lists, every named field of that series is decoded from the stored registers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -55,8 +56,12 @@ class SensorConfigDecoder {
   rapidjson::Document document_;
 };
 
+// A bound on the configuration file read into memory (four million records).
+inline constexpr std::size_t kSensorConfigFileLimit = 16u << 20;
+
 // Decodes the configuration file into the JSON file: 0, or -1 with a log line
-// when the input cannot be read or the output cannot be written. The output
-// is created only once the input is open, so a wrong input path leaves an
-// existing output file alone.
+// when the input cannot be read whole (a folder, a device, a read error, more
+// than the bound), when the output is the input file, or when the output
+// cannot be written. The output is touched only after the input was read and
+// decoded, so a failed call leaves an existing output file alone.
 int DecodeSensorConfig(const std::string& configPath, const std::string& jsonPath);

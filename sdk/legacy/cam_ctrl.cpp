@@ -176,8 +176,9 @@ int CamCtrl::AdvReadSensorRegister(uint16_t sensorId, uint16_t reg, uint16_t* va
     KY_ERROR("I2C BUS 1 Check Fail!");
     return -1;
   }
+  // A sequence with a refused write would start some other transfer, or none.
   for (const ap1302::RegisterValue& write : ap1302::SensorReadSequence(sensorId, reg)) {
-    UVC_AP1302_I2C_Write(write.reg, write.value);
+    if (UVC_AP1302_I2C_Write(write.reg, write.value) != 0) return -1;
   }
   if (UVC_AP1302_I2C_Read(ap1302::kChipIdRegister, &ispId) != 0) {
     KY_ERROR("Check ISP ID Fail!");
@@ -195,7 +196,10 @@ int CamCtrl::AdvReadSensorRegister(uint16_t sensorId, uint16_t reg, uint16_t* va
     KY_ERROR("Check Status Fail!");
     return -1;
   }
-  UVC_AP1302_I2C_Read(ap1302::kAdvI2cData, value);
+  // The caller's value changes only with a word actually read.
+  uint16_t data = 0;
+  if (UVC_AP1302_I2C_Read(ap1302::kAdvI2cData, &data) != 0) return -1;
+  *value = data;
   return 0;
 }
 
@@ -213,7 +217,7 @@ int CamCtrl::AdvWriteSensorRegister(uint16_t sensorId, uint16_t reg, uint16_t va
     return -1;
   }
   for (const ap1302::RegisterValue& write : ap1302::SensorWriteSequence(sensorId, reg, value)) {
-    UVC_AP1302_I2C_Write(write.reg, write.value);
+    if (UVC_AP1302_I2C_Write(write.reg, write.value) != 0) return -1;
   }
   if (!engineIdle()) {
     KY_ERROR("Check Status Fail!");

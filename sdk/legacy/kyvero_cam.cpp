@@ -145,17 +145,18 @@ bool KyveroCam::ParseIds(const std::wstring& hardwareId) {
 }
 
 int KyveroCam::Open(int deviceIndex) {
-  // Whatever a previous Open held goes first, so that a failure below leaves
-  // nothing of the previous device behind.
-  ReleaseDevice();
-  usbSpeed_ = static_cast<_USB_DEVICE_SPEED>(0);
   // The index counts in the list as it is now: a camera unplugged since the
-  // last listing must not be opened under another's name.
+  // last listing must not be opened under another's name. A bad index
+  // changes nothing: the open camera stays open.
   GetVideoDevices();
   if (deviceIndex < 0 || deviceIndex >= static_cast<int>(names_.size()) ||
       deviceIndex >= static_cast<int>(activationCount_)) {
     return -1;
   }
+  // Whatever a previous Open held goes before the new device is set up, so
+  // that a failure below leaves nothing of the previous device behind.
+  ReleaseDevice();
+  usbSpeed_ = static_cast<_USB_DEVICE_SPEED>(0);
   deviceIndex_ = static_cast<uint8_t>(deviceIndex);
   deviceName_ = names_[deviceIndex];
   hardwareId_ = hardwareIds_[deviceIndex];

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "core/logging/ky_logger.h"
 #include "kyvero_cam.h"
@@ -28,12 +29,16 @@ constexpr uint8_t kJpegQuality = 100;
 constexpr long kManual = 2;
 constexpr long kAutomatic = 1;
 
-// A loaded integer that the control's setter cannot take is skipped, not narrowed.
-bool Fits(int value, long minimum, long maximum, const char* key) {
+// A loaded integer that the control's setter cannot take is skipped, not
+// narrowed; the line names the operation that applies the profile.
+bool Fits(int value, long minimum, long maximum, const char* key, std::string_view function, int line) {
   if (value >= minimum && value <= maximum) return true;
-  KY_ERROR("SetProfileControlConfig: %s %d does not fit its control, skipped", key, value);
+  KyLogger::Error(KyLogger::Instance(), "[%.*s][%d] SetProfileControlConfig: %s %d does not fit its control, skipped",
+                  static_cast<int>(function.size()), function.data(), line, key, value);
   return false;
 }
+
+#define FITS(value, minimum, maximum, key) Fits(value, minimum, maximum, key, KX_FUNCTION_NAME, __LINE__)
 
 template <typename Control>
 void SetEach(IMFMediaSource* source, REFIID iid, std::initializer_list<std::pair<long, std::pair<long, long>>> values) {
@@ -95,9 +100,9 @@ int KyveroCam::SetProfileControlConfig() {
   try {
     if (p.controlMode == "ISP") {
       CamCtrl& c = *control_;
-      c.SetAutoExposureMode(p.ispExposureMode);
+      if (FITS(p.ispExposureMode, 0, 0xFFFF, "AE_EXP_MODE")) c.SetAutoExposureMode(p.ispExposureMode);
       c.SetAutoWhiteBalanceMode(p.ispWhiteBalanceAuto ? kWhiteBalanceAuto : kWhiteBalanceManual);
-      if (Fits(p.ispTemperature, 0, 0xFFFF, "AWB_TEMP")) c.SetTemperature(static_cast<uint16_t>(p.ispTemperature));
+      if (FITS(p.ispTemperature, 0, 0xFFFF, "AWB_TEMP")) c.SetTemperature(static_cast<uint16_t>(p.ispTemperature));
       c.SetBacklightCompensation(p.ispBacklightCompensation);
       c.SetBrightness(p.ispBrightness);
       c.SetContrast(p.ispContrast);
@@ -105,17 +110,17 @@ int KyveroCam::SetProfileControlConfig() {
       c.SetGamma(p.ispGamma);
       c.SetDenoise(p.ispDenoise);
       c.SetSharpening(p.ispSharpness);
-      c.SetFlipMode(p.ispFlipMode);
-      c.SetEffectMode(p.ispEffectMode);
+      if (FITS(p.ispFlipMode, 0, 0xFFFF, "Flip_Mode")) c.SetFlipMode(p.ispFlipMode);
+      if (FITS(p.ispEffectMode, 0, 0xFFFF, "Effect_Mode")) c.SetEffectMode(p.ispEffectMode);
       c.SetDigitalZoomTarget(p.ispZoomTarget);
       c.SetDigitalZoom_CT_X(p.ispZoomCenterX);
       c.SetDigitalZoom_CT_Y(p.ispZoomCenterY);
-      c.SetFlickMode(p.ispFlickMode);
-      if (Fits(p.ispJpegQuality, 0, 0xFF, "Jpeg_Qual")) c.SetJpegQual(static_cast<uint8_t>(p.ispJpegQuality));
-      if (Fits(p.ispExposureTime, 0, std::numeric_limits<int>::max(), "AE_EXP_TIME")) {
+      if (FITS(p.ispFlickMode, 0, 0xFFFF, "Flick_Mode")) c.SetFlickMode(p.ispFlickMode);
+      if (FITS(p.ispJpegQuality, 0, 0xFF, "Jpeg_Qual")) c.SetJpegQual(static_cast<uint8_t>(p.ispJpegQuality));
+      if (FITS(p.ispExposureTime, 0, std::numeric_limits<int>::max(), "AE_EXP_TIME")) {
         c.SetExposureTime(static_cast<uint32_t>(p.ispExposureTime));
       }
-      if (Fits(p.ispGain, 0, 0xFF, "AE_EXP_GAIN")) c.SetExposureGain(static_cast<uint8_t>(p.ispGain));
+      if (FITS(p.ispGain, 0, 0xFF, "AE_EXP_GAIN")) c.SetExposureGain(static_cast<uint8_t>(p.ispGain));
       return 0;
     }
     if (p.controlMode == "UVC") {

@@ -126,6 +126,32 @@ constexpr std::array<const LegacyIspRow*, kControls> Index(const Entry (&entries
 constexpr auto kPaxiIndex = Index(kPaxiRows);
 constexpr auto kPaxsIndex = Index(kPaxsRows);
 
+// The controls' names in the refusal of a value their register word cannot hold.
+constexpr const char* kControlNames[kControls] = {
+    "ThroughPut", "MaxFPS", "AutoExposureMode", "ExposureTime", "ExposureGain", "ExposureMinimum",
+    "ExposureMaximum", "CurrentExposureTime", "CurrentExposureGain", "BacklightCompensation",
+    "AutoWhiteBalanceMode", "Temperature", "WhiteBalanceQx", "WhiteBalanceQy", "Brightness", "Gamma",
+    "Saturation", "Contrast", "Sharpening", "Denoise", "FlipMode", "EffectMode", "DigitalZoomType",
+    "DigitalZoomTarget", "DigitalZoomCenterX", "DigitalZoomCenterY", "FlickMode", "JpegQual"};
+
+const char* ControlName(const LegacyIspRow* row) {
+  for (size_t i = 0; i < kControls; ++i)
+    if (kPaxiIndex[i] == row || kPaxsIndex[i] == row) return kControlNames[i];
+  return "Control";
+}
+
+// The largest value the form's word carries without changing other bits; -1
+// where the form masks the value itself (the byte forms) or is wider (pairs).
+int64_t LargestFitting(const LegacyIspRow& row) {
+  switch (row.form) {
+    case F::Shift6: return 0xFFFF >> 6;
+    case F::Raw:
+      // A mode below fixed bits: 0x0290 | mode leaves four bits to the mode.
+      return row.writeBits == 0 ? 0xFFFF : (row.writeBits & -row.writeBits) - 1;
+    default: return -1;
+  }
+}
+
 bool IsFixedPoint(LegacyForm form) {
   switch (form) {
     case F::Signed412:
@@ -203,6 +229,12 @@ int LegacyIspEngine::ReadNumber(const LegacyIspRow* row, uint32_t& value) {
 int LegacyIspEngine::WriteNumber(const LegacyIspRow* row, int64_t value, LegacyCaller caller) {
   if (row == nullptr || IsFixedPoint(row->form)) return -1;
   if (!Accepts(*row, static_cast<double>(value), caller)) return -1;
+  // A value wider than its word would be cut to another value and reported as set.
+  if (const int64_t largest = LargestFitting(*row); largest >= 0 && (value < 0 || value > largest)) {
+    KyLogger::Error(KyLogger::Instance(), "[%.*s][%d] %s range: 0 ~ %d.", static_cast<int>(caller.function.size()),
+                    caller.function.data(), caller.line, ControlName(row), static_cast<int>(largest));
+    return -1;
+  }
   if (row->form == F::Pair32 || row->form == F::TunnelPair32) {
     const bool tunnel = row->form == F::TunnelPair32;
     const auto number = static_cast<uint32_t>(value);

@@ -246,7 +246,11 @@ int PaxiCamCtrl::CompleteHeaderV3() {
     return -1;
   }
   KY_DEBUG("Get Unique Sensor ID: %s", id);
-  if (WriteFuseIdText(Bus(), EepromAddress(), id, std::strlen(id)) != 0) KY_WARN("Write Unique Sensor ID Fail!");
+  // Checksums over a half-written id would seal a wrong header.
+  if (WriteFuseIdText(Bus(), EepromAddress(), id, std::strlen(id)) != 0) {
+    KY_ERROR("Write Unique Sensor ID Fail!");
+    return -1;
+  }
   SdkSleep(std::chrono::milliseconds(10));
 
   std::array<uint8_t, kKxHeaderV3Size> bytes{};
@@ -264,11 +268,11 @@ int PaxiCamCtrl::CompleteHeaderV3() {
   KY_DEBUG("Get Header Fuse ID: %s", fuse.c_str());
   KY_DEBUG("Calculate CheckSum of Fixed Section...");
   HeaderV3Checksums checksums{};
-  if (WriteHeaderV3Checksums(Bus(), EepromAddress(), checksums) != 0) {
+  const auto fixWritten = [this](uint16_t fix) { KY_DEBUG("Fixed Checksum: 0x%04X", fix); };
+  if (WriteHeaderV3Checksums(Bus(), EepromAddress(), checksums, fixWritten) != 0) {
     KY_ERROR("Write Header Checksum Fail!");
     return -1;
   }
-  KY_DEBUG("Fixed Checksum: 0x%04X", checksums.fix);
   KY_DEBUG("Total Checksum: 0x%04X", checksums.total);
   return 0;
 }

@@ -200,6 +200,10 @@ int PaxsCamCtrl::DownloadBootdata(const char* path) {
     KY_ERROR("Open Bootdata File Fail! binfile path=%s", path == nullptr ? "(null)" : path);
     return -1;
   }
+  if (status == PaxsFirmwareFile::Status::LargerThanLimit) {
+    KY_ERROR("Firmware file is larger than %u bytes", static_cast<unsigned>(kPaxsFirmwareFileLimit));
+    return -1;
+  }
   if (status != PaxsFirmwareFile::Status::Ok) {
     // The lengths would have us send and check bytes from past the file's end.
     KY_ERROR("Firmware file is shorter than its info block and image lengths");

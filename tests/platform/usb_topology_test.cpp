@@ -185,18 +185,18 @@ TEST_F(UsbStandInTest, HubReportsItsPortsAndWhatIsConnected) {
   ASSERT_TRUE(DeviceIoControl(hub, IOCTL_USB_GET_NODE_INFORMATION, &node, sizeof(node), &node, sizeof(node),
                               &returned, nullptr));
   EXPECT_EQ(node.NodeType, UsbHub);
-  EXPECT_EQ(node.u.HubInformation.HubDescriptor.bNumberOfPorts, 6);
+  EXPECT_EQ(static_cast<int>(node.u.HubInformation.HubDescriptor.bNumberOfPorts), 6);
 
   BOOL ok = FALSE;
   auto hubPort = Connection(hub, 1, ok);
   ASSERT_TRUE(ok);
-  EXPECT_EQ(hubPort.ConnectionStatus, DeviceConnected);
+  EXPECT_EQ(USB_CONNECTION_STATUS{hubPort.ConnectionStatus}, DeviceConnected);
   EXPECT_TRUE(hubPort.DeviceIsHub);
 
   auto camera = Connection(hub, 4, ok);
   ASSERT_TRUE(ok);
-  EXPECT_EQ(camera.ConnectionIndex, 4u);
-  EXPECT_EQ(camera.ConnectionStatus, DeviceConnected);
+  EXPECT_EQ(static_cast<unsigned>(camera.ConnectionIndex), 4u);
+  EXPECT_EQ(USB_CONNECTION_STATUS{camera.ConnectionStatus}, DeviceConnected);
   EXPECT_FALSE(camera.DeviceIsHub);
   EXPECT_EQ(camera.DeviceDescriptor.idVendor, 0x0C45);
   EXPECT_EQ(camera.DeviceDescriptor.idProduct, 0x6366);
@@ -204,7 +204,7 @@ TEST_F(UsbStandInTest, HubReportsItsPortsAndWhatIsConnected) {
 
   auto empty = Connection(hub, 2, ok);
   ASSERT_TRUE(ok);
-  EXPECT_EQ(empty.ConnectionStatus, NoDeviceConnected);
+  EXPECT_EQ(USB_CONNECTION_STATUS{empty.ConnectionStatus}, NoDeviceConnected);
   EXPECT_EQ(empty.DeviceDescriptor.idVendor, 0);
 
   for (ULONG outside : {0u, 7u}) {
@@ -478,11 +478,11 @@ TEST_F(SetupApiStandInTest, PluggedCameraLinkNamesItsInterfaceNode) {
   // On the tree as well.
   HANDLE hub = OpenOk("\\\\.\\" + Usb().HubName(root_));
   BOOL ok = FALSE;
-  EXPECT_EQ(Connection(hub, 2, ok).DeviceDescriptor.idProduct, 0x6366);
+  EXPECT_EQ(static_cast<int>(Connection(hub, 2, ok).DeviceDescriptor.idProduct), 0x6366);
 
   EXPECT_TRUE(Usb().UnplugUsbCamera(link_));
   EXPECT_FALSE(Usb().UnplugUsbCamera(link_));
-  EXPECT_EQ(Connection(hub, 2, ok).ConnectionStatus, NoDeviceConnected);
+  EXPECT_EQ(USB_CONNECTION_STATUS{Connection(hub, 2, ok).ConnectionStatus}, NoDeviceConnected);
   usb = SetupDiGetClassDevsA(nullptr, "USB", nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
   EXPECT_EQ(ListIds(usb).size(), 1u);
   SetupDiDestroyDeviceInfoList(usb);

@@ -2,9 +2,21 @@
 
 #include <spdlog/sinks/base_sink.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 
 namespace kytest {
+
+std::string_view LogLinePrefix(std::string_view text) {
+  size_t end = 0;
+  while (end < text.size() && text[end] == '[') {
+    const size_t close = text.find(']', end);
+    if (close == std::string_view::npos) break;
+    end = close + 1;
+  }
+  return text.substr(0, end);
+}
 
 class LogCapture::Sink final : public spdlog::sinks::base_sink<std::mutex> {
  public:
@@ -49,6 +61,11 @@ LogCapture::~LogCapture() {
     if (!logger) continue;
     auto& sinks = logger->sinks();
     sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
+  }
+  for (const LogLine& line : sink_->Entries()) {
+    const std::string_view prefix = LogLinePrefix(line.text);
+    if (prefix.find("<lambda") != std::string_view::npos || prefix.find("{anonymous}") != std::string_view::npos)
+      ADD_FAILURE() << "log line names no operation: " << line.text;
   }
 }
 

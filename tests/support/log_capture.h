@@ -13,6 +13,9 @@
 
 namespace kytest {
 
+// The leading "[...]" groups of a line ("[Foo::Bar][12] " of "[Foo::Bar][12] text").
+std::string_view LogLinePrefix(std::string_view text);
+
 struct LogLine {
   spdlog::level::level_enum level;
   std::string text;  // the message as logged, without time stamp or level
@@ -22,6 +25,9 @@ struct LogLine {
 // object, e.g. LogCapture capture({SdkLogger(), KyLogger::Instance()->Logger()}).
 // An asynchronous logger delivers on its worker thread: check its lines with
 // WaitFor, and detach only once its worker is idle (its owner gone).
+// A line whose bracketed prefix names a lambda or an anonymous namespace
+// fails the running test when the capture ends: callers read the prefix as
+// the operation's name.
 class LogCapture {
  public:
   explicit LogCapture(std::vector<std::shared_ptr<spdlog::logger>> loggers);

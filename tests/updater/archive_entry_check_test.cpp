@@ -39,6 +39,28 @@ TEST(ArchiveEntryCheck, RefusesEveryWayOutOfTheInstallation) {
   }
 }
 
+// What steers the loader or Qt's start-up is refused; the data files of a
+// real Qt Quick installation are taken.
+TEST(ArchiveEntryCheck, RefusesNamesThatSteerTheLoaderOrQt) {
+  const NameCase cases[] = {
+      {{{"qt.conf"}}, false},
+      {{{"bin/Qt.Conf"}}, false},
+      {{{"a.exe.local/"}}, false},
+      {{{"a.exe.local/x.dll"}}, false},
+      {{{"KyveroViewer.exe.LOCAL"}}, false},
+      {{{"a.manifest"}}, false},
+      {{{"plugins/KyveroViewer.exe.Manifest"}}, false},
+      {{{"qml/QtQuick/qmldir"}, {"qml/x.qml"}, {"readme.txt"}, {"translations/de.qm"}, {"settings.ini"},
+        {"qml/QtQuick/plugins.qmltypes"}, {"localfiles/"}, {"manifest/a.txt"}, {"qt.conf.txt"}},
+       true},
+  };
+  for (const auto& c : cases) {
+    std::string names;
+    for (const auto& e : c.entries) names += "[" + e.name + "] ";
+    EXPECT_EQ(c.accepted, CheckArchiveEntries(c.entries).empty()) << names << CheckArchiveEntries(c.entries);
+  }
+}
+
 TEST(ArchiveEntryCheck, ProgramAndLibraryFilesNeedASignature) {
   EXPECT_TRUE(NeedsSignature("KyveroViewer.exe"));
   EXPECT_TRUE(NeedsSignature("plugins/X.DLL"));

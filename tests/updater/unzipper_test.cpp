@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QStandardPaths>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -67,10 +70,11 @@ class UnzipperTest : public ::testing::Test {
     return kytest::ReadFile(KeyFolder() / name);
   }
 
-  RunResult Run() {
+  RunResult Run(const std::function<void(Unzipper&)>& prepare = nullptr) {
     RunResult result;
     std::mutex mutex;
     Unzipper unzipper;
+    if (prepare) prepare(unzipper);
     unzipper.setWaitFunction([&](int milliseconds) {
       std::lock_guard lock(mutex);
       result.waits.push_back(milliseconds);
@@ -93,7 +97,7 @@ class UnzipperTest : public ::testing::Test {
     return result;
   }
 
-  // The viewer was started once, from the installation, without arguments.
+  // The viewer was started once, as the desktop's user, from the installation, without arguments.
   void ExpectViewerRestarted() {
     fs::path viewer = fs::canonical(installation) / "KyveroViewer.exe";
     std::vector<std::string> starts;
@@ -102,7 +106,8 @@ class UnzipperTest : public ::testing::Test {
       if (!starts.empty()) break;
       Sleep(10);
     }
-    EXPECT_EQ(std::vector<std::string>{fs::canonical(installation).string() + "\t" + viewer.string()}, starts);
+    EXPECT_EQ(std::vector<std::string>{"desktop user\t" + fs::canonical(installation).string() + "\t" + viewer.string()},
+              starts);
   }
 };
 
@@ -223,10 +228,92 @@ TEST_F(UnzipperTest, AFailureMidwayUndoesEverything) {
   RunResult run = Run();
   EXPECT_EQ(std::vector<std::string>{"Update failed."}, run.messages);
   EXPECT_EQ((std::vector<int>{0, 33}), run.progress);
-  EXPECT_EQ(before, kytest::Snapshot(installation));
+  const std::string log = kytest::ReadFile(installation / Unzipper::kLogName);
+  EXPECT_NE(std::string::npos, log.find(" Update failed: ")) << log;
+  EXPECT_NE(std::string::npos, log.find("locked/c.dll")) << log;
+  EXPECT_EQ(std::string::npos, log.find("Not restored")) << log;
+  auto after = kytest::Snapshot(installation);
+  after.erase(Unzipper::kLogName);
+  EXPECT_EQ(before, after);
   EXPECT_EQ(std::nullopt, Value("DisplayVersion"));
   EXPECT_FALSE(fs::exists(Archive()));
   ExpectViewerRestarted();
+}
+
+// The staging folder lies inside the installation while the files are checked,
+// and each file placed is the very file that was checked, moved, not copied.
+TEST_F(UnzipperTest, TheVerifiedFilesThemselvesAreMovedIntoPlace) {
+  kytest::WriteZip(Archive(), {{"KyveroViewer.exe", FixtureBytes("viewer_signed.exe")},
+                               {"plugins/new.dll", FixtureBytes("library_signed.dll")},
+                               {"qml/QtQuick/qmldir", "module QtQuick"}});
+  std::map<std::string, std::pair<dev_t, ino_t>> verified;
+  fs::path seenStaging;
+  RunResult run = Run([&](Unzipper& unzipper) {
+    unzipper.setVerifiedHook([&](const fs::path& staging) {
+      seenStaging = staging;
+      for (const char* name : {"KyveroViewer.exe", "plugins/new.dll", "qml/QtQuick/qmldir"}) {
+        struct stat info {};
+        if (stat((staging / name).c_str(), &info) == 0) verified[name] = {info.st_dev, info.st_ino};
+      }
+    });
+  });
+  EXPECT_EQ(std::vector<std::string>{"Update Successful."}, run.messages);
+  ASSERT_FALSE(seenStaging.empty());
+  EXPECT_EQ(fs::canonical(installation), seenStaging.parent_path()) << seenStaging;
+  EXPECT_FALSE(fs::exists(seenStaging)) << "removed after the update";
+  ASSERT_EQ(3u, verified.size());
+  for (const auto& [name, id] : verified) {
+    struct stat info {};
+    ASSERT_EQ(0, stat((installation / name).c_str(), &info)) << name;
+    EXPECT_EQ(id, std::make_pair(info.st_dev, info.st_ino)) << name;
+  }
+  ExpectViewerRestarted();
+}
+
+TEST_F(UnzipperTest, WithoutADesktopShellNothingStartsAndTheUserIsAsked) {
+  kytest::ScopedEnv shell{"KYVERO_DESKTOP_SHELL", "none"};
+  kytest::WriteZip(Archive(), {{"KyveroViewer.exe", FixtureBytes("viewer_signed.exe")}});
+  RunResult run = Run();
+  EXPECT_EQ((std::vector<std::string>{"Update Successful.", "Please start KyveroViewer again."}), run.messages);
+  EXPECT_EQ((std::vector<int>{500, 1000, 2000}), run.waits);
+  Sleep(200);  // a start, had there been one, reaches the recorder by now
+  EXPECT_TRUE(kytest::RecordedStarts(dir / "starts.log").empty());
+}
+
+// A backup that disappears before the rollback cannot be put back: the
+// window and the updater's log name the file.
+TEST_F(UnzipperTest, AFileThatCannotBePutBackIsNamedInTheWindowAndTheLog) {
+  const std::string oldViewer = kytest::ReadFile(installation / "KyveroViewer.exe");
+  // "plugins" is a folder of the installation: placing a file there fails.
+  kytest::WriteZip(Archive(), {{"KyveroViewer.exe", FixtureBytes("viewer_signed.exe")}, {"plugins", "a file"}});
+  RunResult run = Run([&](Unzipper& unzipper) {
+    QObject::connect(
+        &unzipper, &Unzipper::updateProgressChanged, &unzipper,
+        [&](int) { fs::remove(installation / ".KyveroViewer.exe.backup"); }, Qt::DirectConnection);
+  });
+  EXPECT_EQ(std::vector<std::string>{"Update failed. Not restored: KyveroViewer.exe"}, run.messages);
+  EXPECT_EQ((std::vector<int>{500, 2000, 1000}), run.waits);
+  const std::string log = kytest::ReadFile(installation / Unzipper::kLogName);
+  EXPECT_NE(std::string::npos, log.find(" Update failed: ")) << log;
+  EXPECT_NE(std::string::npos, log.find("plugins is a folder")) << log;
+  EXPECT_NE(std::string::npos, log.find(" Not restored: KyveroViewer.exe: ")) << log;
+  EXPECT_TRUE(fs::is_directory(installation / "plugins"));
+  EXPECT_EQ("old library", kytest::ReadFile(installation / "plugins/old.dll"));
+  ExpectViewerRestarted();
+}
+
+TEST_F(UnzipperTest, NamesThatSteerTheLoaderOrQtRefuseTheUpdate) {
+  const std::string viewer = FixtureBytes("viewer_signed.exe");
+  for (const char* name : {"qt.conf", "KyveroViewer.exe.local/", "KyveroViewer.exe.local/a.txt", "a.manifest"}) {
+    SCOPED_TRACE(name);
+    auto before = kytest::Snapshot(installation);
+    kytest::WriteZip(Archive(), {{"KyveroViewer.exe", viewer}, {name, "[Paths]\nPrefix=C:/elsewhere\n"}});
+    fs::remove(dir / "starts.log");
+    RunResult run = Run();
+    EXPECT_EQ(std::vector<std::string>{kUnverifiable}, run.messages);
+    EXPECT_EQ(before, kytest::Snapshot(installation));
+    ExpectViewerRestarted();
+  }
 }
 
 }  // namespace

@@ -86,8 +86,9 @@ class EndToEndTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(driver.state() == QProcess::NotRunning, 30000);
     QCOMPARE(driver.exitCode(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(starts().size(), 1, 30000);
-    QCOMPARE(starts().first(), QDir(installation_).canonicalPath() + "\t" + QDir(installation_).canonicalPath() +
-                                   "/KyveroViewer.exe");
+    // Started as the desktop's user, never with the updater's rights.
+    QCOMPARE(starts().first(), "desktop user\t" + QDir(installation_).canonicalPath() + "\t" +
+                                   QDir(installation_).canonicalPath() + "/KyveroViewer.exe");
   }
 
  private slots:

@@ -228,7 +228,7 @@ TEST(ProcessControl, PlatformProgramsGoToTheRunnerOrDoNotStart) {
   kytest::ScopedCurrentDir here(dir.Path());
   ASSERT_TRUE(StartDetachedProgram(W(program)));
   for (int i = 0; i < 500 && kytest::RecordedStarts(log).empty(); ++i) Sleep(10);
-  EXPECT_EQ(std::vector<std::string>{fs::canonical(dir.Path()).string() + "\t" + program.string()},
+  EXPECT_EQ(std::vector<std::string>{"caller\t" + fs::canonical(dir.Path()).string() + "\t" + program.string()},
             kytest::RecordedStarts(log));
 }
 

@@ -29,6 +29,15 @@ std::string NameProblem(const std::string& name) {
     if (step.empty() || step == "." || step == "..") return "climbs out of its folder";
     // The platform drops trailing dots and blanks: "x.dll." would land as "x.dll".
     if (step.back() == '.' || step.back() == ' ') return "name the platform would change";
+    // Names that steer the loader or Qt's start-up: an update of the viewer never needs them,
+    // and an elevated updater must not install them beside its own programs.
+    const std::string folded = Folded(step);
+    const auto endsWith = [&](const std::string& suffix) {
+      return folded.size() >= suffix.size() && folded.compare(folded.size() - suffix.size(), suffix.size(), suffix) == 0;
+    };
+    if (folded == "qt.conf") return "steers Qt's start-up";
+    if (endsWith(".local")) return "steers the loader";
+    if (end == std::string::npos && name.back() != '/' && endsWith(".manifest")) return "steers the loader";
     if (end == std::string::npos) break;
     start = end + 1;
   }

@@ -41,3 +41,36 @@ bool StartDetachedProgram(const std::wstring& program, const std::wstring& worki
   CloseHandle(process.hProcess);
   return true;
 }
+
+bool StartProgramAsDesktopUser(const std::wstring& program, const std::wstring& workingFolder) {
+  HWND shell = GetShellWindow();
+  if (shell == nullptr) return false;
+  DWORD shellProcessId = 0;
+  GetWindowThreadProcessId(shell, &shellProcessId);
+  if (shellProcessId == 0) return false;
+  HANDLE shellProcess = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, shellProcessId);
+  if (shellProcess == nullptr) return false;
+  HANDLE shellToken = nullptr;
+  const BOOL opened = OpenProcessToken(shellProcess, TOKEN_DUPLICATE, &shellToken);
+  CloseHandle(shellProcess);
+  if (!opened) return false;
+  HANDLE token = nullptr;
+  const DWORD access = TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY | TOKEN_DUPLICATE | TOKEN_ADJUST_DEFAULT |
+                       TOKEN_ADJUST_SESSIONID;
+  const BOOL duplicated = DuplicateTokenEx(shellToken, access, nullptr, SecurityImpersonation, TokenPrimary, &token);
+  CloseHandle(shellToken);
+  if (!duplicated) return false;
+
+  std::wstring commandLine = platform::QuoteCommandLineArgument(program);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  const BOOL started = CreateProcessWithTokenW(token, 0, program.c_str(), commandLine.data(), 0, nullptr,
+                                               workingFolder.empty() ? nullptr : workingFolder.c_str(), &startup,
+                                               &process);
+  CloseHandle(token);
+  if (!started) return false;
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return true;
+}

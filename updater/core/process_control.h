@@ -12,3 +12,9 @@ bool EndProcessesNamed(const std::wstring& exeName, unsigned timeoutMilliseconds
 // Starts a program without arguments, in `workingFolder` or, when that is
 // empty, in the caller's working folder. False when it did not start.
 bool StartDetachedProgram(const std::wstring& program, const std::wstring& workingFolder = {});
+
+// Starts a program without arguments as the desktop's user: with a primary
+// copy of the shell process's token, never the caller's own (an elevated
+// updater must not hand its rights to the viewer). False, with nothing
+// started, when there is no shell or any step fails.
+bool StartProgramAsDesktopUser(const std::wstring& program, const std::wstring& workingFolder = {});

@@ -95,4 +95,36 @@ HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD processId);
 BOOL Process32FirstW(HANDLE snapshot, LPPROCESSENTRY32W entry);
 BOOL Process32NextW(HANDLE snapshot, LPPROCESSENTRY32W entry);
 
+// Starting a program as the desktop's user: the shell's window, its process,
+// that process's token and a primary copy of it.
+constexpr DWORD PROCESS_QUERY_INFORMATION = 0x0400;
+constexpr DWORD TOKEN_ASSIGN_PRIMARY = 0x0001;
+constexpr DWORD TOKEN_DUPLICATE = 0x0002;
+constexpr DWORD TOKEN_QUERY = 0x0008;
+constexpr DWORD TOKEN_ADJUST_DEFAULT = 0x0080;
+constexpr DWORD TOKEN_ADJUST_SESSIONID = 0x0100;
+using PHANDLE = HANDLE*;
+
+enum SECURITY_IMPERSONATION_LEVEL {
+  SecurityAnonymous,
+  SecurityIdentification,
+  SecurityImpersonation,
+  SecurityDelegation
+};
+enum TOKEN_TYPE { TokenPrimary = 1, TokenImpersonation };
+
+// The stand-in has a desktop shell unless KYVERO_DESKTOP_SHELL is "none"; its
+// process is the caller's own, and a token is a handle that remembers its kind.
+HWND GetShellWindow();
+DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId);
+BOOL OpenProcessToken(HANDLE process, DWORD desiredAccess, PHANDLE token);
+BOOL DuplicateTokenEx(HANDLE existingToken, DWORD desiredAccess, LPSECURITY_ATTRIBUTES tokenAttributes,
+                      SECURITY_IMPERSONATION_LEVEL impersonationLevel, TOKEN_TYPE tokenType, PHANDLE newToken);
+// The stand-in needs a primary token and then starts as CreateProcessW does.
+// The child's environment says who started it: KYVERO_STARTED_AS is "desktop
+// user" here and "caller" for CreateProcessW.
+BOOL CreateProcessWithTokenW(HANDLE token, DWORD logonFlags, LPCWSTR applicationName, LPWSTR commandLine,
+                             DWORD creationFlags, LPVOID environment, LPCWSTR currentDirectory,
+                             LPSTARTUPINFOW startupInfo, LPPROCESS_INFORMATION processInformation);
+
 #endif  // _WIN32

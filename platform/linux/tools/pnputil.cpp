@@ -31,6 +31,8 @@ int main(int argc, char* argv[]) {
     Record(record, argc, argv);
   if (const char* crash = std::getenv("KYVERO_PNPUTIL_CRASH"); crash != nullptr && *crash != '\0') {
     std::fflush(stdout);
+    // A crash on purpose: the default action, not a handler a sanitizer installed, ends the program.
+    std::signal(SIGSEGV, SIG_DFL);
     std::raise(SIGSEGV);
   }
 

@@ -42,8 +42,9 @@ enum KX_CAPTURE_RESULT {
   KX_CAPTURE_BUFFER_CORRUPTED = -4,
 };
 
-// Flag byte of the camera-held profile.
-enum KX_OSP_PROFILE_FLAG {
+// Flag byte of the camera-held profile. The fixed type holds every byte the
+// record can carry (an erased record reads 0xFF), not only the named values.
+enum KX_OSP_PROFILE_FLAG : int {
   KX_OSP_PROFILE_DISABLE = 0,
   KX_OSP_PROFILE_ENABLE = 1,
   KX_OSP_PROFILE_SAVE = 2,

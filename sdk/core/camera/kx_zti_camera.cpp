@@ -47,6 +47,11 @@ int KxZTICamera::GetOSPProfileFlag(KX_OSP_PROFILE_FLAG& flag) {
 }
 
 int KxZTICamera::SetOSPProfileFlag(KX_OSP_PROFILE_FLAG flag) {
+  // Refused before the firmware check's request.
+  if (!OSPProfile::IsFlagValue(flag)) {
+    KX_ERROR("Set OSP profile flag failed.");
+    return -1;
+  }
   if (CheckOSPProfileFirmware(KX_FUNCTION_NAME, __LINE__) != 0) return -1;
   return ospProfile_->SetOSPProfileFlag(flag);
 }

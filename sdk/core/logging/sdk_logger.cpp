@@ -126,6 +126,9 @@ std::string_view QualifiedFunctionName(std::string_view pretty) {
   // "int Foo::Bar(int) const" -> "Foo::Bar". Template arguments and local
   // classes bring their own blanks and brackets, so work from the parameter list
   // at the end backwards, counting nesting.
+  // A lambda's lines belong to the function that holds it.
+  size_t lambda = pretty.find("::<lambda");
+  if (lambda != std::string_view::npos) pretty = pretty.substr(0, lambda);
   size_t with = pretty.find(" [with ");
   if (with != std::string_view::npos) pretty = pretty.substr(0, with);
   size_t close = pretty.rfind(')');

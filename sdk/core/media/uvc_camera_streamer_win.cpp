@@ -172,12 +172,20 @@ int UVCCameraStreamerWin::StartStreaming() {
   if (callback_ == nullptr) return 0;
   ReadCurrentFrameSize();
   GiveCallbackTheFormat();
-  if (readPending_ == 0 && sourceReader_ != nullptr) {
-    sourceReader_->ReadSample(MF_SOURCE_READER_ANY_STREAM, 0, nullptr, nullptr, nullptr, nullptr);
+  // A start makes its own request: a late frame answering an earlier timed-out
+  // read may end the wait below, and must not leave the next GetImage waiting
+  // for a request it believes outstanding.
+  readPending_ = 0;
+  bool requested = false;
+  if (sourceReader_ != nullptr) {
+    requested = SUCCEEDED(
+        sourceReader_->ReadSample(MF_SOURCE_READER_ANY_STREAM, 0, nullptr, nullptr, nullptr, nullptr));
   }
   // The first frame is only waited for, never handed out.
   BOOL endOfStream = FALSE;
-  callback_->WaitForSample(startWaitMs_, &endOfStream);
+  const HRESULT hr = callback_->WaitForSample(startWaitMs_, &endOfStream);
+  // A request still unanswered is the one the next GetImage waits for.
+  readPending_ = requested && hr == E_PENDING ? 1 : 0;
   return 0;
 }
 

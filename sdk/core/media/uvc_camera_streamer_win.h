@@ -40,7 +40,6 @@ class UVCCameraStreamerWin : public CameraStreamer {
   HRESULT InitVideoDevice(IMFActivate* activate);
   HRESULT ConfigureDecoder(IMFSourceReader* reader, DWORD streamIndex);
   int ProcessSamples(uint8_t* buffer, uint16_t timeoutMs);
-  void ReleaseReader();
   // The expected format, and a frame bound from the reader's current type when no format was set.
   void GiveCallbackTheFormat();
   void ReadCurrentFrameSize();

@@ -34,13 +34,19 @@ struct Outputs {
   std::unique_ptr<KxHeaderV2> v2 = Filled<KxHeaderV2>();
   std::unique_ptr<KxHeaderV3> v3 = Filled<KxHeaderV3>();
   uint8_t buffer[16];
-  KX_CAMERA_INTERFACE_TYPE interfaceType = static_cast<KX_CAMERA_INTERFACE_TYPE>(7);
-  KX_CAMERA_PRODUCT_TYPE productType = static_cast<KX_CAMERA_PRODUCT_TYPE>(7);
+  // Bytes no function writes: these enums have no value to spare, so they are
+  // filled and compared as bytes, never loaded as the enum.
+  KX_CAMERA_INTERFACE_TYPE interfaceType;
+  KX_CAMERA_PRODUCT_TYPE productType;
   KX_USB_DEVICE_SPEED speed = static_cast<KX_USB_DEVICE_SPEED>(7);
   KX_OSP_PROFILE_FLAG flag = static_cast<KX_OSP_PROFILE_FLAG>(3);
   int progressCalls = 0;
 
-  Outputs() { std::memset(buffer, 0x5A, sizeof buffer); }
+  Outputs() {
+    std::memset(buffer, 0x5A, sizeof buffer);
+    std::memset(&interfaceType, 0x77, sizeof interfaceType);
+    std::memset(&productType, 0x77, sizeof productType);
+  }
 
   template <typename Header>
   static std::unique_ptr<Header> Filled() {
@@ -55,8 +61,10 @@ struct Outputs {
            std::equal(l, l + 4, fresh.l) && seconds == fresh.seconds && text == fresh.text && formats.size() == 1 &&
            formats[0].index == 9 && std::memcmp(v2.get(), fresh.v2.get(), sizeof(KxHeaderV2)) == 0 &&
            std::memcmp(v3.get(), fresh.v3.get(), sizeof(KxHeaderV3)) == 0 &&
-           std::memcmp(buffer, fresh.buffer, sizeof buffer) == 0 && interfaceType == fresh.interfaceType &&
-           productType == fresh.productType && speed == fresh.speed && flag == fresh.flag && progressCalls == 0;
+           std::memcmp(buffer, fresh.buffer, sizeof buffer) == 0 &&
+           std::memcmp(&interfaceType, &fresh.interfaceType, sizeof interfaceType) == 0 &&
+           std::memcmp(&productType, &fresh.productType, sizeof productType) == 0 && speed == fresh.speed &&
+           flag == fresh.flag && progressCalls == 0;
   }
 };
 

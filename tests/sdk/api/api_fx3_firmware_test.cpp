@@ -75,7 +75,7 @@ TEST_F(ApiFx3FirmwareTest, DownloadWithoutBootLoaderSearchesTenTimesAndFails) {
   EXPECT_EQ(-1, KxUpgradeFX3FW(KX_FX3_FW_TARGET_RAM, Fx3Image("camera_firmware.img"),
                                [&](int) { ++progressCalls; }));
   EXPECT_TRUE(capture.Contains("FX3 USB BootLoader Device not found"));
-  EXPECT_EQ(10, std::count(sleeps_.begin(), sleeps_.end(), milliseconds(1000)));
+  EXPECT_EQ(9, std::count(sleeps_.begin(), sleeps_.end(), milliseconds(1000)));
   EXPECT_EQ(0, progressCalls);
 }
 

@@ -70,7 +70,6 @@ TEST(BslPacketTest, ShortRepliesAreRefused) {
 TEST(BslPasswordTest, SettingGivesThePasswordOrTheDefault) {
   EXPECT_EQ(DefaultBslPassword(), BslPasswordFromConfig({}));
   EXPECT_EQ(DefaultBslPassword(), BslPasswordFromConfig({{"ZTS", {{"products", {"X"}}}}}));
-  EXPECT_EQ(BslPassword{}.size(), 32u);
   EXPECT_EQ(0xFF, DefaultBslPassword()[31]);
 
   std::string digits;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,7 +107,7 @@ TEST_F(KxFX3FirmwareUpgradeTest, SearchDecidesByDeviceAndTarget) {
     for (const auto& line : c.lines) EXPECT_TRUE(capture.Contains(line)) << line;
     if (c.result == -1 && c.device != BootLoader) {
       // Ten passes, a second apart, before giving up.
-      EXPECT_EQ(10, std::count(sleeps_.begin(), sleeps_.end(), milliseconds(1000)));
+      EXPECT_EQ(9, std::count(sleeps_.begin(), sleeps_.end(), milliseconds(1000)));
     }
   }
   SdkLogger()->set_level(previousLevel);
@@ -290,6 +291,58 @@ TEST_F(KxFX3FirmwareUpgradeTest, SpiFailures) {
   controller->SetEraseNeverEnds(false);
   controller->FailTransfer(0xC2, 2);
   EXPECT_EQ(1, Start(3, Write("spi.img", fixtures::Filler(5000, 1))));
+}
+
+// Page numbers travel in a 16-bit field: 65,536 pages of 256 bytes is the
+// most an SPI download can address without wrapping onto its own start.
+TEST_F(KxFX3FirmwareUpgradeTest, SpiTakesSixteenMebibytesAndRefusesOneByteMoreBeforeErasing) {
+  constexpr size_t kLimit = 65536u * 256u;
+  kysim::UsbControllerConfig config;
+  config.initialState = kysim::ControllerState::FlashProgrammer;
+  config.spiFlashSize = 32u << 20;  // room past the limit, so a wrap would show
+  auto controller = kysim::SimulatedSystem::Instance().PlugUsbController(config);
+
+  Bytes image(kLimit);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>((i / 256) * 7 + i);
+  ASSERT_EQ(0, Start(3, Write("full.img", image)));
+  const auto writes = Of(controller, 0xC2, true);
+  ASSERT_FALSE(writes.empty());
+  EXPECT_EQ(65535, writes.back().index + static_cast<int>(writes.back().data.size() / 256) - 1)
+      << "the last page written";
+  EXPECT_EQ(image, controller->SpiFlash(0, kLimit));
+  EXPECT_EQ(Bytes(256, 0xFF), controller->SpiFlash(kLimit, 256)) << "nothing past the image";
+
+  // The restart left the boot loader: a fresh programmer for the next download.
+  kysim::SimulatedSystem::Instance().Reset();
+  controller = kysim::SimulatedSystem::Instance().PlugUsbController(config);
+  image.push_back(0x5A);
+  EXPECT_EQ(5, Start(3, Write("over.img", image)));
+  EXPECT_TRUE(Of(controller, 0xC4, true).empty()) << "no erase";
+  EXPECT_TRUE(Of(controller, 0xC2, true).empty()) << "no write";
+}
+
+// The file is sized before it is read: a huge file or an endless device
+// never reaches memory, and nothing is sent to the controller.
+TEST_F(KxFX3FirmwareUpgradeTest, FilesPastTheBoundOrNotRegularAreRefusedBeforeAnyTransfer) {
+  const std::string sparse = (dir_ / "sparse.img").string();
+  Write("sparse.img", {});
+  std::filesystem::resize_file(sparse, (16u << 20) + 1);
+  struct Case {
+    std::string path;
+    int target;
+    int result;
+  } cases[] = {
+      {sparse, 1, 5}, {sparse, 2, 5}, {sparse, 3, 5},
+      {"/dev/zero", 1, 6}, {"/dev/zero", 3, 6}, {dir_.Str(), 3, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + " target " + std::to_string(c.target));
+    kysim::SimulatedSystem::Instance().Reset();
+    auto controller = Plug(c.target == 1 ? kysim::ControllerState::BootLoader : kysim::ControllerState::FlashProgrammer);
+    EXPECT_EQ(c.result, Start(c.target, c.path));
+    // The search may ask the boot loader whether it runs; nothing is sent to the device.
+    for (const auto& transfer : controller->Transfers()) EXPECT_FALSE(transfer.toDevice) << int(transfer.request);
+  }
 }
 
 TEST_F(KxFX3FirmwareUpgradeTest, InterruptedSpiDownloadNeverSucceedsAndPowerCycleRecovers) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "core/control/extension_unit_command.h"
 #include "core/util/sdk_sleep.h"
 #include "firmware/boot_data_header.h"
+#include "firmware/paxi_eeprom.h"
 #include "header_fixtures.h"
 #include "sdk/core/simulated_camera_fixture.h"
 #include "simulator/extension_unit.h"
@@ -154,6 +156,86 @@ TEST_F(KxPAXIFirmwareUpgradeTest, VersionThreeHeaderGetsTheFuseIdAndFreshChecksu
     EXPECT_EQ(ComputeFixChecksum(*stored), fix);
     EXPECT_EQ(ComputeTotalChecksum(*stored), total);
     EXPECT_NE(std::find(sleeps_.begin(), sleeps_.end(), std::chrono::milliseconds(1000)), sleeps_.end());
+  }
+}
+
+// After the 600-byte image's five page transfers come the eight id groups, then
+// the fix checksum and the total checksum. Each case refuses one of them.
+TEST_F(KxPAXIFirmwareUpgradeTest, HeaderCompletionFailuresAndTheirLines) {
+  constexpr int kPages = 5;
+  struct Case {
+    const char* name;
+    int failAt;  // write transfer from the start; 0 none
+    int result;
+    int idWarnings;
+    bool fixLine;
+    bool totalLine;
+  } cases[] = {
+      {"all written", 0, 0, 0, true, true},
+      {"first id group", kPages + 1, 0, 1, true, true},
+      {"last id group", kPages + 8, 0, 1, true, true},
+      {"fix checksum", kPages + 9, -1, 0, false, false},
+      {"total checksum", kPages + 10, -1, 0, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    device_->ModuleEeprom()->Erase();
+    device_->ModuleEeprom()->FailWriteAtPage(c.failAt);
+    KxHeaderV3 header = fixtures::SampleV3();
+    header.FixChecksum = 0xFFFF;  // the sensor is asked for its id
+    const std::string path = WriteFile(V3Image(header));
+    int warnings = 0;
+    {
+      kytest::LogCapture capture({SdkLogger()});
+      const auto previous = SdkLogger()->level();
+      SdkLogger()->set_level(spdlog::level::debug);
+      EXPECT_EQ(c.result, camera_->UpgradeSensorFW(path, nullptr));
+      SdkLogger()->set_level(previous);
+      const std::string where = "[KxPAXIFirmwareUpgrade::UpgradeSensorFW][";
+      for (const auto& line : capture.Lines()) {
+        if (line.find("] Write Unique Sensor ID Fail!") != std::string::npos) {
+          ++warnings;
+          EXPECT_EQ(0u, line.find(where)) << line;
+        }
+      }
+      EXPECT_EQ(c.fixLine, capture.Contains(spdlog::level::debug, where) &&
+                               capture.Contains(spdlog::level::debug, "] Fixed Checksum: 0x"));
+      EXPECT_EQ(c.totalLine, capture.Contains(spdlog::level::debug, "] Total Checksum: 0x"));
+      EXPECT_EQ(c.result == 0, capture.Contains(spdlog::level::info, where) &&
+                                   capture.Contains(spdlog::level::info, "] DownloadBootdata Completed."));
+    }
+    EXPECT_EQ(c.idWarnings, warnings);
+  }
+}
+
+// A malformed group is not written and counts as one not written.
+TEST(PaxiFuseIdTextTest, EachGroupNotWrittenIsCounted) {
+  struct Bus final : ModuleBus {
+    int Read(uint8_t, uint16_t, uint16_t, uint8_t*) override { return -1; }
+    int Write(uint8_t, uint16_t reg, uint16_t, const uint8_t*) override {
+      written.push_back(reg);
+      return refuse.count(reg) ? -1 : 0;
+    }
+    std::vector<uint16_t> written;
+    std::set<uint16_t> refuse;
+  };
+  struct Case {
+    std::string text;
+    std::set<uint16_t> refuse;
+    int missed;
+    size_t writes;
+  } cases[] = {
+      {"00112233445566778899AABBCCDDEEFF", {}, 0, 8},
+      {"00112233445566778899AABBCCDDEEFF", {5, 19}, 2, 8},
+      {"0011zz33445566778899AABBCCDDEEFF", {}, 1, 7},
+      {"0011zz33445566778899AABBCCDD", {9}, 3, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Bus bus;
+    bus.refuse = c.refuse;
+    EXPECT_EQ(c.missed, WriteFuseIdText(bus, 0x54, c.text.data(), c.text.size()));
+    EXPECT_EQ(c.writes, bus.written.size());
   }
 }
 

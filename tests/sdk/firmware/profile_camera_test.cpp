@@ -322,6 +322,39 @@ TEST_P(ProfileCameraTest, FactoryRecordAndAChecksumMismatchThatOnlyWarns) {
   EXPECT_TRUE(capture.Contains(spdlog::level::warn, warning));
 }
 
+// Every byte the record can hold comes back as it is, an erased record (0xFF) too.
+TEST_P(ProfileCameraTest, EveryFlagByteComesBackUnchanged) {
+  auto camera = Open();
+  for (const uint8_t byte : {0x00, 0x01, 0x02, 0x03, 0x7F, 0xFF}) {
+    SCOPED_TRACE(static_cast<int>(byte));
+    if (GetParam() == CameraKind::ZTS) {
+      device_->ModuleMcu()->Load(0x4100, {byte});
+    } else {
+      device_->ModuleEeprom()->Load(0x8000, {byte});
+    }
+    KX_OSP_PROFILE_FLAG flag = KX_OSP_PROFILE_SAVE;
+    ASSERT_EQ(0, KxGetOSPProfileFlag(camera, flag));
+    EXPECT_EQ(static_cast<int>(byte), static_cast<int>(flag));
+  }
+}
+
+// One byte goes to the module: values it cannot carry are refused before any request.
+TEST_P(ProfileCameraTest, OnlyTheThreeFlagsAreSent) {
+  auto camera = Open();
+  kytest::LogCapture capture({SdkLogger()});
+  for (const int value : {-1, 3, 0x7F, 0xFF, 0x100, 0x102}) {
+    SCOPED_TRACE(value);
+    const auto requests = device_->Extension()->Requests().size();
+    capture.Clear();
+    EXPECT_EQ(-1, KxSetOSPProfileFlag(camera, static_cast<KX_OSP_PROFILE_FLAG>(value)));
+    EXPECT_TRUE(capture.Contains(spdlog::level::err, "] Set OSP profile flag failed."));
+    EXPECT_EQ(requests, device_->Extension()->Requests().size());
+  }
+  EXPECT_EQ(0, device_->Extension()->ProfileRecord().at(0)) << "the factory flag stays";
+  ASSERT_EQ(0, KxSetOSPProfileFlag(camera, KX_OSP_PROFILE_ENABLE));
+  EXPECT_EQ(1, device_->Extension()->ProfileRecord().at(0));
+}
+
 TEST_P(ProfileCameraTest, HeaderVersionTwoRefusesEveryOperation) {
   kysim::HeaderV2Fields v2;
   v2.productName = "old";

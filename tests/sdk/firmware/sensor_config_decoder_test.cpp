@@ -342,6 +342,51 @@ TEST_F(SensorConfigFileTest, AWrongInputLeavesAnExistingOutputAlone) {
                                "Fail to write the json file. Please ensure the json file path is correct."));
 }
 
+// The input is read whole and checked before the output is opened: nothing
+// a failed call touches loses data, and every line names the interface call.
+TEST_F(SensorConfigFileTest, InputsThatCannotBeReadWholeLeaveTheOutputAlone) {
+  const fs::path sparse = dir_.Write("sparse.bin", "");
+  fs::resize_file(sparse, kSensorConfigFileLimit + 1);
+  const fs::path folder = dir_ / "folder.bin";
+  fs::create_directories(folder);
+  for (const fs::path& input : {folder, fs::path("/dev/zero"), sparse}) {
+    SCOPED_TRACE(input.string());
+    kytest::LogCapture capture({SdkLogger()});
+    const fs::path out = dir_.Write("kept.json", "{\"kept\": true}");
+    EXPECT_EQ(-1, KxDecodeSensorConfig(input.string(), out.string()));
+    EXPECT_EQ("{\"kept\": true}", kytest::ReadFile(out));
+    EXPECT_TRUE(capture.Contains(spdlog::level::err,
+                                 "[KxDecodeSensorConfig][") &&
+                capture.Contains(spdlog::level::err, "] Fail to read the sensor binary config file. Please ensure "
+                                                     "the config path is correct."));
+  }
+}
+
+TEST_F(SensorConfigFileTest, OnePathForInputAndOutputIsRefusedAndTheInputKept) {
+  const std::string original = kytest::ReadFile(Fixture("zti_edges.bin"));
+  const fs::path both = dir_.Write("both.bin", original);
+  kytest::LogCapture capture({SdkLogger()});
+  EXPECT_EQ(-1, KxDecodeSensorConfig(both.string(), both.string()));
+  EXPECT_EQ(original, kytest::ReadFile(both));
+  EXPECT_TRUE(capture.Contains(spdlog::level::err, "[KxDecodeSensorConfig][") &&
+              capture.Contains(spdlog::level::err,
+                               "] Fail to write the json file. Please ensure the json file path is correct."));
+  // The same file under another spelling of its path.
+  EXPECT_EQ(-1, KxDecodeSensorConfig(both.string(), (dir_ / "." / "both.bin").string()));
+  EXPECT_EQ(original, kytest::ReadFile(both));
+}
+
+// Windows path texts reach the file system as every other SDK path does.
+TEST_F(SensorConfigFileTest, BackslashPathsAreFilesInTheirFolder) {
+  fs::create_directories(dir_ / "in");
+  fs::copy_file(Fixture("zti_edges.bin"), dir_ / "in" / "cfg.bin");
+  const std::string windowsDir = dir_.Str() + "\\in";
+  ASSERT_EQ(0, KxDecodeSensorConfig(windowsDir + "\\cfg.bin", windowsDir + "\\out.json"));
+  std::string written = kytest::ReadFile(dir_ / "in" / "out.json");
+  std::erase(written, '\r');
+  EXPECT_EQ(kytest::ReadFile(Fixture("zti_edges.json")), written);
+}
+
 TEST_F(SensorConfigFileTest, AFullDiskIsAWriteFailure) {
   kytest::FullDisk disk(dir_ / "full");
   if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();

@@ -160,6 +160,26 @@ TEST_F(SensorConfigExportTest, ZtiExportsEachRegisterItsMapsTouchOnceFromItsDevi
   for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(expected[i].second, std::get<0>(records[i]));
 }
 
+// A Windows path text names a file in its folder, for the export and the decoder alike.
+TEST_F(SensorConfigExportTest, ExportAndDecodeThroughBackslashPathsStayInTheFolder) {
+  auto camera = Opened<KxZTICamera>(kysim::CameraConfig::Default(CameraKind::ZTI));
+  fs::create_directories(dir_ / "dir");
+  const std::string windowsDir = dir_.Str() + "\\dir";
+  ASSERT_EQ(0, camera->ExportSensorConfig(windowsDir + "\\cfg.bin"));
+  ASSERT_EQ(0, KxDecodeSensorConfig(windowsDir + "\\cfg.bin", windowsDir + "\\out.json"));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_ / "dir")) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{"cfg.bin", "out.json"}), names);
+  std::vector<std::string> top;
+  for (const auto& entry : fs::directory_iterator(dir_.Path())) top.push_back(entry.path().filename().string());
+  EXPECT_EQ(std::vector<std::string>{"dir"}, top) << "no file named with a backslash beside the folder";
+  rapidjson::Document d;
+  d.Parse(kytest::ReadFile(dir_ / "dir" / "out.json").c_str());
+  ASSERT_TRUE(d.IsObject());
+  EXPECT_TRUE(d.HasMember("ISPProfiles"));
+}
+
 TEST_F(SensorConfigExportTest, LongDeviceNameIsCutTo19Characters) {
   auto config = kysim::CameraConfig::Default(CameraKind::ZTS);
   config.friendlyName = "ZTS Camera with a long name 30";
@@ -294,7 +314,7 @@ TEST_P(SensorConfigRoundTripTest, DecodedDocumentHoldsWhatTheCameraReports) {
   ASSERT_EQ(0, KxGetBootdataHeaderV3(camera, read));
   const rapidjson::Value& h = d["ISPHeader"];
   EXPECT_EQ(3u, h["HeaderVersion"].GetUint());
-  EXPECT_EQ(read->ContentOffset, h["ContentOffset"].GetUint());
+  EXPECT_EQ(static_cast<unsigned>(read->ContentOffset), h["ContentOffset"].GetUint());
   EXPECT_EQ(static_cast<unsigned>(static_cast<uint8_t>(read->SensorType[0]) |
                                   (static_cast<uint8_t>(read->SensorType[1]) << 8)),
             h["SensorType"].GetUint());
@@ -304,15 +324,16 @@ TEST_P(SensorConfigRoundTripTest, DecodedDocumentHoldsWhatTheCameraReports) {
   EXPECT_STREQ(read->ProductName, h["ProductName"].GetString());
   EXPECT_STREQ("Round Trip", h["ProductName"].GetString());
   EXPECT_STREQ(read->LensID, h["LensID"].GetString());
-  EXPECT_EQ(fmt::format("0x{:04x}", read->FixChecksum), h["FixChecksum"].GetString());
-  EXPECT_EQ(fmt::format("{}.{}", read->QLFWVersion[0], read->QLFWVersion[1]), h["QLFWVersion"].GetString());
-  EXPECT_EQ(read->VendorFWVersion, h["VendorFWVersion"].GetUint());
-  EXPECT_EQ(read->CustomNumber, h["CustomNumber"].GetUint());
+  EXPECT_EQ(fmt::format("0x{:04x}", static_cast<unsigned>(read->FixChecksum)), h["FixChecksum"].GetString());
+  EXPECT_EQ(fmt::format("{}.{}", static_cast<unsigned>(read->QLFWVersion[0]), static_cast<unsigned>(read->QLFWVersion[1])),
+            h["QLFWVersion"].GetString());
+  EXPECT_EQ(static_cast<unsigned>(read->VendorFWVersion), h["VendorFWVersion"].GetUint());
+  EXPECT_EQ(static_cast<unsigned>(read->CustomNumber), h["CustomNumber"].GetUint());
   EXPECT_STREQ("25-06-14 21:37:05", h["BuildDate"].GetString());
-  EXPECT_EQ(read->MIPIDataRate, h["MIPIDataRate"].GetUint());
-  EXPECT_EQ(read->ContentLength, h["ContentLength"].GetUint());
-  EXPECT_EQ(fmt::format("0x{:04x}", read->ContentChecksum), h["ContentChecksum"].GetString());
-  EXPECT_EQ(fmt::format("0x{:04x}", read->TotalChecksum), h["TotalChecksum"].GetString());
+  EXPECT_EQ(static_cast<unsigned>(read->MIPIDataRate), h["MIPIDataRate"].GetUint());
+  EXPECT_EQ(static_cast<unsigned>(read->ContentLength), h["ContentLength"].GetUint());
+  EXPECT_EQ(fmt::format("0x{:04x}", static_cast<unsigned>(read->ContentChecksum)), h["ContentChecksum"].GetString());
+  EXPECT_EQ(fmt::format("0x{:04x}", static_cast<unsigned>(read->TotalChecksum)), h["TotalChecksum"].GetString());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSeries, SensorConfigRoundTripTest, ::testing::Values(CameraKind::ZTI, CameraKind::ZTS),

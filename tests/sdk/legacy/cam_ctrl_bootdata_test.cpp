@@ -205,6 +205,30 @@ TEST_F(CamCtrlBootdataTest, PaxiVersionThreeImageGetsTheFuseIdAndChecksumsUnless
   }
 }
 
+// Checksums over a header whose id is half written would seal a wrong header:
+// a refused id write ends the download before any checksum is written.
+TEST_F(CamCtrlBootdataTest, PaxiRefusedIdWriteFailsWithoutChecksums) {
+  auto device = PlugZti(0x80);
+  auto control = Paxi();
+  kysim::HeaderV3Fields fields;
+  fields.fixChecksum = 0x1111;
+  fields.totalChecksum = 0x2222;
+  Bytes image = kysim::HeaderV3Bytes(fields);
+  const Bytes tail = Pattern(200, 3);
+  image.insert(image.end(), tail.begin(), tail.end());
+  const auto path = dir_.Write("v3.bin", std::string(image.begin(), image.end()));
+  // Three page transfers for 325 bytes, then one per id group: the fourth group's is refused.
+  device->ModuleEeprom()->FailWriteAtPage(3 + 4);
+  EXPECT_EQ(-1, control->DownloadBootdata(path.c_str()));
+  const Bytes header = device->ModuleEeprom()->Dump(0, 125);
+  EXPECT_EQ(0x1111, header[101] | header[102] << 8);
+  EXPECT_EQ(0x2222, header[123] | header[124] << 8);
+  const auto lines = Logged();
+  EXPECT_TRUE(Has(lines, "] Write Unique Sensor ID Fail!"));
+  EXPECT_FALSE(Has(lines, "Fixed Checksum"));
+  EXPECT_FALSE(Has(lines, "DownloadBootdata Completed."));
+}
+
 TEST_F(CamCtrlBootdataTest, PaxiDumpWritesTheWholeEepromOrFails) {
   auto device = PlugZti(0x80);
   auto control = Paxi();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -300,6 +301,41 @@ TEST_F(CamCtrlTest, SensorRegisterWriteRunsTheEngineSequence) {
   const std::vector<std::pair<uint32_t, uint16_t>> expected{{0x60A8, 0}, {0x60AA, 2}, {0x60A0, 0}, {0x60A2, 0x0210},
                                                             {0x60A4, 0xF36C}, {0x60A6, 0x304A}, {0x60AC, 0x0301}};
   EXPECT_EQ(expected, writes);
+}
+
+// Any refused step ends the access with -1: no later register of the sequence
+// is written, and a read leaves the caller's value as it was.
+TEST_F(CamCtrlTest, SensorRegisterAccessFailsAtTheFirstRefusedStep) {
+  const uint32_t sequence[] = {0x60A8, 0x60AA, 0x60A0, 0x60A2, 0x60A4, 0x60A6, 0x60AC};
+  for (const bool read : {true, false}) {
+    for (const uint32_t refused : sequence) {
+      SCOPED_TRACE(testing::Message() << (read ? "read" : "write") << " refused at 0x" << std::hex << refused);
+      kysim::SimulatedSystem::Instance().Reset();
+      auto device = Plug(CameraKind::ZTI);
+      auto control = Control<PaxiCamCtrl>();
+      device->Isp()->ClearWrites();
+      device->Isp()->FailWrites(refused);
+      uint16_t value = 0xBEEF;
+      const int result = read ? control->AdvReadSensorRegister(0x6C, 0x3000, &value)
+                              : control->AdvWriteSensorRegister(0x6C, 0x304A, 0x0210);
+      EXPECT_EQ(-1, result);
+      EXPECT_EQ(0xBEEF, value);
+      std::vector<uint32_t> written;
+      for (const auto& write : device->Isp()->Writes()) written.push_back(write.reg);
+      const auto at = std::find(std::begin(sequence), std::end(sequence), refused);
+      EXPECT_EQ(std::vector<uint32_t>(std::begin(sequence), at), written) << "the steps before the refused one";
+    }
+  }
+  kysim::SimulatedSystem::Instance().Reset();
+  auto device = Plug(CameraKind::ZTI);
+  auto control = Control<PaxiCamCtrl>();
+  device->Isp()->FailReads(0x60A4);
+  uint16_t value = 0xBEEF;
+  EXPECT_EQ(-1, control->AdvReadSensorRegister(0x6C, 0x3000, &value));
+  EXPECT_EQ(0xBEEF, value);
+  device->Isp()->ClearReadFaults();
+  EXPECT_EQ(0, control->AdvReadSensorRegister(0x6C, 0x3000, &value));
+  EXPECT_EQ(0x2557, value);
 }
 
 TEST_F(CamCtrlTest, BootStrapLoaderModeSendsSelectorTwelveAndWaits) {

@@ -173,6 +173,12 @@ TEST_F(KcFunctionsTest, HeaderFilesGiveTheirRecordsOrMinusOneWhenShort) {
   const auto lines = Logged();
   EXPECT_TRUE(Has(lines, "Open Bootdata File Fail! binfile path=" + (dir_ / "missing.bin").string()));
   EXPECT_TRUE(Has(lines, "Bin file verison: 26.1.2.3"));
+  // Lines from inside the guarded body carry the exported function's name.
+  bool named = false;
+  for (const auto& line : lines)
+    named = named || (line.rfind("[KcGetPAXSBootdataHeaderV3FromFile][", 0) == 0 &&
+                      line.find("] Bin file verison: ") != std::string::npos);
+  EXPECT_TRUE(named);
 }
 
 TEST_F(KcFunctionsTest, VersionTextAndLogLevel) {
@@ -218,10 +224,15 @@ TEST_F(KcStartFWDownloadTest, OnlyABootLoaderForAFlashTargetEndsAfterTheFirstAtt
   EXPECT_TRUE(sleeps_.empty());
 }
 
-TEST_F(KcStartFWDownloadTest, NoDeviceMakesTenAttemptsASecondApart) {
+TEST_F(KcStartFWDownloadTest, NoDeviceMakesTenAttemptsWithASecondBetween) {
   EXPECT_EQ(-1, Download(1, Fixture("flash_programmer.img")));
-  EXPECT_EQ(std::vector<long long>(10, 1000), sleeps_);
+  EXPECT_EQ(std::vector<long long>(9, 1000), sleeps_) << "no wait after the last attempt";
   EXPECT_TRUE(Printed("Error: FX3 USB BootLoader Device not found \n"));
+  bool named = false;
+  for (const auto& line : Logged())
+    named = named || (line.rfind("[KcStartFWDownload][", 0) == 0 &&
+                      line.find("] FX3 USB BootLoader Device not found") != std::string::npos);
+  EXPECT_TRUE(named);
 }
 
 TEST_F(KcStartFWDownloadTest, MediaCodesAndResults) {

@@ -94,6 +94,11 @@ TEST_F(KyveroCamProfileTest, ControlConfigWritesTheIspAndSkipsValuesThatDoNotFit
   json d = Document(KyFormat{}, "MJPG");
   d["ISPProfiles"]["AWB_TEMP"] = 70000;
   d["ISPProfiles"]["AE_EXP_GAIN"] = 257;
+  // Wider than any register word: cut to 16 bits they would be 12, 1, 3 and 0.
+  d["ISPProfiles"]["AE_EXP_MODE"] = 65548;
+  d["ISPProfiles"]["Flip_Mode"] = 65537;
+  d["ISPProfiles"]["Effect_Mode"] = 65539;
+  d["ISPProfiles"]["Flick_Mode"] = 65536;
   kytest::TempDir dir;
   const auto path = dir.Write("profile.json", d.dump());
   ASSERT_EQ(0, camera.LoadProfileSettingFromPath(path.c_str()));
@@ -102,6 +107,16 @@ TEST_F(KyveroCamProfileTest, ControlConfigWritesTheIspAndSkipsValuesThatDoNotFit
   uint8_t gain = 0;
   ASSERT_EQ(0, control->GetTemperature(&temperature));
   ASSERT_EQ(0, control->GetExposureGain(&gain));
+  // Modes other than the ones the wide values would be cut to.
+  ASSERT_EQ(0, control->SetAutoExposureMode(0));
+  ASSERT_EQ(0, control->SetFlipMode(2));
+  ASSERT_EQ(0, control->SetEffectMode(6));
+  ASSERT_EQ(0, control->SetFlickMode(2));
+  int modes[4] = {};
+  ASSERT_EQ(0, control->GetAutoExposureMode(&modes[0]));
+  ASSERT_EQ(0, control->GetFlipMode(&modes[1]));
+  ASSERT_EQ(0, control->GetEffectMode(&modes[2]));
+  ASSERT_EQ(0, control->GetFlickMode(&modes[3]));
 
   ASSERT_EQ(0, camera.SetProfileControlConfig());
   double brightness = 0;
@@ -116,9 +131,24 @@ TEST_F(KyveroCamProfileTest, ControlConfigWritesTheIspAndSkipsValuesThatDoNotFit
   EXPECT_EQ(16000u, exposure);
   EXPECT_EQ(temperature, after);  // 70000 would have been 4464 K
   EXPECT_EQ(gain, gainAfter);     // 257 would have been 1
+  int modesAfter[4] = {};
+  ASSERT_EQ(0, control->GetAutoExposureMode(&modesAfter[0]));
+  ASSERT_EQ(0, control->GetFlipMode(&modesAfter[1]));
+  ASSERT_EQ(0, control->GetEffectMode(&modesAfter[2]));
+  ASSERT_EQ(0, control->GetFlickMode(&modesAfter[3]));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(modes[i], modesAfter[i]) << i;
   const auto lines = Logged();
-  EXPECT_TRUE(Has(lines, "AWB_TEMP 70000 does not fit its control, skipped"));
-  EXPECT_TRUE(Has(lines, "AE_EXP_GAIN 257 does not fit its control, skipped"));
+  const std::string prefix = "[KyveroCam::SetProfileControlConfig][";
+  for (const char* line : {"] SetProfileControlConfig: AWB_TEMP 70000 does not fit its control, skipped",
+                           "] SetProfileControlConfig: AE_EXP_GAIN 257 does not fit its control, skipped",
+                           "] SetProfileControlConfig: AE_EXP_MODE 65548 does not fit its control, skipped",
+                           "] SetProfileControlConfig: Flip_Mode 65537 does not fit its control, skipped",
+                           "] SetProfileControlConfig: Effect_Mode 65539 does not fit its control, skipped",
+                           "] SetProfileControlConfig: Flick_Mode 65536 does not fit its control, skipped"}) {
+    bool found = false;
+    for (const auto& logged : lines) found = found || (logged.rfind(prefix, 0) == 0 && logged.find(line) != std::string::npos);
+    EXPECT_TRUE(found) << line;
+  }
 }
 
 TEST_F(KyveroCamProfileTest, ControlModeUvcGoesToTheStandardControlsAndOtherModesFail) {

@@ -318,6 +318,28 @@ TEST_F(KyveroCamTest, AFailedOpenLeavesNoDeviceAndNoSpeed) {
   ASSERT_EQ(0, camera.Open(0));
 }
 
+// A bad index changes nothing: the camera already open keeps streaming.
+TEST_F(KyveroCamTest, ABadIndexLeavesTheOpenCameraStreaming) {
+  auto device = Plug(Config(CameraKind::ZTI));
+  KyveroCam camera;
+  ASSERT_EQ(0, camera.Open(0));
+  const KyFormat format = Yuy2(camera);
+  ASSERT_EQ(0, camera.SetCaptureFormat(format));
+  std::vector<uint8_t> frame(static_cast<size_t>(format.width) * format.height * 3);
+  int size = 0;
+  ASSERT_EQ(0, camera.GetRawImageCapture(frame.data(), &size, 3000));
+  for (const int index : {3, -1, 1}) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(-1, camera.Open(index));
+    size = 0;
+    EXPECT_EQ(0, camera.GetRawImageCapture(frame.data(), &size, 3000));
+    EXPECT_EQ(format.width * format.height * 2, size);
+    std::wstring name(64, L'\0');
+    EXPECT_EQ(0, camera.GetKyveroCamDeviceName(name.data()));
+    EXPECT_EQ(L"ZTI Camera", std::wstring(name.c_str()));
+  }
+}
+
 TEST_F(KyveroCamTest, OpenTwiceStreamsFromTheSecond) {
   auto device = Plug(Config(CameraKind::ZTI));
   KyveroCam camera;

@@ -150,6 +150,60 @@ TEST_F(LegacyIspControlsTest, RefusedValuesLogTheirRangeAndWriteNothing) {
   EXPECT_TRUE(has("[PaxiCamCtrl::SetGamma]") || has("[CamCtrl::SetGamma]"));
 }
 
+// A value must fit the word its form writes: the largest one is taken, the
+// next one and a negative one are refused with the range and write nothing.
+TEST_F(LegacyIspControlsTest, IntegerSettersTakeOnlyWhatTheirWordHolds) {
+  struct Case {
+    CameraKind kind;
+    const char* name;
+    std::function<int(CamCtrl&, int)> set;
+    uint16_t reg;
+    int largest;
+    uint16_t word;               // what the largest value writes
+    std::vector<int> refused;    // values the setter's parameter carries
+  } cases[] = {
+      // 1100 << 6 would have been cut to 0x1300 and read back as 76.
+      {CameraKind::ZTI, "ThroughPut", [](CamCtrl& c, int v) { return c.SetThroughPut(static_cast<uint16_t>(v)); },
+       0x6132, 1023, 0xFFC0, {1024, 1100, 0xFFFF}},
+      // 0x10009 would have written code 9, AUTO_GAIN, past its firmware gate.
+      {CameraKind::ZTI, "AutoExposureMode", [](CamCtrl& c, int v) { return c.SetAutoExposureMode(v); }, 0x5002, 15,
+       0x029F, {16, 0x19, 0x10009, -1}},
+      {CameraKind::ZTI, "AutoWhiteBalanceMode", [](CamCtrl& c, int v) { return c.SetAutoWhiteBalanceMode(v); },
+       0x5100, 15, 0x115F, {16, 0x1000F, -1}},
+      {CameraKind::ZTI, "FlipMode", [](CamCtrl& c, int v) { return c.SetFlipMode(v); }, 0x100C, 0xFFFF, 0xFFFF,
+       {0x10000, 0x10002, -1}},
+      {CameraKind::ZTI, "FlickMode", [](CamCtrl& c, int v) { return c.SetFlickMode(v); }, 0x5440, 0xFFFF, 0xFFFF,
+       {0x10000, -1}},
+      {CameraKind::ZTS, "AutoExposureMode", [](CamCtrl& c, int v) { return c.SetAutoExposureMode(v); }, 0x3116,
+       0xFFFF, 0xFFFF, {0x10000, 0x10009, -1}},
+      {CameraKind::ZTS, "EffectMode", [](CamCtrl& c, int v) { return c.SetEffectMode(v); }, 0, 0xFFFF, 0xFFFF,
+       {0x10003, -1}},
+      {CameraKind::ZTS, "DigitalZoomType", [](CamCtrl& c, int v) { return c.SetDigitalZoomType(v); }, 0x3166, 0xFFFF,
+       0xFFFF, {0x18000}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.kind == CameraKind::ZTI ? "ZTI " : "ZTS ") << c.name);
+    kysim::SimulatedSystem::Instance().Reset();
+    std::unique_ptr<CamCtrl> control;
+    if (c.kind == CameraKind::ZTI) {
+      control = Control<PaxiCamCtrl>(c.kind);
+    } else {
+      control = Control<PaxsCamCtrl>(c.kind);
+    }
+    const uint16_t reg = c.reg != 0 ? c.reg : PaxsIspRow(LegacyControl::EffectMode)->reg;
+    ASSERT_EQ(0, c.set(*control, c.largest));
+    EXPECT_EQ(c.word, Registers(c.kind).Word(reg));
+    for (const int refused : c.refused) {
+      SCOPED_TRACE(refused);
+      capture_->Clear();
+      EXPECT_EQ(-1, c.set(*control, refused));
+      EXPECT_EQ(c.word, Registers(c.kind).Word(reg)) << "untouched";
+      EXPECT_TRUE(capture_->WaitFor(std::string(c.name) + " range: 0 ~ " + std::to_string(c.largest) + ".",
+                                    std::chrono::seconds(5)));
+    }
+  }
+}
+
 TEST_F(LegacyIspControlsTest, PaxsHasNoWhiteBalanceQxQy) {
   auto control = Control<PaxsCamCtrl>(CameraKind::ZTS);
   device_->Extension()->ClearRequests();

@@ -316,7 +316,8 @@ class AppUpdateTest : public QObject {
     viewer_->runAppUpdater();
     QTRY_COMPARE_WITH_TIMEOUT(quits_, 1, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(recordedStarts(log_).size(), 1, 5000);
-    QCOMPARE(recordedStarts(log_).first(), QDir(folder).canonicalPath() + "\t" + folder + "/KyveroViewerUpdater.exe");
+    QCOMPARE(recordedStarts(log_).first(),
+             "caller\t" + QDir(folder).canonicalPath() + "\t" + folder + "/KyveroViewerUpdater.exe");
     QVERIFY(QFile::exists(setupFolder() + "/kyveroviewersetup.zip"));
   }
 };

@@ -305,14 +305,22 @@ class CameraProfilesTest : public QObject {
     QTest::newRow("ZTI enabled") << int(CameraKind::ZTI) << 1 << true;
     QTest::newRow("ZTS saved") << int(CameraKind::ZTS) << 2 << true;
     QTest::newRow("ZTI disabled") << int(CameraKind::ZTI) << 0 << false;
+    // An erased record and an unknown flag hold no profile to read.
+    QTest::newRow("ZTI erased") << int(CameraKind::ZTI) << 0xFF << false;
+    QTest::newRow("ZTS erased") << int(CameraKind::ZTS) << 0xFF << false;
+    QTest::newRow("ZTS unknown") << int(CameraKind::ZTS) << 3 << false;
   }
   void openWithTheCameraHeldProfile() {
     QFETCH(int, kind);
     QFETCH(int, flag);
     QFETCH(bool, applied);
     plug(kytest::WithHeaderVersion(CameraKind(kind), 24, 1));
-    uint8_t command = static_cast<uint8_t>(flag);
-    QCOMPARE(device_->Extension()->Set(7, &command, 1), S_OK);
+    if (flag <= 2) {
+      uint8_t command = static_cast<uint8_t>(flag);
+      QCOMPARE(device_->Extension()->Set(7, &command, 1), S_OK);
+    } else {
+      QVERIFY(device_->Extension()->LoadProfileFlagByte(static_cast<uint8_t>(flag)));
+    }
 
     kytest::LogCapture capture({spdlog::default_logger()});
     QSignalSpy available(camera_.get(), &Camera::ospProfileAvailableChanged);
@@ -329,6 +337,7 @@ class CameraProfilesTest : public QObject {
     // The camera applies its own profile: the slot takes its format only.
     QTest::qWait(100);
     QVERIFY(!capture.Contains("[2] Load profile"));
+    QVERIFY(!capture.Contains("Load json profiles failed"));
   }
 
   void cameraHeldCommands() {

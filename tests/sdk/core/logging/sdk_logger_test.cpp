@@ -64,6 +64,12 @@ TEST(QualifiedFunctionNameTest, CutsReturnTypeAndParameters) {
       {"void {anonymous}::T_Test::TestBody()::Probe::Run()", "{anonymous}::T_Test::TestBody()::Probe::Run"},
       {"void Foo<T>::Bar(T) [with T = std::pair<int, int>]", "Foo<T>::Bar"},
       {"static void KyLogger::Info(KyLogger*, const char*, ...)", "KyLogger::Info"},
+      // Lambdas log under the function that holds them, however deep.
+      {"KcStartFWDownload(int, const char*)::<lambda()>", "KcStartFWDownload"},
+      {"int KcGetPAXSBootdataHeaderV3FromFile(char*, char*)::<lambda()>::<lambda(int)>",
+       "KcGetPAXSBootdataHeaderV3FromFile"},
+      {"int KxPAXIFirmwareUpgrade::UpgradeSensorFW(std::string, std::function<void(int)>)::<lambda(uint16_t)>",
+       "KxPAXIFirmwareUpgrade::UpgradeSensorFW"},
   };
   for (const auto& c : cases) EXPECT_EQ(QualifiedFunctionName(c.pretty), c.expected) << c.pretty;
 }

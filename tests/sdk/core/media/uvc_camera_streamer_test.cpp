@@ -454,6 +454,24 @@ TEST_F(UVCCameraStreamerTest, AStopAfterATimeOutDoesNotLeaveTheNextStartWithoutR
   EXPECT_EQ(0, Get());
 }
 
+// A late frame answering a timed-out read can end the wait of a start made
+// again meanwhile; the start's own request must still be there for the next read.
+TEST_F(UVCCameraStreamerTest, AStartAfterATimedOutReadLeavesTheNextGetImageAFrame) {
+  UVCCameraStreamerWin& streamer = MakeStreamer();
+  Start(kYuy2480);
+  ASSERT_EQ(0, Get());
+  Stream().HoldReads(true);
+  EXPECT_EQ(-1, Get(20));
+  Stream().HoldReads(false);  // the late frame arrives with no one waiting
+  const uint64_t requests = Stream().ReadRequests();
+  ASSERT_EQ(0, streamer.StartStreaming());
+  EXPECT_EQ(requests + 1, Stream().ReadRequests()) << "the start asks for its own frame";
+  // The unpaced camera answers only requests: without one this waits out its time-out.
+  EXPECT_EQ(0, Get(5000));
+  EXPECT_EQ(640 * 480 * 2, size_);
+  EXPECT_EQ(0, Get(5000));
+}
+
 TEST_F(UVCCameraStreamerTest, AFailedFlushMakesEveryLaterGetImageFailAtOnce) {
   UVCCameraStreamerWin& streamer = MakeStreamer();
   Start(kYuy2480);

@@ -311,6 +311,15 @@ int DriveKcFunctions() {
     if (int r = KcRecoverDefaultSetting(camera); r != 0) return Fail("KcRecoverDefaultSetting", r);
     if (int r = KcGetBrightness(camera, &brightness); r != 0 || brightness != 0.0)
       return Fail("KcGetBrightness after the defaults", r);
+    if (!zts) {
+      // 1100 does not fit the ZTI's ten-bit field: refused, the value kept.
+      uint16_t before = 0;
+      uint16_t after = 0;
+      if (int r = KcGetThroughPut(camera, &before); r != 0) return Fail("KcGetThroughPut", r);
+      if (int r = KcSetThroughPut(camera, 1100); r != -1) return Fail("KcSetThroughPut(1100) on the ZTI camera", r);
+      if (int r = KcGetThroughPut(camera, &after); r != 0 || after != before)
+        return Fail("the ZTI camera's throughput after a refused value", after);
+    }
     std::printf("Kc functions drove the %s camera %d\n", zts ? "ZTS" : "ZTI", index);
     if (int r = KcReleaseKyveroCamDevice(camera); r != 0) return Fail("KcReleaseKyveroCamDevice", r);
     ++driven;
