@@ -170,6 +170,7 @@ Item {
         spacing: 8
         ImageButton {
             id: photoButton
+            objectName: "photoButton"
             width: 32
             height: 32
             disable: !viewer.focusedStreams
@@ -191,6 +192,7 @@ Item {
         }
         ImageButton {
             id: recordButton
+            objectName: "recordButton"
             visible: !window.previewMode
             width: 32
             height: 32
