@@ -87,6 +87,8 @@ QByteArray UiProbe::snapshot() {
                       {"active", window->isActive()},
                       {"geometry", rectObject(window->geometry())},
                       {"frame", rectObject(window->frameGeometry())}};
+    // The X window id lets a script raise the window; only a shown window has one for sure.
+    if (window->isVisible()) entry.insert("winId", QString::number(window->winId()));
     if (window->transientParent() != nullptr) entry.insert("transientParent", window->transientParent()->title());
     windows.append(entry);
     const auto* quick = qobject_cast<const QQuickWindow*>(window);
