@@ -285,7 +285,7 @@ class Run:
 
     def start_viewer(self):
         self.viewer = subprocess.Popen(
-            ["bash", os.path.join(self.source, "scripts/run")], env=self.env, cwd=self.folder,
+            ["bash", os.path.join(self.source, "scripts/run")], env=self.env, cwd=self.source,
             stdout=open(os.path.join(self.folder, "viewer.stdout"), "wb"),
             stderr=open(os.path.join(self.folder, "viewer.stderr"), "wb"),
             start_new_session=True)
@@ -322,7 +322,10 @@ class Run:
             raise StepFailed(f"{what or describe(item)} is disabled")
         r = item["rect"]
         x, y = r["x"] + r["width"] // 2, r["y"] + r["height"] // 2
-        self.xdotool("mousemove", "--sync", str(x), str(y))
+        # Not "mousemove --sync": it waits forever when the pointer is there already.
+        self.xdotool("mousemove", str(x), str(y))
+        wait_for(f"the pointer at {x},{y}", 2,
+                 lambda: self.xdotool("getmouselocation", "--shell").startswith(f"X={x}\nY={y}\n"), 0.02)
         time.sleep(0.05)
         self.xdotool("click", "1")
 
@@ -341,7 +344,7 @@ class Run:
         self.shots += 1
         base = os.path.join(self.screens, f"{self.shots:02d}_{name}")
         raw = base + ".ppm"
-        subprocess.run(["import", "-display", self.display, "-window", "root", raw], env=self.env,
+        subprocess.run(["import", "-display", self.display, "-window", "root", "-depth", "8", raw], env=self.env,
                        check=True, timeout=20, capture_output=True)
         width, height, rgb = read_ppm(raw)
         os.remove(raw)
@@ -376,6 +379,23 @@ class Run:
     def tab(self, text):
         self.click(self.one(f'the "{text}" tab', window=self.main_window(), type="NavItem", text=text))
 
+    def dismiss_alerts(self):
+        titles = []
+        if self.viewer.poll() is not None:
+            return titles
+        for window in self.probe.windows():
+            ok = [i for i in self.probe.items(window=window, type="Button_QL", text="OK") if on_screen(i)]
+            if window["title"] == "KyveroViewer" or not ok:
+                continue
+            titles.append(window["title"])
+            try:
+                self.activate(window)
+                self.click(ok[0])
+                self.window_gone(window["title"], 3)
+            except StepFailed as failure:
+                log(f"  alert not dismissed: {failure}")
+        return titles
+
     # -- steps
 
     def step(self, name, action):
@@ -393,6 +413,10 @@ class Run:
             self.screenshot(name)
         except (subprocess.SubprocessError, OSError, StepFailed) as failure:
             note += f" (no screenshot: {failure})"
+        # A message window nobody asked for is a failure the step did not see; a user clicks "OK".
+        for title in self.dismiss_alerts():
+            ok = False
+            note += f' (alert: "{title}")'
         self.results.append((name, ok, note))
         log(f"  {'passed' if ok else 'FAILED'} in {time.monotonic() - t0:.1f} s {note}")
 
@@ -412,19 +436,29 @@ def step_main_window(run):
     return f'{window["geometry"]}'
 
 
-def pick_zts(run):
+def pick_camera(run, pattern):
+    """Chooses the first camera whose entry matches in the Setting page's drop-down; its entry text."""
     window = run.main_window()
-    dropdown = run.one("the camera drop-down with its entries", window=window, objectName="deviceDropdown",
+    run.tab("Setting")
+    dropdown = run.one("the camera drop-down", window=window, objectName="deviceDropdown", enabled=True,
                        bound_s=20)
     run.click(dropdown)
-    entry = run.one("a ZTS camera in the drop-down list", window=window,
-                    where=lambda i: i["rect"]["y"] > dropdown["rect"]["y"], text=re.compile(r"^\d+\.ZTS"))
+    entry = run.one("the camera in the drop-down list", window=window, type="QQuickText",
+                    where=lambda i: i["rect"]["y"] > dropdown["rect"]["y"], text=pattern)
     run.click(entry)
+    # The drop-down keeps the choice while the camera opens and once it streams.
+    run.one("the photo button enabled (the camera streams)", window=window, objectName="photoButton",
+            enabled=True, bound_s=20)
+    time.sleep(1.5)
+    shown = [i for i in run.probe.items(window=window, type="QQuickText", text=entry["text"])
+             if inside(i, dropdown)]
+    if not shown:
+        raise StepFailed(f'the drop-down forgot "{entry["text"]}" once the camera streamed')
     return entry["text"]
 
 
 def step_zts_bars(run):
-    chosen = pick_zts(run)
+    chosen = pick_camera(run, re.compile(r"^\d+\.ZTS"))
     window = run.main_window()
     picture = run.one("the first tile's picture", window=window, objectName="tilePicture0", bound_s=20)
     run.one("the photo button enabled", window=window, objectName="photoButton", enabled=True, bound_s=20)
@@ -483,7 +517,12 @@ def step_profile(run):
             return False
         return "Profile_1" in text and len(text) > 200
     wait_for("the saved profile in profiles.json", 5, saved)
-    return "Profile_1 added and saved"
+    # Chosen again, the camera brings its stored profiles: the Tools page lists the new one.
+    chosen = pick_camera(run, re.compile(r"^\d+\.ZTS"))
+    run.tab("Tools")
+    run.one("the Tools page's profile drop-down enabled with the stored profile", window=window,
+            objectName="profileDropdown", type="Dropdown_QL", enabled=True)
+    return f"Profile_1 added, saved, and listed after choosing {chosen} again"
 
 
 def step_record(run):
@@ -530,6 +569,8 @@ def open_child(run, opener, title):
 
 def close_child(run, title):
     child = run.window_titled(title, 1)
+    # The window may have gone behind the main window (Options lowers itself for its dialog).
+    run.activate(child)
     run.click(run.one(f'the close button of "{title}"', window=child, objectName="closeButton"))
     run.window_gone(title)
 

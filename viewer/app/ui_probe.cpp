@@ -22,7 +22,7 @@ QJsonObject rectObject(const QRect& rect) {
 
 // "Button_QL_QMLTYPE_12" and "QQuickText" say what a control is; the numbers say nothing.
 QString typeName(const QObject* object) {
-  static const QRegularExpression suffix("_QML(TYPE)?_\\d+$");
+  static const QRegularExpression suffix("(_QML(TYPE)?_\\d+)+$");
   return QString::fromLatin1(object->metaObject()->className()).remove(suffix);
 }
 
