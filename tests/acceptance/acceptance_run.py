@@ -399,7 +399,7 @@ class Run:
     # -- steps
 
     def step(self, name, action):
-        if time.monotonic() - self.started > RUN_BUDGET_S:
+        if time.monotonic() - self.started > RUN_BUDGET_S and name != "close":
             self.results.append((name, False, "not run: the run's two minutes are over"))
             return
         log(f"step {name}")
@@ -554,6 +554,7 @@ def step_record(run):
 
 def step_focus(run):
     window = run.main_window()
+    run.tab("Setting")
     radio = run.one('Focus Mode "Enable"', window=window, objectName="focusEnable", bound_s=5)
     run.click(radio)
     run.one("Focus Mode on", window=window, objectName="focusEnable", checked=True)
@@ -633,6 +634,11 @@ def step_dialog_import(run):
 def step_dialog_export(run):
     page = open_child(run, tools_entry(run, "File", "Export Profile"), "Export Profile")
     try:
+        # The profile to export, chosen in the window's own drop-down.
+        choice = run.one("the profile drop-down", window=page, objectName="exportProfileChoice", enabled=True)
+        run.click(choice)
+        run.click(run.one("Profile_1 in its list", window=page, type="QQuickText", text="Profile_1",
+                          where=lambda i: i["rect"]["y"] > choice["rect"]["y"]))
         run.click(run.one('"Save"', window=page, objectName="exportSave", enabled=True))
         return dialog_round(run, DIALOG_TITLES["export"])
     except StepFailed:
