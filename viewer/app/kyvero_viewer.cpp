@@ -17,6 +17,7 @@
 
 #include "camera/camera.h"
 #include "camera/camera_frame_renderer.h"
+#include "camera/save_folders.h"
 #include "kyvero_sdk.h"
 
 namespace {
@@ -63,12 +64,15 @@ bool writeReport(const QString& path, const QString& folder) {
 }
 
 // Asks the desktop to show the folder a setting names; the line names the folder read again.
+// False when it could not be opened (no file manager, no folder).
 template <typename Read>
-void openFolder(Read read, const char* kind) {
-  if (QDesktopServices::openUrl(QUrl::fromLocalFile(read())))
+bool openFolder(Read read, const char* kind) {
+  if (QDesktopServices::openUrl(QUrl::fromLocalFile(read()))) {
     logLine(spdlog::level::info, QString("Open %1 folder, %2").arg(kind, read()));
-  else
-    logLine(spdlog::level::err, QString("Can't open %1 folder, %2").arg(kind, read()));
+    return true;
+  }
+  logLine(spdlog::level::err, QString("Can't open %1 folder, %2").arg(kind, read()));
+  return false;
 }
 
 }  // namespace
@@ -353,13 +357,25 @@ void KyveroViewer::exportLogFile(QString path) {
     logLine(spdlog::level::err, QString("Can't Save log to %1").arg(path));
 }
 
+// A log line alone goes unseen: the user also gets an alert naming the folder.
 void KyveroViewer::openPhotoFolder() {
-  openFolder([this] { return settings_.getImagePath(); }, "photo");
+  save_folders::prepareImageFolder(settings_.getImagePath());
+  if (!openFolder([this] { return settings_.getImagePath(); }, "photo"))
+    emit alert("Can't open photo folder: " + settings_.getImagePath(),
+               "No file manager could show it. Check that the folder exists, or choose another in the Tools > "
+               "File > Options > Image.");
 }
 
 void KyveroViewer::openVideoFolder() {
-  openFolder([this] { return settings_.getVideoPath(); }, "video");
+  save_folders::prepareVideoFolder(settings_.getVideoPath());
+  if (!openFolder([this] { return settings_.getVideoPath(); }, "video"))
+    emit alert("Can't open video folder: " + settings_.getVideoPath(),
+               "No file manager could show it. Check that the folder exists, or choose another in the Tools > "
+               "File > Options > Video.");
 }
+
+bool KyveroViewer::prepareImageFolder() { return save_folders::prepareImageFolder(settings_.getImagePath()); }
+bool KyveroViewer::prepareVideoFolder() { return save_folders::prepareVideoFolder(settings_.getVideoPath()); }
 
 // Settings: the property setters store without notifying.
 

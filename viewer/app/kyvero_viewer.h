@@ -131,6 +131,9 @@ class KyveroViewer : public QObject {
   Q_INVOKABLE void exportLogFile(QString path);
   Q_INVOKABLE void openPhotoFolder();
   Q_INVOKABLE void openVideoFolder();
+  // Makes the photo / video folder when it is the platform's default and missing; true when it exists.
+  Q_INVOKABLE bool prepareImageFolder();
+  Q_INVOKABLE bool prepareVideoFolder();
 
   // Settings.
   Q_INVOKABLE QString getImagePath();

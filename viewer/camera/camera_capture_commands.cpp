@@ -1,9 +1,9 @@
 // The capture commands of a viewer slot, on the GUI thread.
-#include <QDir>
 #include <QSettings>
 
 #include "camera/camera.h"
 #include "camera/photo_saver_thread.h"
+#include "camera/save_folders.h"
 
 void Camera::setFocusMode(bool mode) { captureThread_->setFocusMode(mode); }
 void Camera::setFocusAlgo(int algo) { captureThread_->setFocusAlgo(algo); }
@@ -20,7 +20,7 @@ void Camera::resetTimestamp() {
 void Camera::takePhoto() {
   if (!captureThread_->isRunning()) return;
   const QString path = QSettings("Quorlane", "KyveroViewer").value("imagePath").toString();
-  if (path.isEmpty() || !QDir(path).exists()) {
+  if (!save_folders::prepareImageFolder(path)) {
     emit alert("Folder not found: " + path, "Please configure in the Tools > File > Options > Image.");
     return;
   }
@@ -33,7 +33,7 @@ void Camera::takePhoto() {
 
 void Camera::takeVideo() {
   const QString path = QSettings("Quorlane", "KyveroViewer").value("videoPath").toString();
-  if (path.isEmpty() || !QDir(path).exists()) {
+  if (!save_folders::prepareVideoFolder(path)) {
     emit alert("Folder not found: " + path, "Please configure in the Tools > File > Options > Video.");
     emit recordBroke();
     return;

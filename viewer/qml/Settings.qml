@@ -224,10 +224,11 @@ ScrollView_QL {
                         onClicked: {
                             const names = (profileDropdown.model || []).slice()
                             const name = "Profile_" + (names.length + 1)
+                            // Stored first: selecting it makes it the default, which the store refuses for an unknown index.
+                            kyveroViewer.addProfile(name)
                             names.push(name)
                             profileDropdown.model = names
                             profileDropdown.currentIndex = names.length - 1
-                            kyveroViewer.addProfile(name)
                             page.refreshProfileAvailable()
                         }
                     }

@@ -340,7 +340,7 @@ class VideoSaverTest : public QObject {
     QCOMPARE(saver_->framesWritten() + saver_->framesDropped(), int64_t{16});
   }
 
-  // A disk that fills while the file is finished: the Part's line, and the lost packets counted.
+  // A disk that fills while the file is finished: the trailer's error line, and the lost packets counted.
   void fullDiskWhileClosing() {
     const QString mountPoint = QDir::current().absoluteFilePath("small-disk");
     const kytest::SmallTmpfs disk(mountPoint);

@@ -204,6 +204,25 @@ TestCase {
         verify(simulator.dataFile("profiles.json").indexOf("\"" + third + "\"") < 0)
     }
 
+    // Each "Add" makes the new profile the camera's default, without a refused index on the way.
+    function test_addMakesTheNewProfileTheDefault() {
+        simulator.plug("zti")
+        openWindow()
+        const add = item("profileAdd")
+        tryVerify(() => add.enabled, 3000)
+        compare(page.profileDropdown.count, 0)
+        logSpy.clear()
+        for (let i = 0; i < 3; ++i) {
+            add.clicked()
+            const stored = JSON.parse(simulator.dataFile("profiles.json"))
+            const devices = Object.keys(stored).filter((key) => stored[key].DefaultProfile !== undefined)
+            compare(devices.length, 1, simulator.dataFile("profiles.json"))
+            compare(stored[devices[0]].DefaultProfile, i)
+            compare(page.profileDropdown.currentText, "Profile_" + (i + 1))
+        }
+        verify(!logged("out of range"))
+    }
+
     // Add, Save, move format and controls away, Activate: the saved ones come back.
     function test_activateBringsTheSavedSettingsBack() {
         const camera = simulator.plug("zti")
