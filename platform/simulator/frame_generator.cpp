@@ -15,6 +15,8 @@ constexpr uint8_t kLumaWhite = 235;
 constexpr uint8_t kChromaNeutral = 128;
 constexpr int kJpegQuality = 90;
 
+using Colour = std::array<uint8_t, 3>;
+
 // 75 % colour bars in BT.601 video range: white, yellow, cyan, green, magenta, red, blue, black.
 constexpr std::array<std::array<uint8_t, 3>, 8> kBars = {{
     {180, 128, 128},
@@ -29,6 +31,47 @@ constexpr std::array<std::array<uint8_t, 3>, 8> kBars = {{
 
 // The moving square: full red.
 constexpr std::array<uint8_t, 3> kSquare = {81, 90, 240};
+
+// JFIF takes the BT.601 matrix at full range: the video-range values
+// stretched to 0..255, chroma about 128.
+constexpr uint8_t FullRange(uint8_t value, int low, int span) {
+  int scaled = ((value - low) * 255 * 2 + span) / (2 * span);
+  return static_cast<uint8_t>(std::clamp(scaled, 0, 255));
+}
+
+constexpr Colour ToFullRange(const Colour& video) {
+  auto chroma = [](uint8_t c) {
+    int scaled = 128 + ((c - 128) * 255 * 2 + (c >= 128 ? 224 : -224)) / (2 * 224);
+    return static_cast<uint8_t>(std::clamp(scaled, 0, 255));
+  };
+  return {FullRange(video[0], kLumaBlack, kLumaWhite - kLumaBlack), chroma(video[1]), chroma(video[2])};
+}
+
+// The picture's colours in the range of a format's frames.
+struct Palette {
+  std::array<Colour, 8> bars;
+  Colour square;
+  Colour black;
+  Colour white;
+};
+
+constexpr Palette MakePalette(bool fullRange) {
+  Palette palette{kBars, kSquare, {kLumaBlack, kChromaNeutral, kChromaNeutral},
+                  {kLumaWhite, kChromaNeutral, kChromaNeutral}};
+  if (fullRange) {
+    for (Colour& bar : palette.bars) bar = ToFullRange(bar);
+    palette.square = ToFullRange(palette.square);
+    palette.black = ToFullRange(palette.black);
+    palette.white = ToFullRange(palette.white);
+  }
+  return palette;
+}
+
+// Uncompressed frames are BT.601 video range; JPEG planes are full range, as JFIF reads them.
+constexpr Palette kVideoRange = MakePalette(false);
+constexpr Palette kFullRange = MakePalette(true);
+
+const Palette& Colours(bool fullRange) { return fullRange ? kFullRange : kVideoRange; }
 
 // 5 × 7 digit glyphs, one row of five bits each, top row first.
 constexpr std::array<std::array<uint8_t, 7>, 10> kGlyphs = {{
@@ -133,20 +176,23 @@ FrameGenerator::~FrameGenerator() {
 }
 
 void FrameGenerator::Prepare(PixelFormat format, uint32_t width, uint32_t height) {
-  if (width != width_ || height != height_) {
+  const bool fullRange = format == PixelFormat::MJPG;
+  if (width != width_ || height != height_ || fullRange != fullRange_) {
     width_ = width;
     height_ = height;
+    fullRange_ = fullRange;
     format_ = PixelFormat::Other;
+    const auto& bars = Colours(fullRange_).bars;
     uint32_t chromaWidth = width / 2;
     barsY_.assign(static_cast<size_t>(width) * height, 0);
     barsU_.assign(static_cast<size_t>(chromaWidth) * height, 0);
     barsV_.assign(static_cast<size_t>(chromaWidth) * height, 0);
     for (uint32_t col = 0; col < width; ++col) {
-      const auto& bar = kBars[static_cast<size_t>(col) * kBars.size() / width];
+      const auto& bar = bars[static_cast<size_t>(col) * bars.size() / width];
       for (uint32_t row = 0; row < height; ++row) barsY_[row * width + col] = bar[0];
     }
     for (uint32_t col = 0; col < chromaWidth; ++col) {
-      const auto& bar = kBars[static_cast<size_t>(2 * col) * kBars.size() / width];
+      const auto& bar = bars[static_cast<size_t>(2 * col) * bars.size() / width];
       for (uint32_t row = 0; row < height; ++row) {
         barsU_[row * chromaWidth + col] = bar[1];
         barsV_[row * chromaWidth + col] = bar[2];
@@ -286,7 +332,7 @@ size_t FrameGenerator::GenerateInto(const NativeMediaType& type, uint64_t frameN
     uint32_t x = static_cast<uint32_t>((frameNumber * step) % (width - side)) & ~1u;
     uint32_t y = (height * 5 / 8) & ~1u;
     Rect square{x, y, std::min(x + side, width), std::min(y + side, height)};
-    FillRect(square, kSquare);
+    FillRect(square, Colours(fullRange_).square);
     dirty_.push_back(square);
   }
 
@@ -298,7 +344,7 @@ size_t FrameGenerator::GenerateInto(const NativeMediaType& type, uint64_t frameN
     uint32_t s = layout.scale;
     Rect box{layout.left - s, layout.top - s, std::min(layout.left + shown * layout.advance, width),
              std::min(layout.top + (kGlyphRows + 1) * s, height)};
-    FillRect(box, {kLumaBlack, kChromaNeutral, kChromaNeutral});
+    FillRect(box, Colours(fullRange_).black);
     dirty_.push_back(box);
     for (uint32_t d = 0; d < shown; ++d) {
       const auto& glyph = kGlyphs[static_cast<size_t>(digits[d] - '0')];
@@ -307,7 +353,7 @@ size_t FrameGenerator::GenerateInto(const NativeMediaType& type, uint64_t frameN
           if ((glyph[row] >> (kGlyphColumns - 1 - col) & 1) == 0) continue;
           uint32_t x = layout.left + d * layout.advance + col * s;
           uint32_t y = layout.top + row * s;
-          FillRect({x, y, x + s, y + s}, {kLumaWhite, kChromaNeutral, kChromaNeutral}, false);
+          FillRect({x, y, x + s, y + s}, Colours(fullRange_).white, false);
         }
       }
     }

@@ -1,7 +1,8 @@
 // The simulated camera's picture: eight colour bars, a square that moves with
 // the frame number, and the frame number itself written in large digits at
-// the top left. Uncompressed frames have their formats' exact byte sizes;
-// MJPG frames are compressed with TurboJPEG.
+// the top left. Uncompressed frames have their formats' exact byte sizes and
+// BT.601 video-range values; MJPG frames are compressed with TurboJPEG from
+// full-range planes, as JFIF decoders read them.
 #pragma once
 
 #include <array>
@@ -59,6 +60,7 @@ class KYVERO_EXPORT FrameGenerator {
   // The picture in 4:2:2 planes: full-size luma, half-width chroma.
   uint32_t width_ = 0;
   uint32_t height_ = 0;
+  bool fullRange_ = false;  // the planes hold full-range (JFIF) values
   std::vector<uint8_t> barsY_, barsU_, barsV_;
   std::vector<uint8_t> y_, u_, v_;
   // The bars in the output format (uncompressed formats only).

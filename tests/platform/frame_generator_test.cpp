@@ -3,6 +3,7 @@
 #include "simulator/frame_generator.h"
 
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
 #include <array>
 #include <string>
@@ -88,6 +89,56 @@ TEST(FrameGeneratorTest, MjpgFramesAreJpegsThatCarryTheirNumber) {
     EXPECT_EQ(0xD9, frame[frame.size() - 1]);
     EXPECT_LT(frame.size(), static_cast<size_t>(width) * height * 2);
     EXPECT_EQ(123456u, kysim::ReadFrameNumber(frame, type));
+  }
+}
+
+// A JFIF reader converts JPEG planes at full range: decoded to RGB, the
+// bars are the 75 % bars (191 or 0 per channel), black is 0, the digits 255.
+TEST(FrameGeneratorTest, MjpgFramesDecodeToTheBarsAsJfifReadsThem) {
+  const std::array<std::array<int, 3>, 8> bars = {{{191, 191, 191},
+                                                   {191, 191, 0},
+                                                   {0, 191, 191},
+                                                   {0, 191, 0},
+                                                   {191, 0, 191},
+                                                   {191, 0, 0},
+                                                   {0, 0, 191},
+                                                   {0, 0, 0}}};
+  // The compressed edges ring a little; the bar centres are flat.
+  constexpr int kTolerance = 3;
+  kysim::FrameGenerator generator;
+  // After an uncompressed frame of the same size, the planes must change range too.
+  generator.Generate(Type(Fourcc('Y', 'U', 'Y', '2'), 640, 480), 1);
+  for (auto [width, height] : {std::pair{640, 480}, std::pair{1920, 1080}}) {
+    SCOPED_TRACE(std::to_string(width));
+    NativeMediaType type = Type(Fourcc('M', 'J', 'P', 'G'), width, height);
+    std::vector<uint8_t> jpeg = generator.Generate(type, 1);
+    ASSERT_FALSE(jpeg.empty());
+    tjhandle handle = tjInitDecompress();
+    ASSERT_NE(nullptr, handle);
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    const int result = tjDecompress2(handle, jpeg.data(), jpeg.size(), rgb.data(), width, width * 3, height, TJPF_RGB, 0);
+    tjDestroy(handle);
+    ASSERT_EQ(0, result) << tjGetErrorStr();
+    auto pixel = [&](int x, int y) {
+      const size_t at = (static_cast<size_t>(y) * width + x) * 3;
+      return std::array<int, 3>{rgb[at], rgb[at + 1], rgb[at + 2]};
+    };
+    const int row = height / 4;
+    for (size_t bar = 0; bar < bars.size(); ++bar) {
+      const int x = static_cast<int>((2 * bar + 1) * width / 16);
+      const auto seen = pixel(x, row);
+      for (int ch = 0; ch < 3; ++ch)
+        EXPECT_NEAR(bars[bar][ch], seen[ch], kTolerance) << "bar " << bar << " channel " << ch;
+    }
+    // The number's box is black left of the "1" and its foot is white
+    // (cell: height / 120 pixels, the number starts two cells in).
+    const int cell = height / 120;
+    const auto box = pixel(2 * cell + cell / 2, 5 * cell + cell / 2);
+    const auto stroke = pixel(4 * cell + cell / 2, 8 * cell + cell / 2);
+    for (int ch = 0; ch < 3; ++ch) {
+      EXPECT_NEAR(0, box[ch], kTolerance) << "box channel " << ch;
+      EXPECT_NEAR(255, stroke[ch], 2 * kTolerance) << "digit channel " << ch;
+    }
   }
 }
 

@@ -2,8 +2,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include <QFile>
 #include <QImage>
-#include <QPainter>
+#include <QRect>
 #include <QSettings>
 
 #include <algorithm>
@@ -71,26 +72,42 @@ void CameraCaptureThread::setRecordTimestampStart() { timestamp_ = true; }
 void CameraCaptureThread::setRecordTimestampStop() { timestamp_ = false; }
 
 void CameraCaptureThread::setRecordStart() {
-  std::lock_guard lock(recordMutex_);
-  if (!capturing_) {
-    // No run would ever write or finish the file.
-    spdlog::error("[{}] Can't record: the camera is not streaming", slotIndex_);
-    emit RecordBroke();
-    return;
+  KxFormat format;
+  {
+    std::lock_guard lock(recordMutex_);
+    if (!capturing_) {
+      // No run would ever write or finish the file.
+      spdlog::error("[{}] Can't record: the camera is not streaming", slotIndex_);
+      emit RecordBroke();
+      return;
+    }
+    // From here the loop leaves the saver alone: finishing the last file and
+    // opening the next (encoder, file, header) take long, and the loop must not wait.
+    recording_ = false;
+    opening_ = true;
+    std::lock_guard formatLock(mutex_);
+    format = format_;
   }
   // A stopped recording whose file the loop has not finished yet, or one still running.
   if (videoSaver_.isOpen()) finishRecording();
-  {
-    std::lock_guard formatLock(mutex_);
-    videoSaver_.setInit(format_);
-  }
-  if (videoSaver_.open() >= 0) {
+  videoSaver_.setInit(format);
+  const bool opened = videoSaver_.open() >= 0;
+
+  std::lock_guard lock(recordMutex_);
+  opening_ = false;
+  if (opened && capturing_) {
     recording_ = true;
     spdlog::info("Start push frame to video file");
-  } else {
-    recording_ = false;
-    emit RecordBroke();
+    return;
   }
+  if (opened) {
+    // The run ended while the file opened: nothing was recorded into it.
+    spdlog::error("[{}] Can't record: the camera is not streaming", slotIndex_);
+    videoSaver_.close();
+    videoSaver_.release();
+    QFile::remove(videoSaver_.filePath());
+  }
+  emit RecordBroke();
 }
 
 void CameraCaptureThread::setFormat(KxFormat _kxformat) {
@@ -209,16 +226,15 @@ void CameraCaptureThread::run() {
 void CameraCaptureThread::scoreFocus() {
   const FocusRegion region = unpackRegion(focusRegion_.load());
   if (region.size <= 0 || renderer_ == nullptr || focus_ == nullptr) return;
-  const QImage frame = renderer_->getFrame();
-  if (frame.isNull()) return;
-  // QImage::copy fills the part outside the frame with 0, which reads as black in grey.
-  const QImage grey = frame.copy(region.x, region.y, region.size, region.size).convertToFormat(QImage::Format_Grayscale8);
+  // Only the region is converted; past the frame's edge it reads as black.
+  const QImage grey = renderer_->getGreyRegion(QRect(region.x, region.y, region.size, region.size));
   if (grey.width() != region.size || grey.height() != region.size) return;
   *focus_ = computeFocusScore(grey, focusAlgo_);
 }
 
 void CameraCaptureThread::recordFrame(const std::shared_ptr<uint8_t[]>& buffer, size_t frameBytes) {
   std::lock_guard lock(recordMutex_);
+  if (opening_) return;
   if (recording_) {
     if (videoSaver_.writeFrame(buffer, static_cast<int64_t>(frameBytes)) < 0) {
       emit RecordBroke();
@@ -245,7 +261,8 @@ void CameraCaptureThread::releaseCapture(const std::shared_ptr<KxCamera>& camera
     std::lock_guard lock(recordMutex_);
     recording_ = false;
     capturing_ = false;
-    if (videoSaver_.isOpen()) finishRecording();
+    // A file being opened is finished by its opener, which sees the run gone.
+    if (!opening_ && videoSaver_.isOpen()) finishRecording();
   }
   if (KxStopStreaming(camera) < 0) spdlog::error("[{}] Can't stop streaming", slotIndex_);
 }

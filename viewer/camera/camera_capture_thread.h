@@ -72,7 +72,8 @@ class CameraCaptureThread : public QThread {
   void releaseCapture(const std::shared_ptr<KxCamera>& camera);
   // Hands the frame to the saver while recording, or finishes a stopped recording.
   void recordFrame(const std::shared_ptr<uint8_t[]>& buffer, size_t frameBytes);
-  // Finishes the open file: drain, trailer, summary line. Holds recordMutex_.
+  // Finishes the open file: drain, trailer, summary line. By the loop under
+  // recordMutex_, or by setRecordStart while opening_.
   void finishRecording();
   void scoreFocus();
   bool stopRequested() const { return stop_.load() || close_.load(); }
@@ -91,11 +92,13 @@ class CameraCaptureThread : public QThread {
   std::atomic<int> focusAlgo_{0};
   std::atomic<uint64_t> focusRegion_;  // size, x and y in one word: always read together
 
-  // Opening a file and raising the flag are one step to the loop, as are its
-  // write-or-flush decision and the end of a run.
+  // The flags below change together under recordMutex_, as do the loop's
+  // write-or-flush decision and the end of a run. The saver itself is opened
+  // and finished outside the lock while opening_ keeps the loop off it.
   std::mutex recordMutex_;
   std::atomic<bool> recording_{false};
   bool capturing_ = false;  // a run is under way and will finish what it records
+  bool opening_ = false;    // setRecordStart owns the saver
   VideoSaver videoSaver_;
 
   std::mutex mutex_;  // camera and format, set by the owner between runs

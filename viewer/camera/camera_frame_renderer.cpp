@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "camera/frame_conversion.h"
 #include "camera/image_paint_item.h"
 
 namespace {
@@ -44,7 +45,11 @@ QVideoFrame wrapUncompressed(const uint8_t* data, size_t size, int width, int he
   const size_t needed = nv12 ? w * h + chromaRow * ((h + 1) / 2) : 2 * w * h;
   if (size < needed) return QVideoFrame();
 
-  QVideoFrame frame(QVideoFrameFormat(QSize(width, height), pixelFormat));
+  // Untagged, Qt would show frames over 576 lines with its BT.709 matrix.
+  QVideoFrameFormat format(QSize(width, height), pixelFormat);
+  format.setColorSpace(QVideoFrameFormat::ColorSpace_BT601);
+  format.setColorRange(QVideoFrameFormat::ColorRange_Video);
+  QVideoFrame frame(format);
   if (!frame.map(QVideoFrame::WriteOnly)) return QVideoFrame();
   if (nv12) {
     copyPlane(frame.bits(0), frame.bytesPerLine(0), data, w, w, height);
@@ -62,7 +67,12 @@ QVideoFrame wrapUncompressed(const uint8_t* data, size_t size, int width, int he
 // chroma at a quarter row, so 4:2:2 chroma keeps every second row instead.
 QVideoFrame decodeToYuv420(tjhandle handle, const unsigned char* jpeg, unsigned long jpegSize, int width, int height,
                            int subsampling) {
-  QVideoFrame frame(QVideoFrameFormat(QSize(width, height), QVideoFrameFormat::Format_YUV420P));
+  // JPEG planes are full range with JFIF's matrix. Qt 6.4's BT.601 full-range
+  // matrix is wrong (75 % cyan shows as (0,183,180)); its AdobeRgb one is JFIF's at full range.
+  QVideoFrameFormat format(QSize(width, height), QVideoFrameFormat::Format_YUV420P);
+  format.setColorSpace(QVideoFrameFormat::ColorSpace_AdobeRgb);
+  format.setColorRange(QVideoFrameFormat::ColorRange_Full);
+  QVideoFrame frame(format);
   if (!frame.map(QVideoFrame::WriteOnly)) return QVideoFrame();
   if (frame.planeCount() != 3) {
     frame.unmap();
@@ -305,7 +315,23 @@ QImage CameraFrameRenderer::getFrame() {
     frame = m_currentFrame;
   }
   // Converted outside the lock: the copy keeps its own reference to the bytes.
-  return frame.toImage();
+  return frameToImage(frame);
+}
+
+QImage CameraFrameRenderer::getGreyRegion(const QRect& region) {
+  QVideoFrame frame;
+  {
+    std::lock_guard lock(m_frameMutex);
+    if (isSoftwareScene()) {
+      if (m_attachedItem == nullptr) return QImage();
+      // QImage::copy fills the part outside the picture with 0, which reads as black in grey.
+      const QImage image = m_attachedItem->getImage();
+      return image.isNull() ? QImage() : image.copy(region).convertToFormat(QImage::Format_Grayscale8);
+    }
+    if (m_attachedSink == nullptr) return QImage();
+    frame = m_currentFrame;
+  }
+  return frameRegionToGrey(frame, region);
 }
 
 void CameraFrameRenderer::setVideoSink(QVideoSink* newVideoSink) {

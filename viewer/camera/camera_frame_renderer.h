@@ -1,12 +1,14 @@
 // Turns the captured frames of one viewer slot into what its tile shows: a
 // video sink frame, or in the software scene the painted item's placeholder.
 // Lives in the GUI thread; the capture thread calls pushFrame, freeVideoFrame
-// and getFrame directly, the photo thread getFrame.
+// and getFrame directly, the photo thread getFrame. Frames are converted on the
+// CPU there: a graphics context made on those threads outlives the display.
 #pragma once
 
 #include <QImage>
 #include <QMetaObject>
 #include <QObject>
+#include <QRect>
 #include <QPointer>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -46,7 +48,11 @@ class CameraFrameRenderer : public QObject {
   void pushFrame(std::shared_ptr<uint8_t[]> buffer, uint16_t width, uint16_t height, KX_IMAGE_FORMAT format,
                  size_t size);
   void freeVideoFrame();
+  // The current frame converted on the CPU: callable from any thread.
   QImage getFrame();
+  // Grey (Format_Grayscale8) of a region of the current frame, only the region
+  // converted; outside the frame is 0. Null when there is no frame.
+  QImage getGreyRegion(const QRect& region);
   void setVideoSink(QVideoSink* newVideoSink);
   void setImagePaintItem(ImagePaintItem* newImagePaintItem);
 

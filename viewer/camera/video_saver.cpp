@@ -120,6 +120,13 @@ int VideoSaver::open() {
   codec_->pix_fmt = mjpg ? AV_PIX_FMT_YUVJ422P : AV_PIX_FMT_YUV420P;
   codec_->bit_rate = bitRate();
   codec_->time_base = AVRational{1, format_.framerate};
+  if (!mjpg) {
+    // The camera's YUV is BT.601 video range at every size; unflagged, players take BT.709 for HD.
+    codec_->color_primaries = AVCOL_PRI_SMPTE170M;
+    codec_->color_trc = AVCOL_TRC_SMPTE170M;
+    codec_->colorspace = AVCOL_SPC_SMPTE170M;
+    codec_->color_range = AVCOL_RANGE_MPEG;
+  }
   stream_->time_base = codec_->time_base;
 
   AVDictionary* options = nullptr;
@@ -187,8 +194,11 @@ int VideoSaver::open() {
 
   finished_ = false;
   open_ = true;
-  startNs_ = clock_();
-  lastDropWarningNs_ = startNs_;
+  // Stamps count from the first frame: from the open, the camera's phase is
+  // arbitrary, and near half a period jitter puts two frames in one slot.
+  started_ = false;
+  startNs_ = 0;
+  lastDropWarningNs_ = clock_();
   {
     std::lock_guard lock(queueMutex_);
     closing_ = false;
@@ -204,7 +214,12 @@ int VideoSaver::admit(int64_t& pts) {
     ++dropped_;
     return -1;
   }
-  const int64_t micros = (clock_() - startNs_) / 1000;
+  const int64_t now = clock_();
+  if (!started_) {
+    started_ = true;
+    startNs_ = now;
+  }
+  const int64_t micros = (now - startNs_) / 1000;
   pts = av_rescale_q(micros, AVRational{1, 1000000}, AVRational{timeBaseNum_, timeBaseDen_});
   if (pts <= lastPts_) {
     spdlog::warn("Drop frame: non monotonically increasing dts to muxer in stream");

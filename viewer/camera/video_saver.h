@@ -82,8 +82,9 @@ class VideoSaver : public QObject {
     int64_t pts = 0;
   };
 
-  // Counts the frame and stamps it by its arrival: 1 to write it, 0 when it
-  // is dropped, -1 when nothing more can be written.
+  // Counts the frame and stamps it by its arrival after the first frame's,
+  // in frame slots: 1 to write it, 0 when it is dropped (a second frame in
+  // one slot), -1 when nothing more can be written.
   int admit(int64_t& pts);
   // Convert, encode and mux one frame; -1 when the file can take no more.
   int writeStep(const Frame& frame);
@@ -110,7 +111,8 @@ class VideoSaver : public QObject {
   int sourcePixelFormat_ = -1;
   int timeBaseNum_ = 1;  // the stream's, as the muxer set it
   int timeBaseDen_ = 1;
-  int64_t startNs_ = 0;
+  int64_t startNs_ = 0;   // the first admitted frame's arrival: time 0
+  bool started_ = false;
   bool finished_ = false;  // closed, not yet released
 
   // Capture side of a recording.

@@ -100,4 +100,24 @@ std::vector<uint8_t> ToNv12(const AVFrame& frame) {
   return out;
 }
 
+std::vector<uint8_t> ToRgbByFlags(const AVFrame& frame) {
+  const int width = frame.width;
+  const int height = frame.height;
+  const auto format = static_cast<AVPixelFormat>(frame.format);
+  const bool full = frame.color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
+                    format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
+  SwsContext* scaler = sws_getContext(width, height, format, width, height, AV_PIX_FMT_RGB24,
+                                      SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+  if (scaler == nullptr) return {};
+  // Unflagged streams get swscale's default (BT.601), as most players do for SD.
+  const int* matrix = sws_getCoefficients(frame.colorspace);
+  sws_setColorspaceDetails(scaler, matrix, full ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+  std::vector<uint8_t> out(static_cast<size_t>(width) * height * 3);
+  uint8_t* planes[4] = {out.data()};
+  int strides[4] = {width * 3};
+  sws_scale(scaler, frame.data, frame.linesize, 0, height, planes, strides);
+  sws_freeContext(scaler);
+  return out;
+}
+
 }  // namespace kytest

@@ -33,4 +33,9 @@ AviContents ReadAvi(const std::string& path, bool keepPackets = false,
 // A decoded 8-bit 4:2:0 or 4:2:2 picture as an NV12 frame of the same size.
 std::vector<uint8_t> ToNv12(const AVFrame& frame);
 
+// A decoded picture as packed RGB (3 bytes a pixel, rows of 3 × width),
+// converted with the matrix and range its flags name, as a player does;
+// yuvj formats are full range. Empty when it cannot be converted.
+std::vector<uint8_t> ToRgbByFlags(const AVFrame& frame);
+
 }  // namespace kytest

@@ -259,6 +259,111 @@ class VideoSaverTest : public QObject {
     QCOMPARE(avi.data.back(), std::vector<uint8_t>(frames[2].buffer.get(), frames[2].buffer.get() + frames[2].size));
   }
 
+  // Stamps count from the first frame, so the camera's phase to the open
+  // does not matter: near half a period, jitter of a fifth of a period
+  // either way never puts two frames in one slot.
+  void firstFrameIsTimeZero_data() {
+    QTest::addColumn<double>("phase");  // of the first frame after the open, in periods
+    QTest::newRow("0.45 period") << 0.45;
+    QTest::newRow("0.5 period") << 0.5;
+    QTest::newRow("0.55 period") << 0.55;
+  }
+  void firstFrameIsTimeZero() {
+    QFETCH(double, phase);
+    constexpr int kRate = 30;
+    constexpr int kFrames = 40;
+    // The worst neighbours included: +0.2 then -0.2, and the first frame late.
+    const double jitter[] = {0.2, -0.2, 0.0, -0.2, 0.2, 0.1, -0.15, 0.2, -0.05, -0.2};
+    const auto frames = kytest::simulatorFrames(KX_IMAGE_FORMAT_MJPG, 160, 120, kFrames);
+    saver_->setInit(recFormat(KX_IMAGE_FORMAT_MJPG, 160, 120, kRate));
+    QCOMPARE(saver_->open(), 1);
+    kytest::LogCapture capture({spdlog::default_logger()});
+    for (int i = 0; i < kFrames; ++i) {
+      QTRY_VERIFY_WITH_TIMEOUT(saver_->queuedFrames() < VideoSaver::kQueueFrames, 10000);
+      const double at = phase + i + jitter[i % 10];
+      now_ = kStartNs + static_cast<int64_t>(at * double(periodNs(kRate)));
+      QCOMPARE(saver_->writeFrame(frames[size_t(i)].buffer, static_cast<int64_t>(frames[size_t(i)].size)), 0);
+    }
+    finish();
+    QCOMPARE(saver_->framesDropped(), int64_t{0});
+    QCOMPARE(saver_->framesWritten(), int64_t{kFrames});
+    QVERIFY(!capture.Contains(spdlog::level::warn, "Drop frame: non monotonically increasing dts to muxer in stream"));
+    const kytest::AviContents avi = kytest::ReadAvi(saver_->filePath().toStdString());
+    QCOMPARE(avi.frames, int64_t{kFrames});
+    QVERIFY2(qAbs(avi.duration - double(kFrames) / kRate) < 1e-6, qPrintable(QString::number(avi.duration)));
+  }
+
+  // A stream faster than its rate still loses the frames that share a slot.
+  void streamAtTwiceItsRate() {
+    constexpr int kRate = 30;
+    constexpr int kFrames = 20;
+    const auto frames = kytest::simulatorFrames(KX_IMAGE_FORMAT_MJPG, 160, 120, kFrames);
+    saver_->setInit(recFormat(KX_IMAGE_FORMAT_MJPG, 160, 120, kRate));
+    QCOMPARE(saver_->open(), 1);
+    kytest::LogCapture capture({spdlog::default_logger()});
+    for (int i = 0; i < kFrames; ++i) {
+      QTRY_VERIFY_WITH_TIMEOUT(saver_->queuedFrames() < VideoSaver::kQueueFrames, 10000);
+      now_ = kStartNs + periodNs(kRate) * 3 / 10 + int64_t{i} * periodNs(kRate) / 2;
+      QCOMPARE(saver_->writeFrame(frames[size_t(i)].buffer, static_cast<int64_t>(frames[size_t(i)].size)), 0);
+    }
+    finish();
+    QCOMPARE(saver_->framesDropped(), int64_t{kFrames / 2});
+    QCOMPARE(saver_->framesWritten(), int64_t{kFrames / 2});
+    QVERIFY(capture.Contains(spdlog::level::warn, "Drop frame: non monotonically increasing dts to muxer in stream"));
+    // Every second frame is kept: the first of each slot.
+    const kytest::AviContents avi = kytest::ReadAvi(saver_->filePath().toStdString(), true);
+    QCOMPARE(avi.data.size(), size_t{kFrames / 2});
+    for (size_t i = 0; i < avi.data.size(); ++i) {
+      const auto& fed = frames[2 * i];
+      QVERIFY2(avi.data[i] == std::vector<uint8_t>(fed.buffer.get(), fed.buffer.get() + fed.size),
+               qPrintable(QString("packet %1").arg(i)));
+    }
+  }
+
+  // Read back by a player that converts by the stream's flags, the bars are
+  // the camera's: JPEGs full range (yuvj), H.264 flagged BT.601 video range.
+  void recordingsShowTheBars_data() {
+    QTest::addColumn<KX_IMAGE_FORMAT>("format");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::newRow("MJPG 1920x1080") << KX_IMAGE_FORMAT_MJPG << 1920 << 1080;
+    QTest::newRow("MJPG 640x480") << KX_IMAGE_FORMAT_MJPG << 640 << 480;
+    QTest::newRow("YUY2 1920x1080") << KX_IMAGE_FORMAT_YUY2 << 1920 << 1080;
+    QTest::newRow("NV12 640x480") << KX_IMAGE_FORMAT_NV12 << 640 << 480;
+  }
+  void recordingsShowTheBars() {
+    QFETCH(KX_IMAGE_FORMAT, format);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    const auto frames = kytest::simulatorFrames(format, width, height, 3);
+    saver_->setInit(recFormat(format, width, height));
+    QCOMPARE(saver_->open(), 1);
+    feed(frames, 30);
+    finish();
+    const bool mjpg = format == KX_IMAGE_FORMAT_MJPG;
+    int checked = 0;
+    const kytest::AviContents avi = kytest::ReadAvi(saver_->filePath().toStdString(), false, [&](const AVFrame& frame) {
+      if (!mjpg) {
+        QCOMPARE(int(frame.colorspace), int(AVCOL_SPC_SMPTE170M));
+        QCOMPARE(int(frame.color_range), int(AVCOL_RANGE_MPEG));
+        QCOMPARE(int(frame.color_primaries), int(AVCOL_PRI_SMPTE170M));
+      }
+      const std::vector<uint8_t> rgb = kytest::ToRgbByFlags(frame);
+      QCOMPARE(rgb.size(), size_t(width) * size_t(height) * 3);
+      const int y = height * 3 / 8;
+      for (int bar = 0; bar < 8; ++bar) {
+        const int x = (2 * bar + 1) * width / 16;
+        const uint8_t* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
+        const QColor colour(p[0], p[1], p[2]);
+        QVERIFY2(kytest::nearColour(colour, kytest::barColours()[size_t(bar)], 6),
+                 qPrintable(QString("frame %1, bar %2 is %3").arg(checked).arg(bar).arg(colour.name())));
+      }
+      ++checked;
+    });
+    QCOMPARE(avi.frames, int64_t{3});
+    QCOMPARE(checked, 3);
+  }
+
   void fullQueueDropsNewFrames() {
     const auto frames = kytest::simulatorFrames(KX_IMAGE_FORMAT_YUY2, 160, 120, 40);
     WriterGate gate;
@@ -340,7 +445,7 @@ class VideoSaverTest : public QObject {
     QCOMPARE(saver_->framesWritten() + saver_->framesDropped(), int64_t{16});
   }
 
-  // A disk that fills while the file is finished: the trailer's error line, and the lost packets counted.
+  // A disk that fills while the file is finished: the no-space line, and the lost packets counted.
   void fullDiskWhileClosing() {
     const QString mountPoint = QDir::current().absoluteFilePath("small-disk");
     const kytest::SmallTmpfs disk(mountPoint);
