@@ -156,16 +156,23 @@ def bars_off_by(shot, rect):
 class Probe:
     def __init__(self, path):
         self.path = path
+        # After an input, only a snapshot written later shows its effect.
+        self.not_before = 0.0
 
     def read(self):
+        end = time.monotonic() + 1.0
+        while time.monotonic() < end:
+            try:
+                if os.stat(self.path).st_mtime >= self.not_before:
+                    break
+            except OSError:
+                break
+            time.sleep(0.02)
         try:
             with open(self.path, "rb") as f:
                 return json.loads(f.read())
         except (OSError, ValueError):
             return None
-
-    def fresh(self):
-        return wait_for("a readable UI probe file", 5, self.read)
 
     def windows(self, title=None, visible=True):
         snap = self.read() or {"windows": []}
@@ -328,14 +335,17 @@ class Run:
                  lambda: self.xdotool("getmouselocation", "--shell").startswith(f"X={x}\nY={y}\n"), 0.02)
         time.sleep(0.05)
         self.xdotool("click", "1")
+        self.probe.not_before = time.time() + 0.05
 
     def key(self, name):
         self.alive()
         self.xdotool("key", "--clearmodifiers", name)
+        self.probe.not_before = time.time() + 0.05
 
     def type_text(self, text):
         self.alive()
         self.xdotool("type", "--delay", "30", text)
+        self.probe.not_before = time.time() + 0.05
 
     def activate(self, window):
         self.xdotool("windowactivate", "--sync", window["winId"])
@@ -529,9 +539,10 @@ def step_record(run):
     videos = os.path.join(run.home, "Videos")
     window = run.main_window()
     run.click(run.one("the record button", window=window, objectName="recordButton", enabled=True))
+    started = time.monotonic()
     run.one("the recording time", window=window, text=re.compile(r"^00:00:0[1-9]$"), bound_s=5)
-    time.sleep(1.2)
     run.screenshot("recording")
+    time.sleep(max(0.0, 2.0 - (time.monotonic() - started)))
     run.click(run.one("the stop button", window=window, objectName="recordButton"))
     found = wait_for("an AVI in ~/Videos", 10, lambda: glob.glob(os.path.join(videos, "**/*.avi"), recursive=True))
     # The recording ends when the capture side closes the file; avi_probe needs the index written.
