@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/dialog_support.h"
 #include "app/frameless_window.h"
 #include "app/kyvero_viewer.h"
 #include "app/logger.h"
@@ -73,6 +74,10 @@ void onRootObjectCreated(QObject* object, const QUrl& url, const QUrl& mainPage)
 void registerViewerQmlTypes() {
   qmlRegisterUncreatableMetaObject(utils::staticMetaObject, "com.quorlane.util", 1, 0, "Utils", "Error: only enums");
   qmlRegisterType<ImagePaintItem>("com.quorlane.util", 1, 0, "ImagePaintItem");
+  qmlRegisterSingletonType<DialogSupport>("com.quorlane.util", 1, 0, "DialogSupport",
+                                          [](QQmlEngine* engine, QJSEngine*) -> QObject* {
+                                            return new DialogSupport(engine);
+                                          });
 }
 
 int runKyveroViewer(int argc, char** argv, const QUrl& mainPage) {

@@ -8,5 +8,6 @@
 // Returns the event loop's exit code: 0 after a quit, -1 when mainPage fails to load.
 int runKyveroViewer(int argc, char** argv, const QUrl& mainPage);
 
-// The module "com.quorlane.util" 1.0: the enumerations as Utils, and ImagePaintItem.
+// The module "com.quorlane.util" 1.0: the enumerations as Utils, ImagePaintItem, and the
+// singleton DialogSupport.
 void registerViewerQmlTypes();

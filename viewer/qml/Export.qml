@@ -74,18 +74,25 @@ Window {
             text: "Save"
             enabled: window.cameraStatus === Utils.KY_CAM_STREAMING && !!window.devList && !!window.devList.id
                      && window.devList.id.length > 0 && exportWindow.available
-            onClicked: {
-                fileDialog.currentFolder = window.fileUrl + kyveroViewer.getDownloadPath().replace(/^\/+/, "")
-                fileDialog.selectedFile = fileDialog.currentFolder + "/" + profileChoice.currentText
-                fileDialog.open()
-            }
+            onClicked: exportWindow.openSaveDialog()
         }
     }
 
-    FileDialog {
-        id: fileDialog
-        fileMode: FileDialog.SaveFile
-        nameFilters: ["Json files (*.json)"]
-        onAccepted: exportWindow.exportTo(selectedFile)
+    function openSaveDialog() {
+        fileDialog.currentFolder = window.folderUrl(kyveroViewer.getDownloadPath())
+        fileDialog.selectedFile = fileDialog.currentFolder + "/" + encodeURIComponent(profileChoice.currentText)
+        return saveWindow.run()
+    }
+    DialogWindow {
+        id: saveWindow
+        objectName: "exportSaveWindow"
+        title: "Save profile as"
+        opener: exportWindow
+        dialog: FileDialog {
+            id: fileDialog
+            fileMode: FileDialog.SaveFile
+            nameFilters: ["Json files (*.json)"]
+            onAccepted: exportWindow.exportTo(selectedFile)
+        }
     }
 }

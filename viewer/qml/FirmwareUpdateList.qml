@@ -263,18 +263,14 @@ Window {
         Button_QL {
             text: "Download to PC"
             visible: page.chosen !== null
-            onClicked: {
-                progress.msg = "Downloading ...\n0%"
-                saveDialog.currentFolder = window.fileUrl + kyveroViewer.getDownloadPath().replace(/^\/+/, "")
-                saveDialog.selectedFile = saveDialog.currentFolder + "/" + Pages.proposedFileName(
-                    page.bridge, page.filePrefix, page.lookupName, page.colorSpace, page.chosen.version)
-                saveDialog.open()
-            }
+            objectName: "downloadToPc"
+            onClicked: page.openSaveDialog()
         }
         Button_QL {
+            objectName: "customFirmwareUpdate"
             text: "Custom firmware Update"
             enabled: page.updateEnabled
-            onClicked: openDialog.open()
+            onClicked: page.openFileDialog()
         }
         Button_QL {
             text: "Confirm"
@@ -287,16 +283,39 @@ Window {
         id: progress
     }
 
-    FileDialog {
-        id: openDialog
-        nameFilters: [page.bridge ? "Image files (*.img)" : "Binary files (*.bin)"]
-        onAccepted: page.updateFromFile(selectedFile)
+    function openFileDialog() {
+        openDialog.currentFolder = window.folderUrl(kyveroViewer.getDownloadPath())
+        return openWindow.run()
     }
-    FileDialog {
-        id: saveDialog
-        fileMode: FileDialog.SaveFile
-        onAccepted: kyveroViewer.downloadAsFile(page.chosen.url, window.urlToPath(selectedFile),
-                                                page.bridge ? "img" : "bin")
+    function openSaveDialog() {
+        progress.msg = "Downloading ...\n0%"
+        saveDialog.currentFolder = window.folderUrl(kyveroViewer.getDownloadPath())
+        saveDialog.selectedFile = saveDialog.currentFolder + "/" + encodeURIComponent(Pages.proposedFileName(
+            page.bridge, page.filePrefix, page.lookupName, page.colorSpace, page.chosen.version))
+        return saveWindow.run()
+    }
+    DialogWindow {
+        id: openWindow
+        objectName: "firmwareFileWindow"
+        title: "Select firmware file"
+        opener: page
+        dialog: FileDialog {
+            id: openDialog
+            nameFilters: [page.bridge ? "Image files (*.img)" : "Binary files (*.bin)"]
+            onAccepted: page.updateFromFile(selectedFile)
+        }
+    }
+    DialogWindow {
+        id: saveWindow
+        objectName: "firmwareSaveWindow"
+        title: "Save firmware file as"
+        opener: page
+        dialog: FileDialog {
+            id: saveDialog
+            fileMode: FileDialog.SaveFile
+            onAccepted: kyveroViewer.downloadAsFile(page.chosen.url, window.urlToPath(selectedFile),
+                                                    page.bridge ? "img" : "bin")
+        }
     }
     Component {
         id: confirmComponent

@@ -56,6 +56,7 @@ Window {
             readOnly: true
         }
         Button_QL {
+            objectName: line.objectName + "Button"
             text: "..."
             width: 30
             height: 26
@@ -136,10 +137,17 @@ Window {
     property var choosing: null
     function chooseFolder(line) {
         choosing = line
-        folderDialog.currentFolder = window.fileUrl + line.path.replace(/^\/+/, "")
+        // A default folder that does not exist yet is made, so the dialog can start in it.
+        if (line === imageLine)
+            kyveroViewer.prepareImageFolder()
+        else
+            kyveroViewer.prepareVideoFolder()
+        folderDialog.currentFolder = window.folderUrl(line.path)
+        folderWindow.title = line === imageLine ? "Select image folder" : "Select video folder"
+        if (!folderWindow.run())
+            return false
         optionsWindow.lower()
-        window.requestActivate()
-        folderDialog.open()
+        return true
     }
     function storeFolder(path) {
         if (choosing === imageLine) {
@@ -151,10 +159,17 @@ Window {
         }
     }
 
-    FolderDialog {
-        id: folderDialog
-        onAccepted: optionsWindow.storeFolder(window.urlToPath(selectedFolder))
-        onVisibleChanged: if (!visible) window.delay(100, () => optionsWindow.requestActivate())
+    // Over the main window: Options is lowered behind it while the dialog is open.
+    DialogWindow {
+        id: folderWindow
+        objectName: "folderWindow"
+        title: "Select image folder"
+        opener: window
+        dialog: FolderDialog {
+            id: folderDialog
+            onAccepted: optionsWindow.storeFolder(window.urlToPath(selectedFolder))
+            onVisibleChanged: if (!visible) window.delay(100, () => optionsWindow.requestActivate())
+        }
     }
 
     Component.onCompleted: window.centreOnWindow(optionsWindow)

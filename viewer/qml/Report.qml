@@ -59,8 +59,9 @@ Window {
         }
         Line { text: "1. Export KyveroViewer report:" }
         Button_QL {
+            objectName: "reportExport"
             text: "Export"
-            onClicked: window.openReportDialog()
+            onClicked: window.openReportDialog(report)
         }
         Line { text: "2. Add the KyveroViewer report to the attached file" }
         Line { text: "3. Describe what issue have you encountered" }

@@ -133,8 +133,9 @@ Window {
             visible: rescue.tab === 0
             spacing: 10
             Button_QL {
+                objectName: "rescueImageButton"
                 text: "Manual update which device is already in Cypress Mode"
-                onClicked: imageDialog.open()
+                onClicked: rescue.openImageDialog()
             }
         }
 
@@ -235,10 +236,20 @@ Window {
         id: progress
     }
 
-    FileDialog {
-        id: imageDialog
-        nameFilters: ["Image files (*.img)"]
-        onAccepted: rescue.startRescue(selectedFile)
+    function openImageDialog() {
+        imageDialog.currentFolder = window.folderUrl(kyveroViewer.getDownloadPath())
+        return imageWindow.run()
+    }
+    DialogWindow {
+        id: imageWindow
+        objectName: "rescueImageWindow"
+        title: "Select firmware image"
+        opener: rescue
+        dialog: FileDialog {
+            id: imageDialog
+            nameFilters: ["Image files (*.img)"]
+            onAccepted: rescue.startRescue(selectedFile)
+        }
     }
 
     Component.onCompleted: window.centreOnWindow(rescue)

@@ -193,7 +193,8 @@ ScrollView_QL {
                         ExpanderItem {
                             title: "Import Profile"
                             disable: !tools.deviceSelected || window.profilesName.length === 0
-                            onClicked: importDialog.open()
+                            objectName: "importProfileItem"
+                            onClicked: tools.openImportDialog()
                         }
                         ExpanderItem {
                             title: "Export Profile"
@@ -222,6 +223,7 @@ ScrollView_QL {
                             }
                         }
                         Button_QL {
+                            objectName: "logToFile"
                             text: "Log to File"
                             width: 80
                             height: 22
@@ -260,10 +262,20 @@ ScrollView_QL {
         }
     }
 
-    FileDialog {
-        id: importDialog
-        nameFilters: ["Json files (*.json)"]
-        onAccepted: kyveroViewer.importProfile(window.urlToPath(selectedFile))
+    function openImportDialog() {
+        importDialog.currentFolder = window.folderUrl(kyveroViewer.getDownloadPath())
+        return importWindow.run()
+    }
+    DialogWindow {
+        id: importWindow
+        objectName: "importProfileWindow"
+        title: "Select profile file to import"
+        opener: window
+        dialog: FileDialog {
+            id: importDialog
+            nameFilters: ["Json files (*.json)"]
+            onAccepted: kyveroViewer.importProfile(window.urlToPath(selectedFile))
+        }
     }
 
     Connections {

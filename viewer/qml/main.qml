@@ -76,6 +76,8 @@ Window {
     signal firmwareUpdateRequested(string kind)
     signal profileExportRequested()
     property string fileUrl: "file:///"
+    // Checked once at start (an error line names a missing module); without them the dialog buttons show an alert.
+    readonly property bool dialogsAvailable: DialogSupport.available
     property string reportFileName: "kyveroviewer_log_" + kyveroViewer.getCurrentDateTime() + ".zip"
 
     title: "KyveroViewer"
@@ -139,12 +141,28 @@ Window {
         return -1
     }
 
-    function openReportDialog() {
+    // A local folder as a URL for a dialog's currentFolder.
+    function folderUrl(path) {
+        return fileUrl + encodeURI(path.replace(/^\/+/, "")).replace(/#/g, "%23").replace(/\?/g, "%3F")
+    }
+
+    // The Report issue window opens the report dialog over itself, the Tools page over the main window.
+    function openReportDialog(opener) {
         if (os === "linux")
             reportFileName = "kyveroviewer_log_" + kyveroViewer.getCurrentDateTime() + ".zip"
-        exportReportDialog.currentFolder = fileUrl + kyveroViewer.getDownloadPath().replace(/^\/+/, "")
-        exportReportDialog.selectedFile = exportReportDialog.currentFolder + "/" + reportFileName
-        exportReportDialog.open()
+        exportReportDialog.currentFolder = folderUrl(kyveroViewer.getDownloadPath())
+        exportReportDialog.selectedFile = exportReportDialog.currentFolder + "/" + encodeURIComponent(reportFileName)
+        exportReportWindow.opener = opener ? opener : window
+        return exportReportWindow.run()
+    }
+
+    // An alert window owned by the main window, gone when closed.
+    function showAlert(title, content) {
+        const component = Qt.createComponent("Alert.qml")
+        const alert = component.createObject(window, { objectName: "alert", titleText: title, contentText: content })
+        if (alert !== null)
+            alert.closing.connect(() => alert.destroy())
+        return alert
     }
 
     function openFirmwareUpdate(kind) {
@@ -439,11 +457,16 @@ Window {
         isSmallSize: window.smallMode
     }
 
-    FileDialog {
-        id: exportReportDialog
-        fileMode: FileDialog.SaveFile
-        nameFilters: ["Zip files (*.zip)"]
-        onAccepted: kyveroViewer.exportReport(window.urlToPath(selectedFile))
+    DialogWindow {
+        id: exportReportWindow
+        objectName: "exportReportWindow"
+        title: "Save problem report"
+        dialog: FileDialog {
+            id: exportReportDialog
+            fileMode: FileDialog.SaveFile
+            nameFilters: ["Zip files (*.zip)"]
+            onAccepted: kyveroViewer.exportReport(window.urlToPath(selectedFile))
+        }
     }
 
     Loader {

@@ -32,6 +32,11 @@ class FirmwareFixture : public QObject {
     server_->setFile(path, file.readAll());
     return server_->url(path);
   }
+  // A fixture image of the USB controller copied to path.
+  Q_INVOKABLE bool copyFixture(const QString& fixture, const QString& path) {
+    QFile::remove(path);
+    return QFile::copy(QString(KYVERO_FX3_FIXTURES) + "/" + fixture, path);
+  }
   Q_INVOKABLE bool installProgrammer() {
     QDir().mkpath("driver");
     QFile::remove("driver/CyBootProgrammer.img");

@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QtQuickTest>
 
@@ -99,6 +101,37 @@ class QmlTestSimulator : public QObject {
     return found;
   }
   Q_INVOKABLE bool makeFolder(const QString& path) { return QDir().mkpath(path); }
+  // An item of a window by its objectName, popups included (they sit in the window's overlay, beside
+  // the content item, where QML cannot walk).
+  Q_INVOKABLE QQuickItem* findItem(QQuickWindow* window, const QString& name) {
+    if (window == nullptr) return nullptr;
+    QQuickItem* root = window->contentItem()->parentItem() ? window->contentItem()->parentItem() : window->contentItem();
+    return findItemIn(root, name);
+  }
+  // Qt's own Quick file dialog shown in a window: the popup that holds the file list, which a click
+  // on a listed file sets the selection of.
+  Q_INVOKABLE QObject* quickFileDialog(QQuickWindow* window) {
+    for (QQuickItem* item = findItem(window, "fileDialogListView"); item != nullptr; item = item->parentItem()) {
+      for (QObject* owner = item->parent(); owner != nullptr; owner = owner->parent())
+        if (owner->metaObject()->indexOfProperty("selectedFile") >= 0 && owner->inherits("QQuickPopup")) return owner;
+    }
+    return nullptr;
+  }
+  Q_INVOKABLE bool removeFolder(const QString& path) { return QDir(path).removeRecursively(); }
+  Q_INVOKABLE QStringList files(const QString& folder) { return QDir(folder).entryList(QDir::Files, QDir::Name); }
+  Q_INVOKABLE bool writeFile(const QString& path, const QString& text) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) == text.toUtf8().size();
+  }
+  // Makes `path` the desktop's folder of a kind ("DOWNLOAD", "PICTURES", ...), as the user's
+  // user-dirs.dirs says; an empty path forgets them all.
+  Q_INVOKABLE bool setUserFolder(const QString& kind, const QString& path) {
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME") + "/user-dirs.dirs";
+    if (path.isEmpty()) return QFile::remove(config) || !QFile::exists(config);
+    QFile file(config);
+    if (!QDir().mkpath(path) || !file.open(QIODevice::Append)) return false;
+    return file.write(QString("XDG_%1_DIR=\"%2\"\n").arg(kind, path).toUtf8()) > 0;
+  }
   Q_INVOKABLE bool unplug(int camera) {
     return valid(camera) && kysim::SimulatedSystem::Instance().UnplugCamera(cameras_[camera]);
   }
@@ -126,10 +159,25 @@ class QmlTestSimulator : public QObject {
   }
 
  private:
+  static QQuickItem* findItemIn(QQuickItem* item, const QString& name) {
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems())
+      if (QQuickItem* found = findItemIn(child, name)) return found;
+    return nullptr;
+  }
   bool valid(int camera) const { return camera >= 0 && camera < static_cast<int>(cameras_.size()); }
 
   std::vector<std::shared_ptr<kysim::CameraDevice>> cameras_;
 };
+
+QtMessageHandler previousMessageHandler = nullptr;
+
+// A QML module that cannot be loaded in normal use ends the program: the pages would half work.
+void failOnMissingModules(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (previousMessageHandler != nullptr) previousMessageHandler(type, context, message);
+  if (message.contains("is not installed") || message.contains("Failed to load"))
+    qFatal("QML module missing: %s", qPrintable(message));
+}
 
 class QmlTestSetup : public QObject {
   Q_OBJECT
@@ -137,6 +185,10 @@ class QmlTestSetup : public QObject {
  public:
   QmlTestSetup() {
     if (!kytest::PrepareViewerTestEnvironment(dir_, "offscreen")) qFatal("cannot prepare the temporary test folder");
+    // The desktop's default folders (Pictures, Videos, Downloads) are made by the viewer: never in the real home.
+    if (!QDir(dir_.path()).mkpath("home")) qFatal("cannot make the temporary home folder");
+    qputenv("HOME", QFile::encodeName(dir_.path() + "/home"));
+    previousMessageHandler = qInstallMessageHandler(failOnMissingModules);
     if (!kytest::WriteMakerCameraConfig()) qFatal("cannot write the SDK configuration");
     qputenv("KYVERO_SIMULATED_CAMERAS", "none");
     kysim::SimulatedSystem::Instance().Reset();

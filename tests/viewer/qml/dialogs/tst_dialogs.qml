@@ -1,0 +1,299 @@
+import QtQuick
+import QtTest
+import com.quorlane.util
+
+// Every file and folder dialog of the viewer, opened from its real page: a
+// window of its own over its opener, in the expected folder; cancelling
+// changes nothing; accepting hands the controller the decoded local path,
+// here always with a space and a "%" in it.
+TestCase {
+    id: testCase
+    name: "Dialogs"
+    when: windowShown
+
+    property var mainWindow: null
+    property string downloads: ""
+    property string pictures: ""
+    property int importedBefore: 0
+
+    SignalSpy { id: profilesSpy; target: kyveroViewer; signalName: "profilesNameChanged" }
+    SignalSpy { id: downloadSpy; target: kyveroViewer; signalName: "downloaderFinished" }
+    SignalSpy { id: uvcFinished; target: kyveroViewer; signalName: "uVCUpdaterFinished" }
+    SignalSpy { id: ispFinished; target: kyveroViewer; signalName: "iSPUpdaterFinished" }
+
+    function initTestCase() {
+        const root = simulator.dataFolder() + "/dialogs"
+        downloads = root + "/down load 100%"
+        pictures = root + "/my pictures 50%"
+        verify(simulator.setUserFolder("", ""))
+        verify(simulator.setUserFolder("DOWNLOAD", downloads))
+        compare(kyveroViewer.getDownloadPath(), downloads)
+    }
+    function cleanupTestCase() {
+        simulator.setUserFolder("", "")
+    }
+    function init() {
+        simulator.reset()
+        simulator.removeFolder(downloads)
+        simulator.makeFolder(downloads)
+        verify(DialogSupport.check())
+    }
+    function cleanup() {
+        firmwareFixture.skipWaits(false)
+        if (mainWindow) {
+            mainWindow.destroy()
+            mainWindow = null
+        }
+        for (let i = 0; i < 8; ++i)
+            kyveroViewer.setCameraClose(i)
+        wait(300)
+        simulator.reset()
+        DialogSupport.check()
+    }
+
+    function openWindow() {
+        kyveroViewer.setAutoRefresh(false)
+        kyveroViewer.enableViewer = 1
+        const component = Qt.createComponent("qrc:/qml/main.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        mainWindow = component.createObject(null)
+        tryVerify(() => mainWindow.visible && mainWindow.devList !== undefined, 3000)
+        return mainWindow
+    }
+    // Slot 0 streams the maker camera, with one saved profile.
+    function streamWithProfile() {
+        simulator.plug("zti")
+        const w = openWindow()
+        kyveroViewer.setDeviceWithProfile(0, w.devList.id[0], -1)
+        tryCompare(w, "cameraStatus", Utils.KY_CAM_STREAMING, 8000)
+        w.deviceDropdownIndex = 0
+        const add = findChild(w.contentItem, "profileAdd")
+        tryVerify(() => add.enabled, 3000)
+        add.clicked()
+        findChild(w.contentItem, "profileSave").clicked()
+        return w
+    }
+    // Profiles in the viewer's store, of every camera.
+    function storedProfiles() {
+        return simulator.dataFile("profiles.json").split("\"ProfileName\"").length - 1
+    }
+    function toolsPage() { return findChild(mainWindow.contentItem, "toolsPage") }
+
+    // Each opener: how its window is reached, the dialog window's name and title, the
+    // window it belongs to, the start folder, what accepting must have done.
+    // prepare(w) returns the page that holds the dialog window; open(page) opens it.
+    function openers() {
+        return [
+            { tag: "bridge firmware file", click: true, title: "Select firmware file", host: "firmwareFileWindow",
+              prepare: (w) => {
+                  verify(firmwareFixture.installProgrammer())
+                  firmwareFixture.skipWaits(true)
+                  return w.openUVCUpdate()
+              },
+              opener: (page) => page, folder: () => downloads,
+              pick: (page) => {
+                  verify(firmwareFixture.copyFixture("camera_firmware.img", downloads + "/bridge fw 7%.img"))
+                  return downloads + "/bridge fw 7%.img"
+              },
+              open: (page) => page.openFileDialog(),
+              accepted: (page) => {
+                  verify(mainWindow.isUpdating)
+                  tryVerify(() => uvcFinished.count > 0, 30000)
+                  compare(uvcFinished.signalArguments[0][0], 0)  // the file was read and flashed
+              },
+              unchanged: () => verify(!mainWindow.isUpdating) },
+            { tag: "sensor firmware file", click: true, title: "Select firmware file", host: "firmwareFileWindow",
+              prepare: (w) => w.openISPUpdate(),
+              opener: (page) => page, folder: () => downloads,
+              pick: () => {
+                  verify(simulator.writeFile(downloads + "/sensor fw 7%.bin", "not a sensor image"))
+                  return downloads + "/sensor fw 7%.bin"
+              },
+              open: (page) => page.openFileDialog(),
+              accepted: (page) => {
+                  tryVerify(() => ispFinished.count > 0, 5000)
+                  compare(ispFinished.signalArguments[0][0], -5)
+              },
+              unchanged: () => verify(!mainWindow.isUpdating) },
+            { tag: "download to PC", title: "Save firmware file as", host: "firmwareSaveWindow",
+              prepare: (w) => {
+                  const page = w.openUVCUpdate()
+                  page.chosen = { version: "25.01.02.03", url: firmwareFixture.serve("/fw/d.img", "camera_firmware.img") }
+                  return page
+              },
+              opener: (page) => page, folder: () => downloads,
+              pick: (page) => downloads + "/" + page.filePrefix + "_25.01.02.03.img",
+              open: (page) => page.openSaveDialog(),
+              accepted: (page, path) => {
+                  tryVerify(() => downloadSpy.count > 0, 10000)
+                  verify(downloadSpy.signalArguments[0][0] >= 0)
+                  verify(simulator.fileExists(path), path)
+              },
+              unchanged: () => compare(simulator.files(downloads), []) },
+            { tag: "import profile", click: true, title: "Select profile file to import", host: "importProfileWindow",
+              prepare: (w) => toolsPage(),
+              opener: () => mainWindow, folder: () => downloads,
+              pick: () => {
+                  importedBefore = storedProfiles()
+                  kyveroViewer.exportProfile(0, downloads + "/pro file 9%.json")
+                  verify(simulator.fileExists(downloads + "/pro file 9%.json"))
+                  profilesSpy.clear()
+                  return downloads + "/pro file 9%.json"
+              },
+              open: (page) => page.openImportDialog(),
+              accepted: () => {
+                  tryVerify(() => profilesSpy.count > 0, 5000)
+                  compare(storedProfiles(), importedBefore + 1)
+              },
+              unchanged: () => compare(storedProfiles(), importedBefore) },
+            { tag: "export profile", title: "Save profile as", host: "exportSaveWindow",
+              prepare: (w) => {
+                  const page = w.openProfileExport()
+                  page.profileChoice.currentIndex = 0
+                  page.refreshAvailable()
+                  verify(page.saveButton.enabled)
+                  return page
+              },
+              opener: (page) => page, folder: () => downloads,
+              pick: (page) => downloads + "/" + page.profileChoice.currentText,
+              open: (page) => page.saveButton.clicked(),
+              accepted: (page, path) => verify(simulator.fileExists(path + ".json"), path),
+              unchanged: () => compare(simulator.files(downloads), []) },
+            { tag: "options image folder", title: "Select image folder", host: "folderWindow", folderDialog: true,
+              prepare: (w) => {
+                  verify(simulator.makeFolder(pictures + "/empty 1%"))
+                  kyveroViewer.setImagePath(pictures)
+                  return w.openChild(w.optionsWindow)
+              },
+              opener: () => mainWindow, folder: () => pictures,
+              pick: () => pictures + "/empty 1%",
+              open: (page) => findChild(page.contentItem, "imageFolderButton").clicked(),
+              accepted: (page, path) => compare(kyveroViewer.getImagePath(), path),
+              unchanged: () => compare(kyveroViewer.getImagePath(), pictures) },
+            { tag: "options video folder", title: "Select video folder", host: "folderWindow", folderDialog: true,
+              prepare: (w) => {
+                  verify(simulator.makeFolder(pictures + "/empty 1%"))
+                  kyveroViewer.setVideoPath(pictures)
+                  return w.openChild(w.optionsWindow)
+              },
+              opener: () => mainWindow, folder: () => pictures,
+              pick: () => pictures + "/empty 1%",
+              open: (page) => findChild(page.contentItem, "videoFolderButton").clicked(),
+              accepted: (page, path) => compare(kyveroViewer.getVideoPath(), path),
+              unchanged: () => compare(kyveroViewer.getVideoPath(), pictures) },
+            { tag: "log to file", title: "Save problem report", host: "exportReportWindow",
+              prepare: (w) => w,
+              opener: () => mainWindow, folder: () => downloads,
+              pick: () => null, after: () => downloads + "/" + mainWindow.reportFileName,
+              open: () => findChild(toolsPage(), "logToFile").clicked(),
+              accepted: (page, path) => verify(simulator.fileExists(path), path),
+              unchanged: () => compare(simulator.files(downloads), []) },
+            { tag: "report export", title: "Save problem report", host: "exportReportWindow",
+              prepare: (w) => w.openReportWindow(),
+              opener: (page) => page, folder: () => downloads,
+              pick: () => null, after: () => downloads + "/" + mainWindow.reportFileName,
+              open: (page) => findChild(page.contentItem, "reportExport").clicked(),
+              accepted: (page, path) => verify(simulator.fileExists(path), path),
+              unchanged: () => compare(simulator.files(downloads), []) },
+            { tag: "rescue image", click: true, title: "Select firmware image", host: "rescueImageWindow",
+              prepare: (w) => {
+                  firmwareFixture.skipWaits(true)
+                  return w.openRescueTool()
+              },
+              opener: (page) => page, folder: () => downloads,
+              pick: () => {
+                  verify(simulator.writeFile(downloads + "/rescue 3%.img", "no image"))
+                  return downloads + "/rescue 3%.img"
+              },
+              open: (page) => findChild(page.contentItem, "rescueImageButton").clicked(),
+              accepted: () => {
+                  verify(mainWindow.isUpdating)
+                  tryVerify(() => uvcFinished.count > 0, 20000)
+                  verify(uvcFinished.signalArguments[0][0] !== 0)  // no boot-loader device here
+              },
+              unchanged: () => verify(!mainWindow.isUpdating) },
+        ]
+    }
+
+    function hostOf(page, name) {
+        const host = findChild(page, name) || findChild(mainWindow, name)
+        verify(host, name)
+        return host
+    }
+
+    function test_opener_data() {
+        return openers().map((o) => ({ tag: o.tag, opener: o.tag, accept: false })).concat(
+               openers().map((o) => ({ tag: o.tag + ", accepted", opener: o.tag, accept: true })))
+    }
+    function test_opener(data) {
+        const o = openers().find((entry) => entry.tag === data.opener)
+        const w = streamWithProfile()
+        const page = o.prepare(w)
+        verify(page)
+        let path = o.pick(page)
+        const host = hostOf(page, o.host)
+        uvcFinished.clear()
+        ispFinished.clear()
+        downloadSpy.clear()
+        o.open(page)
+
+        tryVerify(() => host.visible, 2000)
+        if (o.after)
+            path = o.after(page)
+        compare(host.title, o.title)
+        verify(host.transientParent === o.opener(page), "transient for " + host.transientParent)
+        compare(host.modality, Qt.ApplicationModal)
+        verify(host.width >= 720 && host.height >= 480)
+        verify(host.dialog.visible)
+        verify(host.dialog.parentWindow === host)
+        compare(mainWindow.urlToPath(host.dialog.currentFolder), o.folder())
+        // Centred on the window it belongs to.
+        const over = o.opener(page)
+        verify(Math.abs(host.x + host.width / 2 - (over.x + over.width / 2)) <= 1)
+
+        if (!data.accept) {
+            host.dialog.reject()
+            tryVerify(() => !host.visible, 2000)
+            wait(200)
+            o.unchanged(page)
+            return
+        }
+        // What the user has picked: the file clicked in the list, the folder's one entry, or the proposed name.
+        if (o.click) {
+            // As a click on the file listed in the start folder does.
+            let impl = null
+            tryVerify(() => (impl = simulator.quickFileDialog(host)) !== null, 3000)
+            impl.selectedFile = mainWindow.folderUrl(path)
+        }
+        const chosen = () => o.folderDialog ? host.dialog.selectedFolder : host.dialog.selectedFile
+        tryVerify(() => mainWindow.urlToPath(chosen()) === path, 3000,
+                  "picked " + chosen() + ", wanted " + path)
+        verify(path.indexOf(" ") >= 0 && path.indexOf("%") >= 0, path)
+        host.dialog.accept()
+        tryVerify(() => !host.visible, 2000)
+        o.accepted(page, path)
+    }
+
+    // Quick dialogs that cannot load: one error line at the check, then each opener shows an alert.
+    function test_dialogsUnavailable() {
+        const w = streamWithProfile()
+        verify(!DialogSupport.check(["QtQuick.Dialogs", "Qt.labs.nosuchmodule"]))
+        compare(DialogSupport.missingModule, "Qt.labs.nosuchmodule")
+        verify(!w.dialogsAvailable)
+        for (const o of openers()) {
+            const page = o.prepare(w)
+            const host = hostOf(page, o.host)
+            o.open(page)
+            const alert = findChild(w, "alert")
+            verify(alert, o.tag)
+            compare(alert.titleText, "File dialogs are not available")
+            verify(alert.contentText.indexOf("Qt.labs.nosuchmodule") >= 0, alert.contentText)
+            verify(!host.visible, o.tag)
+            verify(!host.dialog.visible, o.tag)
+            alert.close()
+            tryVerify(() => findChild(w, "alert") === null, 2000, o.tag)
+        }
+        verify(DialogSupport.check())
+        verify(w.dialogsAvailable)
+    }
+}
