@@ -26,12 +26,12 @@ import zlib
 # The dialogs the run opens, by the title of the window each one is shown in.
 DIALOG_TITLES = {
     "firmware": "Select firmware file",
-    "import": "Import Profile",
-    "export": "Export Profile",
+    "import": "Select profile file to import",
+    "export": "Save profile as",
     "image": "Select image folder",
     "video": "Select video folder",
-    "log": "Save log file",
-    "report": "Save report",
+    "log": "Save problem report",
+    "report": "Save problem report",
 }
 
 CAMERAS = "zti,zts,zti,zts,zti,zts,generic,generic"
