@@ -258,27 +258,45 @@ class Run:
         })
         self.env = env
 
-    def start_display(self):
+    def start_xvfb(self, number):
+        """Xvfb on display :number; False when that display is taken."""
         read_end, write_end = os.pipe()
-        xvfb_log = open(os.path.join(self.folder, "xvfb.log"), "wb")
         xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
+            ["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
              "-nolisten", "tcp", "-noreset"],
-            pass_fds=[write_end], stdout=xvfb_log, stderr=subprocess.STDOUT, env=self.env, start_new_session=True)
-        self.processes.append(xvfb)
+            pass_fds=[write_end], stdout=open(os.path.join(self.folder, "xvfb.log"), "wb"),
+            stderr=subprocess.STDOUT, env=self.env, start_new_session=True)
         os.close(write_end)
-        number = b""
+        # Xvfb writes the display number once it accepts clients, or ends when the display is in use.
+        answer = b""
         end = time.monotonic() + 10
-        while not number.endswith(b"\n"):
-            ready, _, _ = select.select([read_end], [], [], max(0.0, end - time.monotonic()))
-            if not ready:
-                raise StepFailed("Xvfb gave no display number within 10 s")
-            part = os.read(read_end, 16)
-            if not part:
-                raise StepFailed("Xvfb ended before it gave a display number")
-            number += part
-        os.close(read_end)
-        self.display = ":" + number.decode().strip()
+        try:
+            while not answer.endswith(b"\n"):
+                ready, _, _ = select.select([read_end], [], [], max(0.0, end - time.monotonic()))
+                if not ready:
+                    xvfb.kill()
+                    xvfb.wait()
+                    raise StepFailed(f"Xvfb :{number} not ready within 10 s")
+                part = os.read(read_end, 16)
+                if not part:
+                    xvfb.wait()
+                    return False
+                answer += part
+        finally:
+            os.close(read_end)
+        self.processes.append(xvfb)
+        return True
+
+    def start_display(self):
+        # A display of its own, away from the low numbers desktops and xvfb-run use.
+        for number in range(73, 99):
+            if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                continue
+            if self.start_xvfb(number):
+                self.display = f":{number}"
+                break
+        else:
+            raise StepFailed("no free X display from :73 to :98")
         self.env["DISPLAY"] = self.display
         log(f"Xvfb on {self.display}")
         openbox = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, start_new_session=True,
