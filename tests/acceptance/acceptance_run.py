@@ -529,11 +529,26 @@ def step_photo(run):
     return os.path.relpath(found[0], run.home)
 
 
+PROFILE = "Acceptance_1"
+
+
 def step_profile(run):
     window = run.main_window()
+    run.tab("Setting")
     run.click(run.one('"Add"', window=window, objectName="profileAdd", enabled=True, bound_s=10))
-    run.one("the new profile in the drop-down", window=window, objectName="profileDropdown",
-            where=lambda i: "Profile_1" in json.dumps(run.probe.items(window=window, text="Profile_1")))
+    dropdown = run.one("the profile drop-down", window=window, objectName="profileDropdown")
+    run.one("the new profile shown in the drop-down", window=window, type="QQuickText", text="Profile_1",
+            where=lambda i: inside(i, dropdown))
+    # Renamed in place: the pencil, the name typed, Return.
+    run.click(run.one("the rename button", window=window, objectName="renameButton",
+                      where=lambda i: inside(i, dropdown), enabled=True))
+    run.one("the name field", window=window, text="Profile_1",
+            where=lambda i: inside(i, dropdown) and i["type"] != "QQuickText")
+    run.key("ctrl+a")
+    run.type_text(PROFILE)
+    run.key("Return")
+    run.one("the renamed profile shown in the drop-down", window=window, type="QQuickText", text=PROFILE,
+            where=lambda i: inside(i, dropdown))
     run.click(run.one('"Save"', window=window, objectName="profileSave", enabled=True))
     store = os.path.join(run.home, ".local/share/Quorlane/KyveroViewer/profiles.json")
 
@@ -543,14 +558,14 @@ def step_profile(run):
                 text = f.read()
         except OSError:
             return False
-        return "Profile_1" in text and len(text) > 200
-    wait_for("the saved profile in profiles.json", 5, saved)
+        return PROFILE in text and "Profile_1" not in text and len(text) > 200
+    wait_for(f"the saved profile {PROFILE} in profiles.json", 5, saved)
     # Chosen again, the camera brings its stored profiles: the Tools page lists the new one.
     chosen = pick_camera(run, re.compile(r"^\d+\.ZTS"))
     run.tab("Tools")
     run.one("the Tools page's profile drop-down enabled with the stored profile", window=window,
             objectName="profileDropdown", type="Dropdown_QL", enabled=True)
-    return f"Profile_1 added, saved, and listed after choosing {chosen} again"
+    return f"Profile_1 added, renamed {PROFILE}, saved, and listed after choosing {chosen} again"
 
 
 def step_record(run):
@@ -666,7 +681,7 @@ def step_dialog_export(run):
         # The profile to export, chosen in the window's own drop-down.
         choice = run.one("the profile drop-down", window=page, objectName="exportProfileChoice", enabled=True)
         run.click(choice)
-        run.click(run.one("Profile_1 in its list", window=page, type="QQuickText", text="Profile_1",
+        run.click(run.one(f"{PROFILE} in its list", window=page, type="QQuickText", text=PROFILE,
                           where=lambda i: i["rect"]["y"] > choice["rect"]["y"]))
         run.click(run.one('"Save"', window=page, objectName="exportSave", enabled=True))
         return dialog_round(run, DIALOG_TITLES["export"])
