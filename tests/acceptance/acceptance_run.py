@@ -183,9 +183,16 @@ class Probe:
         snap = self.read()
         if snap is None:
             return []
+        index = None
+        if window is not None:
+            # Indexes change as windows come and go: the window is the one with the same X id now.
+            same = [w["index"] for w in snap["windows"] if w.get("winId") == window.get("winId")]
+            if not same:
+                return []
+            index = same[0]
         found = []
         for item in snap["items"]:
-            if window is not None and item["window"] != window["index"]:
+            if index is not None and item["window"] != index:
                 continue
             if all(_matches(item.get(key), want) for key, want in match.items()):
                 found.append(item)
@@ -381,15 +388,15 @@ class Run:
 
     # -- finding things
 
+    def shown(self, window=None, where=None, **match):
+        """The items on screen that match, now."""
+        self.alive()
+        found = [i for i in self.probe.items(window=window, **match) if on_screen(i)]
+        return [i for i in found if where is None or where(i)]
+
     def one(self, what, bound_s=5, window=None, where=None, **match):
         """The one shown item that matches, waited for."""
-        def look():
-            self.alive()
-            found = [i for i in self.probe.items(window=window, **match) if on_screen(i)]
-            if where is not None:
-                found = [i for i in found if where(i)]
-            return found[0] if found else None
-        return wait_for(what, bound_s, look)
+        return wait_for(what, bound_s, lambda: next(iter(self.shown(window, where, **match)), None))
 
     def main_window(self):
         found = self.probe.windows("KyveroViewer")
@@ -397,12 +404,15 @@ class Run:
             raise StepFailed("the main window is not shown")
         return found[0]
 
+    def shown_windows(self, title):
+        self.alive()
+        return self.probe.windows(title)
+
     def window_titled(self, title, bound_s=DIALOG_BOUND_S):
-        return wait_for(f'a window titled "{title}"', bound_s,
-                        lambda: (self.alive(), next(iter(self.probe.windows(title)), None))[1])
+        return wait_for(f'a window titled "{title}"', bound_s, lambda: next(iter(self.shown_windows(title)), None))
 
     def window_gone(self, title, bound_s=DIALOG_BOUND_S):
-        wait_for(f'the window "{title}" gone', bound_s, lambda: (self.alive(), not self.probe.windows(title))[1])
+        wait_for(f'the window "{title}" gone', bound_s, lambda: not self.shown_windows(title))
 
     def tab(self, text):
         self.click(self.one(f'the "{text}" tab', window=self.main_window(), type="NavItem", text=text))
@@ -412,7 +422,7 @@ class Run:
         if self.viewer.poll() is not None:
             return titles
         for window in self.probe.windows():
-            ok = [i for i in self.probe.items(window=window, type="Button_QL", text="OK") if on_screen(i)]
+            ok = self.shown(window, type="Button_QL", text="OK")
             if window["title"] == "KyveroViewer" or not ok:
                 continue
             titles.append(window["title"])
@@ -456,12 +466,13 @@ def describe(item):
 # ---- what the run does -----------------------------------------------------
 
 def step_main_window(run):
-    window = wait_for("the main window shown", 30, lambda: (run.alive(), next(iter(run.probe.windows("KyveroViewer")), None))[1])
+    window = run.window_titled("KyveroViewer", 30)
     run.one("the Setting tab", window=window, type="NavItem", text="Setting")
     # Maximised by the window manager: wait until it fills the screen.
     wait_for("the main window maximised", 10,
              lambda: run.main_window()["geometry"]["width"] >= SCREEN[0] - 10)
-    return f'{window["geometry"]}'
+    geometry = run.main_window()["geometry"]
+    return f'{geometry["width"]}x{geometry["height"]} at {geometry["x"]},{geometry["y"]}'
 
 
 def pick_camera(run, pattern):
@@ -478,9 +489,7 @@ def pick_camera(run, pattern):
     run.one("the photo button enabled (the camera streams)", window=window, objectName="photoButton",
             enabled=True, bound_s=20)
     time.sleep(1.5)
-    shown = [i for i in run.probe.items(window=window, type="QQuickText", text=entry["text"])
-             if inside(i, dropdown)]
-    if not shown:
+    if not run.shown(window, type="QQuickText", text=entry["text"], where=lambda i: inside(i, dropdown)):
         raise StepFailed(f'the drop-down forgot "{entry["text"]}" once the camera streamed')
     return entry["text"]
 
@@ -644,8 +653,7 @@ def escape_leftovers(run):
 def tools_entry(run, section, title):
     window = run.main_window()
     run.tab("Tools")
-    entry = run.probe.items(window=window, type="ExpanderItem", title=title)
-    if not [e for e in entry if on_screen(e)]:
+    if not run.shown(window, type="ExpanderItem", title=title):
         run.click(run.one(f'the "{section}" section', window=window, type="Expander", title=section))
     return run.one(f'"{title}"', window=window, type="ExpanderItem", title=title)
 
@@ -713,8 +721,7 @@ def step_dialog_options(run):
 def step_dialog_log(run):
     window = run.main_window()
     run.tab("Tools")
-    button = [b for b in run.probe.items(window=window, type="Button_QL", text="Log to File") if on_screen(b)]
-    if not button:
+    if not run.shown(window, type="Button_QL", text="Log to File"):
         run.click(run.one('the "Log" section', window=window, type="Expander", title="Log"))
     run.click(run.one('"Log to File"', window=window, type="Button_QL", text="Log to File"))
     try:
@@ -740,26 +747,25 @@ def step_simulation(run):
     window = run.main_window()
     run.tab("Simulation")
     run.click(run.one('the "8" tiles button', window=window, text="8", type="QQuickRectangle"))
-    wait_for("eight tiles", 5, lambda: len([i for i in run.probe.items(window=window, objectName=re.compile(r"^tilePicture\d$")) if on_screen(i)]) +
-             len([i for i in run.probe.items(window=window, objectName=re.compile(r"^addCamera\d$")) if on_screen(i)]) >= 8)
+    # Each tile shows either its picture or its add button.
+    wait_for("eight tiles", 5,
+             lambda: len(run.shown(window, objectName=re.compile(r"^(tilePicture|addCamera)\d$"))) >= 8)
     for tile in range(8):
-        add = [i for i in run.probe.items(window=window, objectName=f"addCamera{tile}") if on_screen(i)]
+        add = run.shown(window, objectName=f"addCamera{tile}")
         if not add:
             continue
         run.click(add[0], f"the add button of tile {tile + 1}")
         choice = run.one(f"a camera for tile {tile + 1}", window=window, type="RadioButton_QL", enabled=True,
                          text=re.compile(r"^\d+\."))
         run.click(choice)
+        run.one(f"{choice['text']} chosen", window=window, type="RadioButton_QL", text=choice["text"], checked=True)
         run.click(run.one('"Confirm"', window=window, type="Button_QL", text="Confirm", enabled=True))
-        wait_for(f"the picker closed for tile {tile + 1}", 5,
-                 lambda: not [i for i in run.probe.items(window=window, text="Available Camera") if on_screen(i)])
+        wait_for(f"the picker closed for tile {tile + 1}", 5, lambda: not run.shown(window, text="Available Camera"))
     # Every tile shows the bars, each within the bound.
     offs = [None] * 8
     end = time.monotonic() + 30
     while time.monotonic() < end:
-        shot = None
-        pictures = {i["objectName"]: i for i in run.probe.items(window=window, objectName=re.compile(r"^tilePicture\d$"))
-                    if on_screen(i)}
+        pictures = {i["objectName"]: i for i in run.shown(window, objectName=re.compile(r"^tilePicture\d$"))}
         if len(pictures) == 8:
             shot = run.screenshot("simulation_probe")
             os.remove(os.path.join(run.screens, f"{run.shots:02d}_simulation_probe.png"))
