@@ -34,6 +34,13 @@ Window {
             return false
         }
         const over = opener ? opener : window
+        dialog.title = host.title
+        // The platform's own dialogs (Windows) are windows of their own already.
+        if (window.os !== "linux") {
+            dialog.parentWindow = over
+            dialog.open()
+            return true
+        }
         transientParent = over
         width = Math.max(minimumWidth, width)
         height = Math.max(minimumHeight, height)
@@ -42,7 +49,6 @@ Window {
         show()
         requestActivate()
         dialog.parentWindow = host
-        dialog.title = host.title
         dialog.open()
         return true
     }

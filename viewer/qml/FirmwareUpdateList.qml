@@ -61,7 +61,7 @@ Window {
     function setStopped() {
         if (window.focusedTile)
             window.focusedTile.itemCameraStatus = Utils.KY_CAM_STOP
-        window.deviceDropdownIndex = -1
+        window.clearDeviceSelection()
     }
     function startProgress(message) {
         progress.msg = message

@@ -52,8 +52,7 @@ Window {
             tile.uvcVersion = ""
             tile.header = []
         }
-        kyveroViewer.setDeviceWithProfile(window.currentFocusViewer, window.devList.id[index], -1)
-        window.deviceDropdownIndex = index
+        window.pickDevice(index)
     }
     function refreshRates() {
         kyveroViewer.getDeviceList(window.currentFocusViewer)

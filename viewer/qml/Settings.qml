@@ -86,8 +86,6 @@ ScrollView_QL {
     Connections {
         target: window
         function onDevListChanged() {
-            if (window.deviceDropdownIndex >= 0)
-                window.deviceDropdownIndex = window.deviceIndexOf(kyveroViewer.getDeviceLocation(window.currentFocusViewer))
             // A new model makes the drop-down pick its first entry: take the window's choice back after it.
             Qt.callLater(() => deviceDropdown.currentIndex = Qt.binding(() => window.deviceDropdownIndex))
         }
@@ -118,10 +116,7 @@ ScrollView_QL {
                 disable: !page.hasDevices || window.cameraStatus === Utils.KY_CAM_LOADING
                          || window.cameraStatus === Utils.KY_CAM_PAUSED || window.isCameraRecord || window.isUpdating
                 enabled: !disable
-                onActivated: (index) => {
-                    window.deviceDropdownIndex = index
-                    kyveroViewer.setDeviceWithProfile(window.currentFocusViewer, window.devList.id[index], -1)
-                }
+                onActivated: (index) => window.pickDevice(index)
             }
         }
 

@@ -67,6 +67,7 @@ ScrollView_QL {
         Section {
             title: "Camera Information"
             Dropdown_QL {
+                id: cameraDropdown
                 objectName: "cameraDropdown"
                 width: 220
                 height: 28
@@ -77,10 +78,7 @@ ScrollView_QL {
                 currentIndex: window.deviceDropdownIndex
                 disable: window.isUpdating || window.isCameraRecord
                 enabled: !disable
-                onClicked: (idx) => {
-                    kyveroViewer.setDeviceWithProfile(window.currentFocusViewer, window.devList.id[idx], -1)
-                    window.deviceDropdownIndex = idx
-                }
+                onClicked: (idx) => window.pickDevice(idx)
             }
             Dropdown_QL {
                 objectName: "profileDropdown"
@@ -278,6 +276,13 @@ ScrollView_QL {
         }
     }
 
+    // A new model makes the drop-down pick its first entry: take the window's choice back after it.
+    Connections {
+        target: window
+        function onDevListChanged() {
+            Qt.callLater(() => cameraDropdown.currentIndex = Qt.binding(() => window.deviceDropdownIndex))
+        }
+    }
     Connections {
         target: kyveroViewer
         function onCameraTimestampChanged(status, timestamp, frameCount) {

@@ -99,6 +99,7 @@ Item {
                 tile.profileName = ""
             }
         } else {
+            window.notePick(index, window.devList.location[found])
             kyveroViewer.setDeviceWithProfile(index, window.devList.id[found], selectProfileIndex)
         }
         if (index === 0)

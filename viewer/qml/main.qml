@@ -25,6 +25,10 @@ Window {
     property var devList
     // The device drop-down's entry for the focused slot's device (-1: none).
     property int deviceDropdownIndex: -1
+    // Per slot, the location of the device the user just picked: the slot reports none until it has opened it.
+    property var pickedLocations: ({})
+    // A firmware result cleared the drop-down: it stays empty until the user picks again.
+    property bool deviceSelectionCleared: false
     // Focus region of the tiles, switched and sized on the settings page.
     property bool focusMode: false
     property int focusROISize: 15
@@ -146,6 +150,39 @@ Window {
         return fileUrl + encodeURI(path.replace(/^\/+/, "")).replace(/#/g, "%23").replace(/\?/g, "%3F")
     }
 
+    // The focused slot's device: the one it has open, or while it opens, the one just picked.
+    function focusedDeviceLocation() {
+        const location = kyveroViewer.getDeviceLocation(currentFocusViewer)
+        if (location !== "")
+            return location
+        const picked = pickedLocations[currentFocusViewer]
+        return picked !== undefined ? picked : ""
+    }
+    // Selects the entry of the focused slot's device, none when it has none or it left the list.
+    function reselectDevice() {
+        deviceDropdownIndex = deviceSelectionCleared ? -1 : deviceIndexOf(focusedDeviceLocation())
+    }
+    // The user picks entry index of the device list for the focused slot.
+    function pickDevice(index) {
+        if (!devList || index < 0 || index >= devList.id.length)
+            return
+        notePick(currentFocusViewer, devList.location[index])
+        deviceDropdownIndex = index
+        kyveroViewer.setDeviceWithProfile(currentFocusViewer, devList.id[index], -1)
+    }
+    // A slot is sent to open the device at location (the drop-downs, the camera picker, the rescue tool).
+    function notePick(slot, location) {
+        const picked = pickedLocations
+        picked[slot] = location
+        pickedLocations = picked
+        if (slot === currentFocusViewer)
+            deviceSelectionCleared = false
+    }
+    function clearDeviceSelection() {
+        deviceSelectionCleared = true
+        deviceDropdownIndex = -1
+    }
+
     // The Report issue window opens the report dialog over itself, the Tools page over the main window.
     function openReportDialog(opener) {
         if (os === "linux")
@@ -243,8 +280,8 @@ Window {
         const tile = viewer.tiles[currentFocusViewer]
         if (tile)
             tile.refreshList()
-        const found = deviceIndexOf(kyveroViewer.getDeviceLocation(currentFocusViewer))
-        if (found >= 0)
+        const found = deviceIndexOf(focusedDeviceLocation())
+        if (found >= 0 && !deviceSelectionCleared)
             deviceDropdownIndex = found
     }
     onEnableViewerChanged: {
@@ -292,10 +329,19 @@ Window {
     Connections {
         target: kyveroViewer
         function onDeviceListChanged(deviceList) {
-            const hadSelection = window.deviceDropdownIndex >= 0
             window.devList = deviceList
-            if (!hadSelection)
-                window.deviceDropdownIndex = -1
+            window.reselectDevice()
+        }
+        function onCameraStatusChanged(index, status) {
+            // Failed to open or lost: the pick no longer stands for the slot's device. (Frames of the
+            // previous device may still report streaming after a pick, so only this status ends it.)
+            if (status === Utils.KY_CAM_STOP && window.pickedLocations[index] !== undefined) {
+                const picked = window.pickedLocations
+                delete picked[index]
+                window.pickedLocations = picked
+            }
+            if (index === window.currentFocusViewer)
+                window.reselectDevice()
         }
         function onUpdateInfoChanged(text) { window.onUpdateDocument(text) }
         function onFirmwareListChanged(text) {

@@ -16,6 +16,7 @@ TestCase {
     property string pictures: ""
     property int importedBefore: 0
 
+    SignalSpy { id: logSpy; target: logger; signalName: "sendLogger" }
     SignalSpy { id: profilesSpy; target: kyveroViewer; signalName: "profilesNameChanged" }
     SignalSpy { id: downloadSpy; target: kyveroViewer; signalName: "downloaderFinished" }
     SignalSpy { id: uvcFinished; target: kyveroViewer; signalName: "uVCUpdaterFinished" }
@@ -277,7 +278,13 @@ TestCase {
     // Quick dialogs that cannot load: one error line at the check, then each opener shows an alert.
     function test_dialogsUnavailable() {
         const w = streamWithProfile()
+        logSpy.clear()
         verify(!DialogSupport.check(["QtQuick.Dialogs", "Qt.labs.nosuchmodule"]))
+        const lines = []
+        for (let i = 0; i < logSpy.count; ++i)
+            lines.push(logSpy.signalArguments[i][0])
+        compare(lines.filter((line) => line.indexOf("[error]") >= 0).length, 1, lines.join("\n"))
+        verify(lines.some((line) => line.indexOf("[error]") >= 0 && line.indexOf("Qt.labs.nosuchmodule") >= 0))
         compare(DialogSupport.missingModule, "Qt.labs.nosuchmodule")
         verify(!w.dialogsAvailable)
         for (const o of openers()) {

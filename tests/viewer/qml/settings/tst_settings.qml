@@ -210,15 +210,16 @@ TestCase {
         openWindow()
         const add = item("profileAdd")
         tryVerify(() => add.enabled, 3000)
-        compare(page.profileDropdown.count, 0)
+        // The store lives as long as the program: earlier tests may have left profiles of this camera.
+        const before = page.profileDropdown.count
+        const device = kyveroViewer.getDeviceName(0)
         logSpy.clear()
         for (let i = 0; i < 3; ++i) {
             add.clicked()
             const stored = JSON.parse(simulator.dataFile("profiles.json"))
-            const devices = Object.keys(stored).filter((key) => stored[key].DefaultProfile !== undefined)
-            compare(devices.length, 1, simulator.dataFile("profiles.json"))
-            compare(stored[devices[0]].DefaultProfile, i)
-            compare(page.profileDropdown.currentText, "Profile_" + (i + 1))
+            verify(stored[device], simulator.dataFile("profiles.json"))
+            compare(stored[device].DefaultProfile, before + i)
+            compare(page.profileDropdown.currentText, "Profile_" + (before + i + 1))
         }
         verify(!logged("out of range"))
     }

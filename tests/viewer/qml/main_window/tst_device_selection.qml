@@ -1,0 +1,137 @@
+import QtQuick
+import QtTest
+import com.quorlane.util
+
+// The Camera Information drop-downs of the Setting and Tools pages keep the
+// focused slot's device through list refreshes while it opens and streams.
+TestCase {
+    id: testCase
+    name: "DeviceSelection"
+
+    property var mainWindow: null
+    property var cameras: []
+
+    SignalSpy { id: listSpy; target: kyveroViewer; signalName: "deviceListChanged" }
+
+    function init() {
+        simulator.reset()
+        cameras = [simulator.plug("zti"), simulator.plug("zts"), simulator.plug("generic")]
+        kyveroViewer.enableViewer = 1
+    }
+    function cleanup() {
+        for (const camera of cameras)
+            simulator.holdReads(camera, false)
+        if (mainWindow) {
+            kyveroViewer.setAutoRefresh(false)
+            mainWindow.destroy()
+            mainWindow = null
+        }
+        for (let i = 0; i < 8; ++i)
+            kyveroViewer.setCameraClose(i)
+        wait(300)
+        simulator.reset()
+    }
+
+    function openWindow(autoRefresh) {
+        kyveroViewer.setAutoRefresh(autoRefresh)
+        const component = Qt.createComponent("qrc:/qml/main.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        mainWindow = component.createObject(null)
+        tryVerify(() => mainWindow.visible && mainWindow.devList !== undefined, 3000)
+        compare(mainWindow.devList.name.length, 3)
+        return mainWindow
+    }
+    function dropdowns() {
+        const settings = findChild(mainWindow.contentItem, "deviceDropdown")
+        const tools = findChild(mainWindow.contentItem, "cameraDropdown")
+        verify(settings && tools)
+        return [settings, tools]
+    }
+    // Both drop-downs show entry index (after the list's own reset has been taken back).
+    function shows(index, why) {
+        tryVerify(() => dropdowns().every((d) => d.currentIndex === index), 1000,
+                  why + ": settings " + dropdowns()[0].currentIndex + ", tools " + dropdowns()[1].currentIndex
+                  + ", wanted " + index)
+        compare(mainWindow.deviceDropdownIndex, index, why)
+    }
+    function refreshNow() {
+        const before = listSpy.count
+        kyveroViewer.getDeviceList(mainWindow.currentFocusViewer)
+        tryVerify(() => listSpy.count > before, 2000)
+    }
+    function test_pickSurvivesRefreshesWhileOpeningAndStreaming() {
+        const w = openWindow(false)
+        shows(-1, "no device yet")
+        // Which camera is entry 1 depends on the list's grouping: every camera holds its frames back.
+        for (const camera of cameras)
+            simulator.holdReads(camera, true)
+        dropdowns()[0].activated(1)
+        // The pick's own refresh and one at once, before the slot has opened the device.
+        refreshNow()
+        shows(1, "refresh at once")
+        compare(w.cameraStatus, Utils.KY_CAM_LOADING)
+        // Opened, its first frame held back: still loading, still the entry.
+        tryVerify(() => kyveroViewer.getDeviceLocation(0) !== "", 5000)
+        refreshNow()
+        compare(w.cameraStatus, Utils.KY_CAM_LOADING)
+        shows(1, "refresh while loading")
+        for (const camera of cameras)
+            simulator.holdReads(camera, false)
+        tryCompare(w, "cameraStatus", Utils.KY_CAM_STREAMING, 8000)
+        refreshNow()
+        shows(1, "refresh while streaming")
+        // The dependent controls live again.
+        verify(findChild(w.contentItem, "profileAdd").enabled)
+
+        // Unplugged: the device left the list, nothing is selected.
+        const location = kyveroViewer.getDeviceLocation(0)
+        for (const camera of cameras) {
+            simulator.unplug(camera)
+            refreshNow()
+            if (w.devList.location.indexOf(location) < 0)
+                break
+        }
+        shows(-1, "unplugged")
+    }
+
+    function test_toolsPickIsMirroredOnSettings() {
+        openWindow(false)
+        dropdowns()[1].clicked(2)
+        refreshNow()
+        shows(2, "picked on Tools")
+        tryCompare(mainWindow, "cameraStatus", Utils.KY_CAM_STREAMING, 8000)
+        refreshNow()
+        shows(2, "streaming")
+    }
+
+    // With autoRefresh the list arrives every second, and at each pick.
+    function test_eightPicksWithAutoRefresh() {
+        const w = openWindow(true)
+        for (let round = 0; round < 8; ++round) {
+            const entry = round % 3
+            // Alternately on the Setting and the Tools page.
+            if (round % 2 === 0)
+                dropdowns()[0].activated(entry)
+            else
+                dropdowns()[1].clicked(entry)
+            tryCompare(w, "cameraStatus", Utils.KY_CAM_STREAMING, 8000)
+            const before = listSpy.count
+            tryVerify(() => listSpy.count > before, 2500)
+            shows(entry, "pick " + (round + 1))
+        }
+    }
+
+    // A firmware result clears the drop-down; it stays clear through refreshes until the user picks again.
+    function test_firmwareClearingStandsUntilThePickAgain() {
+        const w = openWindow(false)
+        w.pickDevice(0)
+        tryCompare(w, "cameraStatus", Utils.KY_CAM_STREAMING, 8000)
+        shows(0, "picked")
+        w.clearDeviceSelection()
+        refreshNow()
+        shows(-1, "cleared by a firmware result")
+        dropdowns()[0].activated(0)
+        refreshNow()
+        shows(0, "picked again")
+    }
+}
