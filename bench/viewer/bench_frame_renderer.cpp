@@ -2,11 +2,15 @@
 // (counter "ratio" = renderer time per frame / baseline time per frame).
 //   MJPG, pushFrame to the sink, vs the same TurboJPEG call into a ready buffer: goal <= 1.1
 //   YUY2, UYVY, NV12 hand-over at 1080p vs one memcpy into a fresh buffer: goal <= 1.25
+// And the CPU conversions off the GUI thread, in time per call: the whole
+// 1080p frame for a photo, a focus region's grey.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QImage>
+#include <QRect>
 #include <QThreadPool>
 #include <QVideoSink>
 
@@ -102,6 +106,37 @@ BENCHMARK(BM_UncompressedHandover)
     ->Arg(KX_IMAGE_FORMAT_YUY2)
     ->Arg(KX_IMAGE_FORMAT_UYVY)
     ->Arg(KX_IMAGE_FORMAT_NV12)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// The current frame converted as the photo thread and the focus measure take it.
+void BM_CpuConversion(benchmark::State& state) {
+  const auto format = KX_IMAGE_FORMAT(state.range(0));
+  const int regionSize = int(state.range(1));  // 0: the whole frame
+  const auto frames = makeFrames(format, 1920, 1080);
+  CameraFrameRenderer renderer(0);
+  QVideoSink sink;
+  renderer.setVideoSink(&sink);
+  renderer.pushFrame(frames[0].buffer, frames[0].width, frames[0].height, frames[0].format, frames[0].size);
+  QThreadPool::globalInstance()->waitForDone();
+  const QRect region(800, 400, regionSize, regionSize);
+  for (auto _ : state) {
+    const QImage image = regionSize == 0 ? renderer.getFrame() : renderer.getGreyRegion(region);
+    if (image.isNull()) {
+      state.SkipWithError("no frame");
+      break;
+    }
+    benchmark::DoNotOptimize(image.constBits());
+  }
+  renderer.freeVideoFrame();
+}
+BENCHMARK(BM_CpuConversion)
+    ->ArgNames({"format", "region"})
+    ->Args({KX_IMAGE_FORMAT_YUY2, 0})
+    ->Args({KX_IMAGE_FORMAT_NV12, 0})
+    ->Args({KX_IMAGE_FORMAT_MJPG, 0})
+    ->Args({KX_IMAGE_FORMAT_YUY2, 256})
+    ->Args({KX_IMAGE_FORMAT_MJPG, 256})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 

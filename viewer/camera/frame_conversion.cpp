@@ -10,7 +10,7 @@ namespace {
 constexpr int kShift = 16;
 
 // YCbCr to RGB in 16.16 fixed point: R = y·(Y − offset) + rV·V', G = y·(Y − offset) − gU·U' − gV·V',
-// B = y·(Y − offset) + bU·U', with U' and V' the chroma less 128.
+// B = y·(Y − offset) + bU·U', with U' and V' the chroma less its zero (see toRgb).
 struct Matrix {
   int yOffset;
   int y, rV, gU, gV, bU;

@@ -198,7 +198,7 @@ int VideoSaver::open() {
   // arbitrary, and near half a period jitter puts two frames in one slot.
   started_ = false;
   startNs_ = 0;
-  lastDropWarningNs_ = clock_();
+  lastDropWarningNs_ = 0;  // the first drop always warns
   {
     std::lock_guard lock(queueMutex_);
     closing_ = false;

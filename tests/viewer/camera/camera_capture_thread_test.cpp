@@ -11,7 +11,10 @@
 #include <QtTest>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "camera/camera_frame_renderer.h"
@@ -29,6 +32,28 @@ namespace {
 using kysim::CameraConfig;
 using kysim::CameraKind;
 using kysim::ReadOutcome;
+
+// Holds the video writer before each frame until opened; shared with the
+// writer's hook, so it outlives a test that ends early.
+class WriterGate {
+ public:
+  void pass() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return open_; });
+  }
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+};
 
 // Receives the thread's signals on the test thread, as the slot does.
 class Recorder : public QObject {
@@ -350,6 +375,51 @@ class CameraCaptureThreadTest : public QObject {
     thread_->setCameraStop();
     device_->Stream().HoldReads(false);
     finish();
+  }
+
+  // A new recording finishes the running one and opens its file outside the
+  // lock the loop takes for each frame: frames keep coming while the last
+  // file's writer is slow to finish.
+  void restartingARecordingDoesNotHoldTheLoop() {
+    const QString folder = QDir::current().absoluteFilePath("videos");
+    QDir(folder).removeRecursively();
+    QVERIFY(QDir().mkpath(folder));
+    QSettings("Quorlane", "KyveroViewer").setValue("videoPath", folder);
+    QVERIFY(openCamera(CameraKind::Generic, KX_IMAGE_FORMAT_YUY2, 640));
+    thread_->setReadTimeoutMs(3000);
+    auto gate = std::make_shared<WriterGate>();
+    thread_->videoSaver()->setWriterHook([gate] { gate->pass(); });
+    thread_->start();
+    waitForStatus(utils::KY_CAM_STREAMING, 2);
+    thread_->setRecordStart();
+    QVERIFY(thread_->isRecording());
+    QTRY_VERIFY_WITH_TIMEOUT(thread_->videoSaver()->framesFed() >= 2, 20000);
+
+    std::atomic<bool> restarted{false};
+    std::thread restart([this, &restarted] {
+      thread_->setRecordStart();
+      restarted = true;
+    });
+    // Whatever happens below, the writer runs again and the restart ends.
+    struct Join {
+      std::shared_ptr<WriterGate> gate;
+      std::thread& thread;
+      ~Join() {
+        gate->open();
+        thread.join();
+      }
+    } join{gate, restart};
+
+    waitForStatus(utils::KY_CAM_STREAMING, recorder_->count(utils::KY_CAM_STREAMING) + 10);
+    QVERIFY(!restarted);  // still finishing the first file
+    gate->open();
+    QTRY_VERIFY_WITH_TIMEOUT(restarted, 20000);
+    QVERIFY(thread_->isRecording());
+    QTRY_VERIFY_WITH_TIMEOUT(thread_->videoSaver()->framesWritten() >= 3, 20000);
+    thread_->setRecordStop();
+    thread_->setCameraStop();
+    finish();
+    QCOMPARE(QDir(folder).entryList({"*.avi"}, QDir::Files).size(), 2);
   }
 
   void rawPhotoWritesTheNextFrameOnce() {

@@ -100,6 +100,39 @@ class PhotoSaverThreadTest : public QObject {
     QVERIFY(capture.Contains(spdlog::level::info, "[3] Save image to " + folder_.toStdString()));
   }
 
+  // The photo thread converts on the CPU with the frame's matrix and range:
+  // the bars are the camera's at every size, JPEG frames at full range.
+  void photosShowTheBars_data() {
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    for (const auto& [name, format] : {std::pair{"YUY2", KX_IMAGE_FORMAT_YUY2}, std::pair{"NV12", KX_IMAGE_FORMAT_NV12},
+                                       std::pair{"MJPG", KX_IMAGE_FORMAT_MJPG}}) {
+      QTest::addRow("%s 1920x1080", name) << int(format) << 1920 << 1080;
+      QTest::addRow("%s 640x480", name) << int(format) << 640 << 480;
+    }
+  }
+
+  void photosShowTheBars() {
+    QFETCH(int, format);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    store().setValue("imageFormat", 0);
+    showFrame(kytest::simulatorFrame(KX_IMAGE_FORMAT(format), width, height));
+    runPhoto(renderer_.get(), 0);
+    const QStringList files = photos(folder_);
+    QCOMPARE(files.size(), 1);
+    const QImage saved(folder_ + "/" + files[0]);
+    QCOMPARE(saved.size(), QSize(width, height));
+    const int y = height * 3 / 8;  // below the number, above the square
+    for (int bar = 0; bar < 8; ++bar) {
+      const int x = (2 * bar + 1) * width / 16;
+      const QColor colour = saved.pixelColor(x, y);
+      QVERIFY2(kytest::nearColour(colour, kytest::barColours()[size_t(bar)], 3),
+               qPrintable(QString("bar %1 is %2").arg(bar).arg(colour.name())));
+    }
+  }
+
   void noPictureNoFile() {
     kytest::LogCapture capture({spdlog::default_logger()});
     runPhoto(renderer_.get(), 1);

@@ -18,14 +18,23 @@ class VideoOutputPixelsTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // Frames are tagged with their colour space and range: the 75 % bars show
+  // true at every size, JPEG planes at full range.
   void barsAppearInOrder_data() {
     QTest::addColumn<int>("format");
-    QTest::newRow("YUY2") << int(KX_IMAGE_FORMAT_YUY2);
-    QTest::newRow("MJPG") << int(KX_IMAGE_FORMAT_MJPG);
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    for (const auto& [name, format] : {std::pair{"YUY2", KX_IMAGE_FORMAT_YUY2}, std::pair{"NV12", KX_IMAGE_FORMAT_NV12},
+                                       std::pair{"MJPG", KX_IMAGE_FORMAT_MJPG}}) {
+      QTest::addRow("%s 1920x1080", name) << int(format) << 1920 << 1080;
+      QTest::addRow("%s 640x480", name) << int(format) << 640 << 480;
+    }
   }
 
   void barsAppearInOrder() {
     QFETCH(int, format);
+    QFETCH(int, width);
+    QFETCH(int, height);
     QQmlEngine engine;
     QQmlComponent component(&engine);
     component.setData(R"(
@@ -50,7 +59,7 @@ class VideoOutputPixelsTest : public QObject {
 
     CameraFrameRenderer renderer(0);
     renderer.setVideoSink(sink);
-    const auto frame = kytest::simulatorFrame(KX_IMAGE_FORMAT(format), 640, 480);
+    const auto frame = kytest::simulatorFrame(KX_IMAGE_FORMAT(format), width, height);
     renderer.pushFrame(frame.buffer, frame.width, frame.height, frame.format, frame.size);
     QTRY_VERIFY(sink->videoFrame().isValid());
 
@@ -59,13 +68,14 @@ class VideoOutputPixelsTest : public QObject {
                                                             && !kytest::nearColour(shot.pixelColor(40, 180), QColor(0, 0, 0))),
                              10000);
     if (qEnvironmentVariableIsSet("KYVERO_GRAB_DIR"))
-      shot.save(qEnvironmentVariable("KYVERO_GRAB_DIR") + QString("/video_output_%1.png").arg(QTest::currentDataTag()));
+      shot.save(qEnvironmentVariable("KYVERO_GRAB_DIR") +
+                QString("/video_output_%1.png").arg(QString(QTest::currentDataTag()).replace(' ', '_')));
     QCOMPARE(shot.size(), QSize(640, 480));
     const int y = 180;  // above the moving square, below the frame number
     for (int bar = 0; bar < 8; ++bar) {
       const int x = (2 * bar + 1) * 640 / 16;
       const QColor colour = shot.pixelColor(x, y);
-      QVERIFY2(kytest::nearColour(colour, kytest::barColours()[bar], 28),
+      QVERIFY2(kytest::nearColour(colour, kytest::barColours()[bar], 4),
                qPrintable(QString("bar %1 is %2").arg(bar).arg(colour.name())));
     }
   }

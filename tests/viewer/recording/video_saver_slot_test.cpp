@@ -23,6 +23,10 @@
 #include "viewer/support/sdk_config.h"
 #include "viewer/support/viewer_test_main.h"
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 namespace {
 
 using kysim::CameraKind;
@@ -53,6 +57,7 @@ QStringList videos(const QString& folder) { return QDir(folder).entryList({"*.av
 }  // namespace
 
 Q_DECLARE_METATYPE(Ending)
+Q_DECLARE_METATYPE(KX_IMAGE_FORMAT)
 
 class VideoSaverSlotTest : public QObject {
   Q_OBJECT
@@ -240,6 +245,52 @@ class VideoSaverSlotTest : public QObject {
     size_t summaries = 0;
     for (const std::string& line : capture.Lines()) summaries += line.find("Video file finished") != std::string::npos;
     QCOMPARE(summaries, size_t{kRecordings});
+  }
+
+  // A slot's recordings read back as a player reads them, converted by the
+  // stream's flags: the camera's 75 % bars, MJPG stream-copied (full-range
+  // JPEGs), H.264 flagged BT.601 video range.
+  void recordingsShowTheBars_data() {
+    QTest::addColumn<KX_IMAGE_FORMAT>("format");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::newRow("MJPG 1280x720") << KX_IMAGE_FORMAT_MJPG << 1280 << 720;
+    QTest::newRow("YUY2 1280x720") << KX_IMAGE_FORMAT_YUY2 << 1280 << 720;
+    QTest::newRow("NV12 640x480") << KX_IMAGE_FORMAT_NV12 << 640 << 480;
+  }
+  void recordingsShowTheBars() {
+    QFETCH(KX_IMAGE_FORMAT, format);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    stream({kytest::mediaType(format, width, height, 30)});
+    camera_->takeVideo();
+    QVERIFY(camera_->captureThread()->isRecording());
+    const QString path = saver()->filePath();
+    QTRY_VERIFY_WITH_TIMEOUT(saver()->framesFed() - saver()->framesDropped() >= 4, 20000);
+    camera_->stopTakeVideo();
+    QTRY_VERIFY_WITH_TIMEOUT(!saver()->isOpen(), 20000);
+
+    int frames = 0;
+    const kytest::AviContents avi = kytest::ReadAvi(path.toStdString(), false, [&](const AVFrame& frame) {
+      ++frames;
+      if (format != KX_IMAGE_FORMAT_MJPG) {
+        QCOMPARE(int(frame.colorspace), int(AVCOL_SPC_SMPTE170M));
+        QCOMPARE(int(frame.color_range), int(AVCOL_RANGE_MPEG));
+      }
+      const std::vector<uint8_t> rgb = kytest::ToRgbByFlags(frame);
+      QCOMPARE(rgb.size(), size_t(width) * size_t(height) * 3);
+      const int y = height * 3 / 8;  // below the number, above the square
+      for (int bar = 0; bar < 8; ++bar) {
+        const int x = (2 * bar + 1) * width / 16;
+        const uint8_t* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
+        const QColor colour(p[0], p[1], p[2]);
+        QVERIFY2(kytest::nearColour(colour, kytest::barColours()[size_t(bar)], 6),
+                 qPrintable(QString("frame %1, bar %2 is %3").arg(frames).arg(bar).arg(colour.name())));
+      }
+    });
+    QVERIFY(avi.opened);
+    QVERIFY(avi.frames >= 4);
+    QCOMPARE(int64_t{frames}, avi.frames);
   }
 
   void fullDiskEndsTheRecording() {
