@@ -859,17 +859,20 @@ def check_lines(run):
     allowed = read_allow_list(run.allow_list)
     logs = os.path.join(run.home, ".local/share/Quorlane/KyveroViewer/Log")
     failures = []
-    for path, required in ((os.path.join(run.folder, "viewer.stdout"), True),
-                           (os.path.join(run.folder, "viewer.stderr"), True),
-                           (os.path.join(logs, "kyveroviewer.log"), True),
-                           (os.path.join(logs, "kylog.log"), True)):
+    # scripts/run only builds a configured folder; CMake's own lines would say it configured.
+    try:
+        with open(os.path.join(run.folder, "viewer.stdout"), encoding="utf-8", errors="replace") as f:
+            if "-- Configuring" in f.read():
+                failures.append("scripts/run configured the build folder")
+    except FileNotFoundError:
+        pass
+    for path in (os.path.join(run.folder, "viewer.stdout"), os.path.join(run.folder, "viewer.stderr"),
+                 os.path.join(logs, "kyveroviewer.log"), os.path.join(logs, "kylog.log")):
         found = bad_lines(path, allowed)
         if found is None:
-            if required:
-                failures.append(f"{os.path.relpath(path, run.build)}: missing")
+            failures.append(f"{os.path.relpath(path, run.build)}: missing")
             continue
-        for line in found:
-            failures.append(f"{os.path.relpath(path, run.build)}: {line}")
+        failures.extend(f"{os.path.relpath(path, run.build)}: {line}" for line in found)
     return failures
 
 
@@ -883,6 +886,8 @@ def main():
     if args.cpus:
         os.sched_setaffinity(0, {int(c) for c in args.cpus.split(",")})
 
+    # A test driver's SIGTERM still takes Xvfb, openbox and the viewer down.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     run = Run(args)
     run.prepare()
     status = 0
