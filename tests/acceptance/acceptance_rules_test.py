@@ -50,6 +50,10 @@ class LinesTest(unittest.TestCase):
             # An allowed text does not excuse the failure texts.
             ("[info] SetISPImageProcessingDefault failed: PropID: 21 TypeError", True),
             ("qt.rhi.general: OpenGL VENDOR: Mesa/X.org RENDERER: llvmpipe", False),
+            # Any QML warning, by the file and line Qt names.
+            ("qrc:/qml/Settings.qml:92:5: QML Connections: Detected function \"onFoo\" in Connections element", True),
+            ("file:///tmp/x/Page.qml:7: Binding loop detected for property \"width\"", True),
+            ("[info] Export profile to /home/u/Profiles/a.json successful", False),
         ]
         text = "\r\n".join(line for line, _ in cases) + "\n"
         found = run.bad_lines(write(self.dir.name, "log", text), self.allowed)

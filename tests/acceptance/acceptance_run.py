@@ -49,6 +49,8 @@ BAR_NAMES = ["white", "yellow", "cyan", "green", "magenta", "red", "blue", "blac
 
 FAILURE_TEXTS = ["is not installed", "ReferenceError", "TypeError", "Failed to load"]
 ERROR_LEVEL = re.compile(r"\[(error|critical)\]")
+# Qt prints a QML warning with the file and line it comes from.
+QML_WARNING = re.compile(r"\b(qrc|file):/+\S+\.qml:\d+")
 ANSI = re.compile(r"\x1b\[[0-9;]*m")
 
 
@@ -848,7 +850,7 @@ def bad_lines(path, allowed):
     found = []
     for line in lines:
         line = ANSI.sub("", line).rstrip("\r")
-        if any(text in line for text in FAILURE_TEXTS):
+        if any(text in line for text in FAILURE_TEXTS) or QML_WARNING.search(line):
             found.append(line)
         elif ERROR_LEVEL.search(line) and not any(entry["text"] in line for entry in allowed):
             found.append(line)
