@@ -66,13 +66,17 @@ void CameraCaptureThread::setFocusAlgo(int algo) { focusAlgo_ = algo; }
 void CameraCaptureThread::setFocusROIRange(int size, int x, int y) { focusRegion_ = packRegion(size, x, y); }
 void CameraCaptureThread::setCameraClose() { close_ = true; }
 void CameraCaptureThread::setCameraStop() { stop_ = true; }
-void CameraCaptureThread::setRecordStop() { recording_ = false; }
+void CameraCaptureThread::setRecordStop() {
+  recording_ = false;
+  ++recordStops_;
+}
 void CameraCaptureThread::setPhotoStart() { rawPhoto_ = true; }
 void CameraCaptureThread::setRecordTimestampStart() { timestamp_ = true; }
 void CameraCaptureThread::setRecordTimestampStop() { timestamp_ = false; }
 
 void CameraCaptureThread::setRecordStart() {
   KxFormat format;
+  uint64_t stops = 0;
   {
     std::lock_guard lock(recordMutex_);
     if (!capturing_) {
@@ -85,6 +89,7 @@ void CameraCaptureThread::setRecordStart() {
     // opening the next (encoder, file, header) take long, and the loop must not wait.
     recording_ = false;
     opening_ = true;
+    stops = recordStops_.load();
     std::lock_guard formatLock(mutex_);
     format = format_;
   }
@@ -95,19 +100,20 @@ void CameraCaptureThread::setRecordStart() {
 
   std::lock_guard lock(recordMutex_);
   opening_ = false;
-  if (opened && capturing_) {
+  const bool stopped = recordStops_.load() != stops;
+  if (opened && capturing_ && !stopped) {
     recording_ = true;
     spdlog::info("Start push frame to video file");
     return;
   }
   if (opened) {
-    // The run ended while the file opened: nothing was recorded into it.
-    spdlog::error("[{}] Can't record: the camera is not streaming", slotIndex_);
+    // Stopped, or the run ended, while the file opened: nothing was recorded into it.
+    if (!stopped) spdlog::error("[{}] Can't record: the camera is not streaming", slotIndex_);
     videoSaver_.close();
     videoSaver_.release();
     QFile::remove(videoSaver_.filePath());
   }
-  emit RecordBroke();
+  if (!stopped || !opened) emit RecordBroke();
 }
 
 void CameraCaptureThread::setFormat(KxFormat _kxformat) {

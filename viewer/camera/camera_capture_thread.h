@@ -99,6 +99,7 @@ class CameraCaptureThread : public QThread {
   std::atomic<bool> recording_{false};
   bool capturing_ = false;  // a run is under way and will finish what it records
   bool opening_ = false;    // setRecordStart owns the saver
+  std::atomic<uint64_t> recordStops_{0};  // a stop while the file opens cancels the start
   VideoSaver videoSaver_;
 
   std::mutex mutex_;  // camera and format, set by the owner between runs

@@ -379,8 +379,22 @@ class CameraCaptureThreadTest : public QObject {
 
   // A new recording finishes the running one and opens its file outside the
   // lock the loop takes for each frame: frames keep coming while the last
-  // file's writer is slow to finish.
+  // file's writer is slow to finish. What happens meanwhile still counts: a
+  // stop cancels the new recording, the end of the run breaks it.
+  void restartingARecordingDoesNotHoldTheLoop_data() {
+    QTest::addColumn<int>("meanwhile");  // 0 nothing, 1 setRecordStop, 2 setCameraStop
+    QTest::addColumn<bool>("recording");
+    QTest::addColumn<bool>("broke");
+    QTest::addColumn<int>("files");
+    QTest::newRow("restarted") << 0 << true << false << 2;
+    QTest::newRow("stopped meanwhile") << 1 << false << false << 1;
+    QTest::newRow("run ended meanwhile") << 2 << false << true << 1;
+  }
   void restartingARecordingDoesNotHoldTheLoop() {
+    QFETCH(int, meanwhile);
+    QFETCH(bool, recording);
+    QFETCH(bool, broke);
+    QFETCH(int, files);
     const QString folder = QDir::current().absoluteFilePath("videos");
     QDir(folder).removeRecursively();
     QVERIFY(QDir().mkpath(folder));
@@ -389,6 +403,8 @@ class CameraCaptureThreadTest : public QObject {
     thread_->setReadTimeoutMs(3000);
     auto gate = std::make_shared<WriterGate>();
     thread_->videoSaver()->setWriterHook([gate] { gate->pass(); });
+    std::atomic<int> broken{0};
+    connect(thread_.get(), &CameraCaptureThread::RecordBroke, this, [&broken] { ++broken; }, Qt::DirectConnection);
     thread_->start();
     waitForStatus(utils::KY_CAM_STREAMING, 2);
     thread_->setRecordStart();
@@ -412,14 +428,22 @@ class CameraCaptureThreadTest : public QObject {
 
     waitForStatus(utils::KY_CAM_STREAMING, recorder_->count(utils::KY_CAM_STREAMING) + 10);
     QVERIFY(!restarted);  // still finishing the first file
+    if (meanwhile == 1) thread_->setRecordStop();
+    if (meanwhile == 2) {
+      thread_->setCameraStop();
+      finish();
+    }
     gate->open();
     QTRY_VERIFY_WITH_TIMEOUT(restarted, 20000);
-    QVERIFY(thread_->isRecording());
-    QTRY_VERIFY_WITH_TIMEOUT(thread_->videoSaver()->framesWritten() >= 3, 20000);
+    QCOMPARE(thread_->isRecording(), recording);
+    QCOMPARE(broken.load() > 0, broke);
+    if (recording) QTRY_VERIFY_WITH_TIMEOUT(thread_->videoSaver()->framesWritten() >= 3, 20000);
     thread_->setRecordStop();
     thread_->setCameraStop();
     finish();
-    QCOMPARE(QDir(folder).entryList({"*.avi"}, QDir::Files).size(), 2);
+    QVERIFY(!thread_->videoSaver()->isOpen());
+    // The cancelled file held nothing and is gone.
+    QCOMPARE(QDir(folder).entryList({"*.avi"}, QDir::Files).size(), files);
   }
 
   void rawPhotoWritesTheNextFrameOnce() {

@@ -51,6 +51,7 @@ class FocusRegionTest : public QObject {
   void scoresMatchQtsConversion_data() {
     QTest::addColumn<int>("format");
     QTest::newRow("YUY2") << int(KX_IMAGE_FORMAT_YUY2);
+    QTest::newRow("UYVY") << int(KX_IMAGE_FORMAT_UYVY);
     QTest::newRow("NV12") << int(KX_IMAGE_FORMAT_NV12);
     QTest::newRow("MJPG") << int(KX_IMAGE_FORMAT_MJPG);
   }
