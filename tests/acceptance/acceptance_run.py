@@ -613,8 +613,13 @@ def step_focus(run):
     radio = run.one('Focus Mode "Enable"', window=window, objectName="focusEnable", bound_s=5)
     run.click(radio)
     run.one("Focus Mode on", window=window, objectName="focusEnable", checked=True)
+    # The focus region shows its score over the picture once frames are measured.
+    picture = run.one("the first tile's picture", window=window, objectName="tilePicture0")
+    score = run.one("a focus score above 0 over the picture (the region lies on a bar edge)", window=window,
+                    type="QQuickText", text=re.compile(r"^\d+(\.\d+)?$"),
+                    where=lambda i: inside(i, picture) and float(i["text"]) > 0)
     time.sleep(1.0)
-    return "on"
+    return f"on, score {score['text']}"
 
 
 def open_child(run, opener, title):
