@@ -891,7 +891,14 @@ def main():
     parser.add_argument("--cpus", default="0,1", help="CPUs the whole run is bound to ('' for no bound)")
     args = parser.parse_args()
     if args.cpus:
-        os.sched_setaffinity(0, {int(c) for c in args.cpus.split(",")})
+        # Two CPUs as asked; where the machine does not allow those, two it allows.
+        wanted = {int(c) for c in args.cpus.split(",")}
+        allowed = os.sched_getaffinity(0)
+        cpus = wanted & allowed
+        if len(cpus) < len(wanted):
+            cpus = set(sorted(allowed)[:len(wanted)])
+        os.sched_setaffinity(0, cpus)
+        log(f"bound to CPUs {sorted(cpus)}")
 
     # A test driver's SIGTERM still takes Xvfb, openbox and the viewer down.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
@@ -908,7 +915,7 @@ def main():
                 run.results.append((name, False, str(gone)))
                 log(f"  FAILED: {gone}")
                 break
-    except StepFailed as failure:
+    except (StepFailed, OSError) as failure:
         run.results.append(("set-up", False, str(failure)))
     finally:
         run.stop_all()
