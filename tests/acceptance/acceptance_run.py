@@ -636,16 +636,21 @@ def close_child(run, title):
     run.window_gone(title)
 
 
-def dialog_round(run, title):
-    """The dialog's own window: found by title, cancelled by Escape, gone."""
+def dialog_round(run, title, opener):
+    """The dialog's own window: found by title, over its opener, cancelled by Escape, gone."""
     try:
         dialog = run.window_titled(title)
     finally:
         run.screenshot("dialog_" + re.sub(r"\W+", "_", title).strip("_").lower())
+    size = dialog["geometry"]
+    if size["width"] < 720 or size["height"] < 480:
+        raise StepFailed(f'"{title}" is only {size["width"]}x{size["height"]}')
+    if dialog.get("transientParent") != opener:
+        raise StepFailed(f'"{title}" belongs to "{dialog.get("transientParent")}", not to "{opener}"')
     run.activate(dialog)
     run.key("Escape")
     run.window_gone(title)
-    return f'"{title}" {dialog["geometry"]["width"]}x{dialog["geometry"]["height"]}'
+    return f'"{title}" {size["width"]}x{size["height"]} over "{opener}"'
 
 
 def escape_leftovers(run):
@@ -673,7 +678,7 @@ def step_dialog_firmware(run):
                                    enabled=True), manager)
     try:
         run.click(run.one('"Custom firmware Update"', window=page, text="Custom firmware Update"))
-        return dialog_round(run, DIALOG_TITLES["firmware"])
+        return dialog_round(run, DIALOG_TITLES["firmware"], manager)
     except StepFailed:
         escape_leftovers(run)
         raise
@@ -684,7 +689,7 @@ def step_dialog_firmware(run):
 def step_dialog_import(run):
     run.click(tools_entry(run, "File", "Import Profile"))
     try:
-        return dialog_round(run, DIALOG_TITLES["import"])
+        return dialog_round(run, DIALOG_TITLES["import"], "KyveroViewer")
     except StepFailed:
         escape_leftovers(run)
         raise
@@ -699,7 +704,7 @@ def step_dialog_export(run):
         run.click(run.one(f"{PROFILE} in its list", window=page, type="QQuickText", text=PROFILE,
                           where=lambda i: i["rect"]["y"] > choice["rect"]["y"]))
         run.click(run.one('"Save"', window=page, objectName="exportSave", enabled=True))
-        return dialog_round(run, DIALOG_TITLES["export"])
+        return dialog_round(run, DIALOG_TITLES["export"], "Export Profile")
     except StepFailed:
         escape_leftovers(run)
         raise
@@ -716,7 +721,8 @@ def step_dialog_options(run):
             row = run.one(f"the {line} row", window=page, objectName=line)
             run.click(run.one(f'the "..." of {line}', window=page, text="...", where=lambda i: inside(i, row)))
             try:
-                notes.append(dialog_round(run, DIALOG_TITLES[key]))
+                # Options goes behind the main window while its dialog is open.
+                notes.append(dialog_round(run, DIALOG_TITLES[key], "KyveroViewer"))
             except StepFailed:
                 escape_leftovers(run)
                 raise
@@ -732,7 +738,7 @@ def step_dialog_log(run):
         run.click(run.one('the "Log" section', window=window, type="Expander", title="Log"))
     run.click(run.one('"Log to File"', window=window, type="Button_QL", text="Log to File"))
     try:
-        return dialog_round(run, DIALOG_TITLES["log"])
+        return dialog_round(run, DIALOG_TITLES["log"], "KyveroViewer")
     except StepFailed:
         escape_leftovers(run)
         raise
@@ -742,7 +748,7 @@ def step_dialog_report(run):
     page = open_child(run, tools_entry(run, "Help", "Report Issue"), "Report issue")
     try:
         run.click(run.one('"Export"', window=page, type="Button_QL", text="Export"))
-        return dialog_round(run, DIALOG_TITLES["report"])
+        return dialog_round(run, DIALOG_TITLES["report"], "Report issue")
     except StepFailed:
         escape_leftovers(run)
         raise
