@@ -345,7 +345,10 @@ class Run:
             raise ViewerGone(f"the viewer ended with status {self.viewer.returncode}")
 
     def xdotool(self, *args):
-        result = subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=10)
+        try:
+            result = subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=10)
+        except subprocess.TimeoutExpired:
+            raise StepFailed(f"xdotool {' '.join(args)}: no answer within 10 s")
         if result.returncode != 0:
             raise StepFailed(f"xdotool {' '.join(args)}: {result.stderr.strip()}")
         return result.stdout.strip()
@@ -593,7 +596,10 @@ def step_record(run):
     probe = None
     end = time.monotonic() + 10
     while time.monotonic() < end:
-        result = subprocess.run([run.avi_probe, found[0]], capture_output=True, text=True, timeout=30)
+        try:
+            result = subprocess.run([run.avi_probe, found[0]], capture_output=True, text=True, timeout=30)
+        except subprocess.TimeoutExpired:
+            raise StepFailed(f"avi_probe {found[0]}: no answer within 30 s")
         match = re.search(r"frames=(\d+)", result.stdout)
         if result.returncode == 0 and match:
             probe = result.stdout.strip()
