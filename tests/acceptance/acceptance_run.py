@@ -452,6 +452,9 @@ class Run:
             ok = True
         except StepFailed as failure:
             note, ok = str(failure), False
+        except (KeyError, ValueError, TypeError, OSError, subprocess.SubprocessError) as failure:
+            # A fault of the run itself still fails the step, and the run goes on to close the viewer.
+            note, ok = f"the run broke: {failure!r}", False
         try:
             self.screenshot(name)
         except (subprocess.SubprocessError, OSError, StepFailed) as failure:
