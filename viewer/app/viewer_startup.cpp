@@ -21,6 +21,7 @@
 #include "app/frameless_window.h"
 #include "app/kyvero_viewer.h"
 #include "app/logger.h"
+#include "app/ui_probe.h"
 #include "app/viewer_settings.h"
 #include "camera/image_paint_item.h"
 #include "camera/utils.h"
@@ -110,6 +111,7 @@ int runKyveroViewer(int argc, char** argv, const QUrl& mainPage) {
   writeSettingsDefaults(QCoreApplication::applicationVersion());
   engine->load(mainPage);
   installQuitSignals(app.get());
+  UiProbe::fromEnvironment(app.get());
 
   const int code = QApplication::exec();
 

@@ -175,6 +175,7 @@ Item {
         spacing: 8
         ImageButton {
             id: photoButton
+            objectName: "photoButton"
             width: 32
             height: 32
             disable: !viewer.focusedStreams
@@ -196,6 +197,7 @@ Item {
         }
         ImageButton {
             id: recordButton
+            objectName: "recordButton"
             visible: !window.previewMode
             width: 32
             height: 32

@@ -350,6 +350,7 @@ Item {
 
         Item {
             id: pictureFrame
+            objectName: "tilePicture" + tile.idx
             width: Math.max(0, Math.min(pictureArea.width, pictureArea.height * tile.resolutionRatio))
             height: width / tile.resolutionRatio
             anchors.centerIn: parent
@@ -523,6 +524,7 @@ Item {
         }
         ImageButton {
             id: addButton
+            objectName: "addCamera" + tile.idx
             anchors.centerIn: parent
             visible: tile.messageKind === "add"
             width: 48

@@ -50,6 +50,7 @@ Item {
 
     ImageButton {
         id: closeButton
+        objectName: "closeButton"
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
         width: root.height

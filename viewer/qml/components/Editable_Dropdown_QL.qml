@@ -43,6 +43,7 @@ Dropdown_QL {
 
     ImageButton {
         id: pencil
+        objectName: "renameButton"
         anchors.right: parent.right
         anchors.rightMargin: 22
         anchors.verticalCenter: parent.verticalCenter

@@ -60,6 +60,7 @@ Item {
         }
         ImageButton {
             id: closeButton
+            objectName: "closeButton"
             width: 32
             height: 32
             ignoreFocus: true
