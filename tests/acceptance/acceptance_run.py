@@ -322,6 +322,9 @@ class Run:
             ["bash", os.path.join(self.source, "scripts/run")], env=self.env, cwd=self.source,
             stdout=open(os.path.join(self.folder, "viewer.stdout"), "wb"),
             stderr=open(os.path.join(self.folder, "viewer.stderr"), "wb"),
+            # Eight 1080p tiles can take every cycle of two CPUs: the X server, the window manager
+            # and the screenshots must still answer, as a desktop's would.
+            preexec_fn=lambda: os.nice(10),
             start_new_session=True)
         log(f"scripts/run started (pid {self.viewer.pid})")
 
@@ -581,7 +584,7 @@ def step_profile(run):
     chosen = pick_camera(run, re.compile(r"^\d+\.ZTS"))
     run.tab("Tools")
     run.one("the Tools page's profile drop-down enabled with the stored profile", window=window,
-            objectName="profileDropdown", type="Dropdown_QL", enabled=True)
+            objectName="toolsProfileDropdown", type="Dropdown_QL", enabled=True)
     return f"Profile_1 added, renamed {PROFILE}, saved, and listed after choosing {chosen} again"
 
 
