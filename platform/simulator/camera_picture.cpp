@@ -48,14 +48,17 @@ int Ratio256(long value, long reference) {
 // A scale in 1/256 applied after another.
 int Times(int a, int b) { return static_cast<int>(std::min<long>(static_cast<long>(a) * b / 256, 256 * 64)); }
 
+// A control's move from its default as a scale in 1/256: 256 at the default, twice that a
+// whole range above, never below 0. The range must not be empty.
+int AcrossRange(const UvcControl& c) {
+  return static_cast<int>(std::max(0L, 256 + (c.value - c.defaultValue) * 256 / (c.maximum - c.minimum)));
+}
+
 void AddStandardControls(const CameraDevice& camera, PictureSetting& p) {
   const UvcControl brightness = camera.Control(UvcUnit::ProcessingUnit, kBrightness);
   if (Manual(brightness)) p.brightness += TowardsEnd(brightness, 64);
   const UvcControl contrast = camera.Control(UvcUnit::ProcessingUnit, kContrast);
-  if (Manual(contrast) && contrast.maximum > contrast.minimum) {
-    p.contrast = Times(p.contrast, std::max(0L, 256 + (contrast.value - contrast.defaultValue) * 256 /
-                                                         (contrast.maximum - contrast.minimum)));
-  }
+  if (Manual(contrast) && contrast.maximum > contrast.minimum) p.contrast = Times(p.contrast, AcrossRange(contrast));
   const UvcControl saturation = camera.Control(UvcUnit::ProcessingUnit, kSaturation);
   if (Manual(saturation)) p.saturation = Times(p.saturation, Ratio256(saturation.value, saturation.defaultValue));
   const UvcControl gamma = camera.Control(UvcUnit::ProcessingUnit, kGamma);
@@ -63,10 +66,7 @@ void AddStandardControls(const CameraDevice& camera, PictureSetting& p) {
   const UvcControl whiteBalance = camera.Control(UvcUnit::ProcessingUnit, kWhiteBalance);
   if (Manual(whiteBalance)) p.warmth += TowardsEnd(whiteBalance, 32);
   const UvcControl gain = camera.Control(UvcUnit::ProcessingUnit, kGain);
-  if (Manual(gain) && gain.maximum > gain.minimum) {
-    p.exposure = Times(p.exposure, std::max(0L, 256 + (gain.value - gain.defaultValue) * 256 /
-                                                       (gain.maximum - gain.minimum)));
-  }
+  if (Manual(gain) && gain.maximum > gain.minimum) p.exposure = Times(p.exposure, AcrossRange(gain));
   // Exposure counts powers of two: one step doubles the light.
   const UvcControl exposure = camera.Control(UvcUnit::CameraTerminal, kExposure);
   if (Manual(exposure)) {

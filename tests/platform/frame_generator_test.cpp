@@ -9,19 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "frame_type.h"
+
 namespace {
 
 using kysim::Fourcc;
 using kysim::NativeMediaType;
-
-NativeMediaType Type(uint32_t fourcc, uint32_t width, uint32_t height) {
-  NativeMediaType type;
-  type.subtype = kysim::VideoSubtypeFromFourcc(fourcc);
-  type.width = width;
-  type.height = height;
-  type.frameRateNumerator = 30;
-  return type;
-}
+using kytest::FrameType;
 
 struct UncompressedCase {
   const char* name;
@@ -50,7 +44,7 @@ TEST(FrameGeneratorTest, UncompressedFramesHaveExactSizesBarsAndTheirNumber) {
   kysim::FrameGenerator generator;
   for (const auto& c : kUncompressed) {
     SCOPED_TRACE(c.name);
-    NativeMediaType type = Type(c.fourcc, c.width, c.height);
+    NativeMediaType type = FrameType(c.fourcc, c.width, c.height);
     std::vector<uint8_t> frame = generator.Generate(type, 4711);
     EXPECT_EQ(c.bytes, frame.size());
     EXPECT_EQ(4711u, kysim::ReadFrameNumber(frame, type));
@@ -65,7 +59,7 @@ TEST(FrameGeneratorTest, UncompressedFramesHaveExactSizesBarsAndTheirNumber) {
 
 TEST(FrameGeneratorTest, TheSquareMovesWithTheFrameNumber) {
   kysim::FrameGenerator generator;
-  NativeMediaType type = Type(Fourcc('Y', 'U', 'Y', '2'), 640, 480);
+  NativeMediaType type = FrameType(Fourcc('Y', 'U', 'Y', '2'), 640, 480);
   const std::array<uint8_t, 3> red = {81, 90, 240};
   // 640 × 480: a 60-pixel square at row 300, ten pixels further each frame.
   std::vector<uint8_t> first = generator.Generate(type, 1);
@@ -80,7 +74,7 @@ TEST(FrameGeneratorTest, MjpgFramesAreJpegsThatCarryTheirNumber) {
   kysim::FrameGenerator generator;
   for (auto [width, height] : {std::pair{640u, 480u}, std::pair{1920u, 1080u}}) {
     SCOPED_TRACE(std::to_string(width));
-    NativeMediaType type = Type(Fourcc('M', 'J', 'P', 'G'), width, height);
+    NativeMediaType type = FrameType(Fourcc('M', 'J', 'P', 'G'), width, height);
     std::vector<uint8_t> frame = generator.Generate(type, 123456);
     ASSERT_GT(frame.size(), 4u);
     EXPECT_EQ(0xFF, frame[0]);
@@ -107,10 +101,10 @@ TEST(FrameGeneratorTest, MjpgFramesDecodeToTheBarsAsJfifReadsThem) {
   constexpr int kTolerance = 3;
   kysim::FrameGenerator generator;
   // After an uncompressed frame of the same size, the planes must change range too.
-  generator.Generate(Type(Fourcc('Y', 'U', 'Y', '2'), 640, 480), 1);
+  generator.Generate(FrameType(Fourcc('Y', 'U', 'Y', '2'), 640, 480), 1);
   for (auto [width, height] : {std::pair{640, 480}, std::pair{1920, 1080}}) {
     SCOPED_TRACE(std::to_string(width));
-    NativeMediaType type = Type(Fourcc('M', 'J', 'P', 'G'), width, height);
+    NativeMediaType type = FrameType(Fourcc('M', 'J', 'P', 'G'), width, height);
     std::vector<uint8_t> jpeg = generator.Generate(type, 1);
     ASSERT_FALSE(jpeg.empty());
     tjhandle handle = tjInitDecompress();
@@ -159,7 +153,7 @@ TEST(FrameGeneratorTest, EachFrameIsWhatAFreshGeneratorDraws) {
   };
   kysim::FrameGenerator generator;
   for (const Step& step : steps) {
-    NativeMediaType type = Type(step.fourcc, step.width, step.height);
+    NativeMediaType type = FrameType(step.fourcc, step.width, step.height);
     SCOPED_TRACE(std::to_string(step.width) + " " + std::to_string(step.number));
     kysim::FrameGenerator fresh;
     std::vector<uint8_t> expected = fresh.Generate(type, step.number);
@@ -167,21 +161,21 @@ TEST(FrameGeneratorTest, EachFrameIsWhatAFreshGeneratorDraws) {
     EXPECT_EQ(expected, generator.Generate(type, step.number));
   }
   std::vector<uint8_t> tooSmall(100);
-  EXPECT_EQ(0u, generator.GenerateInto(Type(Fourcc('Y', 'U', 'Y', '2'), 640, 480), 1, tooSmall.data(),
+  EXPECT_EQ(0u, generator.GenerateInto(FrameType(Fourcc('Y', 'U', 'Y', '2'), 640, 480), 1, tooSmall.data(),
                                        tooSmall.size()));
 }
 
 TEST(FrameGeneratorTest, UnknownSubtypesAndBrokenFramesGiveNothing) {
   kysim::FrameGenerator generator;
-  NativeMediaType rgb = Type(Fourcc('R', 'G', 'B', '3'), 640, 480);
+  NativeMediaType rgb = FrameType(Fourcc('R', 'G', 'B', '3'), 640, 480);
   EXPECT_TRUE(generator.Generate(rgb, 1).empty());
 
-  NativeMediaType yuy2 = Type(Fourcc('Y', 'U', 'Y', '2'), 640, 480);
+  NativeMediaType yuy2 = FrameType(Fourcc('Y', 'U', 'Y', '2'), 640, 480);
   std::vector<uint8_t> frame = generator.Generate(yuy2, 7);
   frame.resize(frame.size() - 1);
   EXPECT_FALSE(kysim::ReadFrameNumber(frame, yuy2).has_value());
   EXPECT_FALSE(kysim::PixelAt(frame, yuy2, 0, 0).has_value());
-  EXPECT_FALSE(kysim::ReadFrameNumber({0xFF, 0xD8, 0x00}, Type(Fourcc('M', 'J', 'P', 'G'), 640, 480)).has_value());
+  EXPECT_FALSE(kysim::ReadFrameNumber({0xFF, 0xD8, 0x00}, FrameType(Fourcc('M', 'J', 'P', 'G'), 640, 480)).has_value());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_type.h"
 #include "simulator/camera_device.h"
 #include "simulator/camera_picture.h"
 #include "simulator/frame_generator.h"
@@ -18,17 +19,9 @@ namespace {
 using kysim::CameraKind;
 using kysim::Fourcc;
 using kysim::NativeMediaType;
+using kytest::FrameType;
 using kysim::PictureSetting;
 using Yuv = std::array<int, 3>;
-
-NativeMediaType Type(uint32_t fourcc, uint32_t width, uint32_t height) {
-  NativeMediaType type;
-  type.subtype = kysim::VideoSubtypeFromFourcc(fourcc);
-  type.width = width;
-  type.height = height;
-  type.frameRateNumerator = 30;
-  return type;
-}
 
 const uint32_t kFormats[] = {Fourcc('Y', 'U', 'Y', '2'), Fourcc('N', 'V', '1', '2'), Fourcc('M', 'J', 'P', 'G')};
 constexpr uint32_t kWidth = 640;
@@ -146,7 +139,7 @@ const ControlCase kControlCases[] = {
 
 TEST(PictureSettingTest, EachControlMovesThePictureTheStatedWay) {
   for (uint32_t fourcc : kFormats) {
-    const NativeMediaType type = Type(fourcc, kWidth, kHeight);
+    const NativeMediaType type = FrameType(fourcc, kWidth, kHeight);
     kysim::FrameGenerator fresh;
     const std::vector<uint8_t> baseFrame = fresh.Generate(type, 7);
     const Planes base = Decode(baseFrame, type);
@@ -181,7 +174,7 @@ TEST(PictureSettingTest, FlipsPlaceTheBarsAndTheSquare) {
       {3, true, kWidth - kSide - squareX, kHeight - kSide - squareY},
   };
   for (uint32_t fourcc : kFormats) {
-    const NativeMediaType type = Type(fourcc, kWidth, kHeight);
+    const NativeMediaType type = FrameType(fourcc, kWidth, kHeight);
     kysim::FrameGenerator generator;
     for (const auto& c : cases) {
       SCOPED_TRACE(Name(fourcc) + " flip " + std::to_string(c.flip));

@@ -19,71 +19,18 @@
 #include "simulator/simulated_system.h"
 #include "support/log_capture.h"
 #include "viewer/support/sdk_config.h"
+#include "viewer/support/stored_profiles.h"
 #include "viewer/support/viewer_test_main.h"
 
 using kysim::CameraKind;
 
 namespace {
 
-const QStringList kFormatNames{"NONE", "YUY2", "UYVY", "NV12", "MJPG"};
-const char* const kIspKeys[] = {"WhiteBalanceMode", "WhiteBalanceTemperature", "ExposureMode", "ExposureTime",
-                                "ExposureMinTime",  "ExposureMaxTime",         "ExposureGain", "Gamma",
-                                "Saturation",       "Contrast",                "Sharpness",    "BacklightCompensation",
-                                "Brightness",       "JpegQual",                "Denoise",      "SpecialEffectMode",
-                                "Zoom",             "Pan",                     "Tilt",         "FlipMode",
-                                "FlickMode"};
-const int kIspControls[] = {3, 4, 5, 6, 7, 8, 9, 10, 2, 1, 11, 12, 0, 20, 14, 13, 18, 16, 17, 15, 19};
-constexpr int kBrightness = 0;
-
-std::shared_ptr<KxCamera> openSdkCamera(int index) {
-  std::shared_ptr<KxCamera> camera = KxInitialCameraDevice(index);
-  if (camera && KxOpen(camera) < 0) camera.reset();
-  return camera;
-}
-
-QString sdkName(const std::shared_ptr<KxCamera>& camera) {
-  std::string name;
-  KxGetDeviceName(camera, name);
-  return QString::fromStdString(name);
-}
-
-QString sdkPath(const std::shared_ptr<KxCamera>& camera) {
-  std::string path;
-  KxGetDevicePath(camera, path);
-  return QString::fromStdString(path);
-}
-
-int ispValue(const std::shared_ptr<KxCamera>& camera, int control) {
-  int value = 0, flag = 0;
-  KxGetISPImageProcessing(camera, static_cast<KX_ISP_IMAGE_PROPERTIES>(control), value, flag);
-  return value;
-}
-
-QJsonObject cameraProfile(const KxFormat& format) {
-  return QJsonObject{{"Width", format.width},
-                     {"Height", format.height},
-                     {"Framerate", format.framerate},
-                     {"PixelFormat", kFormatNames.value(format.format)}};
-}
-
-// A valid stored profile for the camera: its present ISP values, the given
-// brightness and format.
-QJsonObject profileOf(const std::shared_ptr<KxCamera>& camera, const QString& profileName, const KxFormat& format,
-                      int brightness) {
-  QJsonObject isp;
-  for (size_t i = 0; i < std::size(kIspKeys); ++i) isp.insert(kIspKeys[i], ispValue(camera, kIspControls[i]));
-  isp.insert("Brightness", brightness);
-  QJsonObject uvc;
-  for (const char* key : {"WhiteBalanceMode", "WhiteBalanceTemperature", "Brightness", "Contrast", "ExposureMode",
-                          "ExposureTime", "ExposureGain", "Gamma", "Saturation", "Sharpness", "Pan", "Tilt", "Zoom",
-                          "BacklightCompensation"})
-    uvc.insert(key, 0);
-  return QJsonObject{{"ProfileName", profileName}, {"ProductName", sdkName(camera)},
-                     {"ProfileVersion", "2"},      {"ControlMode", "ISP"},
-                     {"GenerateDate", "2026-12-01T10:00:00"}, {"UID", ""},
-                     {"CameraProfile", cameraProfile(format)}, {"ISPProfiles", isp},
-                     {"UVCProfiles", uvc}};
-}
+using kytest::IspValue;
+using kytest::kBrightness;
+using kytest::OpenSdkCamera;
+using kytest::SdkName;
+using kytest::SdkPath;
 
 // The index of the first listed entry of that pixel format and size.
 int indexOf(const std::vector<KxFormat>& formats, KX_IMAGE_FORMAT format, int width, int height) {
@@ -116,9 +63,9 @@ class CameraCommandsTest : public QObject {
 
   // Stores a profile for the device at the discovery index; returns its brightness.
   void storeProfile(int deviceIdx, const QString& profileName, const KxFormat& format, int brightness) {
-    const std::shared_ptr<KxCamera> camera = openSdkCamera(deviceIdx);
+    const std::shared_ptr<KxCamera> camera = OpenSdkCamera(deviceIdx);
     QVERIFY(camera);
-    const QJsonObject profile = profileOf(camera, profileName, format, brightness);
+    const QJsonObject profile = kytest::StoredProfile(camera, SdkName(camera), profileName, format, brightness);
     const QString device = profile.value("ProductName").toString();
     store_->addProfile(device, profileName);
     store_->saveProfile(device, static_cast<int>(store_->getProfileNames(device).size()) - 1, profile);
@@ -153,11 +100,11 @@ class CameraCommandsTest : public QObject {
     plug({CameraKind::ZTI, CameraKind::ZTS});
     const KxFormat small{0, 640, 480, 30, KX_IMAGE_FORMAT_MJPG};
     storeProfile(1, "Bright", small, 9);
-    const std::shared_ptr<KxCamera> a = openSdkCamera(0);
-    const std::shared_ptr<KxCamera> b = openSdkCamera(1);
+    const std::shared_ptr<KxCamera> a = OpenSdkCamera(0);
+    const std::shared_ptr<KxCamera> b = OpenSdkCamera(1);
     QVERIFY(a && b);
-    const int aBrightness = ispValue(a, kBrightness);
-    QVERIFY(aBrightness != 9 && ispValue(b, kBrightness) != 9);
+    const int aBrightness = IspValue(a, kBrightness);
+    QVERIFY(aBrightness != 9 && IspValue(b, kBrightness) != 9);
 
     auto slot = makeSlot(4);
     kytest::LogCapture capture({spdlog::default_logger()});
@@ -166,18 +113,18 @@ class CameraCommandsTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(devices_[0]->Stream().ActivationsWaiting(), 1, 10000);
     slot->setDeviceWithProfile(1, 0);
     // The pick waits behind the held open: the pages still see the device picked last.
-    QCOMPARE(slot->getDeviceLocation(), sdkPath(b));
+    QCOMPARE(slot->getDeviceLocation(), SdkPath(b));
     devices_[0]->Stream().HoldActivation(false);
 
     QTRY_VERIFY_WITH_TIMEOUT(streams(*devices_[1], 640, 480), 20000);
     slot->waitForTasks();
-    QTRY_COMPARE_WITH_TIMEOUT(ispValue(b, kBrightness), 9, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(IspValue(b, kBrightness), 9, 20000);
     QCOMPARE(slot->info().deviceIdx, 1);
-    QCOMPARE(slot->info().name, sdkName(b));
-    QCOMPARE(slot->getDeviceLocation(), sdkPath(b));
+    QCOMPARE(slot->info().name, SdkName(b));
+    QCOMPARE(slot->getDeviceLocation(), SdkPath(b));
     QCOMPARE(int(slot->currentFormat().width), 640);
     QVERIFY(streamsNothing(*devices_[0]));
-    QCOMPARE(ispValue(a, kBrightness), aBrightness);
+    QCOMPARE(IspValue(a, kBrightness), aBrightness);
     // Each open names the entry of the device list it opens.
     std::vector<std::string> names;
     KxDiscoverCameraDevices(names);

@@ -25,28 +25,17 @@
 #include "support/log_capture.h"
 #include "viewer/support/camera_configs.h"
 #include "viewer/support/sdk_config.h"
+#include "viewer/support/stored_profiles.h"
 #include "viewer/support/viewer_test_main.h"
 
 using kysim::CameraKind;
 
 namespace {
 
-const char* const kIspKeys[] = {"WhiteBalanceMode", "WhiteBalanceTemperature", "ExposureMode", "ExposureTime",
-                                "ExposureMinTime",  "ExposureMaxTime",         "ExposureGain", "Gamma",
-                                "Saturation",       "Contrast",                "Sharpness",    "BacklightCompensation",
-                                "Brightness",       "JpegQual",                "Denoise",      "SpecialEffectMode",
-                                "Zoom",             "Pan",                     "Tilt",         "FlipMode",
-                                "FlickMode"};
-const int kIspControls[] = {3, 4, 5, 6, 7, 8, 9, 10, 2, 1, 11, 12, 0, 20, 14, 13, 18, 16, 17, 15, 19};
-
-const QStringList kFormatNames{"NONE", "YUY2", "UYVY", "NV12", "MJPG"};
-
-QJsonObject cameraProfile(const KxFormat& format) {
-  return QJsonObject{{"Width", format.width},
-                     {"Height", format.height},
-                     {"Framerate", format.framerate},
-                     {"PixelFormat", kFormatNames.value(format.format)}};
-}
+using kytest::CameraProfile;
+using kytest::kFormatNames;
+using kytest::kIspControls;
+using kytest::kIspKeys;
 
 int countLines(const kytest::LogCapture& capture, const std::string& text) {
   int count = 0;
@@ -79,11 +68,7 @@ class CameraProfilesTest : public QObject {
 
   QString name() { return camera_->getDeviceName(); }
 
-  int ispValue(int control) {
-    int value = 0, flag = 0;
-    KxGetISPImageProcessing(sdkCamera_, static_cast<KX_ISP_IMAGE_PROPERTIES>(control), value, flag);
-    return value;
-  }
+  int ispValue(int control) { return kytest::IspValue(sdkCamera_, control); }
 
   // A listed format other than the one streaming.
   KxFormat otherFormat() {
@@ -97,18 +82,7 @@ class CameraProfilesTest : public QObject {
 
   // A valid profile of the open camera: the given format and ISP brightness.
   QJsonObject profile(const QString& profileName, const KxFormat& format, int brightness) {
-    QJsonObject isp;
-    for (size_t i = 0; i < std::size(kIspKeys); ++i) isp.insert(kIspKeys[i], ispValue(kIspControls[i]));
-    isp.insert("Brightness", brightness);
-    QJsonObject uvc;
-    for (const char* key : {"WhiteBalanceMode", "WhiteBalanceTemperature", "Brightness", "Contrast", "ExposureMode",
-                            "ExposureTime", "ExposureGain", "Gamma", "Saturation", "Sharpness", "Pan", "Tilt", "Zoom",
-                            "BacklightCompensation"})
-      uvc.insert(key, 0);
-    return QJsonObject{{"ProfileName", profileName}, {"ProductName", name()},      {"ProfileVersion", "2"},
-                       {"ControlMode", "ISP"},       {"GenerateDate", "2026-12-01T10:00:00"},
-                       {"UID", ""},                  {"CameraProfile", cameraProfile(format)},
-                       {"ISPProfiles", isp},         {"UVCProfiles", uvc}};
+    return kytest::StoredProfile(sdkCamera_, name(), profileName, format, brightness);
   }
 
   void storeProfile(const QJsonObject& stored) {
@@ -175,7 +149,7 @@ class CameraProfilesTest : public QObject {
     QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$")
                 .match(saved.value("GenerateDate").toString())
                 .hasMatch());
-    QCOMPARE(saved.value("CameraProfile").toObject(), cameraProfile(camera_->currentFormat()));
+    QCOMPARE(saved.value("CameraProfile").toObject(), CameraProfile(camera_->currentFormat()));
     const QJsonObject isp = saved.value("ISPProfiles").toObject();
     QCOMPARE(isp.size(), 21);
     for (size_t i = 0; i < std::size(kIspKeys); ++i)

@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 #include <random>
-#include <string>
 #include <vector>
 
 #include "camera/camera.h"
@@ -20,9 +19,12 @@
 #include "simulator/camera_device.h"
 #include "simulator/simulated_system.h"
 #include "viewer/support/sdk_config.h"
+#include "viewer/support/stored_profiles.h"
 #include "viewer/support/viewer_test_main.h"
 
 using kysim::CameraKind;
+using kytest::IspValue;
+using kytest::kBrightness;
 
 namespace {
 
@@ -35,43 +37,15 @@ std::vector<int> smallFormats(Camera& camera) {
   return indexes;
 }
 
-const QStringList kFormatNames{"NONE", "YUY2", "UYVY", "NV12", "MJPG"};
-constexpr int kBrightness = 0;
-
-int ispValue(const std::shared_ptr<KxCamera>& camera, int control) {
-  int value = 0, flag = 0;
-  KxGetISPImageProcessing(camera, static_cast<KX_ISP_IMAGE_PROPERTIES>(control), value, flag);
-  return value;
-}
-
 // A stored profile of the open camera: all its ISP values, the given brightness, a 640 x 480 format.
 QJsonObject brightnessProfile(const std::shared_ptr<KxCamera>& camera, const QString& device, const QString& name,
                               int brightness) {
-  QJsonObject isp;
-  const char* keys[] = {"WhiteBalanceMode", "WhiteBalanceTemperature", "ExposureMode", "ExposureTime",
-                        "ExposureMinTime",  "ExposureMaxTime",         "ExposureGain", "Gamma",
-                        "Saturation",       "Contrast",                "Sharpness",    "BacklightCompensation",
-                        "Brightness",       "JpegQual",                "Denoise",      "SpecialEffectMode",
-                        "Zoom",             "Pan",                     "Tilt",         "FlipMode",
-                        "FlickMode"};
-  const int controls[] = {3, 4, 5, 6, 7, 8, 9, 10, 2, 1, 11, 12, 0, 20, 14, 13, 18, 16, 17, 15, 19};
-  for (size_t i = 0; i < std::size(keys); ++i) isp.insert(keys[i], ispValue(camera, controls[i]));
-  isp.insert("Brightness", brightness);
-  QJsonObject uvc;
-  for (const char* key : {"WhiteBalanceMode", "WhiteBalanceTemperature", "Brightness", "Contrast", "ExposureMode",
-                          "ExposureTime", "ExposureGain", "Gamma", "Saturation", "Sharpness", "Pan", "Tilt", "Zoom",
-                          "BacklightCompensation"})
-    uvc.insert(key, 0);
-  return QJsonObject{{"ProfileName", name},
-                     {"ProductName", device},
-                     {"ProfileVersion", "2"},
-                     {"ControlMode", "ISP"},
-                     {"GenerateDate", "2026-12-01T10:00:00"},
-                     {"UID", ""},
-                     {"CameraProfile", QJsonObject{{"Width", 640}, {"Height", 480}, {"Framerate", 30},
-                                                   {"PixelFormat", "MJPG"}}},
-                     {"ISPProfiles", isp},
-                     {"UVCProfiles", uvc}};
+  KxFormat format;
+  format.width = 640;
+  format.height = 480;
+  format.framerate = 30;
+  format.format = KX_IMAGE_FORMAT_MJPG;
+  return kytest::StoredProfile(camera, device, name, format, brightness);
 }
 
 }  // namespace
@@ -101,9 +75,7 @@ class CameraStressTest : public QObject {
     for (int i = 0; i < 4; ++i) {
       handles.push_back(KxInitialCameraDevice(i));
       QVERIFY(handles.back() && KxOpen(handles.back()) >= 0);
-      std::string name;
-      KxGetDeviceName(handles.back(), name);
-      const QString device = QString::fromStdString(name);
+      const QString device = kytest::SdkName(handles.back());
       if (store.getProfileNames(device).isEmpty()) {
         for (int p = 0; p < 2; ++p) {
           store.addProfile(device, QString("P%1").arg(p));
@@ -167,7 +139,7 @@ class CameraStressTest : public QObject {
       QCOMPARE(int(slot.currentFormat().width), int(asked.width));
       // The slot's other device no longer streams.
       QVERIFY(!devices[size_t(last[i].device == i ? i + 2 : i)]->Stream().StreamingType().has_value());
-      QTRY_COMPARE_WITH_TIMEOUT(ispValue(handles[size_t(last[i].device)], kBrightness), brightness[last[i].profile],
+      QTRY_COMPARE_WITH_TIMEOUT(IspValue(handles[size_t(last[i].device)], kBrightness), brightness[last[i].profile],
                                 20000);
       QCOMPARE(slot.currentProfile().value("ProfileName").toString(), QString("P%1").arg(last[i].profile));
     }

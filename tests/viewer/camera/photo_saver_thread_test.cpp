@@ -16,6 +16,7 @@
 
 #include "camera/camera_frame_renderer.h"
 #include "support/log_capture.h"
+#include "viewer/support/bar_frame_rows.h"
 #include "viewer/support/test_frames.h"
 #include "viewer/support/viewer_test_main.h"
 
@@ -103,14 +104,7 @@ class PhotoSaverThreadTest : public QObject {
   // The photo thread converts on the CPU with the frame's matrix and range:
   // the bars are the camera's at every size, JPEG frames at full range.
   void photosShowTheBars_data() {
-    QTest::addColumn<int>("format");
-    QTest::addColumn<int>("width");
-    QTest::addColumn<int>("height");
-    for (const auto& [name, format] : {std::pair{"YUY2", KX_IMAGE_FORMAT_YUY2}, std::pair{"NV12", KX_IMAGE_FORMAT_NV12},
-                                       std::pair{"MJPG", KX_IMAGE_FORMAT_MJPG}}) {
-      QTest::addRow("%s 1920x1080", name) << int(format) << 1920 << 1080;
-      QTest::addRow("%s 640x480", name) << int(format) << 640 << 480;
-    }
+    kytest::AddBarFrameRows();
   }
 
   void photosShowTheBars() {

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "camera/camera_frame_renderer.h"
+#include "viewer/support/bar_frame_rows.h"
 #include "viewer/support/test_frames.h"
 #include "viewer/support/viewer_test_main.h"
 
@@ -21,14 +22,7 @@ class VideoOutputPixelsTest : public QObject {
   // Frames are tagged with their colour space and range: the 75 % bars show
   // true at every size, JPEG planes at full range.
   void barsAppearInOrder_data() {
-    QTest::addColumn<int>("format");
-    QTest::addColumn<int>("width");
-    QTest::addColumn<int>("height");
-    for (const auto& [name, format] : {std::pair{"YUY2", KX_IMAGE_FORMAT_YUY2}, std::pair{"NV12", KX_IMAGE_FORMAT_NV12},
-                                       std::pair{"MJPG", KX_IMAGE_FORMAT_MJPG}}) {
-      QTest::addRow("%s 1920x1080", name) << int(format) << 1920 << 1080;
-      QTest::addRow("%s 640x480", name) << int(format) << 640 << 480;
-    }
+    kytest::AddBarFrameRows();
   }
 
   void barsAppearInOrder() {

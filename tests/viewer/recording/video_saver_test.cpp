@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include "avi_reader.h"
@@ -74,13 +75,18 @@ class VideoSaverTest : public QObject {
 
   void useClock() { saver_->setClock([this] { return now_.load(); }); }
 
-  // Feeds the frames one period apart, each once the writer has room.
-  void feed(const std::vector<kytest::CapturedFrame>& frames, int rate) {
+  // Feeds each frame at the clock time `at` gives for its index, once the writer has room.
+  void feedAt(const std::vector<kytest::CapturedFrame>& frames, const std::function<int64_t(size_t)>& at) {
     for (size_t i = 0; i < frames.size(); ++i) {
       QTRY_VERIFY_WITH_TIMEOUT(saver_->queuedFrames() < VideoSaver::kQueueFrames, 10000);
-      now_ = kStartNs + static_cast<int64_t>(i) * periodNs(rate);
+      now_ = at(i);
       QCOMPARE(saver_->writeFrame(frames[i].buffer, static_cast<int64_t>(frames[i].size)), 0);
     }
+  }
+
+  // Feeds the frames one period apart.
+  void feed(const std::vector<kytest::CapturedFrame>& frames, int rate) {
+    feedAt(frames, [rate](size_t i) { return kStartNs + static_cast<int64_t>(i) * periodNs(rate); });
   }
 
   void finish() {
@@ -278,12 +284,10 @@ class VideoSaverTest : public QObject {
     saver_->setInit(recFormat(KX_IMAGE_FORMAT_MJPG, 160, 120, kRate));
     QCOMPARE(saver_->open(), 1);
     kytest::LogCapture capture({spdlog::default_logger()});
-    for (int i = 0; i < kFrames; ++i) {
-      QTRY_VERIFY_WITH_TIMEOUT(saver_->queuedFrames() < VideoSaver::kQueueFrames, 10000);
-      const double at = phase + i + jitter[i % 10];
-      now_ = kStartNs + static_cast<int64_t>(at * double(periodNs(kRate)));
-      QCOMPARE(saver_->writeFrame(frames[size_t(i)].buffer, static_cast<int64_t>(frames[size_t(i)].size)), 0);
-    }
+    feedAt(frames, [&](size_t i) {
+      const double at = phase + double(i) + jitter[i % 10];
+      return kStartNs + static_cast<int64_t>(at * double(periodNs(kRate)));
+    });
     finish();
     QCOMPARE(saver_->framesDropped(), int64_t{0});
     QCOMPARE(saver_->framesWritten(), int64_t{kFrames});
@@ -301,11 +305,9 @@ class VideoSaverTest : public QObject {
     saver_->setInit(recFormat(KX_IMAGE_FORMAT_MJPG, 160, 120, kRate));
     QCOMPARE(saver_->open(), 1);
     kytest::LogCapture capture({spdlog::default_logger()});
-    for (int i = 0; i < kFrames; ++i) {
-      QTRY_VERIFY_WITH_TIMEOUT(saver_->queuedFrames() < VideoSaver::kQueueFrames, 10000);
-      now_ = kStartNs + periodNs(kRate) * 3 / 10 + int64_t{i} * periodNs(kRate) / 2;
-      QCOMPARE(saver_->writeFrame(frames[size_t(i)].buffer, static_cast<int64_t>(frames[size_t(i)].size)), 0);
-    }
+    feedAt(frames, [](size_t i) {
+      return kStartNs + periodNs(kRate) * 3 / 10 + static_cast<int64_t>(i) * periodNs(kRate) / 2;
+    });
     finish();
     QCOMPARE(saver_->framesDropped(), int64_t{kFrames / 2});
     QCOMPARE(saver_->framesWritten(), int64_t{kFrames / 2});
