@@ -649,7 +649,16 @@ def close_child(run, title):
 
 
 def dialog_round(run, title, opener):
-    """The dialog's own window: found by title, over its opener, cancelled by Escape, gone."""
+    """The dialog's own window: found by title, over its opener, cancelled by Escape, gone.
+    A failed round presses Escape once more, for a dialog shown as a popup inside its window."""
+    try:
+        return checked_dialog_round(run, title, opener)
+    except StepFailed:
+        escape_leftovers(run)
+        raise
+
+
+def checked_dialog_round(run, title, opener):
     try:
         dialog = run.window_titled(title)
     finally:
@@ -700,11 +709,7 @@ def step_dialog_firmware(run):
 
 def step_dialog_import(run):
     run.click(tools_entry(run, "File", "Import Profile"))
-    try:
-        return dialog_round(run, DIALOG_TITLES["import"], "KyveroViewer")
-    except StepFailed:
-        escape_leftovers(run)
-        raise
+    return dialog_round(run, DIALOG_TITLES["import"], "KyveroViewer")
 
 
 def step_dialog_export(run):
@@ -732,12 +737,8 @@ def step_dialog_options(run):
             page = run.window_titled("Options", 1)
             row = run.one(f"the {line} row", window=page, objectName=line)
             run.click(run.one(f'the "..." of {line}', window=page, text="...", where=lambda i: inside(i, row)))
-            try:
-                # Options goes behind the main window while its dialog is open.
-                notes.append(dialog_round(run, DIALOG_TITLES[key], "KyveroViewer"))
-            except StepFailed:
-                escape_leftovers(run)
-                raise
+            # Options goes behind the main window while its dialog is open.
+            notes.append(dialog_round(run, DIALOG_TITLES[key], "KyveroViewer"))
     finally:
         close_child(run, "Options")
     return "; ".join(notes)
@@ -749,11 +750,7 @@ def step_dialog_log(run):
     if not run.shown(window, type="Button_QL", text="Log to File"):
         run.click(run.one('the "Log" section', window=window, type="Expander", title="Log"))
     run.click(run.one('"Log to File"', window=window, type="Button_QL", text="Log to File"))
-    try:
-        return dialog_round(run, DIALOG_TITLES["log"], "KyveroViewer")
-    except StepFailed:
-        escape_leftovers(run)
-        raise
+    return dialog_round(run, DIALOG_TITLES["log"], "KyveroViewer")
 
 
 def step_dialog_report(run):
