@@ -13,10 +13,7 @@ PAXIOSPProfile::PAXIOSPProfile(KxKyveroCamera& camera, FlagCommand sendFlag)
 
 int PAXIOSPProfile::ReadRecordOffset(uint64_t& offset) {
   auto header = std::make_unique<KxHeaderV3>();
-  if (camera_.GetBootdataHeaderV3(header) != 0) {
-    KX_ERROR("Get bootdata header fail");
-    return -1;
-  }
+  if (camera_.GetBootdataHeaderV3(header) != 0) return -1;
   // 64 bits: an erased header (0xFFFF + 0xFFFFFFFF) must not wrap back into the EEPROM.
   offset = static_cast<uint64_t>(header->ContentOffset) + static_cast<uint64_t>(header->ContentLength);
   return 0;
@@ -30,7 +27,10 @@ int PAXIOSPProfile::ReadEeprom(uint64_t offset, size_t length, uint8_t* out) {
 int PAXIOSPProfile::GetOSPProfileFlag(int& flag) {
   if (CheckHeaderVersion(KX_FUNCTION_NAME, __LINE__) != 0) return -1;
   uint64_t offset = 0;
-  if (ReadRecordOffset(offset) != 0) return -1;
+  if (ReadRecordOffset(offset) != 0) {
+    KX_ERROR("Get bootdata header fail");
+    return -1;
+  }
   uint8_t byte = 0;
   if (ReadEeprom(offset, 1, &byte) != 0) {
     KX_ERROR("Check Profile Fail!");
@@ -43,7 +43,10 @@ int PAXIOSPProfile::GetOSPProfileFlag(int& flag) {
 int PAXIOSPProfile::GetOSPProfilePrivate(std::unique_ptr<OSPProfileRecord>& record) {
   if (CheckHeaderVersion(KX_FUNCTION_NAME, __LINE__) != 0) return -1;
   uint64_t offset = 0;
-  if (ReadRecordOffset(offset) != 0) return -1;
+  if (ReadRecordOffset(offset) != 0) {
+    KX_ERROR("Get bootdata header fail");
+    return -1;
+  }
   auto read = std::make_unique<OSPProfileRecord>();
   if (ReadEeprom(offset, OSPProfileRecord::kSize, read->Data()) != 0) {
     KX_ERROR("Get profile check Failed");

@@ -21,8 +21,8 @@ class PAXIOSPProfile : public OSPProfile {
   int GetOSPProfileFlag(int& flag) override;
 
  private:
-  // ContentOffset + ContentLength of the module's V3 header; -1 after logging
-  // when the header cannot be read.
+  // ContentOffset + ContentLength of the module's V3 header; -1 when the
+  // header cannot be read (the caller logs it under its own name).
   int ReadRecordOffset(uint64_t& offset);
   // Bytes from the EEPROM offset, a read per device when they cross 64 KiB;
   // -1 without reading when they do not lie wholly inside the EEPROM.

@@ -94,6 +94,25 @@ bool LogCapture::WaitFor(std::string_view text, std::chrono::milliseconds limit)
   return sink_->WaitFor(text, limit);
 }
 
+std::vector<std::string> LogCapture::LinesWithoutLineNumbers(spdlog::level::level_enum level) const {
+  std::vector<std::string> lines;
+  for (const LogLine& line : sink_->Entries()) {
+    if (line.level != level) continue;
+    const std::string_view text = line.text;
+    const std::string_view prefix = LogLinePrefix(text);
+    if (prefix.empty()) {
+      lines.emplace_back(text);
+      continue;
+    }
+    // The first bracketed group names the operation; the groups after it are the line.
+    const std::string_view name = text.substr(0, text.find(']') + 1);
+    std::string_view message = text.substr(prefix.size());
+    if (!message.empty() && message.front() == ' ') message.remove_prefix(1);
+    lines.push_back(std::string(name) + " " + std::string(message));
+  }
+  return lines;
+}
+
 void LogCapture::Clear() { sink_->Clear(); }
 
 }  // namespace kytest

@@ -42,6 +42,10 @@ class LogCapture {
   bool Contains(spdlog::level::level_enum level, std::string_view text) const;
   // Waits until a line containing `text` has been recorded; false after `limit`.
   bool WaitFor(std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+  // The lines of one level, oldest first, each with the source line of its
+  // prefix left out ("[Foo::Bar] text" for "[Foo::Bar][12] text"), so that a
+  // test can compare whole lines without pinning line numbers.
+  std::vector<std::string> LinesWithoutLineNumbers(spdlog::level::level_enum level) const;
   void Clear();
 
  private:

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -291,6 +292,82 @@ TEST_F(KxFX3FirmwareUpgradeTest, SpiFailures) {
   controller->SetEraseNeverEnds(false);
   controller->FailTransfer(0xC2, 2);
   EXPECT_EQ(1, Start(3, Write("spi.img", fixtures::Filler(5000, 1))));
+}
+
+// The older interface downloads without progress reports, and so may any
+// caller: every target's success and failure still comes back as its result
+// and its lines, and a failed download never restarts the controller.
+TEST_F(KxFX3FirmwareUpgradeTest, EmptyProgressFunctionStillGivesEveryResult) {
+  const std::string start = "[KxFX3FirmwareUpgradeWindows::StartFX3FWUpgrade] ";
+  const auto failed = [&](const char* name) {
+    return start + "\nError: Firmware download failed unexpectedly with error code: " + name;
+  };
+  const std::vector<std::string> spiNotes = {start + "Please verify the connection to external SPI device",
+                                             start + "CYUSB3KIT-003 EZ-USB FX3 SuperSpeed Explorer Kit does not have "
+                                                     "onboard SPI FLASH"};
+  const Bytes eeprom = EepromImage(6, 2048 + 100);
+  const Bytes spi = fixtures::Filler(5000, 0x3C);
+  struct Case {
+    const char* name;
+    int target;
+    std::string file;
+    std::function<void(kysim::UsbController&)> fault;
+    int result;
+    std::vector<std::string> errors;
+    uint8_t unsent;  // a request that must not reach the controller; 0 none
+  } cases[] = {
+      {"RAM", 1, Fixture("flash_programmer.img"), nullptr, 0, {}, 0},
+      {"RAM read-back differs", 1, Fixture("flash_programmer.img"), [](auto& u) { u.CorruptRamReadPasses({3}); }, 1,
+       {failed("FAILED")}, 0},
+      {"RAM signature", 1, Fixture("bad_signature.img"), nullptr, 3, {failed("INVALID_FWSIGNATURE")}, 0},
+      {"I2C", 2, Write("eeprom.img", eeprom), nullptr, 0, {}, 0},
+      {"I2C block refused", 2, Write("eeprom.img", eeprom), [](auto& u) { u.FailTransfer(0xBA, 1); }, 1,
+       {failed("FAILED")}, 0xBB},
+      {"I2C tail not read back", 2, Write("eeprom.img", eeprom), [](auto& u) { u.FailTransfer(0xBB, 1); }, 1,
+       {failed("FAILED")}, 0},
+      {"I2C size code 0", 2, Write("eeprom0.img", EepromImage(0, 100)), nullptr, 9,
+       {failed("I2C_EEPROM_UNKNOWN_SIZE")}, 0xBA},
+      {"SPI", 3, Write("spi.img", spi), nullptr, 0, {}, 0},
+      {"SPI erase never ends", 3, Write("spi.img", spi), [](auto& u) { u.SetEraseNeverEnds(true); }, 7,
+       {failed("SPI_FLASH_ERASE_FAILED"), spiNotes[0], spiNotes[1]}, 0xC2},
+      {"SPI write refused", 3, Write("spi.img", spi), [](auto& u) { u.FailTransfer(0xC2, 2); }, 1,
+       {failed("FAILED"), spiNotes[0], spiNotes[1]}, 0},
+  };
+  kytest::LogCapture capture({SdkLogger()});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kysim::SimulatedSystem::Instance().Reset();
+    auto controller = Plug(c.target == 1 ? kysim::ControllerState::BootLoader : kysim::ControllerState::FlashProgrammer);
+    if (c.fault) c.fault(*controller);
+    capture.Clear();
+
+    EXPECT_EQ(c.result, KxFX3FirmwareUpgradeWindows().StartFX3FWUpgrade(c.target, c.file, std::function<void(int)>()));
+    EXPECT_EQ(c.errors, capture.LinesWithoutLineNumbers(spdlog::level::err));
+    if (c.unsent != 0) {
+      for (const auto& t : controller->Transfers()) EXPECT_NE(c.unsent, t.request);
+    }
+    const std::string completed = std::string("Programming to ") + FX3TargetText(c.target) + " completed";
+    if (c.result == 0) {
+      EXPECT_TRUE(capture.Contains(spdlog::level::info, completed));
+      if (c.target == 1) {
+        // The programmer runs from RAM at once; the restart request reaches the old handle only.
+        EXPECT_EQ(kysim::ControllerState::FlashProgrammer, controller->State());
+      } else {
+        EXPECT_EQ(1u, Of(controller, 0xB1, false).size());
+      }
+      if (c.target == 2) {
+        EXPECT_EQ(Bytes(eeprom.begin(), eeprom.begin() + 2048), controller->Eeprom(0, 0, 2048));
+      }
+      if (c.target == 3) {
+        EXPECT_EQ(spi, controller->SpiFlash(0, spi.size()));
+      }
+    } else {
+      EXPECT_FALSE(capture.Contains(completed));
+      EXPECT_TRUE(Of(controller, 0xB1, false).empty()) << "no restart after a failed download";
+      EXPECT_EQ(c.target == 1 ? kysim::ControllerState::BootLoader : kysim::ControllerState::FlashProgrammer,
+                controller->State());
+    }
+  }
 }
 
 // Page numbers travel in a 16-bit field: 65,536 pages of 256 bytes is the

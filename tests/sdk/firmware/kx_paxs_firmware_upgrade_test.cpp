@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -268,6 +269,87 @@ TEST_F(KxPAXSFirmwareUpgradeTest, WrongByteFailsTheVerification) {
   EXPECT_TRUE(capture.Contains(spdlog::level::err, "verificationCRC: "));
   EXPECT_TRUE(capture.Contains(spdlog::level::err, "verificationResponse: "));
   EXPECT_EQ(kysim::ModuleMode::BootStrapLoader, mcu_->Mode());
+}
+
+// The loader's answers to a verification request that are not a CRC: a
+// refused packet, a message reply (what the loader sends for a command it
+// did not run) and no answer at all. The first pass over the control image
+// only runs; a failure there is logged and the upgrade goes on.
+TEST_F(KxPAXSFirmwareUpgradeTest, VerificationRepliesThatAreNoCrc) {
+  // Packets after the clean: 1 program control, 2 and 3 verify it,
+  // 4-9 program the boot data, 10 verify it.
+  constexpr int kFirstControlCheck = 2, kSecondControlCheck = 3, kBootdataCheck = 10;
+  const std::string verify = "[KxPAXSFirmwareUpgrade::BslVerifyRange] ";
+  const std::string notAcknowledged = verify + "verificationResponse[0] is not 0x00, it is 0x";
+  const std::string notVerificationReply = verify + "verificationResponse[4] is not 0x32, it is 0x";
+  enum Fault { Nack, MessageReply, Silent };
+  struct Case {
+    const char* name;
+    Fault fault;
+    int packet;
+    uint8_t code;  // the acknowledgement, or the message reply's status
+    int result;
+    std::vector<std::string> errors;
+    bool bootdataSent;
+  } cases[] = {
+      {"first control check refused", Nack, kFirstControlCheck, kysim::kBslAckUnknownError, 0,
+       {notAcknowledged + "55"}, true},
+      {"first control check not run", MessageReply, kFirstControlCheck, kysim::kBslStatusInvalidRange, 0,
+       {notVerificationReply + "3b"}, true},
+      {"second control check refused", Nack, kSecondControlCheck, kysim::kBslAckChecksumIncorrect, -1,
+       {notAcknowledged + "52"}, false},
+      {"second control check not run", MessageReply, kSecondControlCheck, kysim::kBslStatusLocked, -1,
+       {notVerificationReply + "3b"}, false},
+      // A packet the module did not take has no acknowledgement byte: the line shows none read.
+      {"loader silent at the second control check", Silent, kSecondControlCheck, 0, -1,
+       {"UVC: Generic I2C Write Fail", notAcknowledged + "ff"}, false},
+      {"boot data check refused", Nack, kBootdataCheck, kysim::kBslAckHeaderIncorrect, -1,
+       {notAcknowledged + "51"}, true},
+      {"boot data check not run", MessageReply, kBootdataCheck, kysim::kBslStatusUnknownCommand, -1,
+       {notVerificationReply + "3b"}, true},
+  };
+  const Bytes control = ControlImage(64, {26, 4, 0, 2});
+  const Bytes bootdata = BootData(0x300);
+  const Bytes file = PaxsFile(control, bootdata);
+  kytest::LogCapture capture({SdkLogger()});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(0, camera_->CleanSensorFW());
+    mcu_->ClearBslPackets();
+    device_->Extension()->ClearRequests();
+    progress_.clear();
+    capture.Clear();
+    switch (c.fault) {
+      case Nack: mcu_->NackBslPacket(c.packet, c.code); break;
+      case MessageReply: mcu_->FailBslCommand(c.packet, c.code); break;
+      case Silent: mcu_->SilenceBslAfter(c.packet - 1); break;
+    }
+
+    EXPECT_EQ(c.result, Upgrade(file));
+    EXPECT_EQ(c.errors, capture.LinesWithoutLineNumbers(spdlog::level::err));
+    const auto program = Packets(0x20);
+    if (c.bootdataSent) {
+      EXPECT_EQ(7u, program.size());
+      EXPECT_EQ(bootdata, mcu_->Flash(0x10000, bootdata.size()));
+    } else {
+      // The boot data is not sent over a control image that did not verify.
+      EXPECT_EQ(1u, program.size());
+      EXPECT_EQ(Bytes(bootdata.size(), 0xFF), mcu_->Flash(0x10000, bootdata.size()));
+    }
+    EXPECT_EQ(c.bootdataSent, capture.Contains(spdlog::level::info, "Verification mcu control done"));
+    if (c.result == 0) {
+      EXPECT_TRUE(capture.Contains(spdlog::level::info, "Verification bootdata done"));
+      EXPECT_EQ(1, ModeSwitches());
+      EXPECT_EQ(kysim::ModuleMode::Application, mcu_->Mode());
+      EXPECT_EQ(100, progress_.back());
+    } else {
+      // A failed check leaves the module in its loader: the application is not started over it.
+      EXPECT_FALSE(capture.Contains("Verification bootdata done"));
+      EXPECT_EQ(0, ModeSwitches());
+      EXPECT_EQ(kysim::ModuleMode::BootStrapLoader, mcu_->Mode());
+      EXPECT_TRUE(std::find(progress_.begin(), progress_.end(), 100) == progress_.end());
+    }
+  }
 }
 
 TEST_F(KxPAXSFirmwareUpgradeTest, InterruptedUpgradeRecoversWithCleanAndUpgrade) {

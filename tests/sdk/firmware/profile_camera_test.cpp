@@ -16,6 +16,7 @@
 
 #include "core/camera/kx_zti_camera.h"
 #include "core/camera/kx_zts_camera.h"
+#include "core/control/extension_unit_command.h"
 #include "core/logging/sdk_logger.h"
 #include "core/util/sdk_sleep.h"
 #include "firmware/osp_profile_json.h"
@@ -390,6 +391,90 @@ TEST_P(ProfileCameraTest, MipiCameraRefusesTheFlag) {
   EXPECT_EQ(-1, mipi->SetOSPProfileFlag(KX_OSP_PROFILE_ENABLE));
   EXPECT_TRUE(capture.Contains(spdlog::level::err, "] MIPI interface is not supported on this platform."));
   for (const auto& request : device_->Extension()->Requests()) EXPECT_NE(7u, request.selector);
+}
+
+// Reads of the module that fail on the way to the record: each operation
+// answers -1 with its own line, leaves the caller's flag and text as they
+// were and sends nothing to the module.
+TEST_P(ProfileCameraTest, FailedReadsLeaveFlagAndRecordUnchanged) {
+  const std::string busLine = "UVC: Generic I2C Read Fail";
+  const std::string gate = "OSP profile only support header v3 or higher.";
+  struct Case {
+    CameraKind kind;
+    const char* name;
+    std::function<void(kysim::CameraDevice&)> fault;  // set before each operation
+    std::vector<std::string> flagErrors;              // none: the flag is read
+    std::vector<std::string> recordErrors;
+  } cases[] = {
+      {CameraKind::ZTS, "header version unreadable", [](auto& d) { d.ModuleMcu()->FailReads(0x4000); },
+       {busLine, "[PAXSOSPProfile::GetOSPProfileFlag] " + gate},
+       {busLine, "[PAXSOSPProfile::GetOSPProfilePrivate] " + gate}},
+      {CameraKind::ZTS, "record unreadable", [](auto& d) { d.ModuleMcu()->FailReads(0x4100); },
+       {busLine, "[PAXSOSPProfile::GetOSPProfileFlag] Check Profile Fail!"},
+       {busLine, "[PAXSOSPProfile::GetOSPProfilePrivate] Get profile from EEPROM fail"}},
+      {CameraKind::ZTS, "checksum word unreadable", [](auto& d) { d.ModuleMcu()->FailReads(0x4100 + 82); },
+       {},
+       {busLine, "[PAXSOSPProfile::GetOSPProfilePrivate] Get profile from EEPROM fail"}},
+      // ZTI: the EEPROM's read transfers are the version byte, the header, then the record.
+      {CameraKind::ZTI, "header version unreadable", [](auto& d) { d.ModuleEeprom()->FailReadAt(1); },
+       {busLine, "[PAXIOSPProfile::GetOSPProfileFlag] " + gate},
+       {busLine, "[PAXIOSPProfile::GetOSPProfilePrivate] " + gate}},
+      {CameraKind::ZTI, "header unreadable", [](auto& d) { d.ModuleEeprom()->FailReadAt(2); },
+       {busLine, "[PAXIOSPProfile::GetOSPProfileFlag] Get bootdata header fail"},
+       {busLine, "[PAXIOSPProfile::GetOSPProfilePrivate] Get bootdata header fail"}},
+      {CameraKind::ZTI, "record unreadable", [](auto& d) { d.ModuleEeprom()->FailReadAt(3); },
+       {busLine, "[PAXIOSPProfile::GetOSPProfileFlag] Check Profile Fail!"},
+       {busLine, "[PAXIOSPProfile::GetOSPProfilePrivate] Get profile check Failed"}},
+  };
+  auto camera = Open();
+  const std::vector<uint8_t> record = device_->Extension()->ProfileRecord();
+  ASSERT_EQ(84u, record.size());
+  const auto clearFaults = [&] {
+    if (GetParam() == CameraKind::ZTS) device_->ModuleMcu()->ClearReadFaults();
+    if (GetParam() == CameraKind::ZTI) device_->ModuleEeprom()->FailReadAt(0);
+  };
+  // Only register writes and the flag command change the module.
+  const auto changingRequests = [&] {
+    int count = 0;
+    for (const auto& r : device_->Extension()->Requests())
+      count += r.set && (r.selector == XU_OSP_PROFILE_FLAG || (r.selector == XU_I2C_TUNNEL && (r.data[0] & 1) == 0));
+    return count;
+  };
+  kytest::LogCapture capture({SdkLogger()});
+  for (const Case& c : cases) {
+    if (c.kind != GetParam()) continue;
+    SCOPED_TRACE(c.name);
+    device_->Extension()->ClearRequests();
+    waits_.clear();
+
+    capture.Clear();
+    c.fault(*device_);
+    KX_OSP_PROFILE_FLAG flag = KX_OSP_PROFILE_SAVE;
+    EXPECT_EQ(c.flagErrors.empty() ? 0 : -1, camera->GetOSPProfileFlag(flag));
+    clearFaults();
+    EXPECT_EQ(c.flagErrors, capture.LinesWithoutLineNumbers(spdlog::level::err));
+    // Factory record: flag 0; a failed read hands nothing on and does not wait for the module.
+    EXPECT_EQ(c.flagErrors.empty() ? KX_OSP_PROFILE_DISABLE : KX_OSP_PROFILE_SAVE, flag);
+    if (!c.flagErrors.empty()) {
+      EXPECT_TRUE(waits_.empty());
+    }
+
+    capture.Clear();
+    c.fault(*device_);
+    std::string text = "kept";
+    EXPECT_EQ(-1, camera->GetOSPProfileConfig(text));
+    clearFaults();
+    EXPECT_EQ(c.recordErrors, capture.LinesWithoutLineNumbers(spdlog::level::err));
+    EXPECT_EQ("kept", text);
+
+    EXPECT_EQ(0, changingRequests());
+    EXPECT_EQ(record, device_->Extension()->ProfileRecord());
+  }
+  // Once the module answers again, both reads work.
+  KX_OSP_PROFILE_FLAG flag = KX_OSP_PROFILE_SAVE;
+  EXPECT_EQ(0, camera->GetOSPProfileFlag(flag));
+  std::string text;
+  EXPECT_EQ(0, camera->GetOSPProfileConfig(text));
 }
 
 // PAXI placement: the record lies where ContentOffset + ContentLength says.
