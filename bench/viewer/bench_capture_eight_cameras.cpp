@@ -14,10 +14,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVideoSink>
 
 #include <unistd.h>
@@ -94,6 +96,15 @@ Cores coresBetween(const std::map<std::string, ThreadTime>& before, const std::m
   return cores;
 }
 
+// Runs the GUI thread's event loop for a while, asleep between events as the
+// viewer's is. Calling processEvents in a loop instead would spin a whole core,
+// and that core would be counted as the viewer's.
+void runEventsFor(std::chrono::milliseconds span) {
+  QEventLoop loop;
+  QTimer::singleShot(span, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
 uint64_t droppedFrames(const std::vector<std::shared_ptr<kysim::CameraDevice>>& cameras) {
   uint64_t dropped = 0;
   for (const auto& camera : cameras) dropped += camera->Stream().FramesDropped();
@@ -161,21 +172,18 @@ void BM_CaptureEightCameras(benchmark::State& state) {
       return std::count_if(viewers.begin(), viewers.end(),
                            [](const auto& slot) { return slot->status() == utils::KY_CAM_STREAMING; });
     };
-    while (streamingCount() < kCameras && Clock::now() < opening)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (streamingCount() < kCameras && Clock::now() < opening) runEventsFor(std::chrono::milliseconds(50));
     allStreaming = streamingCount() == kCameras;
     for (const auto& slot : viewers) {
       const KxFormat format = slot->currentFormat();
       if (format.format != KX_IMAGE_FORMAT_MJPG || format.width != 1920 || format.framerate != 30) allStreaming = false;
     }
     // Settle, then measure the span.
-    const auto settled = Clock::now() + std::chrono::milliseconds(500);
-    while (Clock::now() < settled) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    runEventsFor(std::chrono::milliseconds(500));
     const uint64_t dropped0 = droppedFrames(cameras);
     const auto before = threadTimes();
     const auto start = Clock::now();
-    const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(span));
-    while (Clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    runEventsFor(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(span)));
     viewer = coresBetween(before, threadTimes(), std::chrono::duration<double>(Clock::now() - start).count());
     dropped = droppedFrames(cameras) - dropped0;
     minFps = 1e9;
