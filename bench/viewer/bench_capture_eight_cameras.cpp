@@ -5,6 +5,8 @@
 //   min_fps          the lowest capture-loop frame rate of the eight slots
 //   viewer_cores     CPU time of every thread but the simulator's, per second of span (goal < 2)
 //   simulator_cores  CPU time of the simulator's stream threads, per second of span
+//   capture_cores, pool_cores, gui_cores   parts of viewer_cores: the capture threads,
+//                    the global thread pool (MJPG decoding) and the GUI thread
 //   ratio            viewer_cores / baseline_cores, the baseline being eight bare loops over
 //                    the same cameras for the same span, each reading with KxGetImage and
 //                    decoding with TurboJPEG (the least that shows an MJPG frame), measured
@@ -83,6 +85,10 @@ std::map<std::string, ThreadTime> threadTimes() {
 struct Cores {
   double simulator = 0.0;
   double others = 0.0;
+  // Parts of `others` by thread kind.
+  double capture = 0.0;  // the slots' capture threads
+  double pool = 0.0;     // the global thread pool, where MJPG frames are decoded
+  double gui = 0.0;      // the GUI thread
   uint64_t dropped = 0;  // frames the cameras dropped over the span
 };
 Cores coresBetween(const std::map<std::string, ThreadTime>& before, const std::map<std::string, ThreadTime>& after,
@@ -92,6 +98,12 @@ Cores coresBetween(const std::map<std::string, ThreadTime>& before, const std::m
     const auto earlier = before.find(tid);
     const double used = time.seconds - (earlier != before.end() ? earlier->second.seconds : 0.0);
     (time.name == kysim::kStreamThreadName ? cores.simulator : cores.others) += used / elapsed;
+    if (time.name.starts_with("CameraCapture"))
+      cores.capture += used / elapsed;
+    else if (time.name.starts_with("Thread (pooled)"))
+      cores.pool += used / elapsed;
+    else if (tid == std::to_string(getpid()))
+      cores.gui += used / elapsed;
   }
   return cores;
 }
@@ -192,14 +204,18 @@ void BM_CaptureEightCameras(benchmark::State& state) {
   }
   const Cores baseline = baselineCores(span);
   if (!allStreaming) state.SkipWithError("not every slot streamed MJPG 1920 x 1080 at 30 frames/s");
-  std::printf("viewer threads %.3f cores, simulator threads %.3f cores; bare read-and-decode loops %.3f cores "
-              "(simulator %.3f, dropped %llu); dropped %llu; lowest loop rate %.2f frames/s\n",
-              viewer.others, viewer.simulator, baseline.others, baseline.simulator,
+  std::printf("viewer threads %.3f cores (capture %.3f, pool %.3f, GUI %.3f), simulator threads %.3f cores; "
+              "bare read-and-decode loops %.3f cores (simulator %.3f, dropped %llu); dropped %llu; "
+              "lowest loop rate %.2f frames/s\n",
+              viewer.others, viewer.capture, viewer.pool, viewer.gui, viewer.simulator, baseline.others, baseline.simulator,
               static_cast<unsigned long long>(baseline.dropped), static_cast<unsigned long long>(dropped), minFps);
   state.counters["dropped"] = static_cast<double>(dropped);
   state.counters["min_fps"] = minFps;
   state.counters["viewer_cores"] = viewer.others;
   state.counters["simulator_cores"] = viewer.simulator;
+  state.counters["capture_cores"] = viewer.capture;
+  state.counters["pool_cores"] = viewer.pool;
+  state.counters["gui_cores"] = viewer.gui;
   state.counters["baseline_cores"] = baseline.others;
   state.counters["baseline_dropped"] = static_cast<double>(baseline.dropped);
   state.counters["ratio"] = baseline.others > 0.0 ? viewer.others / baseline.others : 0.0;
