@@ -5,6 +5,8 @@
 //   min_fps          the lowest capture-loop frame rate of the eight slots
 //   viewer_cores     CPU time of every thread but the simulator's, per second of span (goal < 2)
 //   simulator_cores  CPU time of the simulator's stream threads, per second of span
+//   capture_cores, pool_cores, gui_cores   parts of viewer_cores: the capture threads,
+//                    the global thread pool (MJPG decoding) and the GUI thread
 //   ratio            viewer_cores / baseline_cores, the baseline being eight bare loops over
 //                    the same cameras for the same span, each reading with KxGetImage and
 //                    decoding with TurboJPEG (the least that shows an MJPG frame), measured
@@ -14,10 +16,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVideoSink>
 
 #include <unistd.h>
@@ -81,6 +85,10 @@ std::map<std::string, ThreadTime> threadTimes() {
 struct Cores {
   double simulator = 0.0;
   double others = 0.0;
+  // Parts of `others` by thread kind.
+  double capture = 0.0;  // the slots' capture threads
+  double pool = 0.0;     // the global thread pool, where MJPG frames are decoded
+  double gui = 0.0;      // the GUI thread
   uint64_t dropped = 0;  // frames the cameras dropped over the span
 };
 Cores coresBetween(const std::map<std::string, ThreadTime>& before, const std::map<std::string, ThreadTime>& after,
@@ -90,8 +98,23 @@ Cores coresBetween(const std::map<std::string, ThreadTime>& before, const std::m
     const auto earlier = before.find(tid);
     const double used = time.seconds - (earlier != before.end() ? earlier->second.seconds : 0.0);
     (time.name == kysim::kStreamThreadName ? cores.simulator : cores.others) += used / elapsed;
+    if (time.name.starts_with("CameraCapture"))
+      cores.capture += used / elapsed;
+    else if (time.name.starts_with("Thread (pooled)"))
+      cores.pool += used / elapsed;
+    else if (tid == std::to_string(getpid()))
+      cores.gui += used / elapsed;
   }
   return cores;
+}
+
+// Runs the GUI thread's event loop for a while, asleep between events as the
+// viewer's is. Calling processEvents in a loop instead would spin a whole core,
+// and that core would be counted as the viewer's.
+void runEventsFor(std::chrono::milliseconds span) {
+  QEventLoop loop;
+  QTimer::singleShot(span, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 uint64_t droppedFrames(const std::vector<std::shared_ptr<kysim::CameraDevice>>& cameras) {
@@ -161,21 +184,18 @@ void BM_CaptureEightCameras(benchmark::State& state) {
       return std::count_if(viewers.begin(), viewers.end(),
                            [](const auto& slot) { return slot->status() == utils::KY_CAM_STREAMING; });
     };
-    while (streamingCount() < kCameras && Clock::now() < opening)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (streamingCount() < kCameras && Clock::now() < opening) runEventsFor(std::chrono::milliseconds(50));
     allStreaming = streamingCount() == kCameras;
     for (const auto& slot : viewers) {
       const KxFormat format = slot->currentFormat();
       if (format.format != KX_IMAGE_FORMAT_MJPG || format.width != 1920 || format.framerate != 30) allStreaming = false;
     }
     // Settle, then measure the span.
-    const auto settled = Clock::now() + std::chrono::milliseconds(500);
-    while (Clock::now() < settled) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    runEventsFor(std::chrono::milliseconds(500));
     const uint64_t dropped0 = droppedFrames(cameras);
     const auto before = threadTimes();
     const auto start = Clock::now();
-    const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(span));
-    while (Clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    runEventsFor(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(span)));
     viewer = coresBetween(before, threadTimes(), std::chrono::duration<double>(Clock::now() - start).count());
     dropped = droppedFrames(cameras) - dropped0;
     minFps = 1e9;
@@ -184,14 +204,18 @@ void BM_CaptureEightCameras(benchmark::State& state) {
   }
   const Cores baseline = baselineCores(span);
   if (!allStreaming) state.SkipWithError("not every slot streamed MJPG 1920 x 1080 at 30 frames/s");
-  std::printf("viewer threads %.3f cores, simulator threads %.3f cores; bare read-and-decode loops %.3f cores "
-              "(simulator %.3f, dropped %llu); dropped %llu; lowest loop rate %.2f frames/s\n",
-              viewer.others, viewer.simulator, baseline.others, baseline.simulator,
+  std::printf("viewer threads %.3f cores (capture %.3f, pool %.3f, GUI %.3f), simulator threads %.3f cores; "
+              "bare read-and-decode loops %.3f cores (simulator %.3f, dropped %llu); dropped %llu; "
+              "lowest loop rate %.2f frames/s\n",
+              viewer.others, viewer.capture, viewer.pool, viewer.gui, viewer.simulator, baseline.others, baseline.simulator,
               static_cast<unsigned long long>(baseline.dropped), static_cast<unsigned long long>(dropped), minFps);
   state.counters["dropped"] = static_cast<double>(dropped);
   state.counters["min_fps"] = minFps;
   state.counters["viewer_cores"] = viewer.others;
   state.counters["simulator_cores"] = viewer.simulator;
+  state.counters["capture_cores"] = viewer.capture;
+  state.counters["pool_cores"] = viewer.pool;
+  state.counters["gui_cores"] = viewer.gui;
   state.counters["baseline_cores"] = baseline.others;
   state.counters["baseline_dropped"] = static_cast<double>(baseline.dropped);
   state.counters["ratio"] = baseline.others > 0.0 ? viewer.others / baseline.others : 0.0;

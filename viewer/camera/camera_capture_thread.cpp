@@ -169,8 +169,8 @@ void CameraCaptureThread::run() {
       return;
     }
 
-    // Not zero-filled: the SDK writes the frame and we read only frameSize_ bytes of it.
-    std::shared_ptr<uint8_t[]> buffer = std::make_shared_for_overwrite<uint8_t[]>(bufferSize);
+    // A buffer that its last holder has given back, or a new one.
+    std::shared_ptr<uint8_t[]> buffer = frameBuffers_.acquire(bufferSize);
     const KX_CAPTURE_RESULT result = KxGetImage(camera, buffer.get(), &frameSize_, readTimeoutMs_);
     if (!firstFrame) {
       firstFrame = true;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "camera/frame_buffer_pool.h"
 #include "camera/utils.h"
 #include "camera/video_saver.h"
 #include "kyvero_sdk.h"
@@ -35,6 +36,7 @@ class CameraCaptureThread : public QThread {
   // Tests shorten the wait of each read; set only while the thread does not run.
   void setReadTimeoutMs(uint16_t timeoutMs) { readTimeoutMs_ = timeoutMs; }
   VideoSaver* videoSaver() { return &videoSaver_; }
+  const FrameBufferPool& frameBuffers() const { return frameBuffers_; }
   bool isRecording() const { return recording_.load(); }
 
  signals:
@@ -107,6 +109,7 @@ class CameraCaptureThread : public QThread {
   KxFormat format_{};
 
   // Loop state, used by the capture thread only.
+  FrameBufferPool frameBuffers_;
   int frameSize_ = 0;
   float smoothedIntervalMs_ = 0;
 };

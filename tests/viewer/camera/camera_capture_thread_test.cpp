@@ -329,6 +329,25 @@ class CameraCaptureThreadTest : public QObject {
     QVERIFY2(fps > format_.framerate * 0.75 && fps < format_.framerate * 1.25, qPrintable(QString::number(fps)));
   }
 
+  // A steady stream reuses the buffers its holders give back: a fresh buffer of
+  // width x height x 3 per frame costs its page faults on every frame.
+  void frameBuffersAreReused_data() {
+    QTest::addColumn<KX_IMAGE_FORMAT>("pixelFormat");
+    QTest::newRow("YUY2, shown at once") << KX_IMAGE_FORMAT_YUY2;
+    QTest::newRow("MJPG, held by the decode task") << KX_IMAGE_FORMAT_MJPG;
+  }
+  void frameBuffersAreReused() {
+    QFETCH(KX_IMAGE_FORMAT, pixelFormat);
+    QVERIFY(openCamera(CameraKind::Generic, pixelFormat, 640));
+    thread_->start();
+    waitForStatus(utils::KY_CAM_STREAMING, 30);
+    thread_->setCameraStop();
+    finish();
+    // The loop's own buffer and one in the decode task; the pool may keep one more.
+    QVERIFY2(thread_->frameBuffers().allocations() <= FrameBufferPool::kDefaultKeep,
+             qPrintable(QString::number(thread_->frameBuffers().allocations())));
+  }
+
   void focus_data() {
     QTest::addColumn<int>("size");
     QTest::addColumn<int>("x");
