@@ -195,6 +195,7 @@ void CameraFrameRenderer::setDisplaySize(QSize devicePixels) { m_displaySize = p
 
 QSize CameraFrameRenderer::displaySize() const {
   const uint32_t packed = m_displaySize.load();
+  if (packed == 0) return QSize();
   return QSize(static_cast<int>(packed >> 16), static_cast<int>(packed & 0xffff));
 }
 
