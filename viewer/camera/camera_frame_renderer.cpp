@@ -64,22 +64,26 @@ QVideoFrame wrapUncompressed(const uint8_t* data, size_t size, int width, int he
   return frame;
 }
 
-// Decodes a 4:2:0 or 4:2:2 JPEG into a planar 4:2:0 frame of width x height,
-// which TurboJPEG reaches by scaling in the DCT when it is smaller than the
-// JPEG. Planes that fit the mapped frame are decoded in place; the others go
-// through a scratch plane. Qt 6.4 allocates a memory YUV422P frame at the
-// 4:2:0 size and maps its chroma at a quarter row, so 4:2:2 chroma keeps every
-// second row instead.
+// Decodes a 4:2:0 or 4:2:2 JPEG into a 4:2:0 frame of width x height, which
+// TurboJPEG reaches by scaling in the DCT when it is smaller than the JPEG.
+// Planes that fit the mapped frame are decoded in place; the others go through
+// a scratch plane. Qt 6.4 allocates a memory YUV422P frame at the 4:2:0 size
+// and maps its chroma at a quarter row, so 4:2:2 chroma keeps every second row
+// instead. It also maps YUV420P chroma at a wrong stride unless the height is a
+// multiple of 4 (a 480 x 270 frame shows sheared colours), so other heights get
+// their chroma interleaved into an NV12 frame.
 QVideoFrame decodeToYuv420(tjhandle handle, const unsigned char* jpeg, unsigned long jpegSize, int width, int height,
                            int subsampling) {
+  const bool interleaved = height % 4 != 0;
   // JPEG planes are full range with JFIF's matrix. Qt 6.4's BT.601 full-range
   // matrix is wrong (75 % cyan shows as (0,183,180)); its AdobeRgb one is JFIF's at full range.
-  QVideoFrameFormat format(QSize(width, height), QVideoFrameFormat::Format_YUV420P);
+  QVideoFrameFormat format(QSize(width, height),
+                           interleaved ? QVideoFrameFormat::Format_NV12 : QVideoFrameFormat::Format_YUV420P);
   format.setColorSpace(QVideoFrameFormat::ColorSpace_AdobeRgb);
   format.setColorRange(QVideoFrameFormat::ColorRange_Full);
   QVideoFrame frame(format);
   if (!frame.map(QVideoFrame::WriteOnly)) return QVideoFrame();
-  if (frame.planeCount() != 3) {
+  if (frame.planeCount() != (interleaved ? 2 : 3)) {
     frame.unmap();
     return QVideoFrame();
   }
@@ -92,8 +96,9 @@ QVideoFrame decodeToYuv420(tjhandle handle, const unsigned char* jpeg, unsigned 
   for (int i = 0; i < 3; ++i) {
     const int planeWidth = tjPlaneWidth(i, width, subsampling);
     const int planeHeight = tjPlaneHeight(i, height, subsampling);
-    const int mappedRows = frame.bytesPerLine(i) > 0 ? frame.mappedBytes(i) / frame.bytesPerLine(i) : 0;
-    if (rowStep[i] == 1 && planeWidth <= frame.bytesPerLine(i) && planeHeight <= mappedRows) {
+    const bool own = i == 0 || !interleaved;
+    const int mappedRows = own && frame.bytesPerLine(i) > 0 ? frame.mappedBytes(i) / frame.bytesPerLine(i) : 0;
+    if (own && rowStep[i] == 1 && planeWidth <= frame.bytesPerLine(i) && planeHeight <= mappedRows) {
       planes[i] = frame.bits(i);
       strides[i] = frame.bytesPerLine(i);
     } else {
@@ -104,7 +109,23 @@ QVideoFrame decodeToYuv420(tjhandle handle, const unsigned char* jpeg, unsigned 
     }
   }
   const int result = tjDecompressToYUVPlanes(handle, jpeg, jpegSize, planes, width, strides, height, TJFLAG_FASTDCT);
-  if (result == 0) {
+  if (result == 0 && interleaved) {
+    const int chromaHeight = tjPlaneHeight(1, height, subsampling);
+    const int chromaWidth = std::min(tjPlaneWidth(1, width, subsampling), frame.bytesPerLine(1) / 2);
+    const int mappedRows = frame.mappedBytes(1) / frame.bytesPerLine(1);
+    if (scratchUsed[0])
+      copyPlane(frame.bits(0), frame.bytesPerLine(0), scratch[0].data(), static_cast<size_t>(strides[0]),
+                static_cast<size_t>(width), std::min(height, frame.mappedBytes(0) / frame.bytesPerLine(0)));
+    for (int row = 0; row < mappedRows && row * rowStep[1] < chromaHeight; ++row) {
+      uchar* out = frame.bits(1) + static_cast<size_t>(row) * frame.bytesPerLine(1);
+      const unsigned char* u = planes[1] + static_cast<size_t>(row) * rowStep[1] * strides[1];
+      const unsigned char* v = planes[2] + static_cast<size_t>(row) * rowStep[2] * strides[2];
+      for (int x = 0; x < chromaWidth; ++x) {
+        out[2 * x] = u[x];
+        out[2 * x + 1] = v[x];
+      }
+    }
+  } else if (result == 0) {
     for (int i = 0; i < 3; ++i) {
       if (!scratchUsed[i]) continue;
       const int planeHeight = tjPlaneHeight(i, height, subsampling);
@@ -202,7 +223,8 @@ QSize CameraFrameRenderer::displaySize() const {
 QSize CameraFrameRenderer::mjpgDecodeSize(QSize frame, QSize shown) {
   if (frame.isEmpty() || shown.isEmpty()) return frame;
   // Only 1/2, 1/4 and 1/8: TurboJPEG's other factors (3/8, 5/8, ...) have no SIMD
-  // inverse DCT and decode slower than the full size.
+  // inverse DCT and decode slower than the full size. Odd sides have no exact
+  // 4:2:0 frame.
   int count = 0;
   const tjscalingfactor* factors = tjGetScalingFactors(&count);
   QSize best = frame;
@@ -210,6 +232,7 @@ QSize CameraFrameRenderer::mjpgDecodeSize(QSize frame, QSize shown) {
     const tjscalingfactor factor = factors[i];
     if (factor.num != 1 || factor.denom < 2) continue;
     const QSize scaled(TJSCALED(frame.width(), factor), TJSCALED(frame.height(), factor));
+    if (scaled.width() % 2 != 0 || scaled.height() % 2 != 0) continue;
     if (scaled.width() >= shown.width() && scaled.height() >= shown.height() && scaled.width() < best.width())
       best = scaled;
   }

@@ -365,7 +365,9 @@ class CameraFrameRendererTest : public QObject {
     QTest::newRow("just over half") << hd << QSize(961, 540) << hd;
     QTest::newRow("one tile") << hd << QSize(1900, 1069) << hd;
     QTest::newRow("larger than the frame") << hd << QSize(2560, 1440) << hd;
-    QTest::newRow("tiny") << hd << QSize(200, 100) << QSize(240, 135);
+    // An eighth would be 135 rows: 4:2:0 needs even sides.
+    QTest::newRow("tiny") << hd << QSize(200, 100) << QSize(480, 270);
+    QTest::newRow("720p at an eighth") << QSize(1280, 720) << QSize(150, 80) << QSize(160, 90);
     QTest::newRow("width needs a quarter") << hd << QSize(241, 100) << QSize(480, 270);
     QTest::newRow("height needs a quarter") << hd << QSize(100, 136) << QSize(480, 270);
     QTest::newRow("720p, eight tiles") << QSize(1280, 720) << QSize(300, 169) << QSize(320, 180);
@@ -390,7 +392,8 @@ class CameraFrameRendererTest : public QObject {
     renderer.setDisplaySize(QSize(460, 259));
     push(renderer, kytest::simulatorFrame(KX_IMAGE_FORMAT_MJPG, 1920, 1080, 1));
     QTRY_COMPARE(sink.videoFrame().size(), QSize(480, 270));
-    QCOMPARE(sink.videoFrame().pixelFormat(), QVideoFrameFormat::Format_YUV420P);
+    // 270 rows: Qt 6.4 would map a YUV420P frame's chroma at a wrong stride.
+    QCOMPARE(sink.videoFrame().pixelFormat(), QVideoFrameFormat::Format_NV12);
     verifyBars(sink.videoFrame().toImage());
     const QImage photo = renderer.getFrame();
     QCOMPARE(photo.size(), QSize(1920, 1080));
