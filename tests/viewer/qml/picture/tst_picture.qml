@@ -13,6 +13,8 @@ TestCase {
     property var mainWindow: null
     property var page: null
 
+    Image { id: photo; cache: false; asynchronous: false }
+
     function cleanup() {
         if (mainWindow) {
             if (mainWindow.focusedTile)
@@ -202,5 +204,43 @@ TestCase {
         // Back in its tile the picture is small again.
         tile.closePopOut()
         tryVerify(() => sink.videoSize.width > 0 && sink.videoSize.width < 1920, 5000, "scaled again")
+    }
+
+    // With the tile's frames scaled, the photo is the camera's whole frame and
+    // the focus score is that of the whole frame: a region over a still bar
+    // edge scores the same as when the tile is alone and gets whole frames.
+    function test_photoAndFocusOfAScaledTile() {
+        simulator.plug("zts")
+        const tile = openEightTiles()
+        const sink = tile.videoOutput.videoSink
+        tryVerify(() => sink.videoSize.width === 480, 5000, "scaled frames")
+
+        const folder = simulator.dataFolder() + "/photos"
+        verify(simulator.makeFolder(folder))
+        kyveroViewer.setImagePath(folder)
+        kyveroViewer.imageFormat = 0
+        kyveroViewer.takePhoto()
+        tryVerify(() => simulator.filledFiles(folder, ".png").length === 1, 5000, "a photo")
+        const url = "file://" + folder + "/" + simulator.filledFiles(folder, ".png")[0]
+        // Loaded again until the photo thread has finished writing it.
+        tryVerify(() => {
+            photo.source = ""
+            photo.source = url
+            return photo.status === Image.Ready
+        }, 5000, url)
+        compare(photo.implicitWidth, 1920)
+        compare(photo.implicitHeight, 1080)
+
+        kyveroViewer.setFocusROIRange(0, 128, 176, 300)
+        kyveroViewer.setFocusMode(true)
+        tryVerify(() => kyveroViewer.getFocus(0) > 1, 5000, "a focus score")
+        wait(200)
+        const scaledScore = kyveroViewer.getFocus(0)
+        mainWindow.enableViewer = 1
+        tryVerify(() => sink.videoSize.width === 1920, 5000, "whole frames in a tile of one")
+        wait(300)
+        const wholeScore = kyveroViewer.getFocus(0)
+        kyveroViewer.setFocusMode(false)
+        fuzzyCompare(wholeScore, scaledScore, 1e-6 * scaledScore)
     }
 }
