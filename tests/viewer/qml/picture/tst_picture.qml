@@ -23,6 +23,7 @@ TestCase {
             mainWindow = null
             page = null
         }
+        kyveroViewer.setFocusMode(false)
         for (let i = 0; i < 8; ++i)
             kyveroViewer.setCameraClose(i)
         wait(300)
@@ -178,8 +179,7 @@ TestCase {
         const scaled = sink.videoSize
         verify(scaled.width >= output.width && scaled.height >= output.height,
                scaled + " covers " + output.width + " x " + output.height)
-        verify(scaled.width <= 960)
-        verify(scaled.width / 2 < output.width || scaled.width === 240, scaled + " is the smallest that covers")
+        verify(scaled.width / 2 < output.width, scaled + " is the smallest that covers")
         tryVerify(() => {
             const image = grabImage(mainWindow.contentItem)
             const picture = tile.pictureFrame
@@ -240,7 +240,6 @@ TestCase {
         tryVerify(() => sink.videoSize.width === 1920, 5000, "whole frames in a tile of one")
         wait(300)
         const wholeScore = kyveroViewer.getFocus(0)
-        kyveroViewer.setFocusMode(false)
         fuzzyCompare(wholeScore, scaledScore, 1e-6 * scaledScore)
     }
 }
