@@ -6,10 +6,12 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
 #include <QMetaObject>
 #include <QObject>
 #include <QRect>
 #include <QPointer>
+#include <QSize>
 #include <QVideoFrame>
 #include <QVideoSink>
 
@@ -22,6 +24,14 @@
 #include "kyvero_sdk.h"
 
 class ImagePaintItem;
+class QQuickItem;
+
+// The captured JPEG behind a scaled frame of the renderer.
+struct CapturedJpeg {
+  std::shared_ptr<uint8_t[]> buffer;
+  size_t size = 0;
+  QSize frameSize;
+};
 
 class CameraFrameRenderer : public QObject {
   Q_OBJECT
@@ -39,6 +49,16 @@ class CameraFrameRenderer : public QObject {
   // QMLSCENE_DEVICE is "softwarecontext"; read at every call.
   static bool isSoftwareScene();
 
+  // The size the picture is drawn at, in device pixels; empty when unknown,
+  // which decodes at full size. Any thread; the next MJPG frame follows it.
+  // A sink owned by a Qt Quick item (a VideoOutput) sets it from that item.
+  void setDisplaySize(QSize devicePixels);
+  QSize displaySize() const;
+  // What an MJPG frame of `frame` pixels is decoded to when drawn at `shown`:
+  // the smallest of TurboJPEG's 1/2, 1/4 and 1/8 scalings that still covers
+  // `shown`, or `frame` itself when none does or `shown` is empty.
+  static QSize mjpgDecodeSize(QSize frame, QSize shown);
+
  signals:
   void videoSinkChanged();
   void imagePaintItemChanged();
@@ -48,10 +68,11 @@ class CameraFrameRenderer : public QObject {
   void pushFrame(std::shared_ptr<uint8_t[]> buffer, uint16_t width, uint16_t height, KX_IMAGE_FORMAT format,
                  size_t size);
   void freeVideoFrame();
-  // The current frame converted on the CPU: callable from any thread.
+  // The current frame at the capture format's full size, converted on the CPU:
+  // callable from any thread.
   QImage getFrame();
-  // Grey (Format_Grayscale8) of a region of the current frame, only the region
-  // converted; outside the frame is 0. Null when there is no frame.
+  // Grey (Format_Grayscale8) of a region of the full-size current frame, only
+  // the region converted; outside the frame is 0. Null when there is no frame.
   QImage getGreyRegion(const QRect& region);
   void setVideoSink(QVideoSink* newVideoSink);
   void setImagePaintItem(ImagePaintItem* newImagePaintItem);
@@ -62,9 +83,14 @@ class CameraFrameRenderer : public QObject {
     bool resetMeter = false;
   };
 
-  void decodeMjpgFrame(std::shared_ptr<uint8_t[]> buffer, uint16_t width, uint16_t height, size_t size);
+  void decodeMjpgFrame(std::shared_ptr<uint8_t[]> buffer, uint16_t width, uint16_t height, size_t size, QSize shown);
   // Makes the frame current and queues it for the sink.
-  void showFrame(const QVideoFrame& frame, bool resetMeterAfter = false);
+  void showFrame(const QVideoFrame& frame, bool resetMeterAfter = false, CapturedJpeg source = {});
+  // The current frame at full size: itself, or its JPEG decoded again.
+  QVideoFrame fullSizeFrame();
+  // GUI thread: follows the size of the item that owns the attached sink.
+  void followShownItem(QQuickItem* item);
+  void updateDisplaySize();
   // GUI thread: hands the newest queued frame to the sink.
   void deliverPendingFrame();
   void resetMeter();
@@ -75,6 +101,7 @@ class CameraFrameRenderer : public QObject {
   // The current frame and the hand-over to the sink cross threads.
   mutable std::mutex m_frameMutex;
   QVideoFrame m_currentFrame;
+  CapturedJpeg m_currentSource;
   Handover m_pending;
   bool m_deliveryQueued = false;
   QObject* m_attachedSink = nullptr;           // as the capture thread sees it
@@ -86,6 +113,16 @@ class CameraFrameRenderer : public QObject {
   QMetaObject::Connection m_meterConnection;
   QMetaObject::Connection m_sinkGoneConnection;
   QMetaObject::Connection m_itemGoneConnection;
+  QPointer<QQuickItem> m_shownItem;
+  QList<QMetaObject::Connection> m_shownItemConnections;
+
+  // Width << 16 | height of the shown picture; 0 when unknown.
+  std::atomic<uint32_t> m_displaySize{0};
+
+  // The last full-size decode of a scaled frame's JPEG, for photos and focus.
+  std::mutex m_fullSizeMutex;
+  std::shared_ptr<uint8_t[]> m_fullSizeOf;
+  QVideoFrame m_fullSizeFrame;
 
   mutable std::mutex m_meterMutex;
   double m_previewFps = 0.0;

@@ -59,6 +59,7 @@ Item {
     // The location this tile shows, empty while stopped.
     readonly property string shownLocation: itemCameraStatus === Utils.KY_CAM_STOP ? "" : deviceLocation
     readonly property alias pictureFrame: pictureFrame
+    readonly property alias videoOutput: videoOutput
     readonly property alias focusRegion: focusRegion
     readonly property alias gridOverlay: gridOverlay
     readonly property alias flashRunning: flashAnimation.running

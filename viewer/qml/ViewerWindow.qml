@@ -18,6 +18,7 @@ Window {
     readonly property int titleHeight: 30
     readonly property bool fitted: visibility !== Window.FullScreen && visibility !== Window.Maximized
     readonly property bool softwareScene: controller.isSoftwareScene()
+    readonly property alias videoOutput: videoOutput
     readonly property bool hasDevice: !!window.devList && !!window.devList.id && window.devList.id.length > 0
 
     // The tile's messages, with its own text for a stopped camera; loading shows no picture.

@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <QGuiApplication>
+#include <QQuickItem>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QThreadPool>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <thread>
 
+#include "camera/focus_measure.h"
 #include "camera/image_paint_item.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -349,6 +351,122 @@ class CameraFrameRendererTest : public QObject {
     QCOMPARE(renderer.imagePaintItem(), nullptr);
   }
 
+  // The smallest of the 1/2, 1/4 and 1/8 scalings that covers the shown
+  // picture in both directions; the full size when the picture is drawn at
+  // more than half the frame's size or its size is not known.
+  void mjpgDecodeSizeCoversTheShownPicture_data() {
+    QTest::addColumn<QSize>("frame");
+    QTest::addColumn<QSize>("shown");
+    QTest::addColumn<QSize>("decoded");
+    const QSize hd(1920, 1080);
+    QTest::newRow("unknown") << hd << QSize() << hd;
+    QTest::newRow("eight tiles") << hd << QSize(460, 259) << QSize(480, 270);
+    QTest::newRow("four tiles") << hd << QSize(940, 529) << QSize(960, 540);
+    QTest::newRow("just over half") << hd << QSize(961, 540) << hd;
+    QTest::newRow("one tile") << hd << QSize(1900, 1069) << hd;
+    QTest::newRow("larger than the frame") << hd << QSize(2560, 1440) << hd;
+    // An eighth would be 135 rows: 4:2:0 needs even sides.
+    QTest::newRow("tiny") << hd << QSize(200, 100) << QSize(480, 270);
+    QTest::newRow("720p at an eighth") << QSize(1280, 720) << QSize(150, 80) << QSize(160, 90);
+    QTest::newRow("width needs a quarter") << hd << QSize(241, 100) << QSize(480, 270);
+    QTest::newRow("height needs a quarter") << hd << QSize(100, 136) << QSize(480, 270);
+    QTest::newRow("720p, eight tiles") << QSize(1280, 720) << QSize(300, 169) << QSize(320, 180);
+    // TurboJPEG rounds a scaled side up.
+    QTest::newRow("odd quarter") << QSize(1366, 768) << QSize(340, 190) << QSize(342, 192);
+  }
+
+  void mjpgDecodeSizeCoversTheShownPicture() {
+    QFETCH(QSize, frame);
+    QFETCH(QSize, shown);
+    QFETCH(QSize, decoded);
+    QCOMPARE(CameraFrameRenderer::mjpgDecodeSize(frame, shown), decoded);
+  }
+
+  // A small picture gets a scaled JPEG frame, with the JPEG's own full-range
+  // colours; the next frame after the picture grows is full size again.
+  // Photos always get the whole frame.
+  void jpegsAreDecodedAtTheShownSize() {
+    CameraFrameRenderer renderer(0);
+    QVideoSink sink;
+    renderer.setVideoSink(&sink);
+    renderer.setDisplaySize(QSize(460, 259));
+    push(renderer, kytest::simulatorFrame(KX_IMAGE_FORMAT_MJPG, 1920, 1080, 1));
+    QTRY_COMPARE(sink.videoFrame().size(), QSize(480, 270));
+    // 270 rows: Qt 6.4 would map a YUV420P frame's chroma at a wrong stride.
+    QCOMPARE(sink.videoFrame().pixelFormat(), QVideoFrameFormat::Format_NV12);
+    verifyBars(sink.videoFrame().toImage());
+    const QImage photo = renderer.getFrame();
+    QCOMPARE(photo.size(), QSize(1920, 1080));
+    verifyBars(photo);
+
+    renderer.setDisplaySize(QSize(1900, 1069));
+    QThreadPool::globalInstance()->waitForDone();
+    push(renderer, kytest::simulatorFrame(KX_IMAGE_FORMAT_MJPG, 1920, 1080, 2));
+    QTRY_COMPARE(sink.videoFrame().size(), QSize(1920, 1080));
+    verifyBars(renderer.getFrame());
+  }
+
+  // Uncompressed frames have no cheap scaling: they are shown whole.
+  void uncompressedFramesStayFullSize() {
+    CameraFrameRenderer renderer(0);
+    QVideoSink sink;
+    renderer.setVideoSink(&sink);
+    renderer.setDisplaySize(QSize(80, 60));
+    push(renderer, kytest::simulatorFrame(KX_IMAGE_FORMAT_NV12, 640, 480));
+    QTRY_VERIFY(sink.videoFrame().isValid());
+    QCOMPARE(sink.videoFrame().size(), QSize(640, 480));
+  }
+
+  // Focus regions are in frame pixels and scored on the whole frame: a scaled
+  // picture gives the same grey, so the same scores, as a full-size one.
+  void focusRegionsOfAScaledPictureAreFullSize() {
+    CameraFrameRenderer scaled(0), full(1);
+    QVideoSink scaledSink, fullSink;
+    scaled.setVideoSink(&scaledSink);
+    full.setVideoSink(&fullSink);
+    scaled.setDisplaySize(QSize(460, 259));
+    const auto frame = kytest::simulatorFrame(KX_IMAGE_FORMAT_MJPG, 1920, 1080, 4817);
+    push(scaled, frame);
+    push(full, frame);
+    QTRY_COMPARE(scaledSink.videoFrame().size(), QSize(480, 270));
+    QTRY_COMPARE(fullSink.videoFrame().size(), QSize(1920, 1080));
+    // A bar edge, the digits, the moving square, and a region past the right edge.
+    for (const QRect& region : {QRect(176, 300, 128, 128), QRect(0, 0, 160, 160), QRect(1560, 635, 200, 200),
+                                QRect(1720, 600, 256, 256)}) {
+      const QImage grey = scaled.getGreyRegion(region);
+      QCOMPARE(grey.size(), region.size());
+      QCOMPARE(grey, full.getGreyRegion(region));
+      for (int measure = 0; measure < 3; ++measure)
+        QCOMPARE(computeFocusScore(grey, measure), computeFocusScore(full.getGreyRegion(region), measure));
+    }
+    QVERIFY(computeFocusScore(scaled.getGreyRegion(QRect(176, 300, 128, 128)), 0) > 1.0);
+  }
+
+  // A VideoOutput owns its sink: the renderer follows that item's size.
+  void displaySizeFollowsTheSinksItem() {
+    CameraFrameRenderer renderer(0);
+    auto item = std::make_unique<QQuickItem>();
+    item->setSize(QSizeF(459.5, 258.4));
+    auto* sink = new QVideoSink(item.get());
+    renderer.setVideoSink(sink);
+    QCOMPARE(renderer.displaySize(), QSize(460, 259));
+    item->setWidth(1900);
+    item->setHeight(1069);
+    QCOMPARE(renderer.displaySize(), QSize(1900, 1069));
+
+    // A bare sink has no size: full-size decoding.
+    QVideoSink bare;
+    renderer.setVideoSink(&bare);
+    QCOMPARE(renderer.displaySize(), QSize());
+    item->setWidth(300);
+    QCOMPARE(renderer.displaySize(), QSize());
+
+    renderer.setVideoSink(sink);
+    QCOMPARE(renderer.displaySize(), QSize(300, 1069));
+    item.reset();  // the sink goes with its item
+    QCOMPARE(renderer.displaySize(), QSize());
+  }
+
   void sinksComeAndGoWhileFramesFlow() {
     CameraFrameRenderer renderer(0);
     std::atomic<bool> stop{false};
@@ -371,6 +489,8 @@ class CameraFrameRendererTest : public QObject {
     for (int round = 0; round < 60; ++round) {
       auto sink = std::make_unique<QVideoSink>();
       renderer.setVideoSink(sink.get());
+      // Scaled and full-size JPEGs in turn: photos stay whole either way.
+      renderer.setDisplaySize(round % 3 == 0 ? QSize() : QSize(40, 30));
       QTest::qWait(2);
       if (round % 2 == 0) sink.reset();  // destroyed while attached
     }

@@ -127,6 +127,41 @@ class PhotoSaverThreadTest : public QObject {
     }
   }
 
+  // A tile at eight-tile size shows a scaled JPEG; the photo is still the
+  // camera's whole frame, pixel for pixel what a full-size picture gives.
+  void photoOfAScaledPictureIsTheWholeFrame_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QSize>("shown");
+    QTest::newRow("1920x1080 at a quarter") << QSize(1920, 1080) << QSize(460, 259);
+    QTest::newRow("640x480 at an eighth") << QSize(640, 480) << QSize(80, 60);
+  }
+
+  void photoOfAScaledPictureIsTheWholeFrame() {
+    QFETCH(QSize, size);
+    QFETCH(QSize, shown);
+    store().setValue("imageFormat", 0);
+    const auto frame = kytest::simulatorFrame(KX_IMAGE_FORMAT_MJPG, size.width(), size.height(), 7);
+    showFrame(frame);
+    runPhoto(renderer_.get(), 0);
+    renderer_->setDisplaySize(shown);
+    showFrame(frame);
+    QTRY_VERIFY(sink_->videoFrame().size().width() < size.width());
+    runPhoto(renderer_.get(), 1);
+
+    const QStringList files = photos(folder_);
+    QCOMPARE(files.size(), 2);
+    const QImage full(folder_ + "/" + files.filter("_0.png").value(0));
+    const QImage fromScaled(folder_ + "/" + files.filter("_1.png").value(0));
+    QCOMPARE(fromScaled.size(), size);
+    QCOMPARE(fromScaled, full);
+    const int y = size.height() * 3 / 8;
+    for (int bar = 0; bar < 8; ++bar) {
+      const QColor colour = fromScaled.pixelColor((2 * bar + 1) * size.width() / 16, y);
+      QVERIFY2(kytest::nearColour(colour, kytest::barColours()[size_t(bar)], 3),
+               qPrintable(QString("bar %1 is %2").arg(bar).arg(colour.name())));
+    }
+  }
+
   void noPictureNoFile() {
     kytest::LogCapture capture({spdlog::default_logger()});
     runPhoto(renderer_.get(), 1);

@@ -29,6 +29,32 @@ class VideoOutputPixelsTest : public QObject {
     QFETCH(int, format);
     QFETCH(int, width);
     QFETCH(int, height);
+    showsTheBars(KX_IMAGE_FORMAT(format), QSize(width, height), QSize());
+  }
+
+  // JPEGs decoded at a half, a quarter and an eighth of their size, as small
+  // tiles get them, show the same bars.
+  void scaledJpegBarsAppearInOrder_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QSize>("shown");
+    QTest::addColumn<QSize>("decoded");
+    QTest::newRow("1920x1080 at a half") << QSize(1920, 1080) << QSize(640, 480) << QSize(960, 540);
+    QTest::newRow("1920x1080 at a quarter") << QSize(1920, 1080) << QSize(460, 259) << QSize(480, 270);
+    QTest::newRow("1280x720 at an eighth") << QSize(1280, 720) << QSize(150, 80) << QSize(160, 90);
+    QTest::newRow("640x480 at a quarter") << QSize(640, 480) << QSize(150, 110) << QSize(160, 120);
+  }
+
+  void scaledJpegBarsAppearInOrder() {
+    QFETCH(QSize, size);
+    QFETCH(QSize, shown);
+    QFETCH(QSize, decoded);
+    showsTheBars(KX_IMAGE_FORMAT_MJPG, size, shown, decoded);
+  }
+
+ private:
+  void showsTheBars(KX_IMAGE_FORMAT format, QSize size, QSize shown, QSize decoded = QSize()) {
+    const int width = size.width();
+    const int height = size.height();
     QQmlEngine engine;
     QQmlComponent component(&engine);
     component.setData(R"(
@@ -53,9 +79,12 @@ class VideoOutputPixelsTest : public QObject {
 
     CameraFrameRenderer renderer(0);
     renderer.setVideoSink(sink);
-    const auto frame = kytest::simulatorFrame(KX_IMAGE_FORMAT(format), width, height);
+    // In place of the size the renderer takes from the output (none: full size).
+    renderer.setDisplaySize(shown);
+    const auto frame = kytest::simulatorFrame(format, width, height);
     renderer.pushFrame(frame.buffer, frame.width, frame.height, frame.format, frame.size);
     QTRY_VERIFY(sink->videoFrame().isValid());
+    QCOMPARE(sink->videoFrame().size(), decoded.isValid() ? decoded : size);
 
     QImage shot;
     QTRY_VERIFY_WITH_TIMEOUT((shot = window->grabWindow(), kytest::nearColour(shot.pixelColor(600, 180), QColor(0, 0, 0))
