@@ -12,6 +12,7 @@
 //   min_shown_fps    the lowest rate at which a tile's video sink received frames
 //   min_tile_fps     the lowest frame rate a tile shows (its capture loop's meter, at the end)
 //   min_preview_fps  the lowest of the renderers' own meters of frames reaching the sink, at the end
+//   window_fps       how often the window was drawn (each time with every tile in it)
 //   dropped          frames the cameras dropped because a read came late
 //   not_shown        frames the capture threads read that no sink received
 #include <benchmark/benchmark.h>
@@ -157,6 +158,7 @@ struct Result {
   double maxShownFps = 0.0;
   double minTileFps = 0.0;
   double minPreviewFps = 0.0;
+  double windowFps = 0.0;
   uint64_t dropped = 0;
   int64_t notShown = 0;
   QSize window;
@@ -307,6 +309,10 @@ void drive() {
     result.tilePicture = picture->size().toSize();
   }
   result.window = window->size();
+  // Emitted on the render thread.
+  std::atomic<uint64_t> swapped{0};
+  QObject::connect(window, &QQuickWindow::frameSwapped, window,
+                   [&swapped] { swapped.fetch_add(1, std::memory_order_relaxed); }, Qt::DirectConnection);
   const auto cameras = kysim::SimulatedSystem::Instance().Cameras();
   auto cameraTotals = [&cameras] {
     std::pair<uint64_t, uint64_t> droppedDelivered;
@@ -321,6 +327,7 @@ void drive() {
   std::vector<uint64_t> shown0;
   for (const auto& count : shown) shown0.push_back(count->load());
   const auto cameras0 = cameraTotals();
+  const uint64_t swapped0 = swapped.load();
   const auto threads0 = threadTimes();
   const double process0 = processSeconds();
   QElapsedTimer elapsed;
@@ -331,7 +338,9 @@ void drive() {
   const double process1 = processSeconds();
   const auto threads1 = threadTimes();
   const auto cameras1 = cameraTotals();
+  const uint64_t swapped1 = swapped.load();
   result.seconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
+  result.windowFps = static_cast<double>(swapped1 - swapped0) / result.seconds;
   result.cores = coresBetween(process0, threads0, process1, threads1, result.seconds);
   uint64_t shownTotal = 0;
   result.minShownFps = 1e9;
@@ -350,6 +359,7 @@ void drive() {
   result.dropped = cameras1.first - cameras0.first;
   result.notShown = static_cast<int64_t>(cameras1.second - cameras0.second) - static_cast<int64_t>(shownTotal);
   result.ok = true;
+  QObject::disconnect(window, &QQuickWindow::frameSwapped, window, nullptr);
   QCoreApplication::exit(0);
 }
 
@@ -378,8 +388,9 @@ void BM_ViewerWindowEightTiles(benchmark::State& state) {
     const auto found = cores.byKind.find(k);
     return found != cores.byKind.end() ? found->second : 0.0;
   };
-  std::printf("window %dx%d, tile picture %dx%d, %.1f s\n", result.window.width(), result.window.height(),
-              result.tilePicture.width(), result.tilePicture.height(), result.seconds);
+  std::printf("window %dx%d drawn %.1f times/s, tile picture %dx%d, %.1f s\n", result.window.width(),
+              result.window.height(), result.windowFps, result.tilePicture.width(), result.tilePicture.height(),
+              result.seconds);
   std::printf("viewer process without the simulator %.2f cores: render %.2f, rasteriser %.2f, decode pool %.2f, "
               "capture %.2f, GUI %.2f, other %.2f; simulator %.2f\n",
               cores.process, kind(Kind::Render), kind(Kind::Raster), kind(Kind::Decode), kind(Kind::Capture),
@@ -404,6 +415,7 @@ void BM_ViewerWindowEightTiles(benchmark::State& state) {
   state.counters["min_shown_fps"] = result.minShownFps;
   state.counters["min_tile_fps"] = result.minTileFps;
   state.counters["min_preview_fps"] = result.minPreviewFps;
+  state.counters["window_fps"] = result.windowFps;
   state.counters["dropped"] = static_cast<double>(result.dropped);
   state.counters["not_shown"] = static_cast<double>(result.notShown);
 }
