@@ -37,6 +37,7 @@
 #include <QVideoSink>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -130,6 +131,7 @@ Kind kindOf(const ThreadTime& thread) {
 struct Cores {
   double process = 0.0;  // everything but the simulator
   std::map<Kind, double> byKind;
+  std::map<Kind, int> threads;  // those that ran in the span
   std::map<std::string, double> others;  // the "other" threads by name
 };
 
@@ -141,6 +143,7 @@ Cores coresBetween(double processBefore, const std::map<std::string, ThreadTime>
     const double used = (time.seconds - (earlier != before.end() ? earlier->second.seconds : 0.0)) / elapsed;
     const Kind kind = kindOf(time);
     cores.byKind[kind] += used;
+    if (used > 0.0) ++cores.threads[kind];
     if (kind == Kind::Other) cores.others[time.name] += used;
   }
   cores.process = (processAfter - processBefore) / elapsed - cores.byKind[Kind::Simulator];
@@ -165,6 +168,10 @@ struct Result {
   QSize tilePicture;
 };
 Result result;
+// Frames each tile's sink received and windows drawn; for the program's whole life, as the
+// sinks and the render thread may still call in while the viewer ends.
+std::array<std::atomic<uint64_t>, kTiles> shownFrames{};
+std::atomic<uint64_t> drawnFrames{0};
 
 // Runs the event loop as exec() does until `done` holds or `ms` pass.
 bool waitFor(const std::function<bool()>& done, int ms) {
@@ -292,11 +299,8 @@ void drive() {
     return;
   }
 
-  // Frames each tile's sink receives.
-  std::vector<std::unique_ptr<std::atomic<uint64_t>>> shown;
-  for (QQuickItem* tile : tiles) {
-    shown.push_back(std::make_unique<std::atomic<uint64_t>>(0));
-    auto* picture = tile->property("pictureFrame").value<QQuickItem*>();
+  for (size_t i = 0; i < tiles.size(); ++i) {
+    auto* picture = tiles[i]->property("pictureFrame").value<QQuickItem*>();
     QQuickItem* output = picture != nullptr ? findWithProperty(picture, "videoSink") : nullptr;
     auto* sink = output != nullptr ? output->property("videoSink").value<QVideoSink*>() : nullptr;
     if (sink == nullptr) {
@@ -305,14 +309,14 @@ void drive() {
       return;
     }
     QObject::connect(sink, &QVideoSink::videoFrameChanged, sink,
-                     [count = shown.back().get()] { count->fetch_add(1, std::memory_order_relaxed); });
+                     [i] { shownFrames[i].fetch_add(1, std::memory_order_relaxed); });
     result.tilePicture = picture->size().toSize();
   }
   result.window = window->size();
   // Emitted on the render thread.
-  std::atomic<uint64_t> swapped{0};
-  QObject::connect(window, &QQuickWindow::frameSwapped, window,
-                   [&swapped] { swapped.fetch_add(1, std::memory_order_relaxed); }, Qt::DirectConnection);
+  QObject::connect(
+      window, &QQuickWindow::frameSwapped, window, [] { drawnFrames.fetch_add(1, std::memory_order_relaxed); },
+      Qt::DirectConnection);
   const auto cameras = kysim::SimulatedSystem::Instance().Cameras();
   auto cameraTotals = [&cameras] {
     std::pair<uint64_t, uint64_t> droppedDelivered;
@@ -325,9 +329,9 @@ void drive() {
 
   runFor(2000);  // settle: the meters smooth, the pool has its threads
   std::vector<uint64_t> shown0;
-  for (const auto& count : shown) shown0.push_back(count->load());
+  for (const auto& count : shownFrames) shown0.push_back(count.load());
   const auto cameras0 = cameraTotals();
-  const uint64_t swapped0 = swapped.load();
+  const uint64_t drawn0 = drawnFrames.load();
   const auto threads0 = threadTimes();
   const double process0 = processSeconds();
   QElapsedTimer elapsed;
@@ -338,14 +342,14 @@ void drive() {
   const double process1 = processSeconds();
   const auto threads1 = threadTimes();
   const auto cameras1 = cameraTotals();
-  const uint64_t swapped1 = swapped.load();
+  const uint64_t drawn1 = drawnFrames.load();
   result.seconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
-  result.windowFps = static_cast<double>(swapped1 - swapped0) / result.seconds;
+  result.windowFps = static_cast<double>(drawn1 - drawn0) / result.seconds;
   result.cores = coresBetween(process0, threads0, process1, threads1, result.seconds);
   uint64_t shownTotal = 0;
   result.minShownFps = 1e9;
-  for (size_t i = 0; i < shown.size(); ++i) {
-    const uint64_t count = shown[i]->load() - shown0[i];
+  for (size_t i = 0; i < shownFrames.size(); ++i) {
+    const uint64_t count = shownFrames[i].load() - shown0[i];
     shownTotal += count;
     result.minShownFps = std::min(result.minShownFps, static_cast<double>(count) / result.seconds);
     result.maxShownFps = std::max(result.maxShownFps, static_cast<double>(count) / result.seconds);
@@ -359,7 +363,6 @@ void drive() {
   result.dropped = cameras1.first - cameras0.first;
   result.notShown = static_cast<int64_t>(cameras1.second - cameras0.second) - static_cast<int64_t>(shownTotal);
   result.ok = true;
-  QObject::disconnect(window, &QQuickWindow::frameSwapped, window, nullptr);
   QCoreApplication::exit(0);
 }
 
@@ -388,13 +391,17 @@ void BM_ViewerWindowEightTiles(benchmark::State& state) {
     const auto found = cores.byKind.find(k);
     return found != cores.byKind.end() ? found->second : 0.0;
   };
+  auto threads = [&cores](Kind k) {
+    const auto found = cores.threads.find(k);
+    return found != cores.threads.end() ? found->second : 0;
+  };
   std::printf("window %dx%d drawn %.1f times/s, tile picture %dx%d, %.1f s\n", result.window.width(),
               result.window.height(), result.windowFps, result.tilePicture.width(), result.tilePicture.height(),
               result.seconds);
-  std::printf("viewer process without the simulator %.2f cores: render %.2f, rasteriser %.2f, decode pool %.2f, "
-              "capture %.2f, GUI %.2f, other %.2f; simulator %.2f\n",
-              cores.process, kind(Kind::Render), kind(Kind::Raster), kind(Kind::Decode), kind(Kind::Capture),
-              kind(Kind::Gui), kind(Kind::Other), kind(Kind::Simulator));
+  std::printf("viewer process without the simulator %.2f cores: render %.2f, rasteriser %.2f (%d threads), "
+              "decode pool %.2f (%d threads), capture %.2f, GUI %.2f, other %.2f; simulator %.2f\n",
+              cores.process, kind(Kind::Render), kind(Kind::Raster), threads(Kind::Raster), kind(Kind::Decode),
+              threads(Kind::Decode), kind(Kind::Capture), kind(Kind::Gui), kind(Kind::Other), kind(Kind::Simulator));
   std::vector<std::pair<double, std::string>> others;
   for (const auto& [name, used] : cores.others) others.emplace_back(used, name);
   std::sort(others.rbegin(), others.rend());
@@ -448,5 +455,5 @@ int main(int argc, char** argv) {
   viewerArgv = argv;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  return 0;
+  return result.failure.empty() ? 0 : 1;
 }
