@@ -405,8 +405,9 @@ void BM_ViewerWindowEightTiles(benchmark::State& state) {
   std::vector<std::pair<double, std::string>> others;
   for (const auto& [name, used] : cores.others) others.emplace_back(used, name);
   std::sort(others.rbegin(), others.rend());
-  std::printf("other threads:");
-  for (size_t i = 0; i < others.size() && i < 6; ++i) std::printf(" %s %.3f;", others[i].second.c_str(), others[i].first);
+  std::printf("other threads, the busiest:");
+  for (size_t i = 0; i < others.size() && i < 6 && others[i].first >= 0.001; ++i)
+    std::printf(" %s %.3f;", others[i].second.c_str(), others[i].first);
   std::printf("\nframes shown per tile %.2f to %.2f /s; tiles' meters at the end: capture at least %.2f /s, "
               "preview at least %.2f /s; dropped by the cameras %llu, read but not shown %lld\n",
               result.minShownFps, result.maxShownFps, result.minTileFps, result.minPreviewFps,
