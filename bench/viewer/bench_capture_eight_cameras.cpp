@@ -41,6 +41,7 @@
 
 #include "bench_cameras.h"
 #include "camera/camera.h"
+#include "camera/frame_memory.h"
 #include "simulator/camera_stream.h"
 
 namespace {
@@ -226,6 +227,8 @@ BENCHMARK(BM_CaptureEightCameras)->Iterations(1)->UseRealTime()->Unit(benchmark:
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the viewer does at its start.
+  keepFreedFrameMemory();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // The user's settings and logs stay untouched; the SDK learns the maker's products from a file of its own.

@@ -23,6 +23,7 @@
 #include "app/logger.h"
 #include "app/ui_probe.h"
 #include "app/viewer_settings.h"
+#include "camera/frame_memory.h"
 #include "camera/image_paint_item.h"
 #include "camera/utils.h"
 
@@ -81,6 +82,7 @@ void registerViewerQmlTypes() {
 }
 
 int runKyveroViewer(int argc, char** argv, const QUrl& mainPage) {
+  keepFreedFrameMemory();
   qputenv("QSG_INFO", "1");
   // Before any object: the logger and the controller derive the data folder from them.
   QCoreApplication::setApplicationVersion(kVersion);
