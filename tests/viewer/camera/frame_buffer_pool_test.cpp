@@ -1,13 +1,20 @@
 #include "camera/frame_buffer_pool.h"
+#include "camera/frame_memory.h"
 
+#include <QByteArray>
 #include <QtTest>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 class FrameBufferPoolTest : public QObject {
   Q_OBJECT
@@ -78,6 +85,23 @@ class FrameBufferPoolTest : public QObject {
 
   // Frames handed to a slower reader on another thread keep their bytes until
   // it drops them, however many frames the producer makes meanwhile.
+  // Decoded frames are allocated and freed by the thousand: a 1080p frame's
+  // planes must come from the heap and stay there once freed, not be mapped
+  // and unmapped (page faults on every frame).
+  void freedFrameMemoryStaysForTheNextFrame() {
+#if defined(__GLIBC__)
+    keepFreedFrameMemory();
+    constexpr qsizetype planes = 1920 * 1080 * 3 / 2;
+    const size_t mappedBefore = mallinfo2().hblks;
+    auto frame = std::make_unique<QByteArray>(planes, Qt::Uninitialized);
+    QCOMPARE(mallinfo2().hblks, mappedBefore);
+    frame.reset();
+    QVERIFY(mallinfo2().fordblks >= size_t(planes));
+#else
+    QSKIP("The allocator's settings are glibc's");
+#endif
+  }
+
   void readersOnOtherThreadsSeeTheirFramesIntact() {
     constexpr size_t kSize = 64 * 1024;
     constexpr int kFrames = 300;
