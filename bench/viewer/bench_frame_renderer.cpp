@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "camera/camera_frame_renderer.h"
+#include "camera/frame_memory.h"
 #include "viewer/support/test_frames.h"
 
 namespace {
@@ -230,6 +231,8 @@ BENCHMARK(BM_CpuConversion)
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the viewer does at its start.
+  keepFreedFrameMemory();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   qputenv("QT_QPA_PLATFORM", "offscreen");
