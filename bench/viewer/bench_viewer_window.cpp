@@ -54,6 +54,7 @@
 #include "simulator/camera_device.h"
 #include "simulator/camera_stream.h"
 #include "simulator/simulated_system.h"
+#include "viewer/support/main_window_items.h"
 
 namespace {
 
@@ -193,22 +194,7 @@ void runFor(int ms) {
   loop.exec();
 }
 
-QQuickWindow* mainWindow() {
-  for (QWindow* window : QGuiApplication::topLevelWindows()) {
-    auto* quick = qobject_cast<QQuickWindow*>(window);
-    if (quick != nullptr && quick->title() == "KyveroViewer" && quick->property("focusedTile").isValid()) return quick;
-  }
-  return nullptr;
-}
 
-// A button or tab by its text.
-QQuickItem* findByText(QQuickItem* root, const QString& text) {
-  for (QQuickItem* child : root->childItems()) {
-    if (child->property("text").toString() == text && child->property("selected").isValid()) return child;
-    if (QQuickItem* found = findByText(child, text)) return found;
-  }
-  return nullptr;
-}
 
 QQuickItem* findWithProperty(QQuickItem* root, const char* property) {
   for (QQuickItem* child : root->childItems()) {
@@ -248,11 +234,11 @@ std::string startEightTiles(QQuickWindow* window, std::vector<QQuickItem*>& tile
   window->setGeometry(window->screen()->availableGeometry());
   if (!waitFor([&] { return deviceLocations(window).size() == kTiles; }, 20000))
     return "the device list does not hold the eight cameras";
-  QQuickItem* tab = findByText(window->contentItem(), "Simulation");
+  QQuickItem* tab = kytest::findByText(window->contentItem(), "Simulation");
   if (tab == nullptr || !clickUntil(window, tab, [&] { return window->property("previewMode").toBool(); }))
     return "the Simulation tab does not open";
   QObject* viewer = viewerPage(window);
-  QQuickItem* countButton = findByText(viewer->property("grid").value<QQuickItem*>()->parentItem(), "8");
+  QQuickItem* countButton = kytest::findByText(viewer->property("grid").value<QQuickItem*>()->parentItem(), "8");
   if (countButton == nullptr ||
       !clickUntil(window, countButton, [&] { return window->property("enableViewer").toInt() == kTiles; }))
     return "eight tiles are not shown";
@@ -287,7 +273,7 @@ std::string startEightTiles(QQuickWindow* window, std::vector<QQuickItem*>& tile
 
 void drive() {
   QQuickWindow* window = nullptr;
-  if (!waitFor([&] { return (window = mainWindow()) != nullptr && window->isExposed(); }, 30000)) {
+  if (!waitFor([&] { return (window = kytest::mainWindow()) != nullptr && window->isExposed(); }, 30000)) {
     result.failure = "the main window did not appear";
     QCoreApplication::exit(1);
     return;

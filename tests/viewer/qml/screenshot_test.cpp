@@ -19,6 +19,7 @@
 #include <cstdio>
 
 #include "app/viewer_startup.h"
+#include "viewer/support/main_window_items.h"
 #include "viewer/support/sdk_config.h"
 #include "viewer/support/viewer_test_main.h"
 
@@ -38,21 +39,7 @@ void fail(const QString& what) {
   failed = true;
 }
 
-QQuickWindow* mainWindow() {
-  for (QWindow* window : QGuiApplication::topLevelWindows()) {
-    auto* quick = qobject_cast<QQuickWindow*>(window);
-    if (quick != nullptr && quick->title() == "KyveroViewer" && quick->property("focusedTile").isValid()) return quick;
-  }
-  return nullptr;
-}
 
-QQuickItem* findItem(QQuickItem* root, const QString& text) {
-  for (QQuickItem* child : root->childItems()) {
-    if (child->property("text").toString() == text && child->property("selected").isValid()) return child;
-    if (QQuickItem* found = findItem(child, text)) return found;
-  }
-  return nullptr;
-}
 
 void click(QQuickWindow* window, QQuickItem* item) {
   const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
@@ -92,7 +79,7 @@ int distinctColours(const QImage& shot, const QRectF& picture) {
 
 void shoot(QQuickWindow* window, int count) {
   QObject* viewer = viewerPage(window);
-  QQuickItem* countButton = findItem(viewer->property("grid").value<QQuickItem*>()->parentItem(), QString::number(count));
+  QQuickItem* countButton = kytest::findByText(viewer->property("grid").value<QQuickItem*>()->parentItem(), QString::number(count));
   if (countButton == nullptr) return fail(QString("no button for %1 tiles").arg(count));
   // Under load the layout may still be settling after the tab change, so a click can land
   // beside the button: click again until the tile count follows, within a bound.
@@ -242,19 +229,19 @@ void checkSettingsColumn(QQuickWindow* window) {
     reader->close();
   }
 
-  QQuickItem* tools = findItem(window->contentItem(), "Tools");
+  QQuickItem* tools = kytest::findByText(window->contentItem(), "Tools");
   if (tools != nullptr) {
     click(window, tools);
     QTest::qWait(500);
     save(window, "kyvero_viewer_tools.png");
-    click(window, findItem(window->contentItem(), "Setting"));
+    click(window, kytest::findByText(window->contentItem(), "Setting"));
     QTest::qWait(300);
   }
 }
 
 void drive() {
   QQuickWindow* window = nullptr;
-  if (!QTest::qWaitFor([&] { return (window = mainWindow()) != nullptr && window->isExposed(); }, 20000)) {
+  if (!QTest::qWaitFor([&] { return (window = kytest::mainWindow()) != nullptr && window->isExposed(); }, 20000)) {
     fail("the main window did not appear");
     QCoreApplication::exit(1);
     return;
@@ -266,7 +253,7 @@ void drive() {
   } else {
     QTest::qWait(500);
     checkSettingsColumn(window);
-    QQuickItem* tab = findItem(window->contentItem(), "Simulation");
+    QQuickItem* tab = kytest::findByText(window->contentItem(), "Simulation");
     if (tab == nullptr) {
       fail("no Simulation tab");
     } else {
