@@ -204,26 +204,10 @@ QQuickItem* findWithProperty(QQuickItem* root, const char* property) {
   return nullptr;
 }
 
-void click(QQuickWindow* window, QQuickItem* item) {
-  const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-  QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
-}
-
-QObject* viewerPage(QQuickWindow* window) {
-  return window->property("focusedTile").value<QQuickItem*>()->parentItem()->parentItem();
-}
-
-QStringList deviceLocations(QQuickWindow* window) {
-  const QVariant list = window->property("devList");
-  QVariantMap map = list.value<QJSValue>().toVariant().toMap();
-  if (map.isEmpty()) map = list.toJsonObject().toVariantMap();
-  return map.value("location").toStringList();
-}
-
 // Clicks until `done` holds: under load the layout may still be settling when the first click lands.
 bool clickUntil(QQuickWindow* window, QQuickItem* item, const std::function<bool()>& done) {
   for (int attempt = 0; attempt < 6; ++attempt) {
-    click(window, item);
+    kytest::click(window, item);
     if (waitFor(done, 2500)) return true;
   }
   return false;
@@ -232,18 +216,18 @@ bool clickUntil(QQuickWindow* window, QQuickItem* item, const std::function<bool
 std::string startEightTiles(QQuickWindow* window, std::vector<QQuickItem*>& tiles) {
   // Xvfb has no window manager to maximise the window: give it the screen.
   window->setGeometry(window->screen()->availableGeometry());
-  if (!waitFor([&] { return deviceLocations(window).size() == kTiles; }, 20000))
+  if (!waitFor([&] { return kytest::deviceLocations(window).size() == kTiles; }, 20000))
     return "the device list does not hold the eight cameras";
   QQuickItem* tab = kytest::findByText(window->contentItem(), "Simulation");
   if (tab == nullptr || !clickUntil(window, tab, [&] { return window->property("previewMode").toBool(); }))
     return "the Simulation tab does not open";
-  QObject* viewer = viewerPage(window);
+  QObject* viewer = kytest::viewerPage(window);
   QQuickItem* countButton = kytest::findByText(viewer->property("grid").value<QQuickItem*>()->parentItem(), "8");
   if (countButton == nullptr ||
       !clickUntil(window, countButton, [&] { return window->property("enableViewer").toInt() == kTiles; }))
     return "eight tiles are not shown";
 
-  const QStringList locations = deviceLocations(window);
+  const QStringList locations = kytest::deviceLocations(window);
   for (const QVariant& tile : viewer->property("tiles").toList()) tiles.push_back(tile.value<QQuickItem*>());
   if (tiles.size() < kTiles) return "the page has fewer than eight tiles";
   tiles.resize(kTiles);

@@ -41,25 +41,9 @@ void fail(const QString& what) {
 
 
 
-void click(QQuickWindow* window, QQuickItem* item) {
-  const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-  QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
-}
-
 QVariantList tiles(QQuickWindow* window) {
   auto* focused = window->property("focusedTile").value<QQuickItem*>();
   return focused->parentItem()->parentItem()->property("tiles").toList();
-}
-
-QObject* viewerPage(QQuickWindow* window) {
-  return window->property("focusedTile").value<QQuickItem*>()->parentItem()->parentItem();
-}
-
-QStringList deviceLocations(QQuickWindow* window) {
-  const QVariant list = window->property("devList");
-  QVariantMap map = list.value<QJSValue>().toVariant().toMap();
-  if (map.isEmpty()) map = list.toJsonObject().toVariantMap();
-  return map.value("location").toStringList();
 }
 
 bool nearColour(QColor a, QColor b) {
@@ -78,19 +62,19 @@ int distinctColours(const QImage& shot, const QRectF& picture) {
 }
 
 void shoot(QQuickWindow* window, int count) {
-  QObject* viewer = viewerPage(window);
+  QObject* viewer = kytest::viewerPage(window);
   QQuickItem* countButton = kytest::findByText(viewer->property("grid").value<QQuickItem*>()->parentItem(), QString::number(count));
   if (countButton == nullptr) return fail(QString("no button for %1 tiles").arg(count));
   // Under load the layout may still be settling after the tab change, so a click can land
   // beside the button: click again until the tile count follows, within a bound.
   bool shown = false;
   for (int attempt = 0; attempt < 6 && !shown; ++attempt) {
-    click(window, countButton);
+    kytest::click(window, countButton);
     shown = QTest::qWaitFor([&] { return window->property("enableViewer").toInt() == count; }, 2500);
   }
   if (!shown) return fail(QString("%1 tiles not shown").arg(count));
 
-  const QStringList locations = deviceLocations(window);
+  const QStringList locations = kytest::deviceLocations(window);
   const QVariantList all = tiles(window);
   for (int i = 0; i < count; ++i) {
     auto* tile = all[i].value<QQuickItem*>();
@@ -152,7 +136,7 @@ QImage save(QQuickWindow* window, const QString& name) {
 // The Setting and Tools pages before a camera is chosen: the disabled record button is
 // outlined on the window's ground, and an open drop-down list keeps its light frame.
 void checkSettingsColumn(QQuickWindow* window) {
-  QObject* viewer = viewerPage(window);
+  QObject* viewer = kytest::viewerPage(window);
   auto* record = viewer->property("recordButton").value<QQuickItem*>();
   QImage shot = save(window, "kyvero_viewer_setting.png");
   const qreal scale = shot.width() / qreal(window->width());
@@ -231,10 +215,10 @@ void checkSettingsColumn(QQuickWindow* window) {
 
   QQuickItem* tools = kytest::findByText(window->contentItem(), "Tools");
   if (tools != nullptr) {
-    click(window, tools);
+    kytest::click(window, tools);
     QTest::qWait(500);
     save(window, "kyvero_viewer_tools.png");
-    click(window, kytest::findByText(window->contentItem(), "Setting"));
+    kytest::click(window, kytest::findByText(window->contentItem(), "Setting"));
     QTest::qWait(300);
   }
 }
@@ -248,7 +232,7 @@ void drive() {
   }
   // Xvfb has no window manager to maximise the window: give it the screen.
   window->setGeometry(window->screen()->availableGeometry());
-  if (!QTest::qWaitFor([&] { return deviceLocations(window).size() == 8; }, 20000)) {
+  if (!QTest::qWaitFor([&] { return kytest::deviceLocations(window).size() == 8; }, 20000)) {
     fail("the device list does not hold the eight cameras");
   } else {
     QTest::qWait(500);
@@ -259,7 +243,7 @@ void drive() {
     } else {
       bool preview = false;
       for (int attempt = 0; attempt < 6 && !preview; ++attempt) {
-        click(window, tab);
+        kytest::click(window, tab);
         preview = QTest::qWaitFor([&] { return window->property("previewMode").toBool(); }, 2500);
       }
       if (!preview) fail("the Simulation tab does not open");

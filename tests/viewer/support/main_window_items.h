@@ -3,9 +3,15 @@
 // The program's own main window and its buttons and tabs, found as a user
 // would: by the window's title and by the text they show.
 #include <QGuiApplication>
+#include <QJSValue>
+#include <QJsonObject>
+#include <QPointF>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
+#include <QStringList>
+#include <QTest>
+#include <QVariant>
 #include <QWindow>
 
 namespace kytest {
@@ -25,6 +31,24 @@ inline QQuickItem* findByText(QQuickItem* root, const QString& text) {
     if (QQuickItem* found = findByText(child, text)) return found;
   }
   return nullptr;
+}
+
+inline void click(QQuickWindow* window, QQuickItem* item) {
+  const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+  QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+}
+
+// The tile view that holds the focused tile.
+inline QObject* viewerPage(QQuickWindow* window) {
+  return window->property("focusedTile").value<QQuickItem*>()->parentItem()->parentItem();
+}
+
+// The locations of the cameras the window lists.
+inline QStringList deviceLocations(QQuickWindow* window) {
+  const QVariant list = window->property("devList");
+  QVariantMap map = list.value<QJSValue>().toVariant().toMap();
+  if (map.isEmpty()) map = list.toJsonObject().toVariantMap();
+  return map.value("location").toStringList();
 }
 
 }  // namespace kytest
