@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "camera/profile_store.h"
+#include "camera/profiles/profile_store.h"
 #include "firmware/profile_schema.h"
 
 // The viewer embeds the SDK's schema text at build time; here it takes the SDK's own copy.

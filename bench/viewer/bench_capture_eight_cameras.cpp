@@ -40,8 +40,8 @@
 #include <vector>
 
 #include "bench_cameras.h"
-#include "camera/camera.h"
-#include "camera/frame_memory.h"
+#include "camera/slot/camera.h"
+#include "camera/media/frame_memory.h"
 #include "simulator/camera_stream.h"
 
 namespace {

@@ -20,8 +20,8 @@
 #include <memory>
 #include <vector>
 
-#include "camera/camera_frame_renderer.h"
-#include "camera/frame_memory.h"
+#include "camera/media/camera_frame_renderer.h"
+#include "camera/media/frame_memory.h"
 #include "viewer/support/test_frames.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "camera/video_saver.h"
+#include "camera/media/video_saver.h"
 #include "viewer/support/test_frames.h"
 
 namespace {

@@ -225,7 +225,7 @@ class Run:
     def __init__(self, args):
         self.source = os.path.abspath(args.source)
         self.build = os.path.abspath(args.build)
-        self.avi_probe = args.avi_probe or os.path.join(self.build, "tests/viewer/recording/avi_probe")
+        self.avi_probe = args.avi_probe or os.path.join(self.build, "tests/viewer/camera/media/recording/avi_probe")
         self.folder = os.path.join(self.build, "tests/acceptance")
         self.home = os.path.join(self.folder, "home")
         self.screens = os.path.join(self.folder, "screens")

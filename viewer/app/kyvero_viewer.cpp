@@ -15,9 +15,9 @@
 #include <QSysInfo>
 #include <QUrl>
 
-#include "camera/camera.h"
-#include "camera/camera_frame_renderer.h"
-#include "camera/save_folders.h"
+#include "camera/slot/camera.h"
+#include "camera/media/camera_frame_renderer.h"
+#include "camera/media/save_folders.h"
 #include "kyvero_sdk.h"
 
 namespace {

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "app/viewer_settings.h"
-#include "camera/image_paint_item.h"
-#include "camera/utils.h"
+#include "camera/media/image_paint_item.h"
+#include "camera/slot/utils.h"
 
 class Camera;
 class ProfileStore;

@@ -11,9 +11,9 @@
 
 #include "app/kyvero_viewer.h"
 #include "app/server_document.h"
-#include "camera/camera.h"
-#include "camera/download_tool.h"
-#include "camera/uvc_updater_thread.h"
+#include "camera/slot/camera.h"
+#include "camera/firmware/download_tool.h"
+#include "camera/firmware/uvc_updater_thread.h"
 
 void KyveroViewer::runUVCUpdater(QString url) { focusedCamera_->runUVCUpdater(url); }
 void KyveroViewer::runISPUpdater(QString url) { focusedCamera_->runISPUpdater(url); }

@@ -13,8 +13,8 @@
 #include <cmath>
 
 #include "app/kyvero_viewer.h"
-#include "camera/camera_info.h"
-#include "camera/download_tool.h"
+#include "camera/slot/camera_info.h"
+#include "camera/firmware/download_tool.h"
 #include "core/code_signer.h"
 #include "core/process_control.h"
 

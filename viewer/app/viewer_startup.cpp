@@ -23,9 +23,9 @@
 #include "app/logger.h"
 #include "app/ui_probe.h"
 #include "app/viewer_settings.h"
-#include "camera/frame_memory.h"
-#include "camera/image_paint_item.h"
-#include "camera/utils.h"
+#include "camera/media/frame_memory.h"
+#include "camera/media/image_paint_item.h"
+#include "camera/slot/utils.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <memory>
 
 #include "app/kyvero_viewer.h"
-#include "camera/download_tool.h"
+#include "camera/firmware/download_tool.h"
 #include "support/log_capture.h"
 #include "support/loopback_server/loopback_http_server.h"
 #include "support/loopback_server/test_certificates.h"

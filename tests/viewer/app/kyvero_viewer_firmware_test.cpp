@@ -19,8 +19,8 @@
 
 #include "app/kyvero_viewer.h"
 #include "app/server_document.h"
-#include "camera/camera.h"
-#include "camera/viewer_sleep.h"
+#include "camera/slot/camera.h"
+#include "camera/util/viewer_sleep.h"
 #include "simulator/simulated_system.h"
 #include "simulator/usb_controller.h"
 #include "support/log_capture.h"

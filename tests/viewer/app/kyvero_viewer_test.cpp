@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "camera/camera.h"
+#include "camera/slot/camera.h"
 #include "simulator/camera_device.h"
 #include "simulator/simulated_system.h"
 #include "support/log_capture.h"

@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "app/kyvero_viewer.h"
-#include "camera/camera.h"
+#include "camera/slot/camera.h"
 #include "simulator/camera_device.h"
 #include "simulator/simulated_system.h"
 #include "support/log_capture.h"

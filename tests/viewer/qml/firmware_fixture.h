@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "camera/viewer_sleep.h"
+#include "camera/util/viewer_sleep.h"
 #include "kyvero_sdk.h"
 #include "simulator/simulated_system.h"
 #include "simulator/usb_controller.h"

@@ -1,0 +1,254 @@
+// The firmware updater threads over the simulated cameras and USB
+// controllers: the order of their SDK calls and waits, the flash-programmer
+// fallback, rescue mode, and every failing step's result and log line.
+#include <spdlog/spdlog.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "camera/firmware/sensor_updater_thread.h"
+#include "camera/firmware/uvc_updater_thread.h"
+#include "camera/util/viewer_sleep.h"
+#include "kyvero_sdk.h"
+#include "simulator/camera_device.h"
+#include "simulator/simulated_system.h"
+#include "simulator/usb_controller.h"
+#include "support/log_capture.h"
+#include "viewer/support/sdk_config.h"
+#include "viewer/support/viewer_test_main.h"
+
+using std::chrono::milliseconds;
+
+namespace {
+
+QString fx3Fixture(const char* name) { return QString(KYVERO_FX3_FIXTURES) + "/" + name; }
+
+std::vector<int> waitsOf(const std::vector<milliseconds>& sleeps) {
+  std::vector<int> out;
+  for (milliseconds d : sleeps) out.push_back(static_cast<int>(d.count()));
+  return out;
+}
+
+// Runs a thread to its end; the one result it reported, or -100 for none.
+template <typename Thread, typename Signal>
+int runToEnd(Thread& thread, Signal finishedSignal, int* results = nullptr) {
+  QSignalSpy finished(&thread, finishedSignal);
+  thread.start();
+  if (!thread.wait(60000)) return -100;
+  QCoreApplication::processEvents();
+  if (results != nullptr) *results = static_cast<int>(finished.count());
+  return finished.count() == 1 ? finished.at(0).at(0).toInt() : -100;
+}
+
+std::shared_ptr<KxCamera> openCamera(int index) {
+  std::vector<std::string> names;
+  KxDiscoverCameraDevices(names);
+  std::shared_ptr<KxCamera> camera = KxInitialCameraDevice(index);
+  if (!camera || KxOpen(camera) != 0) return nullptr;
+  return camera;
+}
+
+}  // namespace
+
+class UpdaterThreadsTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::vector<milliseconds> sleeps_;
+  ViewerSleepFunction previousSleep_;
+
+  bool installProgrammer() {
+    QDir().mkpath("driver");
+    QFile::remove("driver/CyBootProgrammer.img");
+    return QFile::copy(fx3Fixture("flash_programmer.img"), "driver/CyBootProgrammer.img");
+  }
+
+ private slots:
+  void initTestCase() { QVERIFY(kytest::WriteMakerCameraConfig()); }
+
+  void init() {
+    kysim::SimulatedSystem::Instance().Reset();
+    sleeps_.clear();
+    previousSleep_ = SetViewerSleepFunction([this](milliseconds d) { sleeps_.push_back(d); });
+    QVERIFY(installProgrammer());
+  }
+
+  void cleanup() {
+    SetViewerSleepFunction(previousSleep_);
+    kysim::SimulatedSystem::Instance().Reset();
+  }
+
+  // A running camera: program mode, SPI refused by the boot loader,
+  // programmer into RAM, SPI again, and the camera back with its new version.
+  void bridgeUpdateFromARunningCamera() {
+    auto device = kysim::SimulatedSystem::Instance().PlugCamera(kysim::CameraKind::ZTI);
+    const std::string serial = device->Config().serialNumber;
+    std::shared_ptr<KxCamera> camera = openCamera(0);
+    QVERIFY(camera);
+    kytest::LogCapture capture({spdlog::default_logger()});
+    UVCUpdaterThread thread(camera);
+    thread.setFirmwarePath(fx3Fixture("camera_firmware.img"));
+    QSignalSpy progress(&thread, &UVCUpdaterThread::uvcUpdaterReplyProgress);
+    QCOMPARE(runToEnd(thread, &UVCUpdaterThread::uvcUpdaterFinished), 0);
+    QCOMPARE(waitsOf(sleeps_), (std::vector<int>{5000, 1000, 2000}));
+    for (const char* line : {"Camera switch to program mode", "Retrieving UVC firmware...",
+                             "Camera switch back to normal mode", "Please wait..."})
+      QVERIFY2(capture.Contains(spdlog::level::info, line), line);
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.last().at(0).toInt(), 100);
+    QVERIFY(kysim::SimulatedSystem::Instance().UsbControllers().empty());
+    const auto cameras = kysim::SimulatedSystem::Instance().Cameras();
+    QCOMPARE(cameras.size(), size_t{1});
+    QCOMPARE(cameras[0]->Config().serialNumber, serial);
+    std::shared_ptr<KxCamera> back = openCamera(0);
+    QVERIFY(back);
+    std::string version;
+    QCOMPARE(KxGetUSBFirmwareVersion(back, version), 0);
+    QCOMPARE(version, std::string("25.01.02.03"));
+  }
+
+  void rescueNeverSwitchesToProgramMode_data() {
+    QTest::addColumn<bool>("withCamera");
+    QTest::addColumn<int>("state");  // of the controller waiting on the bus
+    QTest::addColumn<std::vector<int>>("waits");
+    QTest::newRow("no camera, boot loader") << false << int(kysim::ControllerState::BootLoader)
+                                            << std::vector<int>{1000, 2000};
+    // A programmer already running: the first SPI write succeeds, RAM is never written.
+    QTest::newRow("no camera, programmer") << false << int(kysim::ControllerState::FlashProgrammer)
+                                           << std::vector<int>{2000};
+    QTest::newRow("camera handle, boot loader") << true << int(kysim::ControllerState::BootLoader)
+                                                << std::vector<int>{1000, 2000};
+  }
+  void rescueNeverSwitchesToProgramMode() {
+    QFETCH(bool, withCamera);
+    QFETCH(int, state);
+    QFETCH(std::vector<int>, waits);
+    std::shared_ptr<KxCamera> camera;
+    std::shared_ptr<kysim::CameraDevice> device;
+    if (withCamera) {
+      device = kysim::SimulatedSystem::Instance().PlugCamera(kysim::CameraKind::ZTI);
+      camera = openCamera(0);
+      QVERIFY(camera);
+    }
+    kysim::UsbControllerConfig config;
+    config.initialState = static_cast<kysim::ControllerState>(state);
+    auto controller = kysim::SimulatedSystem::Instance().PlugUsbController(config);
+    kytest::LogCapture capture({spdlog::default_logger()});
+    auto thread = withCamera ? std::make_unique<UVCUpdaterThread>(camera) : std::make_unique<UVCUpdaterThread>();
+    thread->setFirmwarePath(fx3Fixture("camera_firmware.img"));
+    thread->setRescueMode(true);
+    QCOMPARE(runToEnd(*thread, &UVCUpdaterThread::uvcUpdaterFinished), 0);
+    QCOMPARE(waitsOf(sleeps_), waits);
+    QVERIFY(!capture.Contains("Camera switch to program mode"));
+    // The camera still runs its old firmware: nobody told it to leave.
+    if (withCamera) QVERIFY(device->Connected());
+  }
+
+  void failures_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<std::vector<int>>("waits");
+    QTest::newRow("generic camera refuses program mode")
+        << "generic" << "Can't switch camera to program mode" << std::vector<int>{};
+    QTest::newRow("missing flash programmer") << "no programmer" << "Can't retrieve CyBoot firmware to RAM"
+                                              << std::vector<int>{};
+    QTest::newRow("programmer cannot write the image")
+        << "missing image" << "Flash Programmer device is required for downloading image to SPI " << std::vector<int>{1000};
+  }
+  void failures() {
+    QFETCH(QString, kind);
+    QFETCH(QString, line);
+    QFETCH(std::vector<int>, waits);
+    std::unique_ptr<UVCUpdaterThread> thread;
+    QString image = fx3Fixture("camera_firmware.img");
+    if (kind == "generic") {
+      kysim::SimulatedSystem::Instance().PlugCamera(kysim::CameraKind::Generic);
+      std::shared_ptr<KxCamera> camera = openCamera(0);
+      QVERIFY(camera);
+      thread = std::make_unique<UVCUpdaterThread>(camera);
+    } else {
+      kysim::SimulatedSystem::Instance().PlugUsbController(kysim::UsbControllerConfig{});
+      thread = std::make_unique<UVCUpdaterThread>();
+      thread->setRescueMode(true);
+      if (kind == "no programmer") QVERIFY(QFile::remove("driver/CyBootProgrammer.img"));
+      if (kind == "missing image") image = "missing.img";
+    }
+    thread->setFirmwarePath(image);
+    kytest::LogCapture capture({spdlog::default_logger()});
+    int results = 0;
+    QCOMPARE(runToEnd(*thread, &UVCUpdaterThread::uvcUpdaterFinished, &results), 1);
+    QCOMPARE(results, 1);
+    QVERIFY2(capture.Contains(spdlog::level::err, line.toStdString()), qPrintable(line));
+    QCOMPARE(waitsOf(sleeps_), waits);
+  }
+
+  void sensorCleanFailureStopsFirst() {
+    kysim::SimulatedSystem::Instance().PlugCamera(kysim::CameraKind::Generic);
+    std::shared_ptr<KxCamera> camera = openCamera(0);
+    QVERIFY(camera);
+    kytest::LogCapture capture({spdlog::default_logger()});
+    SensorUpdaterThread thread(camera, true, false, false);
+    thread.setFirmwarePath("bootdata.bin");
+    const int result = runToEnd(thread, &SensorUpdaterThread::sensorUpdaterFinished);
+    QVERIFY(result < 0 && result != -100);
+    QVERIFY(capture.Contains(spdlog::level::err, "Can't clean ISP bootdata"));
+    QVERIFY(!capture.Contains("Retrieving ISP bootdata..."));
+    QVERIFY(sleeps_.empty());
+  }
+
+  // Both flag calls on a UVC camera (save, then disable); the reset and its wait only when asked.
+  void sensorUpdateWritesTheModule_data() {
+    QTest::addColumn<bool>("reset");
+    QTest::newRow("reset") << true;
+    QTest::newRow("no reset") << false;
+  }
+  void sensorUpdateWritesTheModule() {
+    QFETCH(bool, reset);
+    auto device = kysim::SimulatedSystem::Instance().PlugCamera(kysim::CameraKind::ZTI);
+    std::shared_ptr<KxCamera> camera = openCamera(0);
+    QVERIFY(camera);
+    // A version-3 image; the SDK completes its fuse id and check sums.
+    KxHeaderV3 header{};
+    header.HeaderVersion = 3;
+    header.ContentOffset = sizeof(KxHeaderV3);
+    std::strcpy(header.ProductName, "ZTI Camera Module");
+    header.ContentLength = 600 - sizeof(KxHeaderV3);
+    QByteArray image(reinterpret_cast<const char*>(&header), sizeof(header));
+    image += QByteArray(600 - image.size(), '\x11');
+    QFile file("bootdata.bin");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(image);
+    file.close();
+    device->Extension()->ClearRequests();
+    kytest::LogCapture capture({spdlog::default_logger()});
+    SensorUpdaterThread thread(camera, reset, false, false);
+    thread.setFirmwarePath("bootdata.bin");
+    QSignalSpy progress(&thread, &SensorUpdaterThread::sensorUpdaterReplyProgress);
+    QCOMPARE(runToEnd(thread, &SensorUpdaterThread::sensorUpdaterFinished), 0);
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.last().at(0).toInt(), 100);
+    const std::vector<uint8_t> written = device->ModuleEeprom()->Dump(0, 600);
+    QVERIFY(std::equal(written.begin() + sizeof(KxHeaderV3), written.end(), image.begin() + sizeof(KxHeaderV3)));
+    QCOMPARE(written[0], uint8_t{3});
+    QCOMPARE(capture.Contains("Reset UVC..."), reset);
+    QCOMPARE(waitsOf(sleeps_), reset ? std::vector<int>{3000} : std::vector<int>{});
+    // The camera-held profile flag writes, in order: save, then disable.
+    std::vector<int> flags;
+    for (const kysim::ExtensionUnitRequest& request : device->Extension()->Requests())
+      if (request.set && request.selector == 7 && !request.data.empty()) flags.push_back(request.data[0]);
+    QCOMPARE(flags, (std::vector<int>{KX_OSP_PROFILE_SAVE, KX_OSP_PROFILE_DISABLE}));
+  }
+};
+
+KYVERO_VIEWER_TEST_MAIN(UpdaterThreadsTest, QCoreApplication, "offscreen")
+
+#include "updater_threads_test.moc"

@@ -1,0 +1,479 @@
+// A viewer slot's firmware work and tools over the simulated cameras: header
+// text lines (also as sent at open), the smallest format, percent texts,
+// sensor updates from the loopback server and from a chosen file, the USB
+// controller's update and its retry, and the register tools.
+#include <spdlog/spdlog.h>
+
+#include <QGuiApplication>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "camera/slot/camera.h"
+#include "camera/firmware/header_text.h"
+#include "camera/firmware/sensor_updater_thread.h"
+#include "camera/util/viewer_sleep.h"
+#include "kyvero_sdk.h"
+#include "simulator/camera_device.h"
+#include "simulator/image_processor.h"
+#include "simulator/sensor_module_eeprom.h"
+#include "simulator/simulated_system.h"
+#include "support/log_capture.h"
+#include "support/loopback_server/loopback_http_server.h"
+#include "viewer/support/sdk_config.h"
+#include "viewer/support/viewer_test_main.h"
+
+using std::chrono::milliseconds;
+
+namespace {
+
+using Formats = std::vector<KxFormat>;
+
+KxFormat format(KX_IMAGE_FORMAT pixels, uint16_t width, uint16_t height) { return KxFormat{0, width, height, 30, pixels}; }
+
+KxHeaderV2 sampleV2() {
+  KxHeaderV2 h{};
+  h.HeaderVersion = 2;
+  h.ContentOffset = 0x0100;
+  std::strcpy(h.ProductName, "ZTI-V2-CAM");
+  h.ProductVersion = 1;
+  std::strcpy(h.HeadInfo, "HEAD-A");
+  h.LensVersion = 12;
+  h.ContentVersion = 3;
+  h.ContentChecksum = 0xCAFEBABE;
+  h.ContentLength = 0x0001F000;
+  h.PllBootdataLength = 0x0204;
+  return h;
+}
+
+KxHeaderV3 sampleV3() {
+  KxHeaderV3 h{};
+  h.HeaderVersion = 3;
+  h.ContentOffset = 0x0080;
+  h.SensorType[0] = 'M';
+  h.SensorType[1] = 'P';
+  for (int i = 0; i < 16; ++i) h.SensorFuseID[i] = static_cast<uint8_t>(0xA0 + i);
+  std::strcpy(h.ProductName, "ZTS-V3-CAM");
+  std::strcpy(h.LensID, "LENS-7");
+  h.FixChecksum = 0x0abc;
+  h.QLFWVersion[0] = 24;
+  h.QLFWVersion[1] = 7;
+  h.VendorFWVersion = 3;
+  h.CustomNumber = 5;
+  const uint8_t date[6] = {24, 6, 30, 23, 59, 58};
+  std::memcpy(h.BuildDate, date, sizeof(date));
+  h.MIPIDataRate = 800;
+  h.ContentLength = 0x0000F000;
+  h.ContentChecksum = 0x1234;
+  h.TotalChecksum = 0x00ff;
+  return h;
+}
+
+template <typename Header>
+std::vector<uint8_t> bytesOf(const Header& header) {
+  const auto* p = reinterpret_cast<const uint8_t*>(&header);
+  return std::vector<uint8_t>(p, p + sizeof(header));
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Formats)
+
+class CameraFirmwareTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<Camera> camera_;
+  std::vector<milliseconds> sleeps_;
+  ViewerSleepFunction previousSleep_;
+  kytest::LoopbackHttpServer server_;
+
+  std::shared_ptr<kysim::CameraDevice> plug(kysim::CameraKind kind) {
+    auto device = kysim::SimulatedSystem::Instance().PlugCamera(kind);
+    return device;
+  }
+
+  // Opens the first camera and waits for it to stream.
+  bool openStreaming() {
+    camera_->setDeviceWithProfile(0, -1);
+    return QTest::qWaitFor([this] { return camera_->status() == utils::KY_CAM_STREAMING; }, 20000);
+  }
+
+  static QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+
+  static QString writeFile(const QString& name, const QByteArray& bytes) {
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly)) return "";
+    file.write(bytes);
+    return QDir::current().absoluteFilePath(name);
+  }
+
+  // A version-3 sensor image for the named product; the SDK completes fuse id and sums.
+  static QByteArray sensorImage(const char* productName) {
+    KxHeaderV3 header{};
+    header.HeaderVersion = 3;
+    header.ContentOffset = sizeof(KxHeaderV3);
+    std::strcpy(header.ProductName, productName);
+    header.ContentLength = 600 - sizeof(KxHeaderV3);
+    QByteArray image(reinterpret_cast<const char*>(&header), sizeof(header));
+    return image + QByteArray(600 - image.size(), '\x22');
+  }
+
+  // Tunnel writes the camera received (the sensor module is written through them).
+  static int tunnelWrites(const std::shared_ptr<kysim::CameraDevice>& device) {
+    int count = 0;
+    for (const auto& r : device->Extension()->Requests())
+      if (r.set && r.selector == 6 && !r.data.empty() && (r.data[0] & 1) == 0) ++count;
+    return count;
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(kytest::WriteMakerCameraConfig());
+    QVERIFY(server_.listen());
+  }
+
+  void init() {
+    kysim::SimulatedSystem::Instance().Reset();
+    QSettings("Quorlane", "KyveroViewer").clear();
+    sleeps_.clear();
+    previousSleep_ = SetViewerSleepFunction([this](milliseconds d) { sleeps_.push_back(d); });
+    camera_ = std::make_unique<Camera>(2);
+    camera_->captureThread()->setReadTimeoutMs(300);
+  }
+
+  void cleanup() {
+    if (!camera_) {
+      SetViewerSleepFunction(previousSleep_);
+      kysim::SimulatedSystem::Instance().Reset();
+      return;
+    }
+    // Stopped with the event loop running: a frame decode may still want the GUI thread.
+    camera_->setCameraClose();
+    (void)QTest::qWaitFor([this] { return !camera_->captureThread()->isRunning(); }, 10000);
+    camera_->waitForTasks();
+    camera_.reset();
+    SetViewerSleepFunction(previousSleep_);
+    kysim::SimulatedSystem::Instance().Reset();
+  }
+
+  void headerLinesV2() {
+    const QStringList lines = headerV2Text(sampleV2());
+    QCOMPARE(lines, (QStringList{"2", "Header Version: 2", "Content Offset: 256", "Product Name: ZTI-V2-CAM",
+                                 "Product Version: 1", "Head Info: HEAD-A", "Lens Version: 12", "Content Version: 3",
+                                 "Content Checksum: CAFEBABE", "Content Len: 126976", "Pll Bootdata Len: 516"}));
+  }
+
+  void headerLinesV3() {
+    const QStringList lines = headerV3Text(sampleV3());
+    QCOMPARE(lines.size(), 21);
+    QCOMPARE(lines, (QStringList{"3", "Header Version: 3", "Content Offset: 128", "[Sensor Type] Color: M Package: P",
+                                 "Sensor FuseID: A0A1A2A3A4A5A6A7A8A9AAABACADAEAF", "Product Name: ZTS-V3-CAM",
+                                 "QL FW Version: 24.7", "Fix Checksum: 0ABC", "Lens ID: LENS-7",
+                                 "Vendor FW Version: 3", "Custom Number: 5", "Build Year: 24", "Build Month: 6",
+                                 "Build Day: 30", "Build Hour: 23", "Build Minute: 59", "Build Second: 58",
+                                 "MIPI Datarate: 800", "Content Len: 61440", "Content Checksum: 1234",
+                                 "Total Checksum: 00FF"}));
+  }
+
+  // An erased module or a field without a zero byte never reads past its field.
+  void headerTextsStayInTheirFields() {
+    KxHeaderV3 erased;
+    std::memset(&erased, 0xFF, sizeof(erased));
+    erased.HeaderVersion = 3;
+    const QStringList lines = headerV3Text(erased);
+    QCOMPARE(lines.size(), 21);
+    QCOMPARE(lines[5].size(), QString("Product Name: ").size() + 64);
+    QCOMPARE(lines[8].size(), QString("Lens ID: ").size() + 16);
+    QCOMPARE(lines[7], QString("Fix Checksum: FFFF"));
+    KxHeaderV2 full = sampleV2();
+    std::memset(full.ProductName, 'A', sizeof(full.ProductName));
+    std::memset(full.HeadInfo, 'B', sizeof(full.HeadInfo));
+    const QStringList v2 = headerV2Text(full);
+    QCOMPARE(v2[3], "Product Name: " + QString(64, 'A'));
+    QCOMPARE(v2[5], "Head Info: " + QString(64, 'B'));
+    QCOMPARE(v2[6], QString("Lens Version: 12"));
+  }
+
+  void headerLinesAtOpen_data() {
+    QTest::addColumn<std::vector<uint8_t>>("header");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("V2") << bytesOf(sampleV2()) << headerV2Text(sampleV2());
+    KxHeaderV3 v3 = sampleV3();
+    v3.FixChecksum = 0xFFFF;  // the UID is not taken, the lines still are
+    QTest::newRow("V3, erased fix sum") << bytesOf(v3) << headerV3Text(v3);
+    QTest::newRow("erased module") << std::vector<uint8_t>{} << QStringList{};
+  }
+  void headerLinesAtOpen() {
+    QFETCH(std::vector<uint8_t>, header);
+    QFETCH(QStringList, lines);
+    kysim::CameraConfig config = kysim::CameraConfig::Default(kysim::CameraKind::ZTI);
+    config.bootDataHeader = header;
+    kysim::SimulatedSystem::Instance().PlugCamera(config);
+    QSignalSpy spy(camera_.get(), &Camera::headerChanged);
+    QVERIFY(openStreaming());
+    QVERIFY(spy.size() >= 1);
+    QCOMPARE(spy.first().at(1).toStringList(), QStringList());  // cleared at the start of the open
+    QCOMPARE(spy.last().at(1).toStringList(), lines);
+  }
+
+  void smallestFormat_data() {
+    QTest::addColumn<Formats>("formats");
+    QTest::addColumn<QString>("productId");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("chosen");
+    const Formats part{format(KX_IMAGE_FORMAT_YUY2, 640, 480), format(KX_IMAGE_FORMAT_MJPG, 1920, 1080),
+                       format(KX_IMAGE_FORMAT_MJPG, 1280, 720), format(KX_IMAGE_FORMAT_YUY2, 320, 240)};
+    QTest::newRow("MJPG wins over smaller YUY2") << part << "0101" << 0 << 2;
+    QTest::newRow("bridge without firmware, 0000") << part << "0000" << -1 << -1;
+    QTest::newRow("bridge without firmware, ffff") << part << "ffff" << -1 << -1;
+    QTest::newRow("bridge without firmware, FFFF") << part << "FFFF" << -1 << -1;
+    const Formats raw{format(KX_IMAGE_FORMAT_NV12, 1280, 720), format(KX_IMAGE_FORMAT_UYVY, 640, 480),
+                      format(KX_IMAGE_FORMAT_YUY2, 640, 360), format(KX_IMAGE_FORMAT_RGB, 160, 120)};
+    QTest::newRow("no MJPG: strictly smaller raw") << raw << "0101" << 0 << 1;
+    const Formats larger{format(KX_IMAGE_FORMAT_MJPG, 640, 480), format(KX_IMAGE_FORMAT_MJPG, 1280, 720),
+                         format(KX_IMAGE_FORMAT_MJPG, 640, 360)};
+    QTest::newRow("MJPG needs both sides smaller") << larger << "0101" << 0 << 0;
+    QTest::newRow("nothing usable") << Formats{format(KX_IMAGE_FORMAT_RGB, 160, 120)} << "0101" << -1 << -1;
+    QTest::newRow("empty") << Formats{} << "0101" << -1 << -1;
+  }
+  void smallestFormat() {
+    QFETCH(Formats, formats);
+    QFETCH(QString, productId);
+    QFETCH(int, result);
+    QFETCH(int, chosen);
+    KxFormat out = format(KX_IMAGE_FORMAT_NONE, 7, 7);
+    QCOMPARE(pickSmallestFormat(formats, productId, out), result);
+    const KxFormat expected = chosen < 0 ? format(KX_IMAGE_FORMAT_NONE, 7, 7) : formats[static_cast<size_t>(chosen)];
+    QCOMPARE(out.format, expected.format);
+    QCOMPARE(out.width, expected.width);
+    QCOMPARE(out.height, expected.height);
+  }
+
+  void percentTexts() {
+    QCOMPARE(percentText(0.0), QString("0"));
+    QCOMPARE(percentText(0.125), QString("13"));  // halves away from zero
+    QCOMPARE(percentText(0.124), QString("12"));
+    QCOMPARE(percentText(0.995), QString("100"));
+    QCOMPARE(percentText(1.0), QString("100"));
+  }
+
+  void tools() {
+    auto device = plug(kysim::CameraKind::ZTI);
+    QVERIFY(openStreaming());
+    // Readers: "" for text that is not a number or too wide for its field.
+    QCOMPARE(camera_->getAP1302I2CRead("zz"), QString(""));
+    QCOMPARE(camera_->getAP1302I2CRead("10000"), QString(""));
+    QVERIFY(camera_->setAP1302I2CRead("1000", "2A"));
+    QCOMPARE(camera_->getAP1302I2CRead("1000"), QString("0x002a"));
+    QVERIFY(!camera_->setAP1302I2CRead("1000", "12345"));  // five hex digits: not written
+    QCOMPARE(camera_->getAP1302I2CRead("1000"), QString("0x002a"));
+    QVERIFY(!camera_->setAP1302I2CRead("1000", "zz"));
+    // Generic I2C: one or two data bytes, the first one high.
+    QCOMPARE(camera_->getGenI2CRead("3D", "2", "1000", "3"), QString(""));
+    QCOMPARE(camera_->getGenI2CRead("3D", "2", "1000", "0"), QString(""));
+    QCOMPARE(camera_->getGenI2CRead("3D", "2", "1000", "2"), QString("0x002a"));
+    QVERIFY(camera_->setGenI2CWrite("3D", "2", "1000", "2", "BEEF"));
+    QCOMPARE(camera_->getAP1302I2CRead("1000"), QString("0xbeef"));
+    QVERIFY(!camera_->setGenI2CWrite("3D", "2", "1000", "3", "BEEF"));
+    QVERIFY(!camera_->setGenI2CWrite("3D", "2", "1000", "2", "1BEEF"));
+    QVERIFY(!camera_->setGenI2CWrite("13D", "2", "1000", "2", "BEEF"));
+    // Decimal tools refuse what their field cannot hold.
+    QVERIFY(!camera_->setMaxFPS("300"));
+    QVERIFY(!camera_->setMaxFPS("-1"));
+    QVERIFY(!camera_->setThroughPut("70000"));
+    QVERIFY(!camera_->setThroughPut("x"));
+  }
+
+  void toolsWithoutACamera() {
+    QCOMPARE(camera_->getThroughPut(), QString(""));
+    QCOMPARE(camera_->getMaxFPS(), QString(""));
+    QCOMPARE(camera_->getSensorReg("6C", "0000"), QString(""));
+    QVERIFY(!camera_->setSensorReg("6C", "0000", "1"));
+    QVERIFY(!camera_->setMaxFPS("30"));
+  }
+
+  void sensorDownloadFailureWritesNothing() {
+    auto device = plug(kysim::CameraKind::ZTI);
+    QVERIFY(openStreaming());
+    device->Extension()->ClearRequests();
+    QSignalSpy downloaded(camera_.get(), &Camera::iSPDownloaderFinished);
+    QSignalSpy updated(camera_.get(), &Camera::iSPUpdaterFinished);
+    camera_->runISPUpdater(server_.url("/fw/missing.bin"));
+    QTRY_COMPARE_WITH_TIMEOUT(downloaded.count(), 1, 5000);
+    QCOMPARE(downloaded.at(0).at(0).toInt(), -1);
+    camera_->waitForTasks();
+    QTest::qWait(50);
+    QCOMPARE(updated.count(), 0);
+    QCOMPARE(tunnelWrites(device), 0);
+    QCOMPARE(camera_->status(), utils::KY_CAM_STREAMING);
+  }
+
+  void chosenSensorFileOfAnotherProduct() {
+    auto device = plug(kysim::CameraKind::ZTI);
+    QVERIFY(openStreaming());
+    device->Extension()->ClearRequests();
+    kytest::LogCapture capture({spdlog::default_logger()});
+    QSignalSpy updated(camera_.get(), &Camera::iSPUpdaterFinished);
+    for (const char* name : {"ZTS Camera Module", ""}) {
+      updated.clear();
+      camera_->manualRunISPUpdater(writeFile("other.bin", sensorImage(name)));
+      QCOMPARE(updated.count(), 1);
+      QCOMPARE(updated.at(0).at(0).toInt(), -5);
+    }
+    camera_->manualRunISPUpdater("missing.bin");
+    QCOMPARE(updated.last().at(0).toInt(), -5);
+    QVERIFY(capture.Contains(spdlog::level::err, "The firmware file does not match the device."));
+    camera_->waitForTasks();
+    QCOMPARE(tunnelWrites(device), 0);
+    QCOMPARE(camera_->status(), utils::KY_CAM_STREAMING);
+  }
+
+  // Download from the loopback server, ISP defaults, pause, smallest format,
+  // the module written, then streaming stopped and the camera closed.
+  void fullSensorUpdate() {
+    auto device = plug(kysim::CameraKind::ZTI);
+    QVERIFY(openStreaming());
+    const QByteArray image = sensorImage("ZTI Camera Module");
+    server_.setFile("/fw/zti_sensor.bin", image);
+    QSignalSpy progress(camera_.get(), &Camera::iSPDownloaderReplyProgress);
+    QSignalSpy downloaded(camera_.get(), &Camera::iSPDownloaderFinished);
+    QSignalSpy updating(camera_.get(), &Camera::iSPUpdaterReplyProgress);
+    QSignalSpy updated(camera_.get(), &Camera::iSPUpdaterFinished);
+    QSignalSpy status(camera_.get(), &Camera::cameraStatusChanged);
+    QSignalSpy formats(camera_.get(), &Camera::cameraFormatChanged);
+    camera_->runISPUpdater(server_.url("/fw/zti_sensor.bin"));
+    QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, 20000);
+    QCOMPARE(updated.at(0).at(0).toInt(), 0);
+    QCOMPARE(downloaded.count(), 1);
+    QCOMPARE(downloaded.at(0).at(0).toInt(), 0);
+    QCOMPARE(progress.last().at(0).toString(), QString("100"));
+    QCOMPARE(updating.last().at(0).toInt(), 100);
+    const QString saved = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/isp/bootdata.bin";
+    QCOMPARE(readFile(saved), image);
+    const std::vector<uint8_t> written = device->ModuleEeprom()->Dump(sizeof(KxHeaderV3), 600 - sizeof(KxHeaderV3));
+    QVERIFY(std::equal(written.begin(), written.end(), image.begin() + sizeof(KxHeaderV3)));
+    // Paused first, then the smallest format (the simulator's smallest MJPG).
+    QVERIFY(!camera_->captureThread()->isRunning());
+    std::vector<int> states;
+    for (const auto& args : status) states.push_back(args.at(1).toInt());
+    const auto paused = std::find(states.begin(), states.end(), int(utils::KY_CAM_PAUSED));
+    QVERIFY(paused != states.end());
+    QVERIFY(std::find(paused, states.end(), int(utils::KY_CAM_LOADING)) != states.end());
+    QVERIFY(!formats.isEmpty());
+    KxFormat smallest{};
+    QCOMPARE(pickSmallestFormat(camera_->formatList(), "0101", smallest), 0);
+    QCOMPARE(formats.last().at(3).value<uint16_t>(), smallest.width);
+    QVERIFY(!camera_->captureThread()->isRunning());
+  }
+
+  // Destroying the slot mid-write waits for the write: the module gets the whole image.
+  void exitWaitsForTheSensorWrite() {
+    auto device = plug(kysim::CameraKind::ZTI);
+    QVERIFY(openStreaming());
+    const QByteArray image = sensorImage("ZTI Camera Module");
+    const QString path = writeFile("held.bin", image);
+    std::atomic<int> writes{0};
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    device->Extension()->SetRequestHook([&](const kysim::ExtensionUnitRequest& request) {
+      // The module's own writes, from the updater thread (the slot's task writes controls first).
+      if (!request.set || request.selector != 6 || request.data.empty() || (request.data[0] & 1) != 0) return;
+      if (qobject_cast<SensorUpdaterThread*>(QThread::currentThread()) == nullptr || ++writes != 3) return;
+      held = true;
+      while (!release) std::this_thread::sleep_for(milliseconds(5));
+    });
+    camera_->manualRunISPUpdater(path);
+    QTRY_VERIFY_WITH_TIMEOUT(held, 20000);
+    kytest::LogCapture capture({spdlog::default_logger()});
+    // Past one warning period, so the wait says it still waits.
+    std::thread releaser([&] {
+      std::this_thread::sleep_for(milliseconds(Camera::kWaitWarningMs + 500));
+      release = true;
+    });
+    camera_.reset();
+    const bool releasedFirst = release;
+    releaser.join();
+    device->Extension()->SetRequestHook(nullptr);
+    QVERIFY(releasedFirst);
+    const std::vector<uint8_t> written = device->ModuleEeprom()->Dump(sizeof(KxHeaderV3), 600 - sizeof(KxHeaderV3));
+    QVERIFY(std::equal(written.begin(), written.end(), image.begin() + sizeof(KxHeaderV3)));
+    QVERIFY(capture.Contains(spdlog::level::warn, "[2] Firmware update thread did not finish in time, still waiting"));
+  }
+
+  // A firmware task still queued when the slot goes never starts, and its thread goes with the slot.
+  void exitDropsAQueuedFirmwareTask() {
+    auto device = plug(kysim::CameraKind::ZTI);
+    auto other = plug(kysim::CameraKind::Generic);
+    QVERIFY(openStreaming());
+    other->Stream().HoldActivation(true);
+    camera_->setDeviceWithProfile(1, -1);
+    QTRY_COMPARE_WITH_TIMEOUT(other->Stream().ActivationsWaiting(), 1, 10000);
+    const int writesBefore = tunnelWrites(device);
+    camera_->manualRunISPUpdater(writeFile("queued.bin", sensorImage("ZTI Camera Module")));
+    const QList<QThread*> threads = camera_->findChildren<QThread*>();
+    QCOMPARE(threads.size(), 1);
+    QPointer<QThread> queued(threads.front());
+    QVERIFY(!queued->isRunning());
+    std::thread releaser([&] {
+      std::this_thread::sleep_for(milliseconds(200));
+      other->Stream().HoldActivation(false);
+    });
+    camera_.reset();
+    releaser.join();
+    QVERIFY(queued.isNull());
+    QCOMPARE(tunnelWrites(device), writesBefore);
+  }
+
+  // A failed bridge update is retried with the same image, in rescue mode.
+  void retryWritesTheSameImage() {
+    QSignalSpy updated(camera_.get(), &Camera::uVCUpdaterFinished);
+    camera_->retryUVCDownloader();
+    QCOMPARE(updated.count(), 1);  // nothing to retry yet
+    QCOMPARE(updated.at(0).at(0).toInt(), 1);
+    updated.clear();
+
+    plug(kysim::CameraKind::ZTI);
+    QVERIFY(openStreaming());
+    QVERIFY(QDir().mkpath("driver"));
+    QFile::remove("driver/CyBootProgrammer.img");
+    camera_->manualRunUVCUpdater(QString(KYVERO_FX3_FIXTURES) + "/camera_firmware.img");
+    QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, 20000);
+    QCOMPARE(updated.at(0).at(0).toInt(), 1);  // no flash programmer to write the SPI flash
+    QCOMPARE(kysim::SimulatedSystem::Instance().UsbControllers().size(), size_t{1});
+
+    QVERIFY(QFile::copy(QString(KYVERO_FX3_FIXTURES) + "/flash_programmer.img", "driver/CyBootProgrammer.img"));
+    sleeps_.clear();
+    camera_->retryUVCDownloader();
+    QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 2, 20000);
+    QCOMPARE(updated.at(1).at(0).toInt(), 0);
+    QCOMPARE(sleeps_, (std::vector<milliseconds>{milliseconds(1000), milliseconds(2000)}));  // no program mode
+    const auto cameras = kysim::SimulatedSystem::Instance().Cameras();
+    QCOMPARE(cameras.size(), size_t{1});
+    std::vector<std::string> names;
+    KxDiscoverCameraDevices(names);
+    auto back = KxInitialCameraDevice(0);
+    QCOMPARE(KxOpen(back), 0);
+    std::string version;
+    QCOMPARE(KxGetUSBFirmwareVersion(back, version), 0);
+    QCOMPARE(version, std::string("25.01.02.03"));
+  }
+};
+
+KYVERO_VIEWER_TEST_MAIN(CameraFirmwareTest, QGuiApplication, "offscreen")
+
+#include "camera_firmware_test.moc"

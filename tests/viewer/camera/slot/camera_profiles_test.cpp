@@ -1,0 +1,431 @@
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "camera/slot/camera.h"
+#include "camera/profiles/profile_store.h"
+#include "kyvero_sdk.h"
+#include "simulator/boot_data_header_bytes.h"
+#include "simulator/camera_device.h"
+#include "simulator/simulated_system.h"
+#include "support/log_capture.h"
+#include "viewer/support/camera_configs.h"
+#include "viewer/support/sdk_config.h"
+#include "viewer/support/stored_profiles.h"
+#include "viewer/support/viewer_test_main.h"
+
+using kysim::CameraKind;
+
+namespace {
+
+using kytest::CameraProfile;
+using kytest::kFormatNames;
+using kytest::kIspControls;
+using kytest::kIspKeys;
+
+int countLines(const kytest::LogCapture& capture, const std::string& text) {
+  int count = 0;
+  for (const std::string& line : capture.Lines()) count += line == text;
+  return count;
+}
+
+}  // namespace
+
+class CameraProfilesTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<QTemporaryDir> dir_;
+  std::unique_ptr<ProfileStore> store_;
+  std::unique_ptr<Camera> camera_;
+  std::shared_ptr<kysim::CameraDevice> device_;
+  std::shared_ptr<KxCamera> sdkCamera_;  // a second handle on the same device, to read back
+
+  void plug(const kysim::CameraConfig& config) { device_ = kysim::SimulatedSystem::Instance().PlugCamera(config); }
+  void plug(CameraKind kind) { plug(kysim::CameraConfig::Default(kind)); }
+
+  void open(int profileIdx = -1) {
+    camera_->setDeviceWithProfile(0, profileIdx);
+    QTRY_VERIFY_WITH_TIMEOUT(camera_->status() == utils::KY_CAM_STREAMING, 20000);
+    sdkCamera_ = KxInitialCameraDevice(0);
+    QVERIFY(sdkCamera_);
+    QVERIFY(KxOpen(sdkCamera_) >= 0);
+  }
+
+  QString name() { return camera_->getDeviceName(); }
+
+  int ispValue(int control) { return kytest::IspValue(sdkCamera_, control); }
+
+  // A listed format other than the one streaming.
+  KxFormat otherFormat() {
+    const KxFormat current = camera_->currentFormat();
+    for (const KxFormat& format : camera_->formatList())
+      if (format.format >= KX_IMAGE_FORMAT_YUY2 && format.format <= KX_IMAGE_FORMAT_MJPG &&
+          (format.width != current.width || format.height != current.height || format.format != current.format))
+        return format;
+    return current;
+  }
+
+  // A valid profile of the open camera: the given format and ISP brightness.
+  QJsonObject profile(const QString& profileName, const KxFormat& format, int brightness) {
+    return kytest::StoredProfile(sdkCamera_, name(), profileName, format, brightness);
+  }
+
+  void storeProfile(const QJsonObject& stored) {
+    const QString device = stored.value("ProductName").toString();
+    store_->addProfile(device, stored.value("ProfileName").toString());
+    store_->saveProfile(device, store_->getProfileNames(device).size() - 1, stored);
+  }
+
+  bool sameFormat(const KxFormat& a, const KxFormat& b) {
+    return a.width == b.width && a.height == b.height && a.format == b.format && a.framerate == b.framerate;
+  }
+
+ private slots:
+  void initTestCase() { QVERIFY(kytest::WriteMakerCameraConfig()); }
+
+  void init() {
+    kysim::SimulatedSystem::Instance().Reset();
+    QSettings("Quorlane", "KyveroViewer").clear();
+    dir_ = std::make_unique<QTemporaryDir>(QDir::current().absoluteFilePath("slot-XXXXXX"));
+    store_ = std::make_unique<ProfileStore>();
+    store_->load(dir_->filePath("profiles.json"));
+    camera_ = std::make_unique<Camera>(2, store_.get());
+    camera_->captureThread()->setReadTimeoutMs(300);
+  }
+
+  void cleanup() {
+    camera_.reset();
+    sdkCamera_.reset();
+    device_.reset();
+    store_.reset();
+    kysim::SimulatedSystem::Instance().Reset();
+  }
+
+  void saveProfileStoresWhatTheCameraHolds_data() {
+    QTest::addColumn<int>("kind");
+    QTest::newRow("ZTI") << int(CameraKind::ZTI);
+    QTest::newRow("ZTS") << int(CameraKind::ZTS);
+  }
+  void saveProfileStoresWhatTheCameraHolds() {
+    QFETCH(int, kind);
+    plug(CameraKind(kind));
+    kysim::UvcControl brightness;
+    brightness.supported = true;
+    brightness.minimum = -64;
+    brightness.maximum = 64;
+    brightness.value = 12;
+    device_->DefineControl(kysim::UvcUnit::ProcessingUnit, 0, brightness);
+    open();
+    QCOMPARE(camera_->setISPImageProcessingValue(1, 7), 0);  // contrast
+
+    store_->addProfile(name(), "Mine");
+    store_->saveProfile(name(), 0, QJsonObject{{"ProfileName", "Mine"}, {"SerialNumber", "S1"}, {"Note", "kept"}});
+    camera_->saveProfile(0, "UVC");
+    camera_->waitForTasks();
+
+    const QJsonObject saved = store_->getProfile(name(), 0);
+    QCOMPARE(saved.value("ProfileName").toString(), QString("Mine"));
+    QCOMPARE(saved.value("Note").toString(), QString("kept"));
+    QVERIFY(!saved.contains("SerialNumber"));
+    QCOMPARE(saved.value("ProductName").toString(), name());
+    QCOMPARE(saved.value("ControlMode").toString(), QString("UVC"));
+    QCOMPARE(saved.value("ProfileVersion").toString(), QString("2"));
+    QCOMPARE(saved.value("UID").toString(), camera_->info().uid);
+    QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$")
+                .match(saved.value("GenerateDate").toString())
+                .hasMatch());
+    QCOMPARE(saved.value("CameraProfile").toObject(), CameraProfile(camera_->currentFormat()));
+    const QJsonObject isp = saved.value("ISPProfiles").toObject();
+    QCOMPARE(isp.size(), 21);
+    for (size_t i = 0; i < std::size(kIspKeys); ++i)
+      QCOMPARE(isp.value(kIspKeys[i]).toInt(), ispValue(kIspControls[i]));
+    QCOMPARE(isp.value("Contrast").toInt(), 7);
+    const QJsonObject uvc = saved.value("UVCProfiles").toObject();
+    QCOMPARE(uvc.size(), 14);
+    QCOMPARE(uvc.value("Brightness").toInt(), 12);
+    QVERIFY(store_->validateProfile(saved));
+  }
+
+  // Format first, controls once after the first frame of the restarted run.
+  void activateProfileSetsTheFormatThenTheControls_data() { saveProfileStoresWhatTheCameraHolds_data(); }
+  void activateProfileSetsTheFormatThenTheControls() {
+    QFETCH(int, kind);
+    plug(CameraKind(kind));
+    open();
+    const KxFormat target = otherFormat();
+    QVERIFY(!sameFormat(target, camera_->currentFormat()));
+    storeProfile(profile("Night", target, 5));
+    QCOMPARE(ispValue(0), 0);
+
+    struct Seen {
+      uint64_t activations;
+      bool set;
+    };
+    std::mutex seenMutex;
+    std::vector<Seen> seen;
+    const uint64_t activationsBefore = device_->Stream().Activations();
+    device_->Extension()->SetRequestHook([&](const kysim::ExtensionUnitRequest& request) {
+      std::lock_guard lock(seenMutex);
+      seen.push_back({device_->Stream().Activations(), request.set});
+    });
+    kytest::LogCapture capture({spdlog::default_logger()});
+    QSignalSpy names(camera_.get(), &Camera::profilesNameChanged);
+    camera_->activateProfile(0);
+    QTRY_VERIFY_WITH_TIMEOUT(capture.Contains("[2] Activate profile control settings successful"), 20000);
+    device_->Extension()->SetRequestHook(nullptr);
+
+    QVERIFY(sameFormat(camera_->currentFormat(), target));
+    QCOMPARE(ispValue(0), 5);
+    QCOMPARE(countLines(capture, "[2] Load profile successful"), 1);
+    QVERIFY(capture.Contains("[2] Activate Night profile"));
+    QVERIFY(capture.Contains("[2] Activate profile format settings successful"));
+    QTRY_COMPARE(names.count(), 1);
+    QCOMPARE(names.at(0).at(1).toStringList(), QStringList{"Night"});
+    QCOMPARE(names.at(0).at(2).toInt(), 0);
+    std::lock_guard lock(seenMutex);
+    int sets = 0;
+    for (const Seen& request : seen) {
+      if (!request.set) continue;
+      ++sets;
+      QVERIFY2(request.activations > activationsBefore, "a control was sent before the restarted run");
+    }
+    QVERIFY(sets > 0);
+
+    // The focus moving here reports the applied profile's place.
+    QSignalSpy focusNames(camera_.get(), &Camera::profilesNameChanged);
+    camera_->setFocusViewer();
+    QCOMPARE(focusNames.count(), 1);
+    QCOMPARE(focusNames.at(0).at(2).toInt(), 0);
+  }
+
+  void unmatchedFormatKeepsThePresentOne() {
+    plug(CameraKind::ZTI);
+    open();
+    const KxFormat before = camera_->currentFormat();
+    KxFormat missing = before;
+    missing.width = 123;
+    storeProfile(profile("Odd", missing, 3));
+    kytest::LogCapture capture({spdlog::default_logger()});
+    camera_->activateProfile(0);
+    QTRY_VERIFY_WITH_TIMEOUT(capture.Contains("[2] Activate profile control settings successful"), 20000);
+    QVERIFY(sameFormat(camera_->currentFormat(), before));
+    QVERIFY(capture.Contains(
+        QString("[2] Not found profile format in formatlist, width:123, height:%1, framerate:%2, format:%3")
+            .arg(before.height)
+            .arg(before.framerate)
+            .arg(kFormatNames.value(before.format))
+            .toStdString()));
+    QCOMPARE(ispValue(0), 3);
+  }
+
+  void genericCameraHasNoProfiles() {
+    plug(CameraKind::Generic);
+    camera_->setDeviceWithProfile(0, -1);
+    QTRY_VERIFY_WITH_TIMEOUT(camera_->status() == utils::KY_CAM_STREAMING, 20000);
+    QJsonObject stored{{"ProfileName", "P"}, {"ProductName", name()}, {"CameraProfile", QJsonObject{}}};
+    storeProfile(stored);
+    QVERIFY(store_->isProfileAvailable(name(), 0));
+    QVERIFY(!camera_->isProfileAvailable(0));
+    kytest::LogCapture capture({spdlog::default_logger()});
+    QSignalSpy names(camera_.get(), &Camera::profilesNameChanged);
+    camera_->activateProfile(0);
+    camera_->waitForTasks();
+    QCoreApplication::processEvents();
+    QCOMPARE(names.count(), 0);
+    QVERIFY(!capture.Contains("Activate"));
+    QVERIFY(camera_->currentProfile().isEmpty());
+  }
+
+  void openWithAStoredProfile() {
+    plug(CameraKind::ZTI);
+    open();
+    const KxFormat target = otherFormat();
+    storeProfile(profile("First", camera_->currentFormat(), 1));
+    storeProfile(profile("Second", target, 4));
+    camera_->setCameraClose();
+    camera_->waitForTasks();
+
+    kytest::LogCapture capture({spdlog::default_logger()});
+    QSignalSpy names(camera_.get(), &Camera::profilesNameChanged);
+    camera_->setDeviceWithProfile(0, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(capture.Contains("[2] Activate profile control settings successful"), 20000);
+    QVERIFY(sameFormat(camera_->currentFormat(), target));
+    QCOMPARE(ispValue(0), 4);
+    QCOMPARE(names.count(), 1);
+    QCOMPARE(names.at(0).at(1).toStringList(), (QStringList{"First", "Second"}));
+    QCOMPARE(names.at(0).at(2).toInt(), 1);
+    QCOMPARE(camera_->info().pendingProfileIdx, -1);
+  }
+
+  void openWithTheCameraHeldProfile_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("flag");
+    QTest::addColumn<bool>("applied");
+    QTest::newRow("ZTI enabled") << int(CameraKind::ZTI) << 1 << true;
+    QTest::newRow("ZTS saved") << int(CameraKind::ZTS) << 2 << true;
+    QTest::newRow("ZTI disabled") << int(CameraKind::ZTI) << 0 << false;
+    // An erased record and an unknown flag hold no profile to read.
+    QTest::newRow("ZTI erased") << int(CameraKind::ZTI) << 0xFF << false;
+    QTest::newRow("ZTS erased") << int(CameraKind::ZTS) << 0xFF << false;
+    QTest::newRow("ZTS unknown") << int(CameraKind::ZTS) << 3 << false;
+  }
+  void openWithTheCameraHeldProfile() {
+    QFETCH(int, kind);
+    QFETCH(int, flag);
+    QFETCH(bool, applied);
+    plug(kytest::WithHeaderVersion(CameraKind(kind), 24, 1));
+    if (flag <= 2) {
+      uint8_t command = static_cast<uint8_t>(flag);
+      QCOMPARE(device_->Extension()->Set(7, &command, 1), S_OK);
+    } else {
+      QVERIFY(device_->Extension()->LoadProfileFlagByte(static_cast<uint8_t>(flag)));
+    }
+
+    kytest::LogCapture capture({spdlog::default_logger()});
+    QSignalSpy available(camera_.get(), &Camera::ospProfileAvailableChanged);
+    QSignalSpy names(camera_.get(), &Camera::profilesNameChanged);
+    open();
+    QTRY_VERIFY(names.count() == 1);
+    QCOMPARE(names.at(0).at(2).toInt(), -1);
+    QCOMPARE(camera_->info().ospFlagResult, 0);
+    QCOMPARE(camera_->info().ospFlag, flag);
+    QTRY_VERIFY(available.count() >= 1);
+    QCOMPARE(available.at(0).at(1).toBool(), false);
+    QCOMPARE(available.last().at(1).toBool(), applied);
+    QCOMPARE(camera_->currentProfile().value("ProfileName").toString(), applied ? QString("OSPProfile") : QString());
+    // The camera applies its own profile: the slot takes its format only.
+    QTest::qWait(100);
+    QVERIFY(!capture.Contains("[2] Load profile"));
+    QVERIFY(!capture.Contains("Load json profiles failed"));
+  }
+
+  void cameraHeldCommands() {
+    plug(kytest::WithHeaderVersion(CameraKind::ZTS, 24, 1));
+    open();
+    QSignalSpy available(camera_.get(), &Camera::ospProfileAvailableChanged);
+    auto saves = [&] {
+      int count = 0;
+      for (const kysim::ExtensionUnitRequest& request : device_->Extension()->Requests())
+        count += request.set && request.selector == 7 && request.data == std::vector<uint8_t>{2};
+      return count;
+    };
+    device_->Extension()->ClearRequests();
+    kytest::LogCapture capture({spdlog::default_logger()});
+
+    camera_->enableOSPProfile();
+    QCOMPARE(device_->Extension()->ProfileRecord().at(0), 1);
+    camera_->disableOSPProfile();
+    QCOMPARE(device_->Extension()->ProfileRecord().at(0), 0);
+    camera_->saveOSPProfile("UVC");
+    QCOMPARE(device_->Extension()->ProfileRecord().at(0), 2);
+    QCOMPARE(saves(), 1);
+    QCOMPARE(camera_->setISPImageProcessingValue(1, 9), 0);
+    camera_->clearOSPProfile();
+    QCOMPARE(saves(), 2);
+    QCOMPARE(ispValue(1), 0);  // the defaults were saved
+    QCOMPARE(available.count(), 3);
+    const std::vector<bool> expected{true, false, true};
+    for (int i = 0; i < 3; ++i) QCOMPARE(available.at(i).at(1).toBool(), expected[size_t(i)]);
+    for (const char* line : {"[2] Enable osp profile", "[2] Disable osp profile", "[2] Save osp profile",
+                             "[2] Save osp profile to default"})
+      QVERIFY2(countLines(capture, line) == 1, line);
+  }
+
+  // A version-2 header: the camera's firmware keeps no profile.
+  void cameraHeldCommandsOnOldFirmware() {
+    kysim::CameraConfig config = kysim::CameraConfig::Default(CameraKind::ZTI);
+    config.bootDataHeader = kysim::HeaderV2Bytes(kysim::HeaderV2Fields{});
+    plug(config);
+    open();
+    QCOMPARE(camera_->info().ospFlagResult, -1);
+    QSignalSpy available(camera_.get(), &Camera::ospProfileAvailableChanged);
+    kytest::LogCapture capture({spdlog::default_logger()});
+    camera_->disableOSPProfile();
+    camera_->enableOSPProfile();
+    QVERIFY(capture.Contains(spdlog::level::err, "[2] Disable osp profile failed"));
+    QVERIFY(capture.Contains(spdlog::level::err, "[2] Enable osp profile failed"));
+    QCOMPARE(available.count(), 0);
+  }
+
+  // A profile the SDK refuses must not let the one loaded before be applied.
+  void failedLoadAppliesNothing() {
+    plug(CameraKind::ZTI);
+    open();
+    storeProfile(profile("Good", camera_->currentFormat(), 6));
+    QJsonObject refused = profile("Refused", camera_->currentFormat(), 2);
+    refused.remove("GenerateDate");
+    storeProfile(refused);
+
+    kytest::LogCapture capture({spdlog::default_logger()});
+    camera_->activateProfile(0);
+    QTRY_VERIFY_WITH_TIMEOUT(capture.Contains("[2] Activate profile control settings successful"), 20000);
+    QCOMPARE(ispValue(0), 6);
+    QCOMPARE(camera_->setISPImageProcessingValue(0, 1), 0);
+    capture.Clear();
+    QSignalSpy controls(camera_.get(), &Camera::ispImageProcessingValueChanged);
+    camera_->activateProfile(1);
+    QTRY_VERIFY_WITH_TIMEOUT(capture.Contains(spdlog::level::err, "[2] Load profile failed"), 20000);
+    QTRY_VERIFY(controls.count() > 0);  // the controls are still reported
+    QVERIFY(!capture.Contains("Activate profile control"));
+    QCOMPARE(ispValue(0), 1);
+  }
+
+  void importSelectsOnlyThisDevice() {
+    plug(CameraKind::ZTI);
+    open();
+    const QString path = dir_->filePath("import.json");
+    QJsonObject other = profile("Elsewhere", camera_->currentFormat(), 2);
+    other.insert("ProductName", "Another camera");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(other).toJson());
+    file.close();
+    QSignalSpy names(camera_.get(), &Camera::profilesNameChanged);
+    camera_->importProfile(path);
+    QCOMPARE(store_->getProfileNames("Another camera"), QStringList{"Elsewhere"});
+    QCOMPARE(names.count(), 0);
+
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(profile("Mine", otherFormat(), 8)).toJson());
+    file.close();
+    kytest::LogCapture capture({spdlog::default_logger()});
+    camera_->importProfile(path);
+    QVERIFY(names.count() >= 1);
+    QCOMPARE(names.at(0).at(1).toStringList(), QStringList{"Mine"});
+    QCOMPARE(names.at(0).at(2).toInt(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(capture.Contains("[2] Activate profile control settings successful"), 20000);
+    QCOMPARE(ispValue(0), 8);
+    // The activation reports the names again, from its task.
+    QCOMPARE(names.count(), 2);
+    QCOMPARE(names.at(1).at(2).toInt(), 0);
+  }
+
+  void nonFiniteIspValuesRefused() {
+    plug(CameraKind::ZTI);
+    open();
+    QCOMPARE(camera_->setISPImageProcessingValue(0, 3), 0);
+    kytest::LogCapture capture({spdlog::default_logger()});
+    for (double value : {std::nan(""), std::numeric_limits<double>::infinity(), 1e300})
+      QCOMPARE(camera_->setISPImageProcessingValue(0, value), -1);
+    QVERIFY(capture.Contains("[2] Can't set brightness to nan"));
+    QCOMPARE(ispValue(0), 3);
+  }
+};
+
+KYVERO_VIEWER_TEST_MAIN(CameraProfilesTest, QGuiApplication, "offscreen")
+#include "camera_profiles_test.moc"

@@ -1,0 +1,98 @@
+#include "camera/media/photo_saver_thread.h"
+
+#include <spdlog/spdlog.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QSettings>
+
+#include "camera/slot/camera_capture_thread.h"
+#include "camera/media/camera_frame_renderer.h"
+
+namespace {
+
+constexpr int kRawImageFormat = 2;
+constexpr int kMaxNameCounter = 1000;
+
+// Creates a file that did not exist: photos of several slots, or several
+// photos of one slot, in the same millisecond never overwrite each other.
+bool openNewPhotoFile(QFile& file, const QString& folder, const QString& stem, const QString& extension) {
+  for (int counter = 0; counter < kMaxNameCounter; ++counter) {
+    const QString name = counter == 0 ? stem : QString("%1-%2").arg(stem).arg(counter);
+    file.setFileName(QString("%1/%2.%3").arg(folder, name, extension));
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return true;
+    if (!file.exists()) return false;  // not a clash: the folder cannot be written
+  }
+  return false;
+}
+
+// Flushes and closes; a short or failed write removes the partial file.
+bool finishFile(QFile& file, bool written) {
+  written = written && file.flush();
+  file.close();
+  written = written && file.error() == QFileDevice::NoError;
+  if (!written) file.remove();
+  return written;
+}
+
+}  // namespace
+
+PhotoSaverThread::PhotoSaverThread(CameraCaptureThread* captureThread, CameraFrameRenderer* renderer, int slotIndex,
+                                   QObject* parent)
+    : QThread(parent), m_captureThread(captureThread), m_renderer(renderer), m_slotIndex(slotIndex) {}
+
+void PhotoSaverThread::run() {
+  QSettings settings("Quorlane", "KyveroViewer");
+  const int imageFormat = settings.value("imageFormat").toInt();
+  if (imageFormat == kRawImageFormat) {
+    // The capture thread writes the next frame it delivers.
+    if (m_captureThread != nullptr) m_captureThread->setPhotoStart();
+    return;
+  }
+  const QImage image = m_renderer != nullptr ? m_renderer->getFrame() : QImage();
+  const QString folder = settings.value("imagePath").toString();
+
+  bool saved = false;
+  if (!image.isNull() && QDir().mkpath(folder)) {
+    const char* format = imageFormat == 0 ? "PNG" : imageFormat == 1 ? "JPG" : "BMP";
+    const QString extension = imageFormat == 0 ? "png" : imageFormat == 1 ? "jpg" : "bmp";
+    const QString stem =
+        QDateTime::currentDateTime().toString("yyyyMMdd_hh_mm_ss_zzz") + QString("_%1").arg(m_slotIndex);
+    QFile file;
+    if (openNewPhotoFile(file, folder, stem, extension)) {
+      QImageWriter writer(&file, format);
+      writer.setQuality(100);
+      saved = finishFile(file, writer.write(image));
+    }
+  }
+  if (saved)
+    spdlog::info("[{}] Save image to {}", m_slotIndex, folder.toStdString());
+  else
+    spdlog::error("[{}] Can't save image to {}", m_slotIndex, folder.toStdString());
+}
+
+bool saveRawFrame(int slotIndex, const std::shared_ptr<uint8_t[]>& buffer, size_t size, KX_IMAGE_FORMAT format) {
+  QSettings settings("Quorlane", "KyveroViewer");
+  const QString folder = settings.value("imagePath").toString();
+  const QString stem =
+      QDateTime::currentDateTime().toString("yyyy-MM-ddhh_mm_ss_zzz") + QString("_%1").arg(slotIndex);
+  const QString extension = format == KX_IMAGE_FORMAT_MJPG ? "jpg" : "raw";
+
+  QFile file;
+  bool saved = false;
+  if (buffer && openNewPhotoFile(file, folder, stem, extension)) {
+    const qint64 written = file.write(reinterpret_cast<const char*>(buffer.get()), static_cast<qint64>(size));
+    saved = finishFile(file, written == static_cast<qint64>(size));
+  }
+  const std::string path =
+      file.fileName().isEmpty() ? QString("%1/%2.%3").arg(folder, stem, extension).toStdString()
+                                : file.fileName().toStdString();
+  if (saved)
+    spdlog::info("[{}] Save image to {}", slotIndex, path);
+  else
+    spdlog::error("[{}] Failed to save image to {}", slotIndex, path);
+  return saved;
+}

@@ -1,0 +1,274 @@
+// One viewer slot: opens a discovered camera, chooses its capture format,
+// reads its identity, owns its capture thread and renderer, and reports every
+// change as a signal. Slow steps run in arrival order on the slot's serial queue.
+#pragma once
+
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <memory>
+#include <set>
+#include <utility>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "camera/slot/camera_capture_thread.h"
+#include "camera/media/camera_frame_renderer.h"
+#include "camera/slot/camera_info.h"
+#include "camera/profiles/profile_store.h"
+#include "camera/slot/serial_task_queue.h"
+#include "camera/slot/utils.h"
+#include "kyvero_sdk.h"
+
+// The entry to stream with: the first supported entry, unless a later one (or
+// that first one itself) has the preferred pixel format. False when no entry
+// has a supported pixel format.
+bool choosePreferredFormat(const std::vector<KxFormat>& formats, int preferredFormat, KxFormat& chosen);
+
+// The smallest format for a sensor update: the first MJPG entry or a later,
+// strictly smaller one; before any MJPG entry, strictly smaller YUY2, UYVY or
+// NV12 entries. -1 (chosen untouched) when nothing was taken or the product
+// id says the bridge left its camera firmware.
+int pickSmallestFormat(const std::vector<KxFormat>& formats, const QString& productId, KxFormat& chosen);
+
+// A download ratio as the whole percent the pages show, halves away from zero.
+QString percentText(double ratio);
+
+// Pixel-format name -> "W x H" -> [{"formatIdx", "framerate"}], all texts.
+QVariantMap formatListMap(const std::vector<KxFormat>& formats, const QStringList& formatNames);
+
+class Camera : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr int kWaitWarningMs = 5000;
+
+  // The store is the program's one profile store, not owned; without one the
+  // slot offers no stored profiles.
+  explicit Camera(int cameraIdx, ProfileStore* profileStore = nullptr, QObject* parent = nullptr);
+  ~Camera() override;
+
+  void getDeviceList();
+  QString getDeviceNameWithIndex(int index);
+  QString getDeviceName();
+  QString getDeviceLocation();
+  void setDeviceWithProfile(int deviceIdx, int profileIdx);
+  void clickSetFormat(int deviceIdx, int formatIdx);
+  void setCameraStop();
+  void setCameraClose();
+
+  // Image controls, on the GUI thread.
+  void setUVCImageProcessingValue(int property, bool flag, long value);
+  void setUVCDefault();
+  int setISPImageProcessingValue(int property, double value);
+  void setISPDefault();
+  void setUVCMode(bool mode);
+  void setFocusViewer();
+  int getCurrentExposureTime();
+  int getCurrentExposureGain();
+  void emitUvcValues();
+  void emitIspValues();
+  int emitIspValue(int property);
+
+  // Profiles: stored ones of this device and the one the camera holds.
+  void activateProfile(int index);
+  void activateOSPProfile();
+  void addProfile(QString profileName);
+  void deleteProfile(int index);
+  void editProfileName(int index, QString profileName);
+  void exportProfile(int index, QString path);
+  void setDefaultProfile(int index);
+  bool isProfileAvailable(int index);
+  void importProfile(QString path);
+  void saveProfile(int index, QString controlMode);
+  void saveOSPProfile(QString controlMode);
+  void enableOSPProfile();
+  void disableOSPProfile();
+  void clearOSPProfile();
+  // The first entry of the list with the profile's pixel format, rate and
+  // size into format: 0; -1 and format unchanged when none matches.
+  int matchProfileFormat(const QJsonObject& cameraProfile, const std::vector<KxFormat>& formats, KxFormat& format);
+  QJsonObject currentProfile();
+
+  // Capture commands: they steer the capture thread and the photo saver.
+  void setFocusMode(bool mode);
+  void setFocusAlgo(int algo);
+  void setFocusROIRange(int size, int x, int y);
+  void recordTimestamp();
+  void stopRecordTimestamp();
+  void resetTimestamp();
+  void takePhoto();
+  void takeVideo();
+  void stopTakeVideo();
+
+  // Firmware updates (GUI thread); results come back as the updater signals.
+  void runISPUpdater(QString url);
+  void manualRunISPUpdater(QString path);
+  void runUVCUpdater(QString url);
+  void manualRunUVCUpdater(QString path);
+  void retryUVCDownloader();
+  int pickSmallestFormat(KxFormat& format);
+
+  // Register tools (GUI thread): "" or false for an unparsable or too wide
+  // argument and for a refused SDK call.
+  QString getAP1302I2CRead(QString _addrReg);
+  bool setAP1302I2CRead(QString _addrReg, QString _data);
+  QString getSensorReg(QString _sid, QString _addr);
+  bool setSensorReg(QString _sid, QString _addr, QString _data);
+  QString getGenI2CRead(QString _slvaddr, QString _reglen, QString _regaddr, QString _datalen);
+  bool setGenI2CWrite(QString _slvaddr, QString _reglen, QString _regaddr, QString _datalen, QString _data);
+  QString getThroughPut();
+  bool setThroughPut(QString _throughput);
+  QString getMaxFPS();
+  bool setMaxFPS(QString _max_fps);
+
+  utils::KY_CAM_STATUS status() const { return status_.load(); }
+  double fps() const { return fps_.load(); }
+  double focus() const { return focus_.load(); }
+  CameraFrameRenderer* renderer() { return &renderer_; }
+  CameraCaptureThread* captureThread() { return captureThread_; }
+  KxFormat currentFormat();
+  std::vector<KxFormat> formatList();
+  CameraInfo info();
+  // Waits until the queued slow commands are done.
+  void waitForTasks() { tasks_.waitIdle(); }
+
+ signals:
+  void isKyveroCamChanged(int cameraIdx, bool isKyveroCam, bool controlISP, QString productName);
+  void profilesNameChanged(int cameraIdx, QStringList profilesName, int defaultIndex);
+  void profileChanged();
+  void alert(QString title, QString content);
+  void deviceListChanged(QJsonObject deviceList);
+  void recordBroke();
+  void speedChanged(int cameraIdx, QString speed);
+  void vendorIdChanged(int cameraIdx, QString id);
+  void productIdChanged(int cameraIdx, QString id);
+  void uIdChanged(int cameraIdx, QString id);
+  void colorSpaceChanged(int cameraIdx, QString color);
+  void iSPVersionChanged(int cameraIdx, QString version);
+  void uVCVersionChanged(int cameraIdx, QString version);
+  void headerChanged(int cameraIdx, QStringList header);
+  void cameraStatusChanged(int cameraIdx, utils::KY_CAM_STATUS status);
+  void cameraTimestampChanged(bool status, float timestamp, uint8_t frameCount);
+  void formatListChanged(int cameraIdx, QVariantMap QkyFormatListMap);
+  void cameraFormatChanged(int cameraIdx, bool uvcMode, QString format, uint16_t width, uint16_t height, uint8_t fps);
+  void ospProfileAvailableChanged(int cameraIdx, bool ospProfileAvailable);
+  void ispImageProcessingValueChanged(utils::ISP_CAPTURE_PROPETIES property, bool enable, QVariant min, QVariant max,
+                                      QVariant step, QVariant value, bool flag);
+  void uvcImageProcessingValueChanged(utils::UVC_CAPTURE_PROPETIES property, bool enable, int min, int max, int step,
+                                      int value, bool flag);
+  void isMipiChanged(int cameraIdx, bool isMipi);
+  void isPAXSChanged(int cameraIdx, bool isPAXS);
+  void iSPDownloaderReplyProgress(QString progress);
+  void iSPDownloaderFinished(int err);
+  void iSPUpdaterReplyProgress(int progress);
+  void iSPUpdaterFinished(int err);
+  void uVCDownloaderReplyProgress(QString progress);
+  void uVCDownloaderFinished(int err);
+  void uVCUpdaterReplyProgress(int progress);
+  void uVCUpdaterFinished(int err);
+
+ public slots:
+  void onApplicationClosed();
+
+ protected slots:
+  void onCameraStatusChanged(utils::KY_CAM_STATUS status);
+  void onSenosrUpdaterReplyProgress(int progress);
+  void onSensorUpdaterFinished(int err);
+  void onUVCUpdaterReplyProgress(int progress);
+  void onUVCUpdaterFinished(int err);
+  void onRecordBroke();
+  void onCameraInit();
+  void onCameraClosed();
+
+ private:
+  // Task side: each runs on the serial queue. A task works on its own copies
+  // of the camera record, list and format and publishes them under mutex_;
+  // the GUI half of a command never writes them.
+  void openCameraWithProfile(int deviceIdx, int profileIdx, const std::vector<std::string>& deviceNames);
+  int openCamera(CameraInfo& info, const std::vector<std::string>& deviceNames, std::shared_ptr<KxCamera>& camera);
+  void readCameraInfo(const std::shared_ptr<KxCamera>& camera, CameraInfo& info);
+  // Opening's profile step for one of the maker's cameras: the profile to
+  // open with (stored or camera-held), matched into format from formats.
+  void chooseOpeningProfile(const std::shared_ptr<KxCamera>& camera, CameraInfo& info,
+                            const std::vector<KxFormat>& formats, KxFormat& format);
+  void publish(const std::shared_ptr<KxCamera>& camera, const CameraInfo& info, const std::vector<KxFormat>& formats,
+               const KxFormat& format);
+  void setFormatTask(int deviceIdx, int formatIdx);
+  void saveProfileTask(const QString& name, int index, QJsonObject profile);
+  // Loads the chosen profile into the SDK once, after the format is set.
+  void loadPendingProfile();
+  // Task side of an activation: the profile's format, then a restarted run.
+  void applyProfile(const QJsonObject& profile, bool osp);
+  int profileIndexOf(const QStringList& names);
+  void emitFormatList();
+  int applyFormat(KxFormat format);
+  void startCapture();
+  // Raises the flag and waits for the loop to see it; never terminates it.
+  void stopCapture(bool close);
+
+  std::shared_ptr<KxCamera> handle();
+  void setStatus(utils::KY_CAM_STATUS status);
+  void resetToStop();
+
+  // Downloads into folder/name; the end goes to `downloaded` (the path) or `finished` (-1).
+  void downloadFirmware(const QString& url, const QString& folder, const QString& name,
+                        void (Camera::*progress)(QString), void (Camera::*downloaded)(QString),
+                        void (Camera::*finished)(int), const char* failText);
+  // Firmware steps after the file is there.
+  void ispDownloaderFinished(QString path);
+  void uvcDownloaderFinished(QString path);
+  void startSensorUpdate(const QString& path);
+  void startUVCUpdate(const QString& path, bool logStart);
+  template <typename Thread>
+  Thread* connectUpdater(Thread* thread);
+  // Stops the capture for a firmware write and reports the pause.
+  void pauseForUpdate();
+  // Waits without limit for running updater threads (a half-written flash
+  // bricks the camera), deletes the ones never started.
+  void finishUpdaters();
+
+  const int cameraIdx_;
+  ProfileStore* const profileStore_;
+  const QStringList formatNames_{"NONE", "YUY2", "UYVY", "NV12", "MJPG"};
+  const std::vector<int> preferredFormatOrder_{4, 2, 1, 3};
+
+  std::atomic<double> fps_{0};
+  std::atomic<double> focus_{0};
+  std::atomic<utils::KY_CAM_STATUS> status_{utils::KY_CAM_STOP};
+
+  // Written by the tasks, read by the GUI thread.
+  std::mutex mutex_;
+  std::shared_ptr<KxCamera> cameraHandle_;
+  KxFormat currentFormat_{};
+  std::vector<std::string> deviceNames_;
+  std::vector<QString> deviceLocations_;  // by discovery index, from the last device list
+  // Opens asked for and not yet done, and the location of the last one asked.
+  int pendingOpens_ = 0;
+  QString pendingLocation_;
+  // Profile saves (device name, index) asked for and not yet written.
+  std::multiset<std::pair<QString, int>> pendingSaves_;
+  std::vector<KxFormat> formatList_;
+  CameraInfo info_;
+  QJsonObject ospProfile_;
+  QJsonObject currentProfile_;
+  bool profilePending_ = false;
+  // Opening the device and loading a profile into the SDK never overlap.
+  std::mutex sdkMutex_;
+
+  CameraFrameRenderer renderer_;
+  // Photo threads use the renderer and the capture thread: the slot outlives them.
+  std::vector<QPointer<QThread>> photoSavers_;
+  // Firmware updater threads of this slot (GUI thread only); each deletes
+  // itself when it ends. The destructor waits for the running ones.
+  std::vector<QPointer<QThread>> updaters_;
+  // The image of the last USB-controller update, written again by a retry.
+  QString lastUVCImage_;
+  CameraCaptureThread* captureThread_;
+  SerialTaskQueue tasks_;  // last member: destroyed first, while the rest still exists
+};

@@ -1,0 +1,191 @@
+// The image controls of a viewer slot: standard UVC controls and the ISP
+// controls of the maker's cameras.
+#include <spdlog/spdlog.h>
+
+#include <cmath>
+
+#include "camera/slot/camera.h"
+
+namespace {
+
+constexpr int kUvcControlCount = 17;
+constexpr int kIspControlCount = 21;
+constexpr int kUvcWhiteBalance = 7;
+constexpr int kUvcExposure = 14;
+constexpr int kIspExposureMode = 5;
+constexpr int kIspExposureTime = 6;
+constexpr int kIspExposureGain = 9;
+
+const char* const kUvcLogNames[] = {"brightness", "contrast", "hue", "saturation", "sharpness", "gamma",
+                                    "colorenable", "white balance", "backlight compensation", "gain", "pan",
+                                    "tilt", "roll", "zoom", "exposure", "iris", "focus", "prop max"};
+const char* const kIspLogNames[] = {"brightness", "contrast", "saturation", "white balance mode",
+                                    "white balance temperature", "exposure mode", "exposure time",
+                                    "exposure min time", "exposure max time", "exposure gain", "gamma", "sharpening",
+                                    "backlight compensation", "special effect mode", "denoise", "flip mode", "pan",
+                                    "tilt", "zoom", "flick mode", "jpeg quality", "prop max"};
+
+// Out-of-range numbers (from QML) log as "prop max" rather than reading past the table.
+const char* uvcLogName(int property) {
+  return property >= 0 && property < kUvcControlCount ? kUvcLogNames[property] : kUvcLogNames[kUvcControlCount];
+}
+const char* ispLogName(int property) {
+  return property >= 0 && property < kIspControlCount ? kIspLogNames[property] : kIspLogNames[kIspControlCount];
+}
+
+}  // namespace
+
+void Camera::setUVCImageProcessingValue(int property, bool flag, long value) {
+  const std::shared_ptr<KxCamera> camera = handle();
+  const auto id = static_cast<KX_UVC_IMAGE_PROPERTIES>(property);
+  long current = 0;
+  int currentFlag = 0;
+  const bool read = KxGetUVCImageProcessing(camera, id, current, currentFlag) == 0;
+  if (read && (currentFlag != 0) == flag && current == value) return;
+
+  const char* name = uvcLogName(property);
+  if (KxSetUVCImageProcessing(camera, id, value, flag ? 1 : 0) != 0) {
+    spdlog::info("[{}] Can't set {} value to {}", cameraIdx_, name, value);
+  } else if (property == kUvcWhiteBalance || property == kUvcExposure) {
+    if (flag)
+      spdlog::info("[{}] Set {} to auto mode", cameraIdx_, name);
+    else
+      spdlog::info("[{}] Set {} value to {}", cameraIdx_, name, value);
+  } else {
+    spdlog::info("[{}] Set {} to {}", cameraIdx_, name, value);
+  }
+}
+
+void Camera::setUVCDefault() {
+  const std::shared_ptr<KxCamera> camera = handle();
+  for (int property = 0; property < kUvcControlCount; ++property) {
+    const auto id = static_cast<KX_UVC_IMAGE_PROPERTIES>(property);
+    long minimum = 0, maximum = 0, step = 0, defaultValue = 0;
+    const auto uvcProperty = static_cast<utils::UVC_CAPTURE_PROPETIES>(property);
+    if (KxGetUVCImageProcessingRange(camera, id, minimum, maximum, step, defaultValue) != 0) {
+      emit uvcImageProcessingValueChanged(uvcProperty, false, 0, 0, 0, 0, false);
+      continue;
+    }
+    KxSetUVCImageProcessing(camera, id, defaultValue, 1);
+    emit uvcImageProcessingValueChanged(uvcProperty, true, int(minimum), int(maximum), int(step), int(defaultValue),
+                                        true);
+  }
+  spdlog::info("[{}] Set image adjust to default", cameraIdx_);
+}
+
+int Camera::setISPImageProcessingValue(int property, double value) {
+  const std::shared_ptr<KxCamera> camera = handle();
+  const char* name = ispLogName(property);
+  // Truncating NaN, infinity or a number beyond int to int is undefined.
+  if (!std::isfinite(value) || std::fabs(value) >= 2147483648.0) {
+    spdlog::info("[{}] Can't set {} to {}", cameraIdx_, name, value);
+    return -1;
+  }
+  const int written = static_cast<int>(std::trunc(value));
+  if (KxSetISPImageProcessing(camera, static_cast<KX_ISP_IMAGE_PROPERTIES>(property), written) != 0) {
+    spdlog::info("[{}] Can't set {} to {}", cameraIdx_, name, value);
+    return -1;
+  }
+  spdlog::info("[{}] Set {} to {}", cameraIdx_, name, value);
+  if (property == kIspExposureMode) {
+    if (written == 2) {
+      emitIspValue(kIspExposureTime);
+    } else if (written == 0) {
+      // Manual mode starts from what the automatic mode last chose.
+      const int exposure = getCurrentExposureTime();
+      const int gain = getCurrentExposureGain();
+      setISPImageProcessingValue(kIspExposureTime, exposure);
+      setISPImageProcessingValue(kIspExposureGain, gain);
+      emitIspValue(kIspExposureTime);
+      emitIspValue(kIspExposureGain);
+    }
+  }
+  return 0;
+}
+
+void Camera::setISPDefault() {
+  spdlog::info("[{}] Set ISP control to default", cameraIdx_);
+  if (KxSetISPImageProcessingDefault(handle()) < 0) spdlog::error("[{}] Set ISP control to default failed", cameraIdx_);
+  emitIspValues();
+}
+
+void Camera::setUVCMode(bool mode) {
+  {
+    std::lock_guard lock(mutex_);
+    info_.uvcMode = mode;
+  }
+  if (mode) {
+    setISPDefault();
+    setUVCDefault();
+  } else {
+    setUVCDefault();
+    setISPDefault();
+  }
+}
+
+void Camera::setFocusViewer() {
+  if (!captureThread_->isRunning()) return;
+  const CameraInfo current = info();
+  if (current.isKyveroCam && profileStore_ != nullptr) {
+    const QStringList names = profileStore_->getProfileNames(current.name);
+    emit profilesNameChanged(cameraIdx_, names, profileIndexOf(names));
+  } else {
+    emit profilesNameChanged(cameraIdx_, QStringList(), -1);
+  }
+  emitIspValues();
+  emitUvcValues();
+}
+
+int Camera::getCurrentExposureTime() {
+  const std::shared_ptr<KxCamera> camera = handle();
+  uint32_t exposure = 0;
+  if (!camera || KxGetCurrentExposure(camera, exposure) != 0) return -1;
+  return static_cast<int>(exposure);
+}
+
+int Camera::getCurrentExposureGain() {
+  const std::shared_ptr<KxCamera> camera = handle();
+  uint8_t gain = 0;
+  if (!camera || KxGetCurrentGain(camera, gain) != 0) return -1;
+  return gain;
+}
+
+void Camera::emitUvcValues() {
+  const std::shared_ptr<KxCamera> camera = handle();
+  for (int property = 0; property < kUvcControlCount; ++property) {
+    const auto id = static_cast<KX_UVC_IMAGE_PROPERTIES>(property);
+    const auto uvcProperty = static_cast<utils::UVC_CAPTURE_PROPETIES>(property);
+    long minimum = 0, maximum = 0, step = 0, defaultValue = 0;
+    if (KxGetUVCImageProcessingRange(camera, id, minimum, maximum, step, defaultValue) != 0) {
+      emit uvcImageProcessingValueChanged(uvcProperty, false, 0, 0, 0, 0, false);
+      continue;
+    }
+    long value = 0;
+    int flag = 0;
+    if (KxGetUVCImageProcessing(camera, id, value, flag) != 0) continue;
+    emit uvcImageProcessingValueChanged(uvcProperty, true, int(minimum), int(maximum), int(step), int(value),
+                                        flag != 0);
+  }
+}
+
+void Camera::emitIspValues() {
+  if (!info().isKyveroCam) return;
+  for (int property = 0; property < kIspControlCount; ++property) emitIspValue(property);
+}
+
+int Camera::emitIspValue(int property) {
+  const std::shared_ptr<KxCamera> camera = handle();
+  const auto id = static_cast<KX_ISP_IMAGE_PROPERTIES>(property);
+  const auto ispProperty = static_cast<utils::ISP_CAPTURE_PROPETIES>(property);
+  int minimum = 0, maximum = 0, step = 0, defaultValue = 0;
+  if (KxGetISPImageProcessingRange(camera, id, minimum, maximum, step, defaultValue) != 0) {
+    emit ispImageProcessingValueChanged(ispProperty, false, 0, 0, 0, 0, false);
+    return 0;
+  }
+  int value = 0;
+  int flag = 0;
+  const int result = KxGetISPImageProcessing(camera, id, value, flag);
+  if (result != 0) return result;
+  emit ispImageProcessingValueChanged(ispProperty, true, minimum, maximum, step, value, flag != 0);
+  return 0;
+}

@@ -1,0 +1,318 @@
+// The firmware updates and register tools of a viewer slot.
+#include <spdlog/spdlog.h>
+
+#include <QDebug>
+#include <QStandardPaths>
+
+#include <cmath>
+#include <limits>
+
+#include "camera/slot/camera.h"
+#include "camera/firmware/download_tool.h"
+#include "camera/firmware/sensor_updater_thread.h"
+#include "camera/firmware/uvc_updater_thread.h"
+
+namespace {
+
+// The product id of a bridge that left its camera firmware.
+bool isBareBridge(const QString& productId) {
+  return productId == "ffff" || productId == "FFFF" || productId == "0000";
+}
+
+QString appDataFolder() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
+
+// Parses a number that must fit its field; false for anything else.
+template <typename T>
+bool parseField(const QString& text, int base, T& value) {
+  bool ok = false;
+  const qulonglong parsed = text.trimmed().toULongLong(&ok, base);
+  if (!ok || parsed > std::numeric_limits<T>::max()) return false;
+  value = static_cast<T>(parsed);
+  return true;
+}
+
+QString readerText(uint32_t value) { return QString("0x%1").arg(value, 4, 16, QChar('0')); }
+
+// The product name of a header read from a file: "" when it could not be read.
+template <typename Header, typename Reader>
+QString fileProductName(const QString& path, Reader reader) {
+  auto header = std::make_unique<Header>();
+  if (reader(path.toStdString(), header) != 0 || !header) return "";
+  return headerText(header->ProductName, sizeof(header->ProductName));
+}
+
+}  // namespace
+
+int pickSmallestFormat(const std::vector<KxFormat>& formats, const QString& productId, KxFormat& chosen) {
+  bool taken = false;
+  bool mjpgFound = false;
+  KxFormat best{};
+  best.width = 65535;
+  best.height = 65535;
+  for (const KxFormat& format : formats) {
+    const bool smaller = format.width < best.width && format.height < best.height;
+    if (format.format == KX_IMAGE_FORMAT_MJPG) {
+      if (!mjpgFound || smaller) best = format;
+      mjpgFound = true;
+      taken = true;
+    } else if (!mjpgFound && format.format >= KX_IMAGE_FORMAT_YUY2 && format.format <= KX_IMAGE_FORMAT_NV12 &&
+               smaller) {
+      best = format;
+      taken = true;
+    }
+  }
+  if (!taken || isBareBridge(productId)) return -1;
+  chosen = best;
+  return 0;
+}
+
+QString percentText(double ratio) { return QString::number(std::lround(ratio * 100.0)); }
+
+int Camera::pickSmallestFormat(KxFormat& format) {
+  std::lock_guard lock(mutex_);
+  return ::pickSmallestFormat(formatList_, info_.productId, format);
+}
+
+template <typename Thread>
+Thread* Camera::connectUpdater(Thread* thread) {
+  if constexpr (std::is_same_v<Thread, SensorUpdaterThread>) {
+    connect(thread, &SensorUpdaterThread::sensorUpdaterReplyProgress, this, &Camera::onSenosrUpdaterReplyProgress,
+            Qt::QueuedConnection);
+    connect(thread, &SensorUpdaterThread::sensorUpdaterFinished, this, &Camera::onSensorUpdaterFinished,
+            Qt::QueuedConnection);
+  } else {
+    connect(thread, &UVCUpdaterThread::uvcUpdaterReplyProgress, this, &Camera::onUVCUpdaterReplyProgress,
+            Qt::QueuedConnection);
+    connect(thread, &UVCUpdaterThread::uvcUpdaterFinished, this, &Camera::onUVCUpdaterFinished,
+            Qt::QueuedConnection);
+  }
+  connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+  // The slot's child: one never started (its task dropped) goes with the slot.
+  thread->setParent(this);
+  std::erase_if(updaters_, [](const QPointer<QThread>& updater) { return updater.isNull(); });
+  updaters_.push_back(thread);
+  return thread;
+}
+
+void Camera::finishUpdaters() {
+  for (const QPointer<QThread>& updater : updaters_) {
+    if (!updater) continue;
+    while (!updater->wait(kWaitWarningMs))
+      spdlog::warn("[{}] Firmware update thread did not finish in time, still waiting", cameraIdx_);
+    // Finished, or made for a task that was dropped and never started.
+    delete updater.data();
+  }
+  updaters_.clear();
+}
+
+void Camera::pauseForUpdate() {
+  if (!captureThread_->isRunning()) return;
+  stopCapture(false);
+  setStatus(utils::KY_CAM_PAUSED);
+}
+
+void Camera::downloadFirmware(const QString& url, const QString& folder, const QString& name,
+                              void (Camera::*progress)(QString), void (Camera::*downloaded)(QString),
+                              void (Camera::*finished)(int), const char* failText) {
+  auto* tool = new DownloadTool(url, folder, name, this);
+  // Connected before the start: a refused address fails at once.
+  connect(tool, &DownloadTool::sigProgress, this,
+          [this, progress](qlonglong, qlonglong, double ratio) { emit(this->*progress)(percentText(ratio)); });
+  connect(tool, &DownloadTool::sigDownloadFinished, this, [this, tool, downloaded](QString path) {
+    tool->deleteLater();
+    (this->*downloaded)(path);
+  });
+  connect(tool, &DownloadTool::sigDownloadFailed, this, [this, tool, finished, failText] {
+    tool->deleteLater();
+    spdlog::info("[{}] {}", cameraIdx_, failText);
+    emit(this->*finished)(-1);
+  });
+  tool->startDownload();
+}
+
+void Camera::runISPUpdater(QString url) {
+  spdlog::info("[{}] Start to download sensor firmware", cameraIdx_);
+  downloadFirmware(url, appDataFolder() + "/isp/", "bootdata.bin", &Camera::iSPDownloaderReplyProgress,
+                   &Camera::ispDownloaderFinished, &Camera::iSPDownloaderFinished, "Download sensor firmware failed!");
+}
+
+void Camera::ispDownloaderFinished(QString path) {
+  startSensorUpdate(path);
+  emit iSPDownloaderFinished(0);
+  spdlog::info("[{}] Start update sensor firmware", cameraIdx_);
+}
+
+void Camera::startSensorUpdate(const QString& path) {
+  const CameraInfo info = this->info();
+  const bool reset = !info.isMipi && compareVersion(info.uvcVersion.toStdString(), "23.12.01") >= 0;
+  // Made on the GUI thread so that its deferred deletion has an event loop.
+  auto* thread = connectUpdater(new SensorUpdaterThread(handle(), reset, info.isPAXS, info.isMipi));
+  thread->setFirmwarePath(path);
+  tasks_.post([this, thread, isMipi = info.isMipi] {
+    setISPDefault();
+    pauseForUpdate();
+    if (!isMipi) {
+      KxFormat format = currentFormat();
+      pickSmallestFormat(format);
+      applyFormat(format);
+      // Streaming without the capture thread: no frames are taken while the module is written.
+      KxStartStreaming(handle());
+    }
+    thread->start();
+  });
+}
+
+void Camera::manualRunISPUpdater(QString path) {
+  const QString v2Name = fileProductName<KxHeaderV2>(path, KxGetBootdataHeaderV2FromFile);
+  const QString v3Name = fileProductName<KxHeaderV3>(path, KxGetBootdataHeaderV3FromFile);
+  const QString productName = info().productName;
+  // An empty name matches nothing: an unreadable file is no firmware for this camera.
+  if (!productName.isEmpty() && (v2Name == productName || v3Name == productName)) {
+    startSensorUpdate(path);
+    return;
+  }
+  emit iSPUpdaterFinished(-5);
+  spdlog::error("[{}] The firmware file does not match the device. Please verify that the file is correct.",
+                cameraIdx_);
+  qDebug() << "File product names:" << v2Name << v3Name << "camera product name:" << productName;
+}
+
+void Camera::onSenosrUpdaterReplyProgress(int progress) { emit iSPUpdaterReplyProgress(progress); }
+
+void Camera::onSensorUpdaterFinished(int err) {
+  tasks_.post([this, err] {
+    const std::shared_ptr<KxCamera> camera = handle();
+    KxStopStreaming(camera);
+    KxClose(camera);
+    if (err == 0)
+      spdlog::info("[{}] Update successful!", cameraIdx_);
+    else
+      spdlog::error("[{}] Update error!", cameraIdx_);
+    emit iSPUpdaterFinished(err);
+  });
+}
+
+void Camera::runUVCUpdater(QString url) {
+  // The slot is given only the address, so the version is not known here.
+  spdlog::info("[{}] Start to download uvc firmware {}", cameraIdx_, "");
+  downloadFirmware(url, appDataFolder() + "/uvc", "Cx3UvcCamera.img", &Camera::uVCDownloaderReplyProgress,
+                   &Camera::uvcDownloaderFinished, &Camera::uVCDownloaderFinished, "Download UVC firmware failed!");
+}
+
+void Camera::uvcDownloaderFinished(QString path) {
+  emit uVCDownloaderFinished(0);
+  startUVCUpdate(path, true);
+}
+
+void Camera::manualRunUVCUpdater(QString path) { startUVCUpdate(path, false); }
+
+void Camera::startUVCUpdate(const QString& path, bool logStart) {
+  lastUVCImage_ = path;
+  auto* thread = connectUpdater(new UVCUpdaterThread(handle()));
+  thread->setFirmwarePath(path);
+  tasks_.post([this, thread, logStart] {
+    pauseForUpdate();
+    if (logStart) spdlog::info("[{}] Start update UVC firmware", cameraIdx_);
+    thread->start();
+  });
+}
+
+void Camera::retryUVCDownloader() {
+  if (lastUVCImage_.isEmpty()) {
+    spdlog::error("[{}] No UVC firmware image to retry", cameraIdx_);
+    emit uVCUpdaterFinished(1);
+    return;
+  }
+  auto* thread = connectUpdater(new UVCUpdaterThread(handle()));
+  thread->setFirmwarePath(lastUVCImage_);
+  thread->setRescueMode(true);
+  thread->start();
+}
+
+void Camera::onUVCUpdaterReplyProgress(int progress) { emit uVCUpdaterReplyProgress(progress); }
+
+void Camera::onUVCUpdaterFinished(int err) {
+  tasks_.post([this, err] {
+    if (err == 0)
+      spdlog::info("[{}] Update successful!", cameraIdx_);
+    else
+      spdlog::error("[{}] Update error!", cameraIdx_);
+    emit uVCUpdaterFinished(err);
+  });
+}
+
+QString Camera::getAP1302I2CRead(QString _addrReg) {
+  uint16_t reg = 0;
+  uint16_t value = 0;
+  if (!parseField(_addrReg, 16, reg) || KxAP1302I2CRead(handle(), reg, value) != 0) return "";
+  return readerText(value);
+}
+
+bool Camera::setAP1302I2CRead(QString _addrReg, QString _data) {
+  uint16_t reg = 0;
+  uint16_t value = 0;
+  return parseField(_addrReg, 16, reg) && parseField(_data, 16, value) && KxAP1302I2CWrite(handle(), reg, value) == 0;
+}
+
+QString Camera::getSensorReg(QString _sid, QString _addr) {
+  uint16_t sid = 0;
+  uint16_t reg = 0;
+  uint16_t value = 0;
+  if (!parseField(_sid, 16, sid) || !parseField(_addr, 16, reg)) return "";
+  if (KxAP1302SensorRegisterRead(handle(), sid & 0xFF, reg, value) != 0) return "";
+  return readerText(value);
+}
+
+bool Camera::setSensorReg(QString _sid, QString _addr, QString _data) {
+  uint16_t sid = 0;
+  uint16_t reg = 0;
+  uint16_t value = 0;
+  return parseField(_sid, 16, sid) && parseField(_addr, 16, reg) && parseField(_data, 16, value) &&
+         KxAP1302SensorRegisterWrite(handle(), sid, reg, value) == 0;
+}
+
+QString Camera::getGenI2CRead(QString _slvaddr, QString _reglen, QString _regaddr, QString _datalen) {
+  uint8_t address = 0;
+  uint8_t width = 0;
+  uint16_t reg = 0;
+  uint16_t length = 0;
+  if (!parseField(_slvaddr, 16, address) || !parseField(_reglen, 10, width) || !parseField(_regaddr, 16, reg) ||
+      !parseField(_datalen, 10, length) || length < 1 || length > 2)
+    return "";
+  uint8_t data[2] = {0, 0};
+  if (KxGenericI2CRead(handle(), address, width, reg, length, data) != 0) return "";
+  return readerText(static_cast<uint32_t>(data[0]) << 8 | data[1]);
+}
+
+bool Camera::setGenI2CWrite(QString _slvaddr, QString _reglen, QString _regaddr, QString _datalen, QString _data) {
+  uint8_t address = 0;
+  uint8_t width = 0;
+  uint16_t reg = 0;
+  uint16_t length = 0;
+  uint16_t value = 0;
+  if (!parseField(_slvaddr, 16, address) || !parseField(_reglen, 10, width) || !parseField(_regaddr, 16, reg) ||
+      !parseField(_datalen, 10, length) || length < 1 || length > 2 || !parseField(_data, 16, value))
+    return false;
+  uint8_t data[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value & 0xFF)};
+  return KxGenericI2CWrite(handle(), address, width, reg, length, data) == 0;
+}
+
+QString Camera::getThroughPut() {
+  uint16_t value = 0;
+  return KxGetThroughPut(handle(), value) == 0 ? QString::number(value) : "";
+}
+
+bool Camera::setThroughPut(QString _throughput) {
+  uint16_t value = 0;
+  return parseField(_throughput, 10, value) && KxSetThroughPut(handle(), value) == 0;
+}
+
+QString Camera::getMaxFPS() {
+  uint8_t fps = 0;
+  return KxGetMaxFPS(handle(), fps) == 0 ? QString::number(fps) : "";
+}
+
+bool Camera::setMaxFPS(QString _max_fps) {
+  uint8_t fps = 0;
+  return parseField(_max_fps, 10, fps) && KxSetMaxFPS(handle(), fps) == 0;
+}
