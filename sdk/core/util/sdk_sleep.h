@@ -4,9 +4,10 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 
-using SdkSleepFunction = std::function<void(std::chrono::milliseconds)>;
+#include "platform/injectable_sleep.h"
+
+using SdkSleepFunction = InjectableSleep::Function;
 
 // Waits through the installed function, or really sleeps when none is installed.
 void SdkSleep(std::chrono::milliseconds duration);

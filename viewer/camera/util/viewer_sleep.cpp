@@ -1,37 +1,18 @@
 #include "camera/util/viewer_sleep.h"
 
-#include <mutex>
-#include <thread>
+#include <utility>
 
 namespace {
 
-std::mutex& sleepMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-ViewerSleepFunction& installedSleep() {
-  static ViewerSleepFunction sleep;
+InjectableSleep& viewerWaits() {
+  static InjectableSleep sleep;
   return sleep;
 }
 
 }  // namespace
 
-void ViewerSleep(std::chrono::milliseconds duration) {
-  ViewerSleepFunction sleep;
-  {
-    std::lock_guard lock(sleepMutex());
-    sleep = installedSleep();
-  }
-  if (sleep)
-    sleep(duration);
-  else
-    std::this_thread::sleep_for(duration);
-}
+void ViewerSleep(std::chrono::milliseconds duration) { viewerWaits()(duration); }
 
 ViewerSleepFunction SetViewerSleepFunction(ViewerSleepFunction sleep) {
-  std::lock_guard lock(sleepMutex());
-  ViewerSleepFunction previous = std::move(installedSleep());
-  installedSleep() = std::move(sleep);
-  return previous;
+  return viewerWaits().Install(std::move(sleep));
 }
