@@ -18,6 +18,7 @@
 #include "firmware/boot_data_header.h"
 #include "firmware/kx_fx3_firmware_upgrade.h"
 #include "firmware/paxs_firmware_file.h"
+#include "legacy/bootdata_file_load.h"
 #include "legacy/cam_ctrl.h"
 #include "platform/cyusb.h"
 #include "platform/native_path.h"
@@ -57,8 +58,7 @@ bool ReadExactly(std::ifstream& file, void* buffer, std::size_t size) {
 bool OpenHeaderFile(std::ifstream& file, const char* path, const char* function, int line) {
   if (path != nullptr) file.open(platform::NativePath(path), std::ios::binary);
   if (file.is_open()) return true;
-  KyLogger::Error(KyLogger::Instance(), "[%s][%d] Open Bootdata File Fail! binfile path=%s", function, line,
-                  path == nullptr ? "(null)" : path);
+  LogBootdataFileOpenFail(path, LegacyCaller{function, line});
   return false;
 }
 

@@ -16,6 +16,7 @@
 #include "firmware/osp_profile_record.h"
 #include "firmware/paxi_bootdata_file.h"
 #include "firmware/paxi_eeprom.h"
+#include "legacy/bootdata_file_load.h"
 #include "legacy/older_profile_document.h"
 
 namespace {
@@ -214,16 +215,12 @@ int PaxiCamCtrl::ClearISPBootdata() {
 
 int PaxiCamCtrl::DownloadBootdata(const char* path) {
   PaxiBootdataFile file;
-  const PaxiBootdataFile::Status status = path == nullptr ? PaxiBootdataFile::Status::CannotOpen : file.Load(path);
-  if (status == PaxiBootdataFile::Status::CannotOpen) {
-    KY_ERROR("Open Bootdata File Fail! binfile path=%s", path == nullptr ? "(null)" : path);
-    return -1;
-  }
-  if (status == PaxiBootdataFile::Status::LargerThanEeprom) {
-    // Pages past 128 KiB would land on the start of the image.
+  // The one refusal of a file that opened: pages past 128 KiB would land on
+  // the start of the image.
+  const auto tooLarge = [](PaxiBootdataFile::Status) {
     KY_ERROR("Bootdata file does not fit the EEPROM of %u bytes", static_cast<unsigned>(kPaxiEepromSize));
-    return -1;
-  }
+  };
+  if (!LoadBootdataFile(file, path, LEGACY_CALLER, tooLarge)) return -1;
   const auto content = file.Content();
   std::printf("Bootdata size: %zd\n", static_cast<std::ptrdiff_t>(content.size()));
   if (content.empty()) {

@@ -13,6 +13,7 @@
 #include "firmware/bsl_password.h"
 #include "firmware/osp_profile_record.h"
 #include "firmware/paxs_firmware_file.h"
+#include "legacy/bootdata_file_load.h"
 
 namespace {
 
@@ -195,20 +196,15 @@ int PaxsCamCtrl::VerifyImage(uint32_t address, std::span<const uint8_t> image, b
 
 int PaxsCamCtrl::DownloadBootdata(const char* path) {
   PaxsFirmwareFile file;
-  const PaxsFirmwareFile::Status status = path == nullptr ? PaxsFirmwareFile::Status::CannotOpen : file.Load(path);
-  if (status == PaxsFirmwareFile::Status::CannotOpen) {
-    KY_ERROR("Open Bootdata File Fail! binfile path=%s", path == nullptr ? "(null)" : path);
-    return -1;
-  }
-  if (status == PaxsFirmwareFile::Status::LargerThanLimit) {
-    KY_ERROR("Firmware file is larger than %u bytes", static_cast<unsigned>(kPaxsFirmwareFileLimit));
-    return -1;
-  }
-  if (status != PaxsFirmwareFile::Status::Ok) {
-    // The lengths would have us send and check bytes from past the file's end.
-    KY_ERROR("Firmware file is shorter than its info block and image lengths");
-    return -1;
-  }
+  const auto refused = [](PaxsFirmwareFile::Status status) {
+    if (status == PaxsFirmwareFile::Status::LargerThanLimit) {
+      KY_ERROR("Firmware file is larger than %u bytes", static_cast<unsigned>(kPaxsFirmwareFileLimit));
+    } else {
+      // The lengths would have us send and check bytes from past the file's end.
+      KY_ERROR("Firmware file is shorter than its info block and image lengths");
+    }
+  };
+  if (!LoadBootdataFile(file, path, LEGACY_CALLER, refused)) return -1;
   const BinInfo& info = file.Info();
   KY_DEBUG("Bin Version: %02d.%02d.%02d.%02d", info.BinVersion[0], info.BinVersion[1], info.BinVersion[2],
            info.BinVersion[3]);

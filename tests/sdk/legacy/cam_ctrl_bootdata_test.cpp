@@ -157,6 +157,56 @@ TEST_F(CamCtrlBootdataTest, PaxiPageFaultsStopAtTheFirstFailedTransfer) {
   EXPECT_TRUE(LoggedLine("Open Bootdata File Fail! binfile path=" + (dir_ / "missing.bin").string()));
 }
 
+// A file either family cannot use is refused before anything reaches the
+// module, with one error line in the download's own name.
+TEST_F(CamCtrlBootdataTest, DownloadRefusesAnUnusableFileWithOneLineAndNoTransfer) {
+  const std::string missing = (dir_ / "missing.bin").string();
+  const Bytes big(0x20001, 0x5A);
+  const std::string oversize = dir_.Write("big.bin", std::string(big.begin(), big.end())).string();
+  // Sparse: its size is refused before a byte is read.
+  const std::string huge = dir_.Write("huge.bin", "").string();
+  std::filesystem::resize_file(huge, (16u << 20) + 1);
+  const std::string empty = dir_.Write("empty.bin", "").string();
+  const std::string shortFile = dir_.Write("short.bin", std::string(30, '\x01')).string();
+  struct Case {
+    bool paxs;
+    const char* path;
+    std::string line;
+  };
+  const Case cases[] = {
+      {false, nullptr, "Open Bootdata File Fail! binfile path=(null)"},
+      {true, nullptr, "Open Bootdata File Fail! binfile path=(null)"},
+      {false, missing.c_str(), "Open Bootdata File Fail! binfile path=" + missing},
+      {true, missing.c_str(), "Open Bootdata File Fail! binfile path=" + missing},
+      {false, dir_.Path().c_str(), "Open Bootdata File Fail! binfile path=" + dir_.Str()},
+      {true, dir_.Path().c_str(), "Open Bootdata File Fail! binfile path=" + dir_.Str()},
+      {false, oversize.c_str(), "Bootdata file does not fit the EEPROM of 131072 bytes"},
+      {true, huge.c_str(), "Firmware file is larger than 16777216 bytes"},
+      {false, empty.c_str(), "Bootdata file is empty"},
+      {true, shortFile.c_str(), "Firmware file is shorter than its info block and image lengths"},
+      {true, empty.c_str(), "Firmware file is shorter than its info block and image lengths"},
+  };
+  for (const Case& c : cases) {
+    const std::string function = c.paxs ? "PaxsCamCtrl::DownloadBootdata" : "PaxiCamCtrl::DownloadBootdata";
+    SCOPED_TRACE(function + " " + (c.path == nullptr ? "(null)" : c.path));
+    auto device = c.paxs ? Plug(CameraKind::ZTS) : PlugZti(0x80, 2);
+    std::unique_ptr<CamCtrl> control;
+    if (c.paxs) {
+      control = Paxs();
+    } else {
+      control = Paxi();
+    }
+    device->Extension()->ClearRequests();
+    EXPECT_EQ(-1, control->DownloadBootdata(c.path));
+    EXPECT_TRUE(TunnelWrites(*device).empty());
+    Logged();
+    EXPECT_EQ(std::vector<std::string>{"[" + function + "] " + c.line},
+              capture_->LinesWithoutLineNumbers(spdlog::level::err));
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST_F(CamCtrlBootdataTest, PaxiClearErasesEveryPageAndStopsAtARefusal) {
   auto device = PlugZti(0x80);
   auto control = Paxi();
