@@ -136,6 +136,14 @@ TEST(BootDataHeaderTest, ChecksumsAreModulo65535) {
   EXPECT_EQ(ComputeTotalChecksum(h), 3 + 7 + 2 + 11 + 1 + 1);
 }
 
+// The shared sample states its sums as numbers (its users outside the SDK
+// cannot compute them): they must be the ones the SDK computes.
+TEST(BootDataHeaderTest, SharedV3SampleCarriesItsOwnChecksums) {
+  const KxHeaderV3 h = fixtures::SampleV3();
+  EXPECT_EQ(ComputeFixChecksum(h), h.FixChecksum);
+  EXPECT_EQ(ComputeTotalChecksum(h), h.TotalChecksum);
+}
+
 TEST(BootDataHeaderTest, ParsingChecksLengthAndVersion) {
   const Bytes v2 = fixtures::ToBytes(fixtures::SampleV2());
   const Bytes v3 = fixtures::ToBytes(fixtures::SampleV3());

@@ -10,48 +10,14 @@
 #include "firmware/boot_data_header.h"
 #include "firmware/paxs_firmware_file.h"
 #include "kx_header.h"
+#include "support/boot_data_header_samples.h"
 
 namespace fixtures {
 
 using Bytes = std::vector<uint8_t>;
 
-inline KxHeaderV2 SampleV2() {
-  KxHeaderV2 h{};
-  h.HeaderVersion = 2;
-  h.ContentOffset = 0x0100;
-  std::strcpy(h.ProductName, "ZTI-V2-CAM");
-  h.ProductVersion = 1;
-  std::strcpy(h.HeadInfo, "HEAD-A");
-  h.LensVersion = 12;
-  h.ContentVersion = 3;
-  h.ContentChecksum = 0xCAFEBABE;
-  h.ContentLength = 0x0001F000;
-  h.PllBootdataLength = 0x0204;
-  return h;
-}
-
-inline KxHeaderV3 SampleV3() {
-  KxHeaderV3 h{};
-  h.HeaderVersion = 3;
-  h.ContentOffset = 0x0080;
-  h.SensorType[0] = 'C';
-  h.SensorType[1] = 'P';
-  for (int i = 0; i < 16; ++i) h.SensorFuseID[i] = static_cast<uint8_t>(0xA0 + i);
-  std::strcpy(h.ProductName, "ZTS-V3-CAM");
-  std::strcpy(h.LensID, "LENS-7");
-  h.QLFWVersion[0] = 24;
-  h.QLFWVersion[1] = 7;
-  h.VendorFWVersion = 3;
-  h.CustomNumber = 0;
-  const uint8_t date[6] = {24, 6, 30, 23, 59, 58};
-  std::memcpy(h.BuildDate, date, sizeof(date));
-  h.MIPIDataRate = 800;
-  h.ContentLength = 0x0000F000;
-  h.ContentChecksum = 0x1234;
-  h.FixChecksum = ComputeFixChecksum(h);
-  h.TotalChecksum = ComputeTotalChecksum(h);
-  return h;
-}
+inline KxHeaderV2 SampleV2() { return kytest::SampleHeaderV2(); }
+inline KxHeaderV3 SampleV3() { return kytest::SampleHeaderV3(); }
 
 template <typename Header>
 Bytes ToBytes(const Header& header) {

@@ -29,6 +29,7 @@
 #include "simulator/image_processor.h"
 #include "simulator/sensor_module_eeprom.h"
 #include "simulator/simulated_system.h"
+#include "support/boot_data_header_samples.h"
 #include "support/log_capture.h"
 #include "support/loopback_server/loopback_http_server.h"
 #include "viewer/support/sdk_config.h"
@@ -41,44 +42,6 @@ namespace {
 using Formats = std::vector<KxFormat>;
 
 KxFormat format(KX_IMAGE_FORMAT pixels, uint16_t width, uint16_t height) { return KxFormat{0, width, height, 30, pixels}; }
-
-KxHeaderV2 sampleV2() {
-  KxHeaderV2 h{};
-  h.HeaderVersion = 2;
-  h.ContentOffset = 0x0100;
-  std::strcpy(h.ProductName, "ZTI-V2-CAM");
-  h.ProductVersion = 1;
-  std::strcpy(h.HeadInfo, "HEAD-A");
-  h.LensVersion = 12;
-  h.ContentVersion = 3;
-  h.ContentChecksum = 0xCAFEBABE;
-  h.ContentLength = 0x0001F000;
-  h.PllBootdataLength = 0x0204;
-  return h;
-}
-
-KxHeaderV3 sampleV3() {
-  KxHeaderV3 h{};
-  h.HeaderVersion = 3;
-  h.ContentOffset = 0x0080;
-  h.SensorType[0] = 'M';
-  h.SensorType[1] = 'P';
-  for (int i = 0; i < 16; ++i) h.SensorFuseID[i] = static_cast<uint8_t>(0xA0 + i);
-  std::strcpy(h.ProductName, "ZTS-V3-CAM");
-  std::strcpy(h.LensID, "LENS-7");
-  h.FixChecksum = 0x0abc;
-  h.QLFWVersion[0] = 24;
-  h.QLFWVersion[1] = 7;
-  h.VendorFWVersion = 3;
-  h.CustomNumber = 5;
-  const uint8_t date[6] = {24, 6, 30, 23, 59, 58};
-  std::memcpy(h.BuildDate, date, sizeof(date));
-  h.MIPIDataRate = 800;
-  h.ContentLength = 0x0000F000;
-  h.ContentChecksum = 0x1234;
-  h.TotalChecksum = 0x00ff;
-  return h;
-}
 
 template <typename Header>
 std::vector<uint8_t> bytesOf(const Header& header) {
@@ -172,22 +135,22 @@ class CameraFirmwareTest : public QObject {
   }
 
   void headerLinesV2() {
-    const QStringList lines = headerV2Text(sampleV2());
+    const QStringList lines = headerV2Text(kytest::SampleHeaderV2());
     QCOMPARE(lines, (QStringList{"2", "Header Version: 2", "Content Offset: 256", "Product Name: ZTI-V2-CAM",
                                  "Product Version: 1", "Head Info: HEAD-A", "Lens Version: 12", "Content Version: 3",
                                  "Content Checksum: CAFEBABE", "Content Len: 126976", "Pll Bootdata Len: 516"}));
   }
 
   void headerLinesV3() {
-    const QStringList lines = headerV3Text(sampleV3());
+    const QStringList lines = headerV3Text(kytest::SampleHeaderV3());
     QCOMPARE(lines.size(), 21);
     QCOMPARE(lines, (QStringList{"3", "Header Version: 3", "Content Offset: 128", "[Sensor Type] Color: M Package: P",
                                  "Sensor FuseID: A0A1A2A3A4A5A6A7A8A9AAABACADAEAF", "Product Name: ZTS-V3-CAM",
-                                 "QL FW Version: 24.7", "Fix Checksum: 0ABC", "Lens ID: LENS-7",
+                                 "QL FW Version: 24.7", "Fix Checksum: 0FE3", "Lens ID: LENS-7",
                                  "Vendor FW Version: 3", "Custom Number: 5", "Build Year: 24", "Build Month: 6",
                                  "Build Day: 30", "Build Hour: 23", "Build Minute: 59", "Build Second: 58",
                                  "MIPI Datarate: 800", "Content Len: 61440", "Content Checksum: 1234",
-                                 "Total Checksum: 00FF"}));
+                                 "Total Checksum: 131D"}));
   }
 
   // An erased module or a field without a zero byte never reads past its field.
@@ -200,7 +163,7 @@ class CameraFirmwareTest : public QObject {
     QCOMPARE(lines[5].size(), QString("Product Name: ").size() + 64);
     QCOMPARE(lines[8].size(), QString("Lens ID: ").size() + 16);
     QCOMPARE(lines[7], QString("Fix Checksum: FFFF"));
-    KxHeaderV2 full = sampleV2();
+    KxHeaderV2 full = kytest::SampleHeaderV2();
     std::memset(full.ProductName, 'A', sizeof(full.ProductName));
     std::memset(full.HeadInfo, 'B', sizeof(full.HeadInfo));
     const QStringList v2 = headerV2Text(full);
@@ -212,8 +175,8 @@ class CameraFirmwareTest : public QObject {
   void headerLinesAtOpen_data() {
     QTest::addColumn<std::vector<uint8_t>>("header");
     QTest::addColumn<QStringList>("lines");
-    QTest::newRow("V2") << bytesOf(sampleV2()) << headerV2Text(sampleV2());
-    KxHeaderV3 v3 = sampleV3();
+    QTest::newRow("V2") << bytesOf(kytest::SampleHeaderV2()) << headerV2Text(kytest::SampleHeaderV2());
+    KxHeaderV3 v3 = kytest::SampleHeaderV3();
     v3.FixChecksum = 0xFFFF;  // the UID is not taken, the lines still are
     QTest::newRow("V3, erased fix sum") << bytesOf(v3) << headerV3Text(v3);
     QTest::newRow("erased module") << std::vector<uint8_t>{} << QStringList{};
