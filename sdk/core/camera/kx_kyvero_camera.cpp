@@ -1,5 +1,6 @@
 #include "core/camera/kx_kyvero_camera.h"
 
+#include "core/camera/camera_isp_bus.h"
 #include "core/isp/kx_ap1302.h"
 #include "firmware/profile_config.h"
 
@@ -33,14 +34,19 @@ int KxKyveroCamera::SetBSLMode(uint8_t /*mode*/) { return -1; }
 int KxKyveroCamera::AP1302I2CRead(uint16_t /*reg*/, uint16_t& /*value*/) { return -1; }
 int KxKyveroCamera::AP1302I2CWrite(uint16_t /*reg*/, uint16_t /*value*/) { return -1; }
 // The sensor behind the image processor, through the camera's own register
-// operations. KxAP1302 holds nothing but the two camera pointers, so one made
-// for the call is the camera's own.
-int KxKyveroCamera::GetSensorUniqueID(std::string& id) { return KxAP1302(this, this).GetSensorUniqueID(id); }
+// operations. Neither the bus nor KxAP1302 holds more than a reference, so
+// ones made for the call serve as the camera's own.
+int KxKyveroCamera::GetSensorUniqueID(std::string& id) {
+  CameraIspBus bus(*this);
+  return KxAP1302(bus).GetSensorUniqueID(id);
+}
 int KxKyveroCamera::AP1302SensorRegisterRead(uint16_t sensorId, uint16_t reg, uint16_t& value) {
-  return KxAP1302(this, this).AP1302SensorRegisterRead(sensorId, reg, value);
+  CameraIspBus bus(*this);
+  return KxAP1302(bus).AP1302SensorRegisterRead(sensorId, reg, value);
 }
 int KxKyveroCamera::AP1302SensorRegisterWrite(uint16_t sensorId, uint16_t reg, uint16_t value) {
-  return KxAP1302(this, this).AP1302SensorRegisterWrite(sensorId, reg, value);
+  CameraIspBus bus(*this);
+  return KxAP1302(bus).AP1302SensorRegisterWrite(sensorId, reg, value);
 }
 int KxKyveroCamera::GetExposureModeIndex(int& mode) {
   int index = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/camera/camera_isp_bus.h"
 #include "core/camera/kx_kyvero_uvc_camera.h"
 #include "core/isp/zti_isp_controls.h"
 #include "firmware/paxi_osp_profile.h"
@@ -112,7 +113,8 @@ class KxZTICamera : public KxKyveroUVCCamera {
   // 0 when the sensor has eHDR; else logs the message under the caller's name and gives -1.
   int CheckEHDRSensor(ZtiCaller caller, const char* message);
 
-  ZtiIspControls isp_{*this};
+  CameraIspBus ispBus_{*this};
+  ZtiIspControls isp_{ispBus_};
   KxPAXIFirmwareUpgrade sensorUpgrade_{this, kHeaderI2CAddress};
 
   // 0 when the USB-controller firmware carries the camera-held profile; else

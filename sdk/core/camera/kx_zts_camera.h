@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/camera/camera_isp_bus.h"
 #include "core/camera/kx_kyvero_uvc_camera.h"
 #include "core/isp/zts_isp_controls.h"
 #include "firmware/paxs_osp_profile.h"
@@ -111,7 +112,8 @@ class KxZTSCamera : public KxKyveroUVCCamera {
   int ReadFloating(const ZtsControl& control, double& value, int& flag);
   int ReadInteger(const ZtsControl& control, int& value, int& flag);
 
-  ZtsIspControls isp_{*this};
+  CameraIspBus ispBus_{*this};
+  ZtsIspControls isp_{ispBus_};
 
   // The module's camera-held profile.
   std::unique_ptr<PAXSOSPProfile> ospProfile_;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-class KxKyveroCamera;
+class IspRegisterBus;
 
 // "[function][line] ... {min} ~ {max}" at level error; a floating control's
 // ends print as decimals, an integer control's as whole numbers.
@@ -15,10 +15,10 @@ void LogIspRangeRefusal(const char* message, bool floating, double minimum, doub
 
 // One 2-byte big-endian register of the image processor through the camera's
 // I2C tunnel (16-bit register address); 0 or -1.
-int ReadTunnelWord(KxKyveroCamera& camera, uint16_t reg, uint16_t& word);
-int WriteTunnelWord(KxKyveroCamera& camera, uint16_t reg, uint16_t word);
+int ReadTunnelWord(IspRegisterBus& bus, uint16_t reg, uint16_t& word);
+int WriteTunnelWord(IspRegisterBus& bus, uint16_t reg, uint16_t word);
 // 8 bytes at reg through the tunnel, in seconds.
-int ReadTunnelTimestamp(KxKyveroCamera& camera, uint16_t reg, float& seconds);
+int ReadTunnelTimestamp(IspRegisterBus& bus, uint16_t reg, float& seconds);
 
 // A 32-bit value as two registers: high 16 bits at reg, low 16 bits at
 // reg + 2. The caller holds whatever keeps the two accesses together. A

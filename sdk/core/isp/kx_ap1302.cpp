@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "core/camera/kx_kyvero_camera.h"
 #include "core/logging/sdk_logger.h"
 #include "kx_header.h"
 
@@ -50,17 +49,17 @@ std::array<ap1302::RegisterValue, 7> ap1302::SensorWriteSequence(uint16_t sensor
            {kAdvI2cCommand, 0x0301}}};
 }
 
-KxAP1302::KxAP1302(KxKyveroCamera* camera, KxKyveroCamera* owner) : camera_(camera), owner_(owner) {}
+KxAP1302::KxAP1302(Ap1302Bus& bus) : bus_(bus) {}
 
 KxAP1302::~KxAP1302() = default;
 
 void KxAP1302::Sleep(std::chrono::milliseconds duration) const { SdkSleep(duration); }
 
-const std::string& KxAP1302::DeviceName() const { return owner_->GetDeviceInfo().deviceName; }
+const std::string& KxAP1302::DeviceName() const { return bus_.DeviceName(); }
 
 bool KxAP1302::CheckIspId(std::string_view operation) {
   uint16_t ispId = 0;
-  if (camera_->AP1302I2CRead(kIspChipIdRegister, ispId) != 0) {
+  if (bus_.ReadRegister(kIspChipIdRegister, ispId) != 0) {
     SdkLogger()->error("{}: {} Check ISP ID Fail!", DeviceName(), operation);
     return false;
   }
@@ -72,7 +71,7 @@ bool KxAP1302::WaitEngineIdle(std::string_view operation, int reads, PollLog log
   for (int i = 0; i < reads; ++i) {
     uint16_t status = 0;
     // A status that could not be read is not taken for idle.
-    const bool read = camera_->AP1302I2CRead(kAdvI2cCommand, status) == 0;
+    const bool read = bus_.ReadRegister(kAdvI2cCommand, status) == 0;
     if (log == PollLog::Bus) {
       SdkLogger()->debug("{}: {} I2C BUS 1 Check Addr:0x{:x}, Data:0x{:x}", DeviceName(), operation, kAdvI2cCommand,
                          status);
@@ -89,7 +88,7 @@ bool KxAP1302::WriteSequence(std::string_view operation, const RegisterValue* wr
   for (size_t i = 0; i < count; ++i) {
     // A lost write would start the engine on stale registers, or leave the
     // previous result to be taken for this one.
-    if (camera_->AP1302I2CWrite(writes[i].reg, writes[i].value) != 0) {
+    if (bus_.WriteRegister(writes[i].reg, writes[i].value) != 0) {
       SdkLogger()->error("{}: {} Write ISP Reg:0x{:x} Fail!", DeviceName(), operation, writes[i].reg);
       return false;
     }
@@ -101,7 +100,7 @@ int KxAP1302::AP1302SensorRegisterRead(uint16_t sensorId, uint16_t reg, uint16_t
   const std::string_view operation = KX_FUNCTION_BASE_NAME;
   SdkLogger()->debug("{}: {} Sen_SID:0x{:x}, Sen_AddrReg:0x{:x}", DeviceName(), operation, sensorId, reg);
   // One transaction: no other register access of this camera in between.
-  std::lock_guard lock(camera_->TransactionMutex());
+  std::lock_guard lock(bus_.TransactionMutex());
   if (!CheckIspId(operation)) return -1;
   if (!WaitEngineIdle(operation, kReadPollLimit, PollLog::Bus)) {
     SdkLogger()->error("{}: {} I2C BUS 1 Check Fail!", DeviceName(), operation);
@@ -115,7 +114,7 @@ int KxAP1302::AP1302SensorRegisterRead(uint16_t sensorId, uint16_t reg, uint16_t
     return -1;
   }
   uint16_t result = 0;
-  if (camera_->AP1302I2CRead(kAdvI2cData, result) != 0) {
+  if (bus_.ReadRegister(kAdvI2cData, result) != 0) {
     SdkLogger()->error("{}: {} Read Data Addr:0x{:x} Fail!", DeviceName(), operation, kAdvI2cData);
     return -1;
   }
@@ -125,7 +124,7 @@ int KxAP1302::AP1302SensorRegisterRead(uint16_t sensorId, uint16_t reg, uint16_t
 
 int KxAP1302::AP1302SensorRegisterWrite(uint16_t sensorId, uint16_t reg, uint16_t value) {
   const std::string_view operation = KX_FUNCTION_BASE_NAME;
-  std::lock_guard lock(camera_->TransactionMutex());
+  std::lock_guard lock(bus_.TransactionMutex());
   if (!WaitEngineIdle(operation, kWritePollLimit, PollLog::None)) {
     SdkLogger()->error("{}: {} I2C BUS 1 Check Fail!", DeviceName(), operation);
     return -1;
@@ -144,10 +143,10 @@ int KxAP1302::AP1302SensorRegisterWrite(uint16_t sensorId, uint16_t reg, uint16_
 int KxAP1302::GetSensorUniqueID(std::string& id) {
   const std::string_view operation = KX_FUNCTION_BASE_NAME;
   uint8_t headerVersion = 0;
-  if (camera_->GetHeaderVersion(&headerVersion) == 0 && headerVersion == 3) {
+  if (bus_.GetHeaderVersion(&headerVersion) == 0 && headerVersion == 3) {
     SdkLogger()->debug("{}: {} Check Header V3 SUCCESS!", DeviceName(), operation);
     auto header = std::make_unique<KxHeaderV3>();  // zero-filled
-    const bool read = camera_->GetBootdataHeaderV3(header) == 0;
+    const bool read = bus_.GetBootdataHeaderV3(header) == 0;
     const uint16_t fixChecksum = read ? header->FixChecksum : 0;
     if (read && fixChecksum != 0xFFFF) {
       std::string fuseId;
@@ -164,7 +163,7 @@ int KxAP1302::GetSensorUniqueID(std::string& id) {
   bool ispAnswered = false;
   for (int attempt = 0; attempt < kIspIdAttempts; ++attempt) {
     if (attempt > 0) Sleep(std::chrono::milliseconds(10));
-    if (camera_->AP1302I2CRead(kIspChipIdRegister, ispId) == 0) {
+    if (bus_.ReadRegister(kIspChipIdRegister, ispId) == 0) {
       ispAnswered = true;
       break;
     }
@@ -176,16 +175,16 @@ int KxAP1302::GetSensorUniqueID(std::string& id) {
   SdkLogger()->debug("{}: {} Check ISP ID Success! ISP ID: 0x{:x}", DeviceName(), operation, ispId);
 
   std::string usbVersion;
-  camera_->GetUSBFirmwareVersion(usbVersion);
+  bus_.GetUSBFirmwareVersion(usbVersion);
   SdkLogger()->debug("{}: {} Get USB FW Ver: {}", DeviceName(), operation, usbVersion);
 
   uint16_t state = 0;
-  if (camera_->AP1302I2CRead(kIspStateRegister, state) == 0 && (state & kIspStandbyBit) != 0) {
-    camera_->AP1302I2CWrite(kIspStateRegister, kIspWakeCommand);
+  if (bus_.ReadRegister(kIspStateRegister, state) == 0 && (state & kIspStandbyBit) != 0) {
+    bus_.WriteRegister(kIspStateRegister, kIspWakeCommand);
     bool awake = false;
     for (int i = 0; i < kWakeReads && !awake; ++i) {
       Sleep(std::chrono::milliseconds(5));
-      awake = camera_->AP1302I2CRead(kIspStateRegister, state) == 0 && (state & kIspStandbyBit) == 0;
+      awake = bus_.ReadRegister(kIspStateRegister, state) == 0 && (state & kIspStandbyBit) == 0;
     }
     // A sensor still asleep is tried anyway: the id reads below tell.
     if (awake) {

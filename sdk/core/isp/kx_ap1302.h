@@ -1,7 +1,7 @@
 // Registers of the image sensor behind the AP1302 image processor, reached
 // through the processor's advanced-I2C engine, and the sensor's unique fuse
-// id. Every access goes through the owning camera's own register and header
-// operations, so one implementation serves both camera series.
+// id. Every access goes through the camera's own register and header
+// operations behind Ap1302Bus, so one implementation serves both camera series.
 #pragma once
 
 #include <array>
@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-class KxKyveroCamera;
+#include "core/isp/ap1302_bus.h"
 
 // The processor's advanced-I2C engine and the sensor facts behind it, shared
 // with the older camera interface, which polls and logs in its own way.
@@ -44,9 +44,8 @@ std::array<RegisterValue, 7> SensorWriteSequence(uint16_t sensorId, uint16_t reg
 
 class KxAP1302 {
  public:
-  // camera: register and header access; owner: names the device in log lines.
-  // Both normally point to the same camera, which outlives this object.
-  KxAP1302(KxKyveroCamera* camera, KxKyveroCamera* owner);
+  // The bus outlives this object.
+  explicit KxAP1302(Ap1302Bus& bus);
   virtual ~KxAP1302();
 
   int AP1302SensorRegisterRead(uint16_t sensorId, uint16_t reg, uint16_t& value);
@@ -68,6 +67,5 @@ class KxAP1302 {
   void Sleep(std::chrono::milliseconds duration) const;
   const std::string& DeviceName() const;
 
-  KxKyveroCamera* camera_;
-  KxKyveroCamera* owner_;
+  Ap1302Bus& bus_;
 };

@@ -2,9 +2,9 @@
 
 #include <mutex>
 
-#include "core/camera/kx_kyvero_camera.h"
 #include "core/isp/isp_fixed_point.h"
 #include "core/isp/isp_register_access.h"
+#include "core/isp/isp_register_bus.h"
 
 namespace {
 
@@ -26,9 +26,9 @@ double DecodeZtiBacklight(uint16_t word) {
   return whole + (word & 0xFF) / 256.0;
 }
 
-int ZtiIspControls::ReadWord(uint16_t reg, uint16_t& word) { return camera_.AP1302I2CRead(reg, word) == 0 ? 0 : -1; }
+int ZtiIspControls::ReadWord(uint16_t reg, uint16_t& word) { return bus_.ReadRegister(reg, word) == 0 ? 0 : -1; }
 
-int ZtiIspControls::WriteWord(uint16_t reg, uint16_t word) { return camera_.AP1302I2CWrite(reg, word) == 0 ? 0 : -1; }
+int ZtiIspControls::WriteWord(uint16_t reg, uint16_t word) { return bus_.WriteRegister(reg, word) == 0 ? 0 : -1; }
 
 int ZtiIspControls::GetFixedPoint(const ZtiControl& control, double& value, int& flag) {
   if (!IsZtiFloatingEncoding(control.encoding)) return -1;
@@ -60,13 +60,13 @@ int ZtiIspControls::GetNumber(const ZtiControl& control, uint32_t& value) {
   switch (control.encoding) {
     case ZtiEncoding::Pair32: {
       // Both halves of one value: nothing of this camera may come between them.
-      std::lock_guard lock(camera_.TransactionMutex());
+      std::lock_guard lock(bus_.TransactionMutex());
       return ReadRegisterPair([this](uint16_t reg, uint16_t& word) { return ReadWord(reg, word); }, control.reg,
                               value);
     }
     case ZtiEncoding::TunnelPair32: {
-      std::lock_guard lock(camera_.TransactionMutex());
-      return ReadRegisterPair([this](uint16_t reg, uint16_t& word) { return ReadTunnelWord(camera_, reg, word); },
+      std::lock_guard lock(bus_.TransactionMutex());
+      return ReadRegisterPair([this](uint16_t reg, uint16_t& word) { return ReadTunnelWord(bus_, reg, word); },
                               control.reg, value);
     }
     case ZtiEncoding::Field:
@@ -117,24 +117,24 @@ int ZtiIspControls::WriteNumber(const ZtiControl& control, int64_t value) {
       if (value < 0 || static_cast<uint64_t>(value) >= control.codes.size()) return -1;
       return WriteWord(control.reg, static_cast<uint16_t>(control.codes[static_cast<size_t>(value)] | control.writeBits));
     case ZtiEncoding::Pair32: {
-      std::lock_guard lock(camera_.TransactionMutex());
+      std::lock_guard lock(bus_.TransactionMutex());
       return WriteRegisterPair([this](uint16_t reg, uint16_t word) { return WriteWord(reg, word); }, control.reg,
                                static_cast<uint32_t>(value));
     }
     case ZtiEncoding::TunnelPair32: {
-      std::lock_guard lock(camera_.TransactionMutex());
-      return WriteRegisterPair([this](uint16_t reg, uint16_t word) { return WriteTunnelWord(camera_, reg, word); },
+      std::lock_guard lock(bus_.TransactionMutex());
+      return WriteRegisterPair([this](uint16_t reg, uint16_t word) { return WriteTunnelWord(bus_, reg, word); },
                                control.reg, static_cast<uint32_t>(value));
     }
     default: return -1;
   }
 }
 
-int ZtiIspControls::GetTimestamp(float& seconds) { return ReadTunnelTimestamp(camera_, kZtiTimestampRegister, seconds); }
+int ZtiIspControls::GetTimestamp(float& seconds) { return ReadTunnelTimestamp(bus_, kZtiTimestampRegister, seconds); }
 
 int ZtiIspControls::SetResetBit(ZtiCaller caller, uint16_t bit, const char* standbyMessage) {
   // Standby check, read and write back as one sequence.
-  std::lock_guard lock(camera_.TransactionMutex());
+  std::lock_guard lock(bus_.TransactionMutex());
   return SetIspResetBit([this](uint16_t reg, uint16_t& word) { return ReadWord(reg, word); },
                         [this](uint16_t reg, uint16_t word) { return WriteWord(reg, word); }, kResetRegisters, bit,
                         standbyMessage, caller.function, caller.line);

@@ -11,7 +11,7 @@
 
 #include "core/logging/sdk_logger.h"
 
-class KxKyveroCamera;
+class IspRegisterBus;
 
 // The calling operation as its messages name it: "[function][line] ".
 struct ZtiCaller {
@@ -140,7 +140,7 @@ constexpr uint16_t kZtiResetFrameCountBit = 0x0200;
 // with its message at level error, or when a register write fails.
 class ZtiIspControls {
  public:
-  explicit ZtiIspControls(KxKyveroCamera& camera) : camera_(camera) {}
+  explicit ZtiIspControls(IspRegisterBus& bus) : bus_(bus) {}
 
   // Floating controls; the flag is 0.
   int GetFixedPoint(const ZtiControl& control, double& value, int& flag);
@@ -170,5 +170,5 @@ class ZtiIspControls {
   int ReadWord(uint16_t reg, uint16_t& word);
   int WriteWord(uint16_t reg, uint16_t word);
 
-  KxKyveroCamera& camera_;
+  IspRegisterBus& bus_;
 };

@@ -4,7 +4,7 @@
 
 #include "core/isp/isp_fixed_point.h"
 #include "core/isp/isp_register_access.h"
-#include "core/camera/kx_kyvero_camera.h"
+#include "core/isp/isp_register_bus.h"
 
 namespace {
 constexpr double kBacklightOffset = 15.0;
@@ -41,9 +41,9 @@ double DecodeZtsValue(const ZtsControl& control, uint16_t word) {
   }
 }
 
-int ZtsIspControls::ReadWord(uint16_t reg, uint16_t& word) { return ReadTunnelWord(camera_, reg, word); }
+int ZtsIspControls::ReadWord(uint16_t reg, uint16_t& word) { return ReadTunnelWord(bus_, reg, word); }
 
-int ZtsIspControls::WriteWord(uint16_t reg, uint16_t word) { return WriteTunnelWord(camera_, reg, word); }
+int ZtsIspControls::WriteWord(uint16_t reg, uint16_t word) { return WriteTunnelWord(bus_, reg, word); }
 
 void ZtsIspControls::LogRefusal(const ZtsControl& control, std::string_view function, int line) {
   LogIspRangeRefusal(control.rangeMessage, IsZtsFloatingEncoding(control.encoding), control.minimum,
@@ -72,7 +72,7 @@ int ZtsIspControls::ReadNumber(const ZtsControl& control, uint32_t& value) {
   if (IsZtsFloatingEncoding(control.encoding)) return -1;
   if (control.encoding == ZtsEncoding::Pair32) {
     // Both halves of one value: nothing of this camera may come between them.
-    std::lock_guard lock(camera_.TransactionMutex());
+    std::lock_guard lock(bus_.TransactionMutex());
     return ReadRegisterPair([this](uint16_t reg, uint16_t& word) { return ReadWord(reg, word); }, control.reg, value);
   }
   uint16_t word = 0;
@@ -106,7 +106,7 @@ int ZtsIspControls::WriteNumber(const ZtsControl& control, int64_t value, std::s
       if (value < 0 || static_cast<uint64_t>(value) >= control.codes.size()) return -1;
       return WriteWord(control.reg, control.codes[static_cast<size_t>(value)]);
     case ZtsEncoding::Pair32: {
-      std::lock_guard lock(camera_.TransactionMutex());
+      std::lock_guard lock(bus_.TransactionMutex());
       // A failed half is a failed write: the caller must not take a half-written time for done.
       return WriteRegisterPair([this](uint16_t reg, uint16_t word) { return WriteWord(reg, word); }, control.reg,
                                static_cast<uint32_t>(value));
@@ -117,12 +117,12 @@ int ZtsIspControls::WriteNumber(const ZtsControl& control, int64_t value, std::s
 }
 
 int ZtsIspControls::ReadTimestamp(float& seconds) {
-  return ReadTunnelTimestamp(camera_, kZtsTimestampRegister, seconds);
+  return ReadTunnelTimestamp(bus_, kZtsTimestampRegister, seconds);
 }
 
 int ZtsIspControls::Reset(uint16_t bit, const char* standbyMessage, std::string_view function, int line) {
   // Read, modify, write: no other access of this camera in between.
-  std::lock_guard lock(camera_.TransactionMutex());
+  std::lock_guard lock(bus_.TransactionMutex());
   return SetIspResetBit([this](uint16_t reg, uint16_t& word) { return ReadWord(reg, word); },
                         [this](uint16_t reg, uint16_t word) { return WriteWord(reg, word); }, kResetRegisters, bit,
                         standbyMessage, function, line);

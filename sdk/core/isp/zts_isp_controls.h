@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-class KxKyveroCamera;
+class IspRegisterBus;
 
 // How a register holds a control's value.
 enum class ZtsEncoding {
@@ -109,12 +109,12 @@ inline constexpr ZtsControl kZtsFlickMode{.reg = 0x317C, .encoding = ZtsEncoding
     .minimum = 0, .maximum = 3, .rangeMessage = "[{}][{}] Flick Mode Range: {} ~ {}.",
     .codes = kZtsFlickerModeCodes};
 
-// The engine over one camera's tunnel. Holds no state besides the camera; a
+// The engine over one camera's tunnel. Holds no state besides the bus; a
 // sequence of accesses that must not interleave holds the camera's
 // transaction mutex.
 class ZtsIspControls {
  public:
-  explicit ZtsIspControls(KxKyveroCamera& camera) : camera_(camera) {}
+  explicit ZtsIspControls(IspRegisterBus& bus) : bus_(bus) {}
 
   // One 2-byte register, big-endian; 0 or -1.
   int ReadWord(uint16_t reg, uint16_t& word);
@@ -143,5 +143,5 @@ class ZtsIspControls {
  private:
   void LogRefusal(const ZtsControl& control, std::string_view function, int line);
 
-  KxKyveroCamera& camera_;
+  IspRegisterBus& bus_;
 };

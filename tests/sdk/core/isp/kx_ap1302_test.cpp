@@ -2,12 +2,16 @@
 // sensor unique id from the boot-data header or the sensor's fuse registers.
 #include "core/isp/kx_ap1302.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <future>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "core/camera/kx_kyvero_camera.h"
 #include "core/camera/kx_zti_camera.h"
 #include "core/camera/kx_zts_camera.h"
+#include "core/isp/ap1302_bus.h"
 #include "core/logging/sdk_logger.h"
 #include "core/util/sdk_sleep.h"
 #include "simulated_camera_fixture.h"
@@ -389,6 +394,90 @@ TEST_F(KxAP1302Test, AProcessorThatNeverAnswersIsGivenFiftyReads) {
     if (!request.set && request.selector == kRegisterSelector) ++registerReads;
   }
   EXPECT_EQ(50, registerReads);
+}
+
+// ---- the transaction over a bare bus -------------------------------------------------
+
+// Answers reads from a table (0 elsewhere: the engine idle), records the writes
+// tried, fails the write of one index, and notes every access made while
+// another thread could have taken the transaction lock.
+class FakeAp1302Bus : public Ap1302Bus {
+ public:
+  int ReadRegister(uint16_t reg, uint16_t& value) override {
+    NoteAccess();
+    value = registers[reg];
+    return 0;
+  }
+  int WriteRegister(uint16_t reg, uint16_t value) override {
+    NoteAccess();
+    writes.push_back({reg, value});
+    return static_cast<int>(writes.size()) - 1 == failingWrite ? -1 : 0;
+  }
+  std::recursive_mutex& TransactionMutex() override { return mutex; }
+  int GetHeaderVersion(uint8_t* /*version*/) override { return -1; }
+  int GetBootdataHeaderV3(std::unique_ptr<KxHeaderV3>& /*header*/) override { return -1; }
+  int GetUSBFirmwareVersion(std::string& /*version*/) override { return -1; }
+  const std::string& DeviceName() const override { return name; }
+
+  std::map<uint16_t, uint16_t> registers;
+  Writes writes;
+  int failingWrite = -1;
+  int unlockedAccesses = 0;
+  std::recursive_mutex mutex;
+  std::string name = "Bench ISP";
+
+ private:
+  void NoteAccess() {
+    const bool takenElsewhere = std::async(std::launch::async, [this] {
+                                  if (!mutex.try_lock()) return false;
+                                  mutex.unlock();
+                                  return true;
+                                }).get();
+    if (takenElsewhere) ++unlockedAccesses;
+  }
+};
+
+TEST(KxAP1302BusTest, TransactionsHoldTheLockThroughoutAndEndAtAFailedWrite) {
+  struct Case {
+    bool write;
+    int failingWrite;  // -1: none fails
+  };
+  std::vector<Case> cases;
+  for (bool write : {false, true}) {
+    for (int failing = -1; failing < 7; ++failing) cases.push_back({write, failing});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.write ? "write" : "read") + ", failing write " + std::to_string(c.failingWrite));
+    FakeAp1302Bus bus;
+    bus.registers[ap1302::kChipIdRegister] = 0x0265;
+    bus.registers[ap1302::kAdvI2cData] = 0xBEEF;
+    bus.failingWrite = c.failingWrite;
+    kytest::LogCapture capture({SdkLogger()});
+    KxAP1302 ap1302(bus);
+    uint16_t value = 0x5555;
+    const int result = c.write ? ap1302.AP1302SensorRegisterWrite(0x6C, 0x3012, 0x0C0D)
+                               : ap1302.AP1302SensorRegisterRead(0x6C, 0x3012, value);
+
+    EXPECT_EQ(0, bus.unlockedAccesses);
+    const auto sequence = c.write ? ap1302::SensorWriteSequence(0x6C, 0x3012, 0x0C0D)
+                                  : ap1302::SensorReadSequence(0x6C, 0x3012);
+    const size_t tried = c.failingWrite < 0 ? sequence.size() : static_cast<size_t>(c.failingWrite) + 1;
+    Writes expected;
+    for (size_t i = 0; i < tried; ++i) expected.emplace_back(sequence[i].reg, sequence[i].value);
+    // Nothing after a lost write: above all not the command that starts the engine.
+    EXPECT_EQ(expected, bus.writes);
+    if (c.failingWrite < 0) {
+      EXPECT_EQ(0, result);
+      EXPECT_EQ(c.write ? 0x5555 : 0xBEEF, value);
+    } else {
+      EXPECT_EQ(-1, result);
+      EXPECT_EQ(0x5555, value);
+      EXPECT_TRUE(capture.Contains(spdlog::level::err,
+                                   fmt::format("Bench ISP: {} Write ISP Reg:0x{:x} Fail!",
+                                               c.write ? "AP1302SensorRegisterWrite" : "AP1302SensorRegisterRead",
+                                               sequence[static_cast<size_t>(c.failingWrite)].reg)));
+    }
+  }
 }
 
 }  // namespace
