@@ -5,9 +5,8 @@
 
 #include "core/camera/kx_kyvero_camera.h"
 #include "core/isp/ap1302_bus.h"
-#include "core/isp/isp_register_bus.h"
 
-class CameraIspBus final : public IspRegisterBus, public Ap1302Bus {
+class CameraIspBus final : public Ap1302Bus {
  public:
   explicit CameraIspBus(KxKyveroCamera& camera) : camera_(camera) {}
 

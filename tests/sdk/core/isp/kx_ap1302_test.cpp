@@ -413,6 +413,9 @@ class FakeAp1302Bus : public Ap1302Bus {
     writes.push_back({reg, value});
     return static_cast<int>(writes.size()) - 1 == failingWrite ? -1 : 0;
   }
+  // The helper never uses the tunnel.
+  int TunnelRead(uint16_t, uint16_t, uint8_t*) override { return -1; }
+  int TunnelWrite(uint16_t, uint8_t, const uint8_t*) override { return -1; }
   std::recursive_mutex& TransactionMutex() override { return mutex; }
   int GetHeaderVersion(uint8_t* /*version*/) override { return -1; }
   int GetBootdataHeaderV3(std::unique_ptr<KxHeaderV3>& /*header*/) override { return -1; }
