@@ -140,8 +140,10 @@ TEST(BootDataHeaderTest, ChecksumsAreModulo65535) {
 // cannot compute them): they must be the ones the SDK computes.
 TEST(BootDataHeaderTest, SharedV3SampleCarriesItsOwnChecksums) {
   const KxHeaderV3 h = fixtures::SampleV3();
-  EXPECT_EQ(ComputeFixChecksum(h), h.FixChecksum);
-  EXPECT_EQ(ComputeTotalChecksum(h), h.TotalChecksum);
+  const uint16_t fix = h.FixChecksum;  // packed fields: compared as copies
+  const uint16_t total = h.TotalChecksum;
+  EXPECT_EQ(ComputeFixChecksum(h), fix);
+  EXPECT_EQ(ComputeTotalChecksum(h), total);
 }
 
 TEST(BootDataHeaderTest, ParsingChecksLengthAndVersion) {
