@@ -83,13 +83,13 @@ class FrameBufferPoolTest : public QObject {
     kept.reset();  // freed, not returned to a pool that is gone (the sanitizer build checks)
   }
 
-  // Frames handed to a slower reader on another thread keep their bytes until
-  // it drops them, however many frames the producer makes meanwhile.
   // Decoded frames are allocated and freed by the thousand: a 1080p frame's
   // planes must come from the heap and stay there once freed, not be mapped
   // and unmapped (page faults on every frame).
   void freedFrameMemoryStaysForTheNextFrame() {
-#if defined(__GLIBC__)
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer's allocator stands in for glibc's");
+#elif defined(__GLIBC__)
     keepFreedFrameMemory();
     constexpr qsizetype planes = 1920 * 1080 * 3 / 2;
     const size_t mappedBefore = mallinfo2().hblks;
@@ -102,6 +102,8 @@ class FrameBufferPoolTest : public QObject {
 #endif
   }
 
+  // Frames handed to a slower reader on another thread keep their bytes until
+  // it drops them, however many frames the producer makes meanwhile.
   void readersOnOtherThreadsSeeTheirFramesIntact() {
     constexpr size_t kSize = 64 * 1024;
     constexpr int kFrames = 300;
