@@ -554,7 +554,8 @@ TestCase {
         verify(index >= 0, "the Export list shows " + JSON.stringify(listed))
         exportWindow.profileChoice.currentIndex = index
         exportWindow.refreshAvailable()
-        verify(exportWindow.saveButton.enabled)
+        // The button also waits for the camera to stream, which may come later under load.
+        tryVerify(() => exportWindow.saveButton.enabled, 5000, "Save enabled for a streaming camera")
 
         const folder = simulator.dataFolder() + "/with blank"
         verify(simulator.makeFolder(folder))
