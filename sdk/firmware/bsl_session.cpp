@@ -19,7 +19,10 @@ BslOutcome BslSession::Send(std::span<const uint8_t> core) {
 
 bool BslSession::ReadReply(size_t size, BslOutcome& outcome) {
   outcome.reply.assign(size, 0);
-  return bus_.Read(address_, register_, static_cast<uint16_t>(size), outcome.reply.data()) == 0;
+  if (bus_.Read(address_, register_, static_cast<uint16_t>(size), outcome.reply.data()) == 0) return true;
+  // Zeros that were never read must not pass for the module's answer.
+  outcome.reply.clear();
+  return false;
 }
 
 BslOutcome BslSession::Command(std::span<const uint8_t> core) {

@@ -22,8 +22,8 @@ struct BslOutcome {
     CrcDiffers
   };
   Kind kind = Kind::NotSent;
-  uint8_t ack = 0xFF;
-  std::vector<uint8_t> reply;  // as read
+  uint8_t ack = 0xFF;          // as read: not one the module sent when NotSent
+  std::vector<uint8_t> reply;  // as read; empty when no reply came
   uint32_t expectedCrc = 0;    // verification: the file's
   uint32_t address = 0;        // program: the flash address just past the chunk
 

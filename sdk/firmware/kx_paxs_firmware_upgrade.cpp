@@ -61,12 +61,18 @@ int KxPAXSFirmwareUpgrade::BslVerifyRange(uint32_t address, uint32_t length, std
   switch (outcome.kind) {
     case BslOutcome::Kind::Ok: return 0;
     case BslOutcome::Kind::NotSent:
-    case BslOutcome::Kind::Refused:
       // A transfer that failed has no acknowledgement byte to show.
+      KX_ERROR("verificationResponse[0]: no reply came");
+      return -1;
+    case BslOutcome::Kind::Refused:
       KX_ERROR("verificationResponse[0] is not 0x00, it is 0x{:02x}", outcome.ack);
       return -1;
     case BslOutcome::Kind::BadReply:
-      if (outcome.reply.size() > 3) KX_ERROR("verificationResponse[4] is not 0x32, it is 0x{:02x}", outcome.reply[3]);
+      if (outcome.reply.size() > 3) {
+        KX_ERROR("verificationResponse[4] is not 0x32, it is 0x{:02x}", outcome.reply[3]);
+      } else {
+        KX_ERROR("verificationResponse[4]: no reply came");
+      }
       return -1;
     case BslOutcome::Kind::CrcDiffers:
       if (detailed) {

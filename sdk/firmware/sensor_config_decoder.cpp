@@ -303,7 +303,8 @@ int DecodeSensorConfig(const std::string& configPath, const std::string& jsonPat
   SensorBinaryConfig config = SensorBinaryConfig::Parse(bytes);
   const std::string series = ProductOfDeviceName(config.DeviceName());
   const std::string json = SensorConfigDecoder(std::move(config)).Decode(series);
-  std::ofstream out(output, std::ios::binary | std::ios::trunc);
+  // A text file for people: text mode, so that lines end as the system's do.
+  std::ofstream out(output, std::ios::out | std::ios::trunc);
   if (!out.is_open()) {
     DECODER_ERROR("Fail to write the json file. Please ensure the json file path is correct.");
     return -1;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <span>
 
 #include "core/control/extension_unit_command.h"
@@ -183,8 +184,16 @@ int PaxiCamCtrl::ReadSensorUniqueId(char* text) {
     if (AdvReadSensorRegister(sensorId, ap1302::kSensorChipIdRegister, &chipId) != 0 || chipId == 0) continue;
     KY_DEBUG("AdvReadSensorRegister Success. Sensor ID=0x%04x", chipId);
     const uint16_t fuseBase = ap1302::FuseBase(chipId);
-    AdvWriteSensorRegister(sensorId, ap1302::kSensorOtpRecordRegister, ap1302::kSensorOtpRecordValue);
-    AdvWriteSensorRegister(sensorId, ap1302::kSensorOtpControlRegister, ap1302::kSensorOtpControlValue);
+    // Without the read-out started the fuse registers hold something else,
+    // which would pass for the id and be sealed into the header.
+    for (const ap1302::RegisterValue& load :
+         {ap1302::RegisterValue{ap1302::kSensorOtpRecordRegister, ap1302::kSensorOtpRecordValue},
+          ap1302::RegisterValue{ap1302::kSensorOtpControlRegister, ap1302::kSensorOtpControlValue}}) {
+      if (AdvWriteSensorRegister(sensorId, load.reg, load.value) != 0) {
+        KY_ERROR("AdvWriteSensorRegister Fail! Sensor Reg=0x%04x, Data=0x%04x", load.reg, load.value);
+        return -1;
+      }
+    }
     SdkSleep(milliseconds(500));
     for (int j = 0; j < 8; ++j) {
       uint16_t word = 0;

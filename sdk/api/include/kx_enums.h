@@ -50,8 +50,9 @@ enum KX_OSP_PROFILE_FLAG : int {
   KX_OSP_PROFILE_SAVE = 2,
 };
 
-// Where a USB-controller image goes.
-enum KX_FX3_FW_TARGET {
+// Where a USB-controller image goes. The fixed type holds any value a
+// caller passes, so that one outside 1 to 3 can be refused.
+enum KX_FX3_FW_TARGET : int {
   KX_FX3_FW_TARGET_RAM = 1,
   KX_FX3_FW_TARGET_I2C = 2,
   KX_FX3_FW_TARGET_SPI = 3,

@@ -131,7 +131,7 @@ int KxZTICamera::GetThroughPut(uint16_t& value) {
 }
 
 int KxZTICamera::SetThroughPut(uint16_t value) {
-  return isp_.WriteNumber(kZtiThroughPut, value);
+  return isp_.SetNumber(kZtiThroughPut, ZTI_CALLER, value);
 }
 
 int KxZTICamera::GetExposureMode(int& mode, int& flag) { return isp_.GetCode(kZtiExposureMode, mode, flag); }

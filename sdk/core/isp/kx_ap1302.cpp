@@ -3,6 +3,7 @@
 #include "core/util/sdk_sleep.h"
 
 #include <array>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 
@@ -210,9 +211,16 @@ int KxAP1302::GetSensorUniqueID(std::string& id) {
   }
   const uint16_t fuseBase = FuseBase(chipId);
 
-  // Starts the sensor's fuse read-out into its fuse registers.
-  AP1302SensorRegisterWrite(sensorId, kSensorOtpRecordRegister, kSensorOtpRecordValue);
-  AP1302SensorRegisterWrite(sensorId, kSensorOtpControlRegister, kSensorOtpControlValue);
+  // Starts the sensor's fuse read-out into its fuse registers. Without it
+  // they hold something else, which would pass for the id.
+  for (const RegisterValue& load : {RegisterValue{kSensorOtpRecordRegister, kSensorOtpRecordValue},
+                                    RegisterValue{kSensorOtpControlRegister, kSensorOtpControlValue}}) {
+    if (AP1302SensorRegisterWrite(sensorId, load.reg, load.value) != 0) {
+      SdkLogger()->error("{}: {} AdvWriteSensorRegister Fail! Sensor Reg=0x{:x}, Data=0x{:x}", DeviceName(),
+                         operation, load.reg, load.value);
+      return -1;
+    }
+  }
   Sleep(std::chrono::milliseconds(500));
 
   std::array<uint16_t, 8> words{};

@@ -101,7 +101,9 @@ inline constexpr ZtiControl kZtiCurrentGain{.reg = 0x00F4, .encoding = ZtiEncodi
 inline constexpr ZtiControl kZtiCurrentExposure{.reg = 0x00E8, .encoding = ZtiEncoding::Pair32};
 // Frames per second in the high byte.
 inline constexpr ZtiControl kZtiMaxFPS{.reg = 0x2020, .encoding = ZtiEncoding::Field, .shift = 8, .mask = 0x00FF};
-inline constexpr ZtiControl kZtiThroughPut{.reg = 0x6132, .encoding = ZtiEncoding::Field, .shift = 6,
+// Ten bits above bit 6: a wider value would be cut to another one.
+inline constexpr ZtiControl kZtiThroughPut{.reg = 0x6132, .encoding = ZtiEncoding::Field,
+    .minimum = 0, .maximum = 1023, .rangeMessage = "[{}][{}] ThroughPut Range: {} ~ {}", .shift = 6,
     .mask = 0x03FF};
 // Microseconds.
 inline constexpr ZtiControl kZtiExposure{.reg = 0x500C, .encoding = ZtiEncoding::Pair32,

@@ -94,6 +94,8 @@ HRESULT SourceReaderCB::OnReadSample(HRESULT status, DWORD /*streamIndex*/, DWOR
     status_ = hr;
   }
   if ((streamFlags & MF_SOURCE_READERF_ENDOFSTREAM) != 0) endOfStream_ = 1;
+  if (outstanding_ > 0) --outstanding_;
+  answered_ = true;
   // Signalled under the lock: a stop may replace and close the event meanwhile.
   if (event_ != nullptr) SetEvent(event_);
   return S_OK;
@@ -123,6 +125,7 @@ void SourceReaderCB::DropFrame() {
     heldSample_ = nullptr;
   }
   hasFrame_ = false;
+  withheld_ = false;
   frameLength_ = 0;
 }
 
@@ -130,7 +133,28 @@ HRESULT SourceReaderCB::OnFlush(DWORD /*streamIndex*/) { return S_OK; }
 
 HRESULT SourceReaderCB::OnEvent(DWORD /*streamIndex*/, IMFMediaEvent* /*event*/) { return S_OK; }
 
+bool SourceReaderCB::BeginRequest() {
+  SectionLock lock(lock_);
+  // A second request would be answered after the first one's signal was
+  // taken: its frame would be one read late, its signal one without a frame.
+  if (outstanding_ > 0 || answered_) return false;
+  // Counted before it is made: the answer may come before ReadSample returns.
+  ++outstanding_;
+  return true;
+}
+
+void SourceReaderCB::RequestNotMade() {
+  SectionLock lock(lock_);
+  if (outstanding_ > 0) --outstanding_;
+}
+
 HRESULT SourceReaderCB::WaitForSample(DWORD milliseconds, BOOL* endOfStream) {
+  return Wait(milliseconds, endOfStream, false);
+}
+
+HRESULT SourceReaderCB::WaitForFirstSample(DWORD milliseconds) { return Wait(milliseconds, nullptr, true); }
+
+HRESULT SourceReaderCB::Wait(DWORD milliseconds, BOOL* endOfStream, bool firstSample) {
   if (endOfStream != nullptr) *endOfStream = FALSE;
   HANDLE event = nullptr;
   {
@@ -141,13 +165,15 @@ HRESULT SourceReaderCB::WaitForSample(DWORD milliseconds, BOOL* endOfStream) {
   if (wait == WAIT_TIMEOUT) return E_PENDING;
   if (wait != WAIT_OBJECT_0) return HRESULT_FROM_WIN32(GetLastError());
   SectionLock lock(lock_);
+  answered_ = false;
+  if (firstSample && hasFrame_) withheld_ = true;
   if (endOfStream != nullptr) *endOfStream = endOfStream_ != 0 ? TRUE : FALSE;
   return status_;
 }
 
 int SourceReaderCB::CopyFrame(uint8_t* buffer, int* length) {
   SectionLock lock(lock_);
-  if (buffer == nullptr || !hasFrame_ || frameLength_ <= 0) return -1;
+  if (buffer == nullptr || !hasFrame_ || withheld_ || frameLength_ <= 0) return -1;
   if (frameLength_ > frameBound_) {
     KY_ERROR("Frame of %d bytes exceeds the buffer of %d bytes, frame dropped", frameLength_,
              static_cast<int>(std::min<int64_t>(frameBound_, INT_MAX)));
@@ -219,5 +245,6 @@ void SourceReaderCB::SetFrameBound(uint32_t width, uint32_t height) {
 void SourceReaderCB::SetEventHandle(HANDLE event) {
   SectionLock lock(lock_);
   if (event_ != nullptr && event_ != event) CloseHandle(event_);
+  if (event_ != event) answered_ = false;
   event_ = event;
 }

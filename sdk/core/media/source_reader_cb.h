@@ -29,9 +29,19 @@ class SourceReaderCB : public IMFSourceReaderCallback {
   HRESULT STDMETHODCALLTYPE OnFlush(DWORD streamIndex) override;
   HRESULT STDMETHODCALLTYPE OnEvent(DWORD streamIndex, IMFMediaEvent* event) override;
 
+  // Read requests are counted here, where they are answered, so that at most
+  // one is outstanding and every signal belongs to it. True when no request
+  // is outstanding and no answer waits to be taken: the caller then counts
+  // one and makes it, and calls RequestNotMade when the reader refused it.
+  bool BeginRequest();
+  void RequestNotMade();
+
   // Waits for the next completed read: E_PENDING on time-out, the system
   // error's HRESULT when the wait fails, else the read's status.
   HRESULT WaitForSample(DWORD milliseconds, BOOL* endOfStream);
+  // The same for the first read of a start, whose frame is never handed out:
+  // it stays stored until a later read replaces it.
+  HRESULT WaitForFirstSample(DWORD milliseconds);
   // Moves the stored frame into `buffer`, which must hold width × height × 3
   // bytes of the expected format; a longer frame is dropped. 0, or -1 without
   // a frame to copy.
@@ -44,7 +54,8 @@ class SourceReaderCB : public IMFSourceReaderCallback {
   // SetExpectedFormat, which resets it.
   void SetFrameBound(uint32_t width, uint32_t height);
   // Replaces the event and closes the previous one; null leaves the callback
-  // without an event, so that every later wait fails at once.
+  // without an event, so that every later wait fails at once. An answer not
+  // yet waited for goes with the old event.
   void SetEventHandle(HANDLE event);
 
  protected:
@@ -56,6 +67,11 @@ class SourceReaderCB : public IMFSourceReaderCallback {
   HANDLE event_ = nullptr;
   int endOfStream_ = 0;
   HRESULT status_ = S_OK;
+  // Requests made and not answered yet, and whether an answer has signalled
+  // the event without a wait having taken it; together at most one.
+  int outstanding_ = 0;
+  bool answered_ = false;
+  HRESULT Wait(DWORD milliseconds, BOOL* endOfStream, bool firstSample);
   // Copies a frame into the store. The caller holds the lock.
   HRESULT StoreCopy(const BYTE* data, DWORD length);
   // Forgets the stored frame, held or copied. The caller holds the lock.
@@ -71,6 +87,8 @@ class SourceReaderCB : public IMFSourceReaderCallback {
   std::vector<uint8_t> store_;
   bool copyFrames_ = false;
   bool hasFrame_ = false;
+  // The stored frame ended a start's wait and is not handed out.
+  bool withheld_ = false;
   int frameLength_ = 0;
   KxFormat expectedFormat_{};
   int expectedSize_ = 0;

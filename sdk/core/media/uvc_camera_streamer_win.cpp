@@ -156,6 +156,13 @@ void UVCCameraStreamerWin::GiveCallbackTheFormat() {
   }
 }
 
+void UVCCameraStreamerWin::RequestRead() {
+  if (sourceReader_ == nullptr || !callback_->BeginRequest()) return;
+  if (FAILED(sourceReader_->ReadSample(MF_SOURCE_READER_ANY_STREAM, 0, nullptr, nullptr, nullptr, nullptr))) {
+    callback_->RequestNotMade();
+  }
+}
+
 void UVCCameraStreamerWin::ReadCurrentFrameSize() {
   currentWidth_ = 0;
   currentHeight_ = 0;
@@ -172,20 +179,12 @@ int UVCCameraStreamerWin::StartStreaming() {
   if (callback_ == nullptr) return 0;
   ReadCurrentFrameSize();
   GiveCallbackTheFormat();
-  // A start makes its own request: a late frame answering an earlier timed-out
-  // read may end the wait below, and must not leave the next GetImage waiting
-  // for a request it believes outstanding.
-  readPending_ = 0;
-  bool requested = false;
-  if (sourceReader_ != nullptr) {
-    requested = SUCCEEDED(
-        sourceReader_->ReadSample(MF_SOURCE_READER_ANY_STREAM, 0, nullptr, nullptr, nullptr, nullptr));
-  }
-  // The first frame is only waited for, never handed out.
-  BOOL endOfStream = FALSE;
-  const HRESULT hr = callback_->WaitForSample(startWaitMs_, &endOfStream);
-  // A request still unanswered is the one the next GetImage waits for.
-  readPending_ = requested && hr == E_PENDING ? 1 : 0;
+  // A request of a timed-out read still unanswered, or answered late, serves
+  // as the start's own: a second one would leave every later frame one read late.
+  RequestRead();
+  // The frame that ends this wait is only waited for, never handed out; a
+  // read still unanswered after it is the one the next GetImage waits for.
+  callback_->WaitForFirstSample(startWaitMs_);
   return 0;
 }
 
@@ -204,21 +203,15 @@ int UVCCameraStreamerWin::GetImage(uint8_t* buffer, int* size, uint16_t timeoutM
 int UVCCameraStreamerWin::ProcessSamples(uint8_t* buffer, uint16_t timeoutMs) {
   if (callback_ == nullptr) return -1;
   GiveCallbackTheFormat();
-  bool requested = readPending_ != 0;
-  if (!requested && streaming_ == 1 && sourceReader_ != nullptr) {
-    requested = SUCCEEDED(
-        sourceReader_->ReadSample(MF_SOURCE_READER_ANY_STREAM, 0, nullptr, nullptr, nullptr, nullptr));
-  }
+  // Not streaming, nothing is asked for: the wait below then only times out.
+  if (streaming_ == 1) RequestRead();
   BOOL endOfStream = FALSE;
   HRESULT hr = callback_->WaitForSample(timeoutMs, &endOfStream);
   if (FAILED(hr) || endOfStream) {
     KX_TRACE("Wait Sample Image Timeout {} ms", timeoutMs);
-    // Only a request actually made is left for the next call to wait for; a
-    // wait while stopped must not keep the next start from reading.
-    readPending_ = requested ? 1 : 0;
+    // A request left unanswered is waited for by the next call, not asked again.
     return callback_->GetResultStatus();
   }
-  readPending_ = 0;
   int length = 0;
   if (callback_->CopyFrame(buffer, &length) != 0) return -1;
   rawDataSize_ = length;
@@ -257,7 +250,5 @@ int UVCCameraStreamerWin::StopStreaming() {
     KX_ERROR("UVCCameraStreamerWin StopStreaming FAILED(hr), Reinitialize VideoDevice");
     return -1;
   }
-  // The new reader has no request outstanding: the next start must ask for one.
-  readPending_ = 0;
   return 0;
 }

@@ -43,8 +43,9 @@ class UVCCameraStreamerWin : public CameraStreamer {
   // The expected format, and a frame bound from the reader's current type when no format was set.
   void GiveCallbackTheFormat();
   void ReadCurrentFrameSize();
+  // One read request, unless one is outstanding or its answer not yet taken.
+  void RequestRead();
 
-  uint8_t readPending_ = 0;
   int rawDataSize_ = 0;
   uint8_t streaming_ = 0;
   uint8_t initialized_ = 0;

@@ -273,7 +273,8 @@ TEST_F(KxPAXSFirmwareUpgradeTest, WrongByteFailsTheVerification) {
 
 // The loader's answers to a verification request that are not a CRC: a
 // refused packet, a message reply (what the loader sends for a command it
-// did not run) and no answer at all. The first pass over the control image
+// did not run), no answer at all and an acknowledgement whose reply is lost.
+// The first pass over the control image
 // only runs; a failure there is logged and the upgrade goes on.
 TEST_F(KxPAXSFirmwareUpgradeTest, VerificationRepliesThatAreNoCrc) {
   // Packets after the clean: 1 program control, 2 and 3 verify it,
@@ -282,7 +283,9 @@ TEST_F(KxPAXSFirmwareUpgradeTest, VerificationRepliesThatAreNoCrc) {
   const std::string verify = "[KxPAXSFirmwareUpgrade::BslVerifyRange] ";
   const std::string notAcknowledged = verify + "verificationResponse[0] is not 0x00, it is 0x";
   const std::string notVerificationReply = verify + "verificationResponse[4] is not 0x32, it is 0x";
-  enum Fault { Nack, MessageReply, Silent };
+  const std::string noAcknowledgement = verify + "verificationResponse[0]: no reply came";
+  const std::string noReply = verify + "verificationResponse[4]: no reply came";
+  enum Fault { Nack, MessageReply, Silent, ReplyLost };
   struct Case {
     const char* name;
     Fault fault;
@@ -300,9 +303,11 @@ TEST_F(KxPAXSFirmwareUpgradeTest, VerificationRepliesThatAreNoCrc) {
        {notAcknowledged + "52"}, false},
       {"second control check not run", MessageReply, kSecondControlCheck, kysim::kBslStatusLocked, -1,
        {notVerificationReply + "3b"}, false},
-      // A packet the module did not take has no acknowledgement byte: the line shows none read.
+      // A packet the module did not take has no acknowledgement byte, a lost reply no bytes: no byte is shown.
       {"loader silent at the second control check", Silent, kSecondControlCheck, 0, -1,
-       {"UVC: Generic I2C Write Fail", notAcknowledged + "ff"}, false},
+       {"UVC: Generic I2C Write Fail", noAcknowledgement}, false},
+      {"reply lost at the second control check", ReplyLost, kSecondControlCheck, 0, -1,
+       {"UVC: Generic I2C Read Fail", noReply}, false},
       {"boot data check refused", Nack, kBootdataCheck, kysim::kBslAckHeaderIncorrect, -1,
        {notAcknowledged + "51"}, true},
       {"boot data check not run", MessageReply, kBootdataCheck, kysim::kBslStatusUnknownCommand, -1,
@@ -319,10 +324,23 @@ TEST_F(KxPAXSFirmwareUpgradeTest, VerificationRepliesThatAreNoCrc) {
     device_->Extension()->ClearRequests();
     progress_.clear();
     capture.Clear();
+    device_->Extension()->SetRequestHook(nullptr);
     switch (c.fault) {
       case Nack: mcu_->NackBslPacket(c.packet, c.code); break;
       case MessageReply: mcu_->FailBslCommand(c.packet, c.code); break;
       case Silent: mcu_->SilenceBslAfter(c.packet - 1); break;
+      case ReplyLost: {
+        // The tunnel refuses the read of the nth verification reply (12 bytes).
+        const int nth = c.packet - kFirstControlCheck + 1;
+        auto seen = std::make_shared<int>(0);
+        kysim::ExtensionUnit* unit = device_->Extension();
+        unit->SetRequestHook([unit, seen, nth](const kysim::ExtensionUnitRequest& r) {
+          const bool replyRead = r.set && r.selector == XU_I2C_TUNNEL && r.data.size() > 5 && (r.data[0] & 1) != 0 &&
+                                 r.data[4] == 0 && r.data[5] == 12;
+          if (replyRead && ++*seen == nth) unit->AddFault({true, XU_I2C_TUNNEL, kysim::kRequestStalled, 1});
+        });
+        break;
+      }
     }
 
     EXPECT_EQ(c.result, Upgrade(file));

@@ -321,7 +321,7 @@ TEST_F(SensorConfigFileTest, FixturesDecodeToTheirDocuments) {
     SCOPED_TRACE(name);
     const fs::path out = dir_ / (std::string(name) + ".json");
     ASSERT_EQ(0, KxDecodeSensorConfig(Fixture(std::string(name) + ".bin"), out.string()));
-    // Written in text mode: on Windows the lines end in CR LF.
+    // Written in text mode: lines end in CR LF on Windows, LF here.
     std::string written = kytest::ReadFile(out);
     std::erase(written, '\r');
     EXPECT_EQ(kytest::ReadFile(Fixture(std::string(name) + ".json")), written);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -18,8 +19,11 @@
 #include "legacy/paxs_cam_ctrl.h"
 #include "legacy_fixture.h"
 #include "simulator/boot_data_header_bytes.h"
+#include "simulator/image_processor.h"
+#include "simulator/image_sensor.h"
 #include "simulator/sensor_module_eeprom.h"
 #include "simulator/sensor_module_mcu.h"
+#include "support/sensor_write_fault.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -277,6 +281,74 @@ TEST_F(CamCtrlBootdataTest, PaxiRefusedIdWriteFailsWithoutChecksums) {
   EXPECT_TRUE(Has(lines, "] Write Unique Sensor ID Fail!"));
   EXPECT_FALSE(Has(lines, "Fixed Checksum"));
   EXPECT_FALSE(Has(lines, "DownloadBootdata Completed."));
+}
+
+// An id read whose fuse read-out was never started would be sealed into the
+// header: a failed start fails the id read before any fuse register is read,
+// and the download then leaves the header as the image wrote it.
+TEST_F(CamCtrlBootdataTest, PaxiFailedFuseReadOutStartLeavesTheHeaderAlone) {
+  struct Case {
+    uint16_t reg;
+    uint16_t value;
+    kytest::SensorWriteFault fault;
+  };
+  const Case cases[] = {
+      {0x304C, 0x0100, kytest::SensorWriteFault::RequestRefused},
+      {0x304C, 0x0100, kytest::SensorWriteFault::EngineNeverDone},
+      {0x304A, 0x0210, kytest::SensorWriteFault::RequestRefused},
+      {0x304A, 0x0210, kytest::SensorWriteFault::EngineNeverDone},
+  };
+  for (const Case& c : cases) {
+    for (const bool download : {false, true}) {
+      SCOPED_TRACE(testing::Message() << std::hex << c.reg << ", " << kytest::SensorWriteFaultName(c.fault)
+                                      << (download ? ", download" : ", id read"));
+      kysim::SimulatedSystem::Instance().Reset();
+      KyLogger::Create();
+      KyLogger::Instance()->SetLevel(0);
+      capture_ = std::make_unique<kytest::LogCapture>(
+          std::vector<std::shared_ptr<spdlog::logger>>{KyLogger::Instance()->Logger()});
+      auto config = kysim::CameraConfig::Default(CameraKind::ZTI);
+      config.sensorI2cId = 0x6C;
+      config.sensorChipId = 0x2557;  // fuse registers 0x34C0 to 0x34CE
+      kysim::HeaderV3Fields fields;
+      fields.fixChecksum = 0xFFFF;  // no id in the header: the sensor is asked
+      config.bootDataHeader = kysim::HeaderV3Bytes(fields);
+      auto device = Plug(config);
+      auto control = Paxi();
+      kytest::FailSensorWrite(*device, c.reg, c.fault);
+
+      Bytes image;
+      if (download) {
+        kysim::HeaderV3Fields imageFields;
+        for (size_t i = 0; i < 16; ++i) imageFields.sensorFuseId[i] = static_cast<uint8_t>(0xB0 + i);
+        imageFields.fixChecksum = 0xFFFF;
+        imageFields.totalChecksum = 0x2222;
+        image = kysim::HeaderV3Bytes(imageFields);
+        const Bytes tail = Pattern(200, 3);
+        image.insert(image.end(), tail.begin(), tail.end());
+        const auto path = dir_.Write("v3.bin", std::string(image.begin(), image.end()));
+        EXPECT_EQ(-1, control->DownloadBootdata(path.c_str()));
+        EXPECT_EQ(Bytes(image.begin(), image.begin() + 125), device->ModuleEeprom()->Dump(0, 125))
+            << "no id and no checksums written";
+      } else {
+        char text[64] = "untouched";
+        EXPECT_EQ(-1, control->GetUniqueSensorID(text));
+        EXPECT_STREQ("untouched", text);
+      }
+      for (uint16_t asked : device->Isp()->WrittenValues(0x60A2)) {
+        EXPECT_FALSE(asked >= 0x34C0 && asked <= 0x34CE) << "fuse register 0x" << std::hex << asked << " read";
+      }
+      EXPECT_FALSE(device->Sensor()->FuseIdReadOut());
+      const auto lines = Logged();
+      char failure[96];
+      std::snprintf(failure, sizeof failure, "] AdvWriteSensorRegister Fail! Sensor Reg=0x%04x, Data=0x%04x", c.reg,
+                    c.value);
+      EXPECT_TRUE(Has(lines, failure)) << failure;
+      EXPECT_FALSE(Has(lines, "GetUniqueSensorID Success!"));
+      EXPECT_EQ(download, Has(lines, "] Get Unique Sensor ID Fail!"));
+      EXPECT_FALSE(Has(lines, "Fixed Checksum"));
+    }
+  }
 }
 
 TEST_F(CamCtrlBootdataTest, PaxiDumpWritesTheWholeEepromOrFails) {

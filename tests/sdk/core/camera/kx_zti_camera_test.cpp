@@ -197,7 +197,7 @@ TEST_F(ZtiIspControlsTest, IntegerControlsWriteTheirCodes) {
       {"flip 3", [](KxZTICamera& c) { return c.SetFlip(3); }, {{0x100C, 3}}},
       {"jpeg 233", [](KxZTICamera& c) { return c.SetJpegQuality(233); }, {{0x1018, 0x44E9}}},
       {"jpeg 300", [](KxZTICamera& c) { return c.SetJpegQuality(300); }, {{0x1018, 0x442C}}},
-      {"throughput", [](KxZTICamera& c) { return c.SetThroughPut(0x0ABC); }, {{0x6132, 0xAF00}}},
+      {"throughput", [](KxZTICamera& c) { return c.SetThroughPut(0x02BC); }, {{0x6132, 0xAF00}}},
       {"max fps manual", [](KxZTICamera& c) { return c.SetMaxFPS(60); }, {{0x2020, 0x3C00}}},
       {"exposure 33333", [](KxZTICamera& c) { return c.SetExposure(33333); }, {{0x500C, 0x0000}, {0x500E, 33333}}},
       {"exposure 1000000", [](KxZTICamera& c) { return c.SetExposure(1000000); },
@@ -382,6 +382,9 @@ TEST_F(ZtiIspControlsTest, EveryRangeTakesItsEndsAndRefusesBeyondWithItsMessage)
        "KxZTICamera::SeteHDRMinimum", "eHDR Exposure Min Number Range: 1 ~ 4"},
       {"eHDR maximum", [](KxZTICamera& c, double v) { return c.SeteHDRMaximum(static_cast<int>(v)); }, 1, 4, 0, 5,
        "KxZTICamera::SeteHDRMaximum", "eHDR Exposure Max Number Range: 1 ~ 4"},
+      // Ten bits: 1024 would come back as 0. Unsigned, so the widest value stands for one below.
+      {"throughput", [](KxZTICamera& c, double v) { return c.SetThroughPut(static_cast<uint16_t>(v)); }, 0, 1023,
+       0xFFFF, 1024, "KxZTICamera::SetThroughPut", "ThroughPut Range: 0 ~ 1023"},
   };
   // AUTO_GAIN allowed, eHDR sensor.
   auto camera = Open({24, 7, 3, 1}, 0x0821);

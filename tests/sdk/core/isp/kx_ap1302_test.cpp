@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -27,7 +28,10 @@
 #include "simulator/extension_unit.h"
 #include "simulator/image_processor.h"
 #include "simulator/image_sensor.h"
+#include "simulator/sensor_module_eeprom.h"
 #include "support/log_capture.h"
+#include "support/sensor_write_fault.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -345,6 +349,76 @@ TEST_F(KxAP1302Test, NoSensorGivesNoId) {
     EXPECT_EQ("unchanged", id);
     EXPECT_TRUE(capture.Contains(spdlog::level::err, "ZTI Camera: GetSensorUniqueID Check Sensor SID Fail!"));
     EXPECT_EQ((std::vector<uint16_t>{0x0320, 0x036C, 0x036E}), Isp().WrittenValues(0x60A0));
+  }
+}
+
+// The fuse registers hold the id only once both writes have started the
+// read-out: a failed one ends the read before any fuse register is asked for.
+// The upgrade then keeps the id its file brought, as after any failed id read.
+TEST_F(KxAP1302Test, AFailedFuseReadOutStartGivesNoIdAndTheUpgradeKeepsTheFilesId) {
+  struct Case {
+    uint16_t reg;
+    uint16_t value;
+    kytest::SensorWriteFault fault;
+  };
+  const Case cases[] = {
+      {0x304C, 0x0100, kytest::SensorWriteFault::RequestRefused},
+      {0x304C, 0x0100, kytest::SensorWriteFault::EngineNeverDone},
+      {0x304A, 0x0210, kytest::SensorWriteFault::RequestRefused},
+      {0x304A, 0x0210, kytest::SensorWriteFault::EngineNeverDone},
+  };
+  constexpr std::array<uint8_t, 16> kFilesId = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7,
+                                                0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
+  kytest::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("0x{:04x}, {}", c.reg, kytest::SensorWriteFaultName(c.fault)));
+    kysim::SimulatedSystem::Instance().Reset();
+    sleeps_.clear();
+    kysim::CameraConfig config = Config();
+    config.sensorI2cId = 0x6C;
+    config.sensorChipId = 0x2557;  // fuse registers 0x34C0 to 0x34CE
+    kysim::HeaderV3Fields fields;
+    fields.sensorFuseId = kCountingId;
+    fields.fixChecksum = 0xFFFF;  // no id in the header: the sensor is asked
+    config.bootDataHeader = kysim::HeaderV3Bytes(fields);
+    auto camera = Open(config);
+    kytest::FailSensorWrite(*device_, c.reg, c.fault);
+    kytest::LogCapture capture({SdkLogger()});
+
+    std::string id = "unchanged";
+    EXPECT_EQ(-1, camera->GetSensorUniqueID(id));
+    EXPECT_EQ("unchanged", id);
+    EXPECT_TRUE(capture.Contains(spdlog::level::err,
+                                 fmt::format("ZTI Camera: GetSensorUniqueID AdvWriteSensorRegister Fail! "
+                                             "Sensor Reg=0x{:x}, Data=0x{:x}",
+                                             c.reg, c.value)));
+    EXPECT_FALSE(capture.Contains(spdlog::level::debug, "GetUniqueSensorID Success!"));
+    for (uint16_t asked : Isp().WrittenValues(0x60A2)) {
+      EXPECT_FALSE(asked >= 0x34C0 && asked <= 0x34CE) << "fuse register 0x" << std::hex << asked << " read";
+    }
+    const auto sensorWrites = device_->Sensor()->Writes();
+    EXPECT_EQ(c.reg == 0x304A ? 1u : 0u, sensorWrites.size()) << "the second write only after the first";
+    EXPECT_FALSE(device_->Sensor()->FuseIdReadOut());
+    EXPECT_EQ(std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(500)}, sleeps_)
+        << "no wait for a read-out never started";
+
+    // The same failure inside an upgrade whose file carries no id of its own either.
+    device_->Extension()->SetRequestHook(nullptr);
+    Isp().SetAdvancedI2cBusy(0);
+    kytest::FailSensorWrite(*device_, c.reg, c.fault);
+    kysim::HeaderV3Fields fileFields;
+    fileFields.sensorFuseId = kFilesId;
+    fileFields.fixChecksum = 0xFFFF;
+    std::vector<uint8_t> image = kysim::HeaderV3Bytes(fileFields);
+    image.resize(300, 0x5A);
+    const std::string path = dir.Write("bootdata.bin", std::string(image.begin(), image.end())).string();
+    capture.Clear();
+    EXPECT_EQ(0, camera->UpgradeSensorFW(path, [](int) {}));
+    EXPECT_TRUE(capture.Contains(spdlog::level::warn, "] Get Unique Sensor ID Fail!"));
+    EXPECT_FALSE(capture.Contains(spdlog::level::info, "] Get Unique Sensor ID: "));
+    const std::vector<uint8_t> header = device_->ModuleEeprom()->Dump(0, 125);
+    EXPECT_TRUE(std::equal(kFilesId.begin(), kFilesId.end(), header.begin() + 5)) << "the file's id kept";
+    EXPECT_EQ(kysim::HeaderChecksum(header.data(), 101), header[101] | header[102] << 8);
   }
 }
 

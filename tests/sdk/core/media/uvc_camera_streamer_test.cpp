@@ -454,22 +454,71 @@ TEST_F(UVCCameraStreamerTest, AStopAfterATimeOutDoesNotLeaveTheNextStartWithoutR
   EXPECT_EQ(0, Get());
 }
 
-// A late frame answering a timed-out read can end the wait of a start made
-// again meanwhile; the start's own request must still be there for the next read.
+// A start after a timed-out read: the read's late frame may come before the
+// start, during its wait or after it. The read still outstanding serves as
+// the start's own; the frame that ends the start's wait is never handed out,
+// and every later GetImage gets the frame of its own request, none late.
 TEST_F(UVCCameraStreamerTest, AStartAfterATimedOutReadLeavesTheNextGetImageAFrame) {
-  UVCCameraStreamerWin& streamer = MakeStreamer();
-  Start(kYuy2480);
-  ASSERT_EQ(0, Get());
-  Stream().HoldReads(true);
-  EXPECT_EQ(-1, Get(20));
-  Stream().HoldReads(false);  // the late frame arrives with no one waiting
-  const uint64_t requests = Stream().ReadRequests();
-  ASSERT_EQ(0, streamer.StartStreaming());
-  EXPECT_EQ(requests + 1, Stream().ReadRequests()) << "the start asks for its own frame";
-  // The unpaced camera answers only requests: without one this waits out its time-out.
-  EXPECT_EQ(0, Get(5000));
-  EXPECT_EQ(640 * 480 * 2, size_);
-  EXPECT_EQ(0, Get(5000));
+  enum class Late { BeforeTheStart, InTheStartsWait, AfterTheStartsWait };
+  struct Case {
+    const char* name;
+    Late late;
+  };
+  const Case cases[] = {
+      {"late frame before the start", Late::BeforeTheStart},
+      {"late frame in the start's wait", Late::InTheStartsWait},
+      {"late frame after the start's wait", Late::AfterTheStartsWait},
+  };
+  constexpr int kBurst = 6;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UVCCameraStreamerWin& streamer = MakeStreamer();
+    Start(kYuy2480);
+    ASSERT_EQ(0, Get());
+    Stream().HoldReads(true);
+    ASSERT_EQ(-1, Get(20));
+    const uint64_t requests = Stream().ReadRequests();
+    const uint64_t lateFrame = Stream().FramesDelivered() + 1;
+
+    int started = -1;
+    switch (c.late) {
+      case Late::BeforeTheStart:
+        Stream().HoldReads(false);  // delivered with no one waiting
+        for (int i = 0; i < 1000 && Stream().FramesDelivered() < lateFrame; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(lateFrame, Stream().FramesDelivered());
+        started = streamer.StartStreaming();
+        break;
+      case Late::InTheStartsWait: {
+        streamer.SetStartWaitMs(60000);
+        std::thread start([&] { started = streamer.StartStreaming(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Stream().HoldReads(false);
+        start.join();
+        break;
+      }
+      case Late::AfterTheStartsWait:
+        streamer.SetStartWaitMs(10);
+        started = streamer.StartStreaming();
+        Stream().HoldReads(false);
+        break;
+    }
+    ASSERT_EQ(0, started);
+    EXPECT_EQ(requests, Stream().ReadRequests()) << "the outstanding read serves as the start's";
+
+    // Only a frame that came after the start's wait is handed out.
+    const uint64_t firstExpected = c.late == Late::AfterTheStartsWait ? lateFrame : lateFrame + 1;
+    for (int i = 0; i < kBurst; ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_EQ(0, Get(5000));
+      EXPECT_EQ(640 * 480 * 2, size_);
+      EXPECT_EQ(firstExpected + i, kysim::ReadFrameNumber(Frame(), Native()));
+      // Nothing outstanding once a GetImage has its frame: no frame is a read late.
+      EXPECT_EQ(Stream().FramesDelivered(), Stream().ReadRequests());
+    }
+    streamer_.reset();
+  }
 }
 
 TEST_F(UVCCameraStreamerTest, AFailedFlushMakesEveryLaterGetImageFailAtOnce) {

@@ -2,7 +2,7 @@
 // discover, open, list and set a format, stream, a UVC and an ISP control,
 // the boot-data header, close; then profiles on every maker camera: load and
 // activate a document, save and export the camera-held profile, load that;
-// then cleans and upgrades the sensor module of a ZTI and a ZTS camera and
+// then refuses a throughput wider than the ZTI camera's field; then cleans and upgrades the sensor module of a ZTI and a ZTS camera and
 // reads the new versions back; then every camera through the older KyveroCam
 // class: list, open, set a format, stream, close; then exports and decodes the
 // sensor configurations; then the older exported Kc functions: all 104 by
@@ -85,6 +85,44 @@ int Profiles(const std::shared_ptr<KxCamera>& camera) {
   if (exported.find("\"Contrast\":25") == std::string::npos) return Fail("the saved contrast in the export", -1);
   if (int r = KxLoadProfileConfig(camera, exported); r != 0) return Fail("KxLoadProfileConfig of the export", r);
   std::printf("held profile: %s\n", exported.c_str());
+  return 0;
+}
+
+// The ZTI camera's throughput is a ten-bit field: a value that does not fit
+// is refused with the register as it was, not cut to another value and
+// reported as set.
+int RefuseAThroughPutWiderThanItsField(int count) {
+  std::shared_ptr<KxCamera> zti;
+  for (int i = 0; i < count && !zti; ++i) {
+    std::shared_ptr<KxCamera> camera = KxInitialCameraDevice(i);
+    KX_CAMERA_PRODUCT_TYPE type{};
+    if (camera && KxGetDeviceProductType(camera, type) == 0 && type == KX_CAMERA_PRODUCT_ZTI) zti = camera;
+  }
+  if (!zti) return Fail("a ZTI camera for the throughput", -1);
+  if (int r = KxOpen(zti); r != 0) return Fail("KxOpen for the throughput", r);
+  constexpr uint16_t kThroughPutRegister = 0x6132;
+  struct Case {
+    uint16_t value;
+    bool fits;
+  };
+  const Case cases[] = {{700, true}, {1024, false}, {1100, false}, {0xFFFF, false}, {1023, true}, {1024, false}};
+  uint16_t set = 0;
+  for (const Case& c : cases) {
+    const std::string name = "KxSetThroughPut(" + std::to_string(c.value) + ")";
+    uint16_t before = 0;
+    uint16_t after = 0;
+    if (int r = KxAP1302I2CRead(zti, kThroughPutRegister, before); r != 0) return Fail("KxAP1302I2CRead", r);
+    const int result = KxSetThroughPut(zti, c.value);
+    if (result != (c.fits ? 0 : -1)) return Fail(name.c_str(), result);
+    if (int r = KxAP1302I2CRead(zti, kThroughPutRegister, after); r != 0) return Fail("KxAP1302I2CRead", r);
+    if (c.fits) set = c.value;
+    if (!c.fits && after != before) return Fail((name + " changed the register").c_str(), after);
+    uint16_t value = 0;
+    if (int r = KxGetThroughPut(zti, value); r != 0 || value != set)
+      return Fail(("KxGetThroughPut after " + name).c_str(), value);
+  }
+  std::printf("throughput refused past 1023, kept at %u\n", set);
+  if (int r = KxClose(zti); r != 0) return Fail("KxClose after the throughput", r);
   return 0;
 }
 
@@ -458,6 +496,7 @@ int main() {
   }
   std::printf("profiles on %d cameras\n", profiled);
   if (profiled < 2) return Fail("profiles on both maker series", profiled);
+  if (int r = RefuseAThroughPutWiderThanItsField(count); r != 0) return r;
 
   if (int r = UpgradeSensorModules(count); r != 0) return r;
   if (int r = DriveOlderInterface(); r != 0) return r;
