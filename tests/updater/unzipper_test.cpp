@@ -355,11 +355,13 @@ TEST_F(UnzipperTest, TheElevatedRunChangesNothingInTheUsersFolders) {
     WriteFile(appData / "Quorlane/KyveroViewer/profiles.json", "{}");
     const auto data = kytest::Snapshot(appData);
     const auto other = kytest::Snapshot(dir / "elsewhere");
+    fs::remove(dir / "starts.log");
     RunResult run = Run();
     EXPECT_EQ(std::vector<std::string>{c.message}, run.messages);
     EXPECT_EQ(data, kytest::Snapshot(appData));
     EXPECT_EQ(other, kytest::Snapshot(dir / "elsewhere"));
     EXPECT_TRUE(fs::exists(Archive()));
+    ExpectViewerRestarted();
   }
 }
 
@@ -433,6 +435,7 @@ TEST_F(UnzipperTest, EntriesNamedLikeABackupAreInstalledLikeAnyOther) {
     WriteFile(installation / "plugins/old.dll", "old library");
     if (c.installedBackupName) WriteFile(installation / c.installedBackupName, "installed data");
     kytest::WriteZip(Archive(), c.items);
+    fs::remove(dir / "starts.log");
     RunResult run = Run();
     EXPECT_EQ(std::vector<std::string>{"Update Successful."}, run.messages);
     auto files = kytest::Snapshot(installation);
@@ -442,6 +445,7 @@ TEST_F(UnzipperTest, EntriesNamedLikeABackupAreInstalledLikeAnyOther) {
     EXPECT_EQ(c.expected, plugins);
     // Nothing of the update is left in the installation.
     for (const auto& [name, bytes] : files) EXPECT_EQ(std::string::npos, name.find(".kyvero-update-")) << name;
+    ExpectViewerRestarted();
   }
 }
 
