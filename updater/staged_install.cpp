@@ -7,11 +7,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Beside the target, so that the final rename stays on one volume.
-fs::path Beside(const fs::path& target, const char* tag) {
-  return target.parent_path() / ("." + target.filename().string() + "." + tag);
-}
-
 bool Inside(const fs::path& path, const fs::path& folder) {
   auto pathIt = path.begin();
   for (auto it = folder.begin(); it != folder.end(); ++it, ++pathIt) {
@@ -30,8 +25,8 @@ bool IsKeptFile(const std::string& entryName) {
   return folded == "settings.ini";
 }
 
-StagedInstall::StagedInstall(fs::path staging, fs::path installation)
-    : staging_(std::move(staging)), installation_(std::move(installation)) {
+StagedInstall::StagedInstall(fs::path staging, fs::path backups, fs::path installation)
+    : staging_(std::move(staging)), backups_(std::move(backups)), installation_(std::move(installation)) {
   std::error_code ec;
   fs::path canonical = fs::canonical(installation_, ec);
   if (!ec) installation_ = canonical;
@@ -89,8 +84,8 @@ bool StagedInstall::Place(const std::string& entryName) {
       error_ = target.string() + " is a folder";
       return false;
     }
-    placed.backup = Beside(target, "backup");
-    fs::remove(placed.backup, ec);
+    // Numbered, not named after the file: no entry of the archive can be taken for a backup.
+    placed.backup = backups_ / std::to_string(placed_.size());
     fs::rename(target, placed.backup, ec);
     if (ec) {
       error_ = "cannot move " + target.string() + " aside: " + ec.message();
@@ -111,9 +106,6 @@ bool StagedInstall::Place(const std::string& entryName) {
 }
 
 void StagedInstall::Commit() {
-  std::error_code ec;
-  for (const auto& placed : placed_)
-    if (!placed.backup.empty()) fs::remove(placed.backup, ec);
   placed_.clear();
   createdFolders_.clear();
   finished_ = true;

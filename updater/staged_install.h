@@ -1,8 +1,9 @@
 // Installs files from a staging folder inside the installation folder so that
 // either all of them are in place or none: every replaced file is first moved
-// to a backup beside it, then the staged file itself is renamed into its place
-// (one volume: the file installed is the file verified, never a copy), and any
-// failure puts the backups back.
+// to a backup folder of the update's own (inside the installation, so one
+// volume, and out of reach of any entry name), then the staged file itself is
+// renamed into its place (the file installed is the file verified, never a
+// copy), and any failure puts the backups back.
 #pragma once
 
 #include <filesystem>
@@ -12,7 +13,8 @@
 
 class StagedInstall {
  public:
-  StagedInstall(std::filesystem::path staging, std::filesystem::path installation);
+  // `backups` is an empty folder that no entry can name.
+  StagedInstall(std::filesystem::path staging, std::filesystem::path backups, std::filesystem::path installation);
   ~StagedInstall();
 
   // The canonical target of an entry, or empty when it would lie outside the installation folder.
@@ -20,7 +22,7 @@ class StagedInstall {
 
   // Places the staged entry (a folder entry ends with '/'); false on any failure.
   bool Place(const std::string& entryName);
-  // Keeps what was placed and removes the backups.
+  // Keeps what was placed; the backups go with their folder.
   void Commit();
   // Puts back every replaced file and removes what was added. What could not
   // be put back is listed in NotRestored().
@@ -39,6 +41,7 @@ class StagedInstall {
     std::filesystem::path backup;  // empty when nothing was replaced
   };
   std::filesystem::path staging_;
+  std::filesystem::path backups_;
   std::filesystem::path installation_;
   std::vector<Placed> placed_;
   std::vector<std::filesystem::path> createdFolders_;

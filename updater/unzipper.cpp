@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "core/archive_entry_check.h"
 #include "core/code_signer.h"
@@ -49,6 +50,11 @@ bool ExtractEntry(QuaZip& zip, const QString& name, const fs::path& destination)
   return written && out && entry.getZipError() == UNZ_OK;
 }
 
+std::string ReadStaged(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
 
 Unzipper::Unzipper(QObject* parent)
@@ -83,25 +89,49 @@ Unzipper::Outcome Unzipper::install(const QString& archive, const QString& insta
   if (!CheckArchiveEntries(entries).empty()) return Outcome::NotVerifiable;
 
   // Staging lies inside the installation, as protected as it and on its volume:
-  // each verified file is renamed into its place, never copied after the check.
+  // each verified file is renamed into its place, never copied after the check,
+  // and each replaced file waits in the staging folder's backups until the end.
   QTemporaryDir staging(installation + "/.kyvero-update-XXXXXX");
   if (!staging.isValid()) {
     log(installation, QStringLiteral("Update failed: cannot create a staging folder in the installation"));
     return Outcome::Failed;
   }
-  fs::path stagingPath = fs::weakly_canonical(PathOf(staging.path()));
-  StagedInstall placement(stagingPath, PathOf(installation));
+  staging.setAutoRemove(false);
+  struct RemoveStaging {
+    Unzipper* self;
+    QTemporaryDir& folder;
+    const QString& installation;
+    ~RemoveStaging() {
+      if (!folder.remove()) self->log(installation, QStringLiteral("Cannot remove the staging folder ") + folder.path());
+    }
+  } removeStaging{this, staging, installation};
+
+  const fs::path stagingRoot = fs::weakly_canonical(PathOf(staging.path()));
+  const fs::path stagingPath = stagingRoot / "files";
+  std::error_code ec;
+  if (!fs::create_directory(stagingPath, ec) || !fs::create_directory(stagingRoot / "backup", ec)) {
+    log(installation, QStringLiteral("Update failed: cannot create a staging folder in the installation"));
+    return Outcome::Failed;
+  }
+  StagedInstall placement(stagingPath, stagingRoot / "backup", PathOf(installation));
   for (const auto& entry : entries) {
     const fs::path target = placement.Target(entry.name);
     if (target.empty()) return Outcome::NotVerifiable;
     // Nothing may land in the staging folder itself.
-    const auto [end, rest] = std::mismatch(stagingPath.begin(), stagingPath.end(), target.begin(), target.end());
-    if (end == stagingPath.end()) return Outcome::NotVerifiable;
+    const auto [end, rest] = std::mismatch(stagingRoot.begin(), stagingRoot.end(), target.begin(), target.end());
+    if (end == stagingRoot.end()) return Outcome::NotVerifiable;
     bool folder = entry.name.back() == '/';
     if (folder) continue;
     fs::path staged = stagingPath / fs::path(entry.name);
     if (!ExtractEntry(zip, QString::fromStdString(entry.name), staged)) return Outcome::NotVerifiable;
     if (NeedsSignature(entry.name) && !IsSignedByExpectedPublisher(staged.wstring())) return Outcome::NotVerifiable;
+    if (IsQmldir(entry.name)) {
+      const std::string problem = CheckQmldir(ReadStaged(staged));
+      if (!problem.empty()) {
+        log(installation, QString::fromStdString("Refused " + entry.name + ": " + problem));
+        return Outcome::NotVerifiable;
+      }
+    }
   }
   zip.close();
   if (verifiedHook_) verifiedHook_(stagingPath);
@@ -155,7 +185,9 @@ void Unzipper::run() {
     wait_(2000);
   }
 
-  QFile::remove(archive);
+  // The archive stays: it lies in a folder its user controls, where a link
+  // could turn an administrator's delete onto any file. The viewer, running
+  // as that user, removes it when it starts.
   wait_(1000);
   // As the desktop's user, never with the updater's own (administrator's) rights.
   if (!StartProgramAsDesktopUser(viewer.toStdWString(), installation.toStdWString())) {

@@ -1,5 +1,6 @@
 // The updater's worker: ends the viewer, installs the verified update archive,
-// records the new version and starts the viewer again.
+// records the new version and starts the viewer again. It leaves the archive
+// in the user's folder for the restarted viewer to remove.
 #pragma once
 
 #include <QString>
@@ -18,8 +19,9 @@ class Unzipper : public QThread {
   explicit Unzipper(QObject* parent = nullptr);
 
   void setWaitFunction(WaitFunction wait);
-  // Called with the staging folder once every staged file is verified, before
-  // any is placed; tests look at what was verified.
+  // Called with the folder of the staged files once every one is verified,
+  // before any is placed; tests look at what was verified. Replaced files
+  // wait in its sibling "backup" until the staging folder is removed.
   void setVerifiedHook(std::function<void(const std::filesystem::path& staging)> hook);
   // Records the version in the installer's uninstall entry; silently nothing when the entry does not open.
   void writeInstalledVersion(const QString& version);

@@ -61,6 +61,49 @@ TEST(ArchiveEntryCheck, RefusesNamesThatSteerTheLoaderOrQt) {
   }
 }
 
+// A qmldir may name its plugins only by name, found beside it: a path would
+// load an unsigned library from anywhere into the next program importing it.
+TEST(ArchiveEntryCheck, QmldirPluginsWithAPathAreRefused) {
+  using namespace std::string_literals;  // "..."s keeps an embedded NUL
+  struct QmldirCase {
+    std::string content;
+    bool accepted;
+  };
+  const QmldirCase cases[] = {
+      {"module QtQuick\nplugin qtquick2plugin\nclassname QtQuick2Plugin\ntypeinfo plugins.qmltypes\n", true},
+      {"module A\noptional plugin aplugin\n", true},
+      {"module A\nplugin aplugin # plugin b C:/x\n", true},
+      {"# plugin a C:/Users/me/evil\nmodule A\n", true},
+      {"module A\ndepends QtQuick 2.0\n", true},
+      {"", true},
+      {"module A\nplugin a C:/Users/me/evil\n", false},
+      {"module A\nplugin a ../../../../Users/me\n", false},
+      {"module A\nplugin a .\n", false},
+      {"module A\noptional plugin a \\\\server\\share\n", false},
+      {"module A\n\t plugin\ta\t/tmp", false},
+      {"module A\r\nplugin a C:/x\r\n", false},
+      {"module A\nPLUGIN a C:/x\n", false},
+      {"\xEF\xBB\xBFplugin a C:/x\n", false},
+      {"module A\nplugin ../../evil\n", false},
+      {"module A\nplugin C:evil\n", false},
+      {"module A\nplugin a\\..\\..\\evil\n", false},
+      // Qt splits words at any Unicode blank: a no-break space must not hide the path.
+      {"module A\nplugin\xC2\xA0" "a\xC2\xA0" "C:/x\n", false},
+      {"module A\nplugin a\0 C:/x\n"s, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.accepted, CheckQmldir(c.content).empty()) << "[" << c.content << "] " << CheckQmldir(c.content);
+}
+
+TEST(ArchiveEntryCheck, QmldirIsFoundInAnyFolderAndLetterCase) {
+  EXPECT_TRUE(IsQmldir("qmldir"));
+  EXPECT_TRUE(IsQmldir("qml/QtQuick/qmldir"));
+  EXPECT_TRUE(IsQmldir("qml/A/QMLDIR"));
+  EXPECT_FALSE(IsQmldir("qml/qmldir/"));
+  EXPECT_FALSE(IsQmldir("qml/A/qmldir.txt"));
+  EXPECT_FALSE(IsQmldir("qml/A/myqmldir"));
+}
+
 TEST(ArchiveEntryCheck, ProgramAndLibraryFilesNeedASignature) {
   EXPECT_TRUE(NeedsSignature("KyveroViewer.exe"));
   EXPECT_TRUE(NeedsSignature("plugins/X.DLL"));

@@ -128,7 +128,8 @@ TEST_F(UnzipperTest, InstallsAVerifiedArchiveAndRecordsItsVersion) {
   EXPECT_EQ("[General]\nkept=1\n", kytest::ReadFile(installation / "settings.ini"));
   EXPECT_EQ(std::optional<std::string>("KyveroViewer 25.07.1"), Value("DisplayName"));
   EXPECT_EQ(std::optional<std::string>("25.07.1"), Value("DisplayVersion"));
-  EXPECT_FALSE(fs::exists(Archive()));
+  // Left for the viewer, which runs as the folder's user, to remove.
+  EXPECT_TRUE(fs::exists(Archive()));
   // No staging or backup files are left in the installation.
   EXPECT_EQ(5u, kytest::Snapshot(installation).size());
   ExpectViewerRestarted();
@@ -190,6 +191,7 @@ TEST_F(UnzipperTest, RefusedArchivesChangeNothingAndStillRestartTheViewer) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto before = kytest::Snapshot(installation);
+    fs::remove(Archive());
     if (std::string(c.what) == "not an archive") {
       WriteFile(Archive(), "PK but not a zip archive");
     } else if (!c.items.empty()) {
@@ -204,7 +206,7 @@ TEST_F(UnzipperTest, RefusedArchivesChangeNothingAndStillRestartTheViewer) {
     EXPECT_FALSE(fs::exists(dir / "x"));
     EXPECT_EQ(std::nullopt, Value("DisplayName"));
     EXPECT_EQ(std::nullopt, Value("DisplayVersion"));
-    EXPECT_FALSE(fs::exists(Archive()));
+    EXPECT_EQ(std::string(c.what) != "no archive", fs::exists(Archive()));
     ExpectViewerRestarted();
   }
 }
@@ -236,7 +238,7 @@ TEST_F(UnzipperTest, AFailureMidwayUndoesEverything) {
   after.erase(Unzipper::kLogName);
   EXPECT_EQ(before, after);
   EXPECT_EQ(std::nullopt, Value("DisplayVersion"));
-  EXPECT_FALSE(fs::exists(Archive()));
+  EXPECT_TRUE(fs::exists(Archive()));
   ExpectViewerRestarted();
 }
 
@@ -259,7 +261,8 @@ TEST_F(UnzipperTest, TheVerifiedFilesThemselvesAreMovedIntoPlace) {
   });
   EXPECT_EQ(std::vector<std::string>{"Update Successful."}, run.messages);
   ASSERT_FALSE(seenStaging.empty());
-  EXPECT_EQ(fs::canonical(installation), seenStaging.parent_path()) << seenStaging;
+  // The verified files lie in the staging folder, directly in the installation.
+  EXPECT_EQ(fs::canonical(installation), seenStaging.parent_path().parent_path()) << seenStaging;
   EXPECT_FALSE(fs::exists(seenStaging)) << "removed after the update";
   ASSERT_EQ(3u, verified.size());
   for (const auto& [name, id] : verified) {
@@ -286,10 +289,15 @@ TEST_F(UnzipperTest, AFileThatCannotBePutBackIsNamedInTheWindowAndTheLog) {
   const std::string oldViewer = kytest::ReadFile(installation / "KyveroViewer.exe");
   // "plugins" is a folder of the installation: placing a file there fails.
   kytest::WriteZip(Archive(), {{"KyveroViewer.exe", FixtureBytes("viewer_signed.exe")}, {"plugins", "a file"}});
+  fs::path backups;
   RunResult run = Run([&](Unzipper& unzipper) {
+    unzipper.setVerifiedHook([&](const fs::path& staging) { backups = staging.parent_path() / "backup"; });
     QObject::connect(
         &unzipper, &Unzipper::updateProgressChanged, &unzipper,
-        [&](int) { fs::remove(installation / ".KyveroViewer.exe.backup"); }, Qt::DirectConnection);
+        [&](int) {
+          for (const auto& backup : fs::directory_iterator(backups)) fs::remove(backup.path());
+        },
+        Qt::DirectConnection);
   });
   EXPECT_EQ(std::vector<std::string>{"Update failed. Not restored: KyveroViewer.exe"}, run.messages);
   EXPECT_EQ((std::vector<int>{500, 2000, 1000}), run.waits);
@@ -314,6 +322,158 @@ TEST_F(UnzipperTest, NamesThatSteerTheLoaderOrQtRefuseTheUpdate) {
     EXPECT_EQ(before, kytest::Snapshot(installation));
     ExpectViewerRestarted();
   }
+}
+
+// The updater runs elevated; the archive's folder belongs to its user, who can
+// put a link there. Nothing outside the installation is deleted or written:
+// the archive stays for the restarted viewer.
+TEST_F(UnzipperTest, TheElevatedRunChangesNothingInTheUsersFolders) {
+  struct Case {
+    const char* what;
+    bool setupFolderLinked;  // the setup folder is a link to a folder elsewhere
+    std::string viewer;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"installed", false, FixtureBytes("viewer_signed.exe"), "Update Successful."},
+      {"refused", false, FixtureBytes("viewer.exe"), kUnverifiable},
+      {"installed through a linked setup folder", true, FixtureBytes("viewer_signed.exe"), "Update Successful."},
+      {"refused through a linked setup folder", true, FixtureBytes("viewer.exe"), kUnverifiable},
+  };
+  const fs::path elsewhere = dir / "elsewhere";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(appData);
+    fs::remove_all(elsewhere);
+    fs::create_directories(elsewhere);
+    const fs::path setup = Archive().parent_path();
+    if (c.setupFolderLinked) {
+      fs::create_directories(setup.parent_path());
+      fs::create_directory_symlink(elsewhere, setup);
+    }
+    kytest::WriteZip(Archive(), {{"KyveroViewer.exe", c.viewer}});
+    WriteFile(appData / "Quorlane/KyveroViewer/profiles.json", "{}");
+    const auto data = kytest::Snapshot(appData);
+    const auto other = kytest::Snapshot(dir / "elsewhere");
+    fs::remove(dir / "starts.log");
+    RunResult run = Run();
+    EXPECT_EQ(std::vector<std::string>{c.message}, run.messages);
+    EXPECT_EQ(data, kytest::Snapshot(appData));
+    EXPECT_EQ(other, kytest::Snapshot(dir / "elsewhere"));
+    EXPECT_TRUE(fs::exists(Archive()));
+    ExpectViewerRestarted();
+  }
+}
+
+// A module's qmldir is data, but a "plugin" line with a path would load an
+// unsigned library from anywhere into the next elevated updater.
+TEST_F(UnzipperTest, AQmldirThatLoadsAPluginFromAPathRefusesTheUpdate) {
+  struct Case {
+    const char* name;
+    const char* content;
+    bool installed;
+  };
+  const Case cases[] = {
+      {"qml/Kyvero/qmldir", "module Kyvero\nplugin kyveroplugin\ntypeinfo plugins.qmltypes\n", true},
+      {"qml/Kyvero/qmldir", "module Kyvero\nplugin kyveroplugin C:/Users/Public\n", false},
+      {"qml/Kyvero/QMLDIR", "module Kyvero\noptional plugin kyveroplugin ../../../Users/Public\n", false},
+      {"qmldir", "module Kyvero\nplugin ../../Users/Public/kyveroplugin\n", false},
+  };
+  const std::string viewer = FixtureBytes("viewer_signed.exe");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    fs::remove_all(installation / "qml");
+    fs::remove(installation / "qmldir");
+    fs::remove(installation / Unzipper::kLogName);
+    auto before = kytest::Snapshot(installation);
+    kytest::WriteZip(Archive(), {{"KyveroViewer.exe", viewer}, {c.name, c.content}});
+    fs::remove(dir / "starts.log");
+    RunResult run = Run();
+    if (c.installed) {
+      EXPECT_EQ(std::vector<std::string>{"Update Successful."}, run.messages);
+      EXPECT_EQ(c.content, kytest::ReadFile(installation / c.name));
+    } else {
+      EXPECT_EQ(std::vector<std::string>{kUnverifiable}, run.messages);
+      auto after = kytest::Snapshot(installation);
+      const std::string log = after[Unzipper::kLogName];
+      EXPECT_NE(std::string::npos, log.find(std::string(" Refused ") + c.name + ": plugin ")) << log;
+      after.erase(Unzipper::kLogName);
+      EXPECT_EQ(before, after);
+    }
+    ExpectViewerRestarted();
+  }
+}
+
+// Entries are installed whatever they are named: one named like a backup of
+// another is neither dropped nor taken for that backup, and a file of the
+// installation with such a name is left alone.
+TEST_F(UnzipperTest, EntriesNamedLikeABackupAreInstalledLikeAnyOther) {
+  const std::string library = FixtureBytes("library_signed.dll");
+  struct Case {
+    const char* what;
+    const char* installedBackupName;  // already in the installation, or null
+    std::vector<ZipItem> items;
+    std::map<std::string, std::string> expected;
+  };
+  const Case cases[] = {
+      {"library first",
+       nullptr,
+       {{"plugins/old.dll", library}, {"plugins/.old.dll.backup", "archive data"}},
+       {{"plugins/old.dll", "library"}, {"plugins/.old.dll.backup", "archive data"}}},
+      {"backup name first",
+       nullptr,
+       {{"plugins/.old.dll.backup", "archive data"}, {"plugins/old.dll", library}},
+       {{"plugins/old.dll", "library"}, {"plugins/.old.dll.backup", "archive data"}}},
+      {"installed file with a backup's name",
+       "plugins/.old.dll.backup",
+       {{"plugins/old.dll", library}},
+       {{"plugins/old.dll", "library"}, {"plugins/.old.dll.backup", "installed data"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(installation / "plugins");
+    WriteFile(installation / "plugins/old.dll", "old library");
+    if (c.installedBackupName) WriteFile(installation / c.installedBackupName, "installed data");
+    kytest::WriteZip(Archive(), c.items);
+    fs::remove(dir / "starts.log");
+    RunResult run = Run();
+    EXPECT_EQ(std::vector<std::string>{"Update Successful."}, run.messages);
+    auto files = kytest::Snapshot(installation);
+    std::map<std::string, std::string> plugins;
+    for (const auto& [name, bytes] : files)
+      if (name.rfind("plugins/", 0) == 0 && name != "plugins/") plugins[name] = bytes == library ? "library" : bytes;
+    EXPECT_EQ(c.expected, plugins);
+    // Nothing of the update is left in the installation.
+    for (const auto& [name, bytes] : files) EXPECT_EQ(std::string::npos, name.find(".kyvero-update-")) << name;
+    ExpectViewerRestarted();
+  }
+}
+
+// A staging folder that stays (a file held open on Windows; here a mount)
+// does not undo a finished update, and the updater's log names it.
+TEST_F(UnzipperTest, AStagingFolderThatCannotBeRemovedIsLogged) {
+  struct Unmount {
+    fs::path path;
+    ~Unmount() {
+      if (!path.empty()) umount(path.c_str());
+    }
+  } held;
+  kytest::WriteZip(Archive(), {{"KyveroViewer.exe", FixtureBytes("viewer_signed.exe")}});
+  fs::path root;
+  RunResult run = Run([&](Unzipper& unzipper) {
+    unzipper.setVerifiedHook([&](const fs::path& staging) {
+      root = staging.parent_path();
+      fs::create_directory(root / "held");
+      if (mount("tmpfs", (root / "held").c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0) held.path = root / "held";
+    });
+  });
+  if (held.path.empty()) GTEST_SKIP() << "cannot mount a read-only tmpfs here";
+  EXPECT_EQ(std::vector<std::string>{"Update Successful."}, run.messages);
+  EXPECT_EQ(FixtureBytes("viewer_signed.exe"), kytest::ReadFile(installation / "KyveroViewer.exe"));
+  const std::string log = kytest::ReadFile(installation / Unzipper::kLogName);
+  EXPECT_NE(std::string::npos, log.find(" Cannot remove the staging folder ")) << log;
+  EXPECT_NE(std::string::npos, log.find(root.filename().string())) << log;
+  ExpectViewerRestarted();
 }
 
 }  // namespace

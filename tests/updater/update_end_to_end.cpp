@@ -145,11 +145,13 @@ class EndToEndTest : public QObject {
     QByteArray viewer = fixture("viewer_signed.exe");
     viewer[0x200] = static_cast<char>(viewer[0x200] ^ 1);
     archive_ = zip({{"KyveroViewer.exe", viewer}, {"plugins/library.dll", fixture("library_signed.dll")}});
+    const QByteArray refused = archive_;
     runUpdate();
     archive_ = good;
     QCOMPARE(snapshot(installation_), before);
     QVERIFY(!QFile::exists(keyFolder_ + "/DisplayVersion"));
-    QVERIFY(!QFile::exists(archivePath()));
+    // The elevated updater leaves the archive in the user's folder; the next viewer start removes it.
+    QCOMPARE(readAll(archivePath()), refused);
   }
 
   void updateEndToEndReplacesTheFilesAndRecordsTheVersion() {
@@ -160,7 +162,8 @@ class EndToEndTest : public QObject {
     QCOMPARE(readAll(data_ + "/Quorlane/KyveroViewer/profiles.json"), QByteArray("{\"profiles\": []}"));
     QCOMPARE(readAll(keyFolder_ + "/DisplayName"), QByteArray("KyveroViewer 25.07.1"));
     QCOMPARE(readAll(keyFolder_ + "/DisplayVersion"), QByteArray("25.07.1"));
-    QVERIFY(!QFile::exists(archivePath()));
+    // Left for the restarted viewer, which runs as the folder's user.
+    QCOMPARE(readAll(archivePath()), archive_);
   }
 };
 

@@ -59,6 +59,44 @@ std::string CheckArchiveEntries(const std::vector<ArchiveEntry>& entries) {
   return {};
 }
 
+bool IsQmldir(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  return Folded(slash == std::string::npos ? name : name.substr(slash + 1)) == "qmldir";
+}
+
+std::string CheckQmldir(const std::string& content) {
+  std::string text = content;
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  // Qt splits words at any Unicode white space; module descriptions are ASCII,
+  // so anything else could hide a separator from the reading below.
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
+  for (unsigned char c : text)
+    if (c >= 0x7F || (c < 0x20 && c != '\n' && !blank(static_cast<char>(c)))) return "not plain text";
+  // As Qt reads it: lines end at '\n', and a word starting with '#' ends the line.
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::vector<std::string> words;
+    for (size_t at = start; at < end;) {
+      while (at < end && blank(text[at])) ++at;
+      if (at == end || text[at] == '#') break;
+      size_t wordEnd = at;
+      while (wordEnd < end && !blank(text[wordEnd])) ++wordEnd;
+      words.push_back(text.substr(at, wordEnd - at));
+      at = wordEnd;
+    }
+    if (!words.empty() && Folded(words[0]) == "optional") words.erase(words.begin());
+    if (!words.empty() && Folded(words[0]) == "plugin") {
+      if (words.size() > 2) return "plugin " + words[1] + " loaded from " + words[2];
+      if (words.size() == 2 && words[1].find_first_of("/\\:") != std::string::npos)
+        return "plugin " + words[1] + " names a path";
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
 bool NeedsSignature(const std::string& name) {
   std::string folded = Folded(name);
   auto endsWith = [&](const char* suffix) {

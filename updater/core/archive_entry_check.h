@@ -16,5 +16,15 @@ struct ArchiveEntry {
 // whose names differ only in ASCII letter case.
 std::string CheckArchiveEntries(const std::vector<ArchiveEntry>& entries);
 
+// A QML module's qmldir file (any letter case, in any folder): Qt reads it as
+// the module's description, so it can name native code to load.
+bool IsQmldir(const std::string& name);
+
+// Empty when a qmldir only names plugins by their plain name, found beside it;
+// otherwise why it is refused: a "plugin" line with a path (or a name that
+// holds one) loads a library from anywhere, unsigned, into the next program
+// that imports the module.
+std::string CheckQmldir(const std::string& content);
+
 // Program and library files (".exe", ".dll", any letter case) must carry a signature.
 bool NeedsSignature(const std::string& name);

@@ -168,6 +168,10 @@ class KyveroViewer : public QObject {
   Q_INVOKABLE void setSkipVersion();
   Q_INVOKABLE void runAppUpdater();
   QJsonObject updateInfo() const { return updateInfo_; }
+  // Removes an update archive that the updater has installed or refused: the
+  // updater runs elevated and leaves it, as a file of this user's. Called at
+  // start; a failure is logged and nothing else.
+  static void removeUpdateArchive();
   // Quitting for the hand-over; tests replace it.
   void setQuitFunction(std::function<void()> quit) { quitApplication_ = std::move(quit); }
 

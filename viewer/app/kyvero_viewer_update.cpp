@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QSettings>
 #include <QStandardPaths>
@@ -52,6 +53,18 @@ bool KyveroViewer::needsFullSetup(const QJsonObject& entry) const {
   const QString minimum = entry.value("support_update_min_version").toString();
   return compareVersion(running.toStdString(), minimum.toStdString()) < 0 ||
          running.contains("beta") != settings_.getBetaUpdate();
+}
+
+void KyveroViewer::removeUpdateArchive() {
+  const QString archive = setupFolder() + "/kyveroviewersetup.zip";
+  const QFileInfo info(archive);
+  // A link is removed itself, never what it points to.
+  if (!info.exists() && !info.isSymLink()) return;
+  QFile file(archive);
+  if (file.remove())
+    logInfo(QString("Removed the update archive %1").arg(archive));
+  else
+    spdlog::warn("{}", QString("Can't remove the update archive %1: %2").arg(archive, file.errorString()).toStdString());
 }
 
 void KyveroViewer::runAppUpdater() {

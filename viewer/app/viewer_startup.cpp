@@ -105,6 +105,7 @@ int runKyveroViewer(int argc, char** argv, const QUrl& mainPage) {
 
   spdlog::info("{}", QString("System info: %1").arg(QSysInfo::prettyProductName()).toStdString());
   spdlog::info("{}", QString("Start KyveroViewer %1").arg(QCoreApplication::applicationVersion()).toStdString());
+  KyveroViewer::removeUpdateArchive();
 
   QObject::connect(
       engine.get(), &QQmlApplicationEngine::objectCreated, app.get(),

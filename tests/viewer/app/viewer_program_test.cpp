@@ -169,6 +169,47 @@ class ViewerProgramTest : public QObject {
     QCOMPARE(runner.exitCode(), 7);
     QVERIFY2(errors.contains("ids [1,2,0] streaming 1"), errors.constData());
   }
+  // The elevated updater leaves the update archive in the user's folder: the
+  // viewer, as that user, removes it at start. A link goes, never what it
+  // points to; what cannot be removed is logged and the start goes on.
+  void startRemovesTheLeftUpdateArchive_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("logged");
+    QTest::newRow("archive") << "file" << QByteArray("Removed the update archive ");
+    QTest::newRow("link to a file elsewhere") << "link" << QByteArray("Removed the update archive ");
+    QTest::newRow("dangling link") << "dangling" << QByteArray("Removed the update archive ");
+    QTest::newRow("folder in its place") << "folder" << QByteArray("Can't remove the update archive ");
+    QTest::newRow("none") << "none" << QByteArray();
+  }
+  void startRemovesTheLeftUpdateArchive() {
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, logged);
+    const QString setup = path("data/Quorlane/KyveroViewer/setup");
+    const QString archive = setup + "/kyveroviewersetup.zip";
+    const QString outside = path("work/kyveroviewersetup.zip");
+    QVERIFY(QDir().mkpath(setup));
+    QVERIFY(writeFile(outside, "kept"));
+    if (kind == "file") QVERIFY(writeFile(archive, "PK archive"));
+    if (kind == "link") QVERIFY(QFile::link(outside, archive));
+    if (kind == "dangling") QVERIFY(QFile::link(path("work/gone.zip"), archive));
+    if (kind == "folder") QVERIFY(QDir().mkpath(archive + "/inner"));
+    QVERIFY(writeFile(path("work/exit.qml"), "import QtQuick\nItem { Component.onCompleted: Qt.exit(6) }\n"));
+
+    QProcess runner;
+    start(runner, KYVERO_STARTUP_RUNNER, {path("work/exit.qml")}, "none");
+    QVERIFY(runner.waitForFinished(kBoundMs));
+    QCOMPARE(runner.exitCode(), 6);
+
+    const QFileInfo left(archive);
+    QCOMPARE(left.exists() || left.isSymLink(), kind == "folder");
+    QCOMPARE(readFile(outside), QByteArray("kept"));
+    const QByteArray log = readFile(logFolder() + "/kyveroviewer.log");
+    QVERIFY2(log.contains("Start KyveroViewer 25.06.1"), log.constData());
+    if (logged.isEmpty())
+      QVERIFY2(!log.contains("update archive"), log.constData());
+    else
+      QVERIFY2(log.contains(logged + archive.toUtf8()), log.constData());
+  }
 };
 
 int main(int argc, char** argv) {
