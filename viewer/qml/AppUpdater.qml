@@ -14,7 +14,8 @@ Window {
     property bool failed: false
 
     title: "App Updater"
-    width: 460
+    // Wide enough for the button row, with the same margin on both sides.
+    width: Math.max(460, content.x + content.width + content.x)
     height: 260
     flags: Qt.Window | Qt.FramelessWindowHint
     color: Colors.secondary
@@ -39,6 +40,7 @@ Window {
     }
 
     Column {
+        id: content
         objectName: "content"
         x: 15
         y: titleBar.height + 10

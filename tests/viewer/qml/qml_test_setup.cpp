@@ -120,6 +120,7 @@ class QmlTestSimulator : public QObject {
     return nullptr;
   }
   Q_INVOKABLE bool removeFolder(const QString& path) { return QDir(path).removeRecursively(); }
+  Q_INVOKABLE bool removeFile(const QString& path) { return QFile::remove(path); }
   Q_INVOKABLE QStringList files(const QString& folder) { return QDir(folder).entryList(QDir::Files, QDir::Name); }
   Q_INVOKABLE bool writeFile(const QString& path, const QString& text) {
     QFile file(path);
