@@ -271,6 +271,8 @@ TestCase {
         tryVerify(() => child.visible)
         verify(child !== w)
         verify(child.transientParent === w, "transient for " + child.transientParent)
+        // X11 window managers see the owner only of dialog-type windows.
+        compare(child.flags & (Qt.WindowType_Mask | Qt.FramelessWindowHint), Qt.Dialog | Qt.FramelessWindowHint)
         child.close()
     }
 
