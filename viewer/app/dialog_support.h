@@ -44,17 +44,24 @@ class DialogSupport : public QObject {
   QString missingModule_;
 };
 
-// Keeps a Quick save dialog's selection on the name typed in its file name field.
+// Keeps a Quick save dialog on the name the user typed in its file name field.
 class TypedNameFollower : public QObject {
   Q_OBJECT
 
  public:
-  TypedNameFollower(QObject* field, QObject* dialog);
+  TypedNameFollower(QObject* field, QObject* dialog, QObject* acceptButton);
+
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  public slots:
-  void follow();
+  // The user edited the name: a name can be accepted in any folder.
+  void edited();
+  // The field finished editing (after the dialog's own handler): the name as the user typed it.
+  void finished();
 
  private:
   QObject* field_;
   QObject* dialog_;
+  QObject* acceptButton_;
+  QString typed_;
 };

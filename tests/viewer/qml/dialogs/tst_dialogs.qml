@@ -322,8 +322,9 @@ TestCase {
         }
         const field = simulator.findItem(host, "fileNameTextField")
         verify(field && field.visible)
-        // Typing changes the text; the field finishes editing only on Enter or when it loses the focus.
-        field.text = typed
+        // Keystrokes; the field finishes editing only when the press on the button takes its focus.
+        simulator.typeInto(field, typed)
+        compare(field.text, typed)
         // The dialog's own accept button, in the button box of its footer.
         const buttonBox = (item) => {
             if (typeof item.standardButton === "function")
