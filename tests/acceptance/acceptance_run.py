@@ -729,10 +729,38 @@ def step_dialog_export(run):
         close_child(run, "Export Profile")
 
 
+def stacking(run):
+    """The managed windows' X ids, bottom to top, as the window manager stacks them."""
+    try:
+        result = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], env=run.env, capture_output=True,
+                                text=True, timeout=10)
+    except subprocess.TimeoutExpired:
+        raise StepFailed("xprop: no answer within 10 s")
+    return [int(x, 16) for x in re.findall(r"0x[0-9a-fA-F]+", result.stdout)]
+
+
+def stays_above_main_window(run, title):
+    """A click on the main window leaves the child window above it, shown."""
+    main = run.main_window()
+    run.click(run.one('the "Tools" tab', window=main, type="NavItem", text="Tools"))
+    time.sleep(0.5)
+    child = run.window_titled(title, 1)
+    if child.get("transientParent") != "KyveroViewer":
+        raise StepFailed(f'"{title}" is not transient for the main window')
+
+    def above():
+        order = stacking(run)
+        ids = int(main["winId"]), int(child["winId"])
+        return all(i in order for i in ids) and order.index(ids[1]) > order.index(ids[0])
+    wait_for(f'"{title}" above the main window after a click on it', 2, above)
+    return f'"{title}" stays above the main window'
+
+
 def step_dialog_options(run):
     page = open_child(run, tools_entry(run, "File", "Options"), "Options")
     notes = []
     try:
+        notes.append(stays_above_main_window(run, "Options"))
         for line, key in (("imageFolder", "image"), ("videoFolder", "video")):
             page = run.window_titled("Options", 1)
             row = run.one(f"the {line} row", window=page, objectName=line)

@@ -2,8 +2,13 @@
 
 #include <spdlog/spdlog.h>
 
+#include <QDir>
+#include <QKeyEvent>
+#include <QMetaMethod>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QUrl>
 
 QStringList DialogSupport::dialogModules() {
@@ -29,4 +34,95 @@ bool DialogSupport::check(const QStringList& modules) {
   }
   if (missingModule_ != before) emit availableChanged();
   return available();
+}
+
+namespace {
+
+QQuickItem* findItemNamed(QQuickItem* item, const QString& name) {
+  if (item == nullptr) return nullptr;
+  if (item->objectName() == name) return item;
+  for (QQuickItem* child : item->childItems())
+    if (QQuickItem* found = findItemNamed(child, name)) return found;
+  return nullptr;
+}
+
+QQuickItem* findItemInheriting(QQuickItem* item, const char* className) {
+  if (item == nullptr) return nullptr;
+  if (item->inherits(className)) return item;
+  for (QQuickItem* child : item->childItems())
+    if (QQuickItem* found = findItemInheriting(child, className)) return found;
+  return nullptr;
+}
+
+// The Quick dialog (a popup) that holds item.
+QObject* dialogOf(QQuickItem* item) {
+  for (QQuickItem* at = item; at != nullptr; at = at->parentItem())
+    for (QObject* owner = at->parent(); owner != nullptr; owner = owner->parent())
+      if (owner->inherits("QQuickPopup") && owner->metaObject()->indexOfProperty("selectedFile") >= 0) return owner;
+  return nullptr;
+}
+
+}  // namespace
+
+bool DialogSupport::acceptTypedNames(QQuickWindow* host) {
+  if (host == nullptr) return false;
+  // Popups sit in the window's overlay, beside the content item.
+  QQuickItem* root = host->contentItem()->parentItem() ? host->contentItem()->parentItem() : host->contentItem();
+  QQuickItem* field = findItemNamed(root, "fileNameTextField");
+  QObject* dialog = field != nullptr ? dialogOf(field) : nullptr;
+  QQuickItem* box = findItemInheriting(root, "QQuickDialogButtonBox");
+  if (dialog == nullptr || box == nullptr || !field->isVisible()) return false;
+  if (field->property("kyveroTypedNames").toBool()) return true;
+  QQuickItem* accept = nullptr;
+  int open = 0x00002000;  // QPlatformDialogHelper::Open, the dialog's accept button
+  if (!QMetaObject::invokeMethod(box, "standardButton", QGenericReturnArgument("QQuickAbstractButton*", &accept),
+                                 QGenericArgument("QPlatformDialogHelper::StandardButton", &open)) ||
+      accept == nullptr)
+    return false;
+  field->setProperty("kyveroTypedNames", true);
+  // Qt's dialog keeps the accept button disabled in a folder without a matching file, and
+  // joins whatever was typed to the folder shown, an absolute path too.
+  auto* follower = new TypedNameFollower(field, dialog, accept);
+  const QMetaObject* fieldType = field->metaObject();
+  connect(field, fieldType->method(fieldType->indexOfSignal("textEdited()")), follower,
+          follower->metaObject()->method(follower->metaObject()->indexOfSlot("edited()")));
+  // Connected after the dialog's own handler, so the typed name has the last word.
+  connect(field, fieldType->method(fieldType->indexOfSignal("editingFinished()")), follower,
+          follower->metaObject()->method(follower->metaObject()->indexOfSlot("finished()")));
+  field->installEventFilter(follower);
+  return true;
+}
+
+TypedNameFollower::TypedNameFollower(QObject* field, QObject* dialog, QObject* acceptButton)
+    : QObject(field), field_(field), dialog_(dialog), acceptButton_(acceptButton) {}
+
+void TypedNameFollower::edited() {
+  const bool named = !field_->property("text").toString().trimmed().isEmpty();
+  acceptButton_->setProperty("enabled", named || !dialog_->property("selectedFile").toUrl().isEmpty());
+}
+
+// Editing ends on Enter or when the field loses the focus (a press on the accept button):
+// the text is taken here, before the dialog's own handling replaces it.
+bool TypedNameFollower::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == field_) {
+    const bool enter = event->type() == QEvent::KeyPress &&
+                       (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return ||
+                        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Enter);
+    if (enter || event->type() == QEvent::FocusOut) typed_ = field_->property("text").toString().trimmed();
+  }
+  return false;
+}
+
+void TypedNameFollower::finished() {
+  const QString typed = typed_;
+  typed_.clear();
+  if (typed.isEmpty()) return;
+  QUrl chosen;
+  if (QDir::isAbsolutePath(typed)) {
+    chosen = QUrl::fromLocalFile(QDir::cleanPath(typed));
+  } else {
+    const QString folder = dialog_->property("currentFolder").toUrl().toLocalFile();
+    chosen = QUrl::fromLocalFile(QDir::cleanPath(folder + "/" + typed));
+  }
+  if (dialog_->property("selectedFile").toUrl() != chosen) dialog_->setProperty("selectedFile", chosen);
 }

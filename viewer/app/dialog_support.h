@@ -9,6 +9,7 @@
 #include <QStringList>
 
 class QQmlEngine;
+class QQuickWindow;
 
 class DialogSupport : public QObject {
   Q_OBJECT
@@ -29,10 +30,38 @@ class DialogSupport : public QObject {
   // naming the first that cannot be imported. Returns available().
   Q_INVOKABLE bool check(const QStringList& modules = QStringList());
 
+  // The save dialog shown in host takes the name typed in its file name
+  // field as the user means it: an absolute path as it is, any other name in
+  // the folder shown, and in any folder, one without a matching file too.
+  // Returns whether host shows a save dialog's name field.
+  Q_INVOKABLE bool acceptTypedNames(QQuickWindow* host);
+
  signals:
   void availableChanged();
 
  private:
   QQmlEngine* engine_;
   QString missingModule_;
+};
+
+// Keeps a Quick save dialog on the name the user typed in its file name field.
+class TypedNameFollower : public QObject {
+  Q_OBJECT
+
+ public:
+  TypedNameFollower(QObject* field, QObject* dialog, QObject* acceptButton);
+
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ public slots:
+  // The user edited the name: a name can be accepted in any folder.
+  void edited();
+  // The field finished editing (after the dialog's own handler): the name as the user typed it.
+  void finished();
+
+ private:
+  QObject* field_;
+  QObject* dialog_;
+  QObject* acceptButton_;
+  QString typed_;
 };

@@ -346,8 +346,11 @@ void KyveroViewer::setFocusROIRange(int _viewer, int size, int x, int y) {
 void KyveroViewer::exportReport(QString path) {
   flushViewerLog();
   if (!path.endsWith(".zip")) path += ".zip";
-  if (!writeReport(path, appDataFolder() + "/Log/"))
+  if (!writeReport(path, appDataFolder() + "/Log/")) {
     logLine(spdlog::level::err, QString("Can't export report to %1").arg(path));
+    emit alert("Export report failed",
+               "The report could not be saved to " + path + ".\nPlease choose another folder or file name.");
+  }
 }
 
 void KyveroViewer::exportLogFile(QString path) {

@@ -127,10 +127,12 @@ void KyveroViewer::downloadAsFile(QString url, QString path, QString defaultSuff
     tool->deleteLater();
     emit downloaderFinished(0);
   });
-  connect(tool, &DownloadTool::sigDownloadFailed, this, [this, tool] {
+  connect(tool, &DownloadTool::sigDownloadFailed, this, [this, tool, path] {
     tool->deleteLater();
     spdlog::info("Download firmware failed!");
     emit downloaderFinished(-1);
+    emit alert("Download failed", "The firmware file could not be saved to " + path +
+                                      ".\nPlease check your internet connection, or choose another folder.");
   });
   tool->startDownload();
 }

@@ -11,7 +11,8 @@ Window {
     title: "KyveroViewer"
     width: 400
     height: 230
-    flags: Qt.Window | Qt.FramelessWindowHint
+    // A dialog-type window: the window system keeps it above the main window it is transient for.
+    flags: Qt.Dialog | Qt.FramelessWindowHint
     color: Colors.secondary
     visible: true
 

@@ -15,7 +15,8 @@ Window {
     title: titleText
     width: 530
     height: column.height + 60
-    flags: Qt.Window | Qt.FramelessWindowHint
+    // A dialog-type window: the window system keeps it above the main window it is transient for.
+    flags: Qt.Dialog | Qt.FramelessWindowHint
     color: Colors.secondary
     visible: true
 

@@ -14,9 +14,11 @@ Window {
     property bool failed: false
 
     title: "App Updater"
-    width: 460
+    // Wide enough for the button row, with the same margin on both sides.
+    width: Math.max(460, content.x + content.width + content.x)
     height: 260
-    flags: Qt.Window | Qt.FramelessWindowHint
+    // A dialog-type window: the window system keeps it above the main window it is transient for.
+    flags: Qt.Dialog | Qt.FramelessWindowHint
     color: Colors.secondary
     visible: true
 
@@ -39,6 +41,7 @@ Window {
     }
 
     Column {
+        id: content
         objectName: "content"
         x: 15
         y: titleBar.height + 10

@@ -50,6 +50,8 @@ Window {
         requestActivate()
         dialog.parentWindow = host
         dialog.open()
+        if (dialog.fileMode === FileDialog.SaveFile && !DialogSupport.acceptTypedNames(host))
+            Qt.callLater(() => DialogSupport.acceptTypedNames(host))
         return true
     }
 

@@ -17,7 +17,8 @@ Window {
     title: "Export Profile"
     width: 360
     height: content.height + titleBar.height + 30
-    flags: Qt.Window | Qt.FramelessWindowHint
+    // A dialog-type window: the window system keeps it above the main window it is transient for.
+    flags: Qt.Dialog | Qt.FramelessWindowHint
     color: Colors.secondary
     visible: true
 

@@ -32,7 +32,8 @@ Window {
     title: bridge ? "UVC Firmware Update Manager" : (window.isPAXS ? "PAXS" : "Sensor") + " Firmware Update Manager"
     width: 520
     height: 420
-    flags: Qt.Window | Qt.FramelessWindowHint
+    // A dialog-type window: the window system keeps it above the main window it is transient for.
+    flags: Qt.Dialog | Qt.FramelessWindowHint
     color: Colors.secondary
     visible: true
 

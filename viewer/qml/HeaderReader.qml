@@ -13,7 +13,8 @@ Window {
     title: "HeaderReader"
     width: 410
     height: 380
-    flags: Qt.Window | Qt.FramelessWindowHint
+    // A dialog-type window: the window system keeps it above the main window it is transient for.
+    flags: Qt.Dialog | Qt.FramelessWindowHint
     color: Colors.secondary
     visible: true
 

@@ -9,7 +9,8 @@ Window {
     title: "Options"
     width: 400
     height: titleBar.height + content.height + 20
-    flags: Qt.Window | Qt.FramelessWindowHint
+    // A dialog-type window: the window system keeps it above the main window it is transient for.
+    flags: Qt.Dialog | Qt.FramelessWindowHint
     color: Colors.secondary
     visible: true
 

@@ -26,7 +26,8 @@ Window {
     title: "Rescue Tool"
     width: sizes[tab].width
     height: sizes[tab].height
-    flags: Qt.Window | Qt.FramelessWindowHint
+    // A dialog-type window: the window system keeps it above the main window it is transient for.
+    flags: Qt.Dialog | Qt.FramelessWindowHint
     color: Colors.secondary
     visible: true
 

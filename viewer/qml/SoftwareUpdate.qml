@@ -12,7 +12,8 @@ Window {
     title: "Software Update Manager"
     width: 400
     height: titleBar.height + 230
-    flags: Qt.Window | Qt.FramelessWindowHint
+    // A dialog-type window: the window system keeps it above the main window it is transient for.
+    flags: Qt.Dialog | Qt.FramelessWindowHint
     color: Colors.secondary
     visible: true
 

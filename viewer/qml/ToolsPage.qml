@@ -153,7 +153,13 @@ ScrollView_QL {
             Row {
                 visible: !window.isMipi
                 spacing: 10
-                Fact { objectName: "uvcVersionFact"; text: "UVC Version: " + tools.orDash(window.uvcVersion) }
+                Fact {
+                    id: uvcVersionFact
+                    objectName: "uvcVersionFact"
+                    text: "UVC Version: " + tools.orDash(window.uvcVersion)
+                    // Both versions as wide as the wider, so the two buttons line up.
+                    width: Math.max(implicitWidth, ispVersionFact.implicitWidth)
+                }
                 Button_QL {
                     objectName: "bridgeUpdateButton"
                     text: "Update"
@@ -166,8 +172,10 @@ ScrollView_QL {
             Row {
                 spacing: 10
                 Fact {
+                    id: ispVersionFact
                     objectName: "ispVersionFact"
                     text: (window.isPAXS ? "PAXS" : "Sensor") + " Version: " + tools.orDash(window.ispVersion)
+                    width: Math.max(implicitWidth, uvcVersionFact.visible ? uvcVersionFact.implicitWidth : 0)
                 }
                 Button_QL {
                     objectName: "sensorUpdateButton"
@@ -224,15 +232,12 @@ ScrollView_QL {
                             width: window.settingWidth - 80
                             height: 95
                             alwaysShowBar: true
-                            TextArea {
+                            // The library's text area: dark text on the light ground.
+                            TextArea_QL {
                                 id: logPane
                                 objectName: "logPane"
-                                readOnly: true
                                 wrapMode: TextEdit.NoWrap
                                 textFormat: TextEdit.PlainText
-                                font.family: "Arial"
-                                font.pixelSize: 12
-                                color: Colors.secondary
                             }
                         }
                         Button_QL {

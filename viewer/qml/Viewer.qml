@@ -162,7 +162,7 @@ Item {
         }
         function onAlert(title, content) {
             const component = Qt.createComponent("Alert.qml")
-            const alert = component.createObject(window, { titleText: title, contentText: content })
+            const alert = component.createObject(window, { objectName: "alert", titleText: title, contentText: content })
             if (alert !== null)
                 alert.closing.connect(() => alert.destroy())
         }

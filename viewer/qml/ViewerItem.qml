@@ -114,6 +114,7 @@ Item {
         }
         const component = Qt.createComponent("ViewerWindow.qml")
         const popOut = component.createObject(window, {
+            transientParent: window,
             idx: idx,
             ratio: resolutionRatio,
             status: itemCameraStatus,

@@ -25,7 +25,8 @@ Window {
     readonly property string messageKind: TileMessages.kind(productId, false, hasDevice, status, "stop", "")
     readonly property var messageLines: TileMessages.lines(messageKind)
 
-    flags: Qt.Window | Qt.FramelessWindowHint
+    // A dialog-type window: the window system keeps it above the main window it is transient for.
+    flags: Qt.Dialog | Qt.FramelessWindowHint
     color: Colors.darkBlue
     minimumWidth: 426
     minimumHeight: 426 / ratio + titleHeight

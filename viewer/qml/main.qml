@@ -413,9 +413,12 @@ Window {
     function openReportWindow() { return openChild(reportWindow) }
 
     // The firmware windows, one at a time, and the two service windows.
+    // An open one only comes to the front.
     function openLoaded(loader) {
-        if (loader.active && loader.item)
+        if (loader.active && loader.item) {
+            loader.item.raise()
             loader.item.requestActivate()
+        }
         loader.active = true
         return loader.item
     }
@@ -427,7 +430,8 @@ Window {
         uvcUpdateWindow.active = false
         return openLoaded(ispUpdateWindow)
     }
-    function openExportWindow() { return openLoaded(exportWindow) }
+    // A Tools entry: an open window is closed and opened anew.
+    function openExportWindow() { return openChild(exportWindow) }
     function openRescueTool() { return openLoaded(rescueToolWindow) }
     function openHeaderReader() { return openLoaded(headerReaderWindow) }
     function autoRefreshRunning() { return autoRefresh.running }
@@ -510,6 +514,7 @@ Window {
         id: exportWindow
         active: false
         sourceComponent: Export {
+            transientParent: window
             onClosing: exportWindow.active = false
         }
     }
@@ -518,6 +523,7 @@ Window {
         id: reportWindow
         active: false
         sourceComponent: Report {
+            transientParent: window
             onClosing: reportWindow.active = false
         }
     }
@@ -526,6 +532,7 @@ Window {
         id: uvcUpdateWindow
         active: false
         sourceComponent: UVCUpdateList {
+            transientParent: window
             onClosing: uvcUpdateWindow.active = false
             Component.onCompleted: window.centreOnWindow(this)
         }
@@ -534,6 +541,7 @@ Window {
         id: ispUpdateWindow
         active: false
         sourceComponent: ISPUpdateList {
+            transientParent: window
             onClosing: ispUpdateWindow.active = false
             Component.onCompleted: window.centreOnWindow(this)
         }
@@ -542,6 +550,7 @@ Window {
         id: rescueToolWindow
         active: false
         sourceComponent: RescueTool {
+            transientParent: window
             onClosing: rescueToolWindow.active = false
         }
     }
@@ -549,6 +558,7 @@ Window {
         id: headerReaderWindow
         active: false
         sourceComponent: HeaderReader {
+            transientParent: window
             onClosing: headerReaderWindow.active = false
             Component.onCompleted: window.centreOnWindow(this)
         }
@@ -556,22 +566,34 @@ Window {
     Loader {
         id: optionsLoader
         active: false
-        sourceComponent: Options { onClosing: optionsLoader.active = false }
+        sourceComponent: Options {
+            transientParent: window
+            onClosing: optionsLoader.active = false
+        }
     }
     Loader {
         id: softwareUpdateLoader
         active: false
-        sourceComponent: SoftwareUpdate { onClosing: softwareUpdateLoader.active = false }
+        sourceComponent: SoftwareUpdate {
+            transientParent: window
+            onClosing: softwareUpdateLoader.active = false
+        }
     }
     Loader {
         id: aboutLoader
         active: false
-        sourceComponent: About { onClosing: aboutLoader.active = false }
+        sourceComponent: About {
+            transientParent: window
+            onClosing: aboutLoader.active = false
+        }
     }
     Loader {
         id: appUpdaterLoader
         active: false
-        sourceComponent: AppUpdater { onClosing: appUpdaterLoader.active = false }
+        sourceComponent: AppUpdater {
+            transientParent: window
+            onClosing: appUpdaterLoader.active = false
+        }
     }
 
     Component.onCompleted: {

@@ -3,6 +3,7 @@
 // gives the pages (the real controller, the logger, the registered types) plus
 // a `simulator` object with the knobs the tests need.
 #include <QDir>
+#include <QTest>
 #include <QFileInfo>
 #include <QFile>
 #include <QGuiApplication>
@@ -120,6 +121,15 @@ class QmlTestSimulator : public QObject {
     return nullptr;
   }
   Q_INVOKABLE bool removeFolder(const QString& path) { return QDir(path).removeRecursively(); }
+  Q_INVOKABLE bool removeFile(const QString& path) { return QFile::remove(path); }
+  // Types text into a text field as keystrokes do, over its old text.
+  Q_INVOKABLE void typeInto(QQuickItem* field, const QString& text) {
+    field->forceActiveFocus();
+    QMetaObject::invokeMethod(field, "clear");
+    // The window's first key event only makes it the focus window.
+    QTest::keyClick(field->window(), Qt::Key_End);
+    for (const QChar c : text) QTest::keyClick(field->window(), c.toLatin1());
+  }
   Q_INVOKABLE QStringList files(const QString& folder) { return QDir(folder).entryList(QDir::Files, QDir::Name); }
   Q_INVOKABLE bool writeFile(const QString& path, const QString& text) {
     QFile file(path);

@@ -228,8 +228,12 @@ void Camera::editProfileName(int index, QString profileName) {
   if (profileStore_) profileStore_->editProfileName(info().name, index, profileName);
 }
 
+// A failure the log alone would keep from the user: the alert names the file.
 void Camera::exportProfile(int index, QString path) {
-  if (profileStore_) profileStore_->exportProfile(info().name, index, path);
+  if (!profileStore_ || profileStore_->exportProfile(info().name, index, path) == 0) return;
+  emit alert("Export profile failed", "The profile could not be saved to " +
+                                          (path.endsWith(".json") ? path : path + ".json") +
+                                          ".\nPlease choose another folder or file name.");
 }
 
 void Camera::setDefaultProfile(int index) {
@@ -250,7 +254,11 @@ bool Camera::isProfileAvailable(int index) {
 void Camera::importProfile(QString path) {
   if (!profileStore_) return;
   QJsonObject profile;
-  if (profileStore_->importProfile(path, profile) < 0) return;
+  if (profileStore_->importProfile(path, profile) < 0) {
+    emit alert("Import profile failed",
+               "No profile could be imported from " + path + ".\nPlease choose a profile file exported by KyveroViewer.");
+    return;
+  }
   const QString name = info().name;
   if (profile.value("ProductName").toString() != name) return;
   const QStringList names = profileStore_->getProfileNames(name);

@@ -233,6 +233,50 @@ class CameraProfilesTest : public QObject {
     QCOMPARE(ispValue(0), 3);
   }
 
+  // A profile file that cannot be written or read shows an alert naming it; a done one shows none.
+  void profileFileFailuresShowAnAlert_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("file");  // under the test's folder
+    QTest::addColumn<int>("index");
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("export") << "export" << "out 1%.json" << 0 << false;
+    QTest::newRow("export under a file") << "export" << "plain/out.json" << 0 << true;
+    QTest::newRow("export without the .json") << "export" << "plain/out" << 0 << true;
+    QTest::newRow("export of no profile") << "export" << "none.json" << 5 << true;
+    QTest::newRow("import") << "import" << "in.json" << 0 << false;
+    QTest::newRow("import of a missing file") << "import" << "missing.json" << 0 << true;
+    QTest::newRow("import of no JSON") << "import" << "plain" << 0 << true;
+  }
+  void profileFileFailuresShowAnAlert() {
+    QFETCH(QString, command);
+    QFETCH(QString, file);
+    QFETCH(int, index);
+    QFETCH(bool, fails);
+    plug(CameraKind::ZTI);
+    open();
+    storeProfile(profile("Mine", camera_->currentFormat(), 3));
+    QVERIFY(store_->exportProfile(name(), 0, dir_->filePath("in.json")) == 0);
+    QFile plain(dir_->filePath("plain"));
+    QVERIFY(plain.open(QIODevice::WriteOnly) && plain.write("a file, not a folder") > 0);
+    plain.close();
+    const QString path = dir_->filePath(file);
+    QSignalSpy alerts(camera_.get(), &Camera::alert);
+    if (command == "export")
+      camera_->exportProfile(index, path);
+    else
+      camera_->importProfile(path);
+    camera_->waitForTasks();
+    QCoreApplication::processEvents();
+    if (!fails) {
+      QCOMPARE(alerts.count(), 0);
+      QVERIFY(QFile::exists(path));
+      return;
+    }
+    QCOMPARE(alerts.count(), 1);
+    const QString shown = command == "export" && !path.endsWith(".json") ? path + ".json" : path;
+    QVERIFY2(alerts.at(0).at(1).toString().contains(shown), qPrintable(alerts.at(0).at(1).toString()));
+  }
+
   void genericCameraHasNoProfiles() {
     plug(CameraKind::Generic);
     camera_->setDeviceWithProfile(0, -1);

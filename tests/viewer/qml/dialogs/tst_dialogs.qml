@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtTest
 import com.quorlane.util
 
@@ -273,6 +274,116 @@ TestCase {
         host.dialog.accept()
         tryVerify(() => !host.visible, 2000)
         o.accepted(page, path)
+    }
+
+    // The save dialogs: a name the user types, then the accept button. An absolute path is taken
+    // as it is; a new name is taken in a folder without a matching file; a target that cannot be
+    // written shows an alert that names it.
+    function test_saveDialogs_data() {
+        const rows = []
+        for (const o of [{ tag: "export profile", ext: ".json" }, { tag: "log to file", ext: ".zip" },
+                         { tag: "report export", ext: ".zip" }, { tag: "download to PC", ext: ".img" }]) {
+            for (const kind of ["typed absolute path", "new name in an empty folder", "failing target"])
+                rows.push({ tag: o.tag + ", " + kind, opener: o.tag, ext: o.ext, kind: kind })
+        }
+        return rows
+    }
+    function test_saveDialogs(data) {
+        const o = openers().find((entry) => entry.tag === data.opener)
+        const w = streamWithProfile()
+        const page = o.prepare(w)
+        verify(page)
+        const host = hostOf(page, o.host)
+        const elsewhere = simulator.dataFolder() + "/dialogs/else where 5%"
+        simulator.removeFolder(elsewhere)
+        o.open(page)
+        tryVerify(() => host.visible && host.dialog.visible, 2000)
+        let impl = null
+        tryVerify(() => (impl = simulator.quickFileDialog(host)) !== null, 3000)
+
+        let typed = ""
+        let expected = ""
+        if (data.kind === "typed absolute path") {
+            verify(simulator.makeFolder(elsewhere))
+            typed = elsewhere + "/typed 1%" + data.ext
+            expected = typed
+        } else if (data.kind === "new name in an empty folder") {
+            const folder = downloads + "/new folder 2%"
+            verify(simulator.makeFolder(folder))
+            // As the breadcrumb bar or a double click on the folder goes there.
+            impl.currentFolder = mainWindow.folderUrl(folder)
+            tryVerify(() => mainWindow.urlToPath(impl.currentFolder) === folder, 2000)
+            typed = "new name 3%" + data.ext
+            expected = folder + "/" + typed
+        } else {
+            verify(simulator.writeFile(downloads + "/plain file 4%", "a file, not a folder"))
+            typed = downloads + "/plain file 4%/lost 6%" + data.ext
+            expected = typed
+        }
+        const field = simulator.findItem(host, "fileNameTextField")
+        verify(field && field.visible)
+        // Keystrokes; the field finishes editing only when the press on the button takes its focus.
+        simulator.typeInto(field, typed)
+        compare(field.text, typed)
+        // The dialog's own accept button, in the button box of its footer.
+        const buttonBox = (item) => {
+            if (typeof item.standardButton === "function")
+                return item
+            for (let i = 0; i < item.children.length; ++i) {
+                const found = buttonBox(item.children[i])
+                if (found)
+                    return found
+            }
+            return null
+        }
+        const box = buttonBox(impl.footer)
+        const accept = box ? box.standardButton(Dialog.Open) : null
+        verify(accept)
+        tryVerify(() => accept.enabled, 2000, "the accept button for " + typed)
+        mouseClick(accept)
+        tryVerify(() => !host.visible, 2000)
+
+        if (data.kind === "failing target") {
+            tryVerify(() => findChild(mainWindow, "alert") !== null, 10000, "an alert")
+            const alert = findChild(mainWindow, "alert")
+            verify(alert.visible)
+            verify(alert.contentText.indexOf(expected) >= 0, alert.contentText)
+            verify(!simulator.fileExists(expected))
+        } else {
+            tryVerify(() => simulator.fileExists(expected), 10000, expected)
+            compare(findChild(mainWindow, "alert"), null)
+        }
+        simulator.removeFolder(elsewhere)
+    }
+
+    // A file that is no profile, picked for import: an alert names it, the store keeps its profiles.
+    function test_failedImportShowsAnAlert_data() {
+        return [
+            { tag: "not JSON", text: "{ no json" },
+            { tag: "JSON, not a profile", text: "{\"Name\": 1}" },
+            { tag: "gone before the import", text: null },
+        ]
+    }
+    function test_failedImportShowsAnAlert(data) {
+        const w = streamWithProfile()
+        const page = toolsPage()
+        const host = hostOf(page, "importProfileWindow")
+        const path = downloads + "/not a profile 8%.json"
+        verify(simulator.writeFile(path, data.text === null ? "{}" : data.text))
+        const before = storedProfiles()
+        page.openImportDialog()
+        tryVerify(() => host.visible && host.dialog.visible, 2000)
+        let impl = null
+        tryVerify(() => (impl = simulator.quickFileDialog(host)) !== null, 3000)
+        impl.selectedFile = mainWindow.folderUrl(path)
+        tryVerify(() => mainWindow.urlToPath(host.dialog.selectedFile) === path, 3000)
+        if (data.text === null)
+            verify(simulator.removeFile(path))
+        host.dialog.accept()
+        tryVerify(() => findChild(mainWindow, "alert") !== null, 5000, "an alert")
+        const alert = findChild(mainWindow, "alert")
+        verify(alert.contentText.indexOf(path) >= 0, alert.contentText)
+        compare(storedProfiles(), before)
     }
 
     // Quick dialogs that cannot load: one error line at the check, then each opener shows an alert.

@@ -230,6 +230,74 @@ TestCase {
         child.close()
     }
 
+    // Every child window is transient for the main window, so a click on the main window
+    // cannot bury it (the window manager keeps it above).
+    function test_childWindowsBelongToTheMainWindow_data() {
+        return [
+            { tag: "export", open: (w) => w.openProfileExport() },
+            { tag: "report", open: (w) => w.openReportWindow() },
+            { tag: "bridge update", open: (w) => w.openUVCUpdate() },
+            { tag: "sensor update", open: (w) => w.openISPUpdate() },
+            { tag: "rescue tool", open: (w) => w.openRescueTool() },
+            { tag: "header reader", open: (w) => w.openHeaderReader() },
+            { tag: "options", open: (w) => w.openChild(w.optionsWindow) },
+            { tag: "software update", open: (w) => w.openChild(w.softwareUpdateWindow) },
+            { tag: "about", open: (w) => w.openChild(w.aboutWindow) },
+            { tag: "app updater", open: (w) => {
+                w.updateInfo = { kyveroviewer_linux_x86: { version: "99.1.1", description: ["new"] } }
+                return w.openAppUpdater()
+            } },
+            { tag: "pop-out", open: (w) => {
+                w.focusedTile.openPopOut()
+                return w.focusedTile.pipWindow
+            } },
+            { tag: "alert", open: (w) => w.showAlert("title", "content") },
+            { tag: "controller alert", open: (w) => {
+                kyveroViewer.alert("title", "content")
+                tryVerify(() => findChild(w, "alert") !== null, 2000)
+                return findChild(w, "alert")
+            } },
+            { tag: "firmware confirmation", open: (w) => {
+                const page = w.openUVCUpdate()
+                page.openConfirm("Sure?", () => {})
+                return page.confirmDialog
+            } },
+        ]
+    }
+    function test_childWindowsBelongToTheMainWindow(data) {
+        const w = createMainWindow()
+        const child = data.open(w)
+        verify(child)
+        tryVerify(() => child.visible)
+        verify(child !== w)
+        verify(child.transientParent === w, "transient for " + child.transientParent)
+        // X11 window managers see the owner only of dialog-type windows.
+        compare(child.flags & (Qt.WindowType_Mask | Qt.FramelessWindowHint), Qt.Dialog | Qt.FramelessWindowHint)
+        child.close()
+    }
+
+    // A Tools entry closes its open window and opens it anew; a key sequence brings the open one forward.
+    function test_openingAnOpenWindow_data() {
+        return [
+            { tag: "export entry", open: (w) => w.openProfileExport(), anew: true },
+            { tag: "report entry", open: (w) => w.openReportWindow(), anew: true },
+            { tag: "options entry", open: (w) => w.openChild(w.optionsWindow), anew: true },
+            { tag: "rescue key sequence", open: (w) => w.openRescueTool(), anew: false },
+            { tag: "header reader key sequence", open: (w) => w.openHeaderReader(), anew: false },
+        ]
+    }
+    function test_openingAnOpenWindow(data) {
+        const w = createMainWindow()
+        const first = data.open(w)
+        verify(first)
+        tryVerify(() => first.visible)
+        const second = data.open(w)
+        verify(second)
+        tryVerify(() => second.visible)
+        compare(second !== first, data.anew)
+        second.close()
+    }
+
     // Past 20000 characters the pane keeps the text from character 10000 on, at its end,
     // lines shown from their start.
     function test_logPaneKeepsTheTail() {

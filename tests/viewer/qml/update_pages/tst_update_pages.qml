@@ -155,6 +155,54 @@ TestCase {
         compare(findByName(updater.contentItem, "versionText").text, "Update available: Version 25.07.2")
     }
 
+    // Every button of the App Updater lies inside its window, with the margin of the left side.
+    function test_appUpdaterHoldsItsButtons_data() {
+        return [{ tag: "windows", os: "windows" }, { tag: "linux", os: "linux" }]
+    }
+    function test_appUpdaterHoldsItsButtons(data) {
+        const w = createMainWindow(data.os)
+        w.onUpdateDocument(doc)
+        w.appUpdaterWindow.active = false
+        const updater = w.openAppUpdater()
+        const content = findByName(updater.contentItem, "content")
+        for (const name of ["remindButton", "skipButton", "updateButton"]) {
+            const button = findByName(updater.contentItem, name)
+            verify(button && button.visible, name)
+            const right = button.mapToItem(updater.contentItem, button.width, 0).x
+            verify(right <= updater.width - content.x, name + " ends at " + right + " in " + updater.width)
+        }
+    }
+
+    // The two "Update" buttons of the firmware versions share their left edge, whatever the versions.
+    function test_firmwareUpdateButtonsLineUp_data() {
+        return [
+            { tag: "short versions", uvc: "1.0", isp: "2.0", paxs: false },
+            { tag: "long UVC version", uvc: "25.01.02.03", isp: "1", paxs: false },
+            { tag: "long PAXS version", uvc: "1", isp: "25.03.01.22", paxs: true },
+            { tag: "no versions", uvc: "", isp: "", paxs: false },
+        ]
+    }
+    function test_firmwareUpdateButtonsLineUp(data) {
+        const w = createMainWindow("linux")
+        const tools = findByName(w.contentItem, "toolsPage")
+        // The page in view, as the "Tools" tab shows it.
+        tools.parent.currentIndex = 1
+        tryVerify(() => tools.visible)
+        w.isMipi = false
+        w.isPAXS = data.paxs
+        w.uvcVersion = data.uvc
+        w.ispVersion = data.isp
+        const bridge = findByName(tools, "bridgeUpdateButton")
+        const sensor = findByName(tools, "sensorUpdateButton")
+        const left = (item) => item.mapToItem(tools, 0, 0).x
+        const uvcText = findByName(tools, "uvcVersionFact")
+        const ispText = findByName(tools, "ispVersionFact")
+        // In line, and neither over the version text before it (the rows lay out on the next frame).
+        const laidOut = () => left(bridge) === left(sensor) && left(uvcText) + uvcText.implicitWidth < left(bridge)
+                              && left(ispText) + ispText.implicitWidth < left(sensor)
+        tryVerify(laidOut, 2000)
+    }
+
     function test_toolsEnableRules_data() {
         return [
             { tag: "PAXS 25.03.00 cannot record", paxs: true, isp: "25.03.00", status: 1, pid: "1234", record: false, bridge: true },
