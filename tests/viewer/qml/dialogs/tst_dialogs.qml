@@ -135,9 +135,10 @@ TestCase {
               prepare: (w) => toolsPage(),
               opener: () => mainWindow, folder: () => downloads,
               pick: () => {
-                  importedBefore = storedProfiles()
                   kyveroViewer.exportProfile(0, downloads + "/pro file 9%.json")
-                  verify(simulator.fileExists(downloads + "/pro file 9%.json"))
+                  // Queued behind the add and the save: once it is written, so are they.
+                  tryVerify(() => simulator.fileExists(downloads + "/pro file 9%.json"), 3000)
+                  importedBefore = storedProfiles()
                   profilesSpy.clear()
                   return downloads + "/pro file 9%.json"
               },
