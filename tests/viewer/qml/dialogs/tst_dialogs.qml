@@ -159,7 +159,7 @@ TestCase {
               opener: (page) => page, folder: () => downloads,
               pick: (page) => downloads + "/" + page.profileChoice.currentText,
               open: (page) => page.saveButton.clicked(),
-              accepted: (page, path) => verify(simulator.fileExists(path + ".json"), path),
+              accepted: (page, path) => tryVerify(() => simulator.fileExists(path + ".json"), 3000, path),
               unchanged: () => compare(simulator.files(downloads), []) },
             { tag: "options image folder", title: "Select image folder", host: "folderWindow", folderDialog: true,
               prepare: (w) => {
