@@ -29,6 +29,7 @@ const QString kDefaultProfile = "DefaultProfile";
 const QString kProfileName = "ProfileName";
 
 void logInfo(const QString& line) { spdlog::info("{}", line.toStdString()); }
+void logError(const QString& line) { spdlog::error("{}", line.toStdString()); }
 
 QJsonArray profilesIn(const QJsonObject& root, const QString& device) {
   // A null member (earlier versions wrote some) is a device without profiles.
@@ -40,7 +41,6 @@ void putProfiles(QJsonObject& root, const QString& device, const QJsonArray& pro
   deviceObject.insert(kProfiles, profiles);
   root.insert(device, deviceObject);
 }
-void logError(const QString& line) { spdlog::error("{}", line.toStdString()); }
 
 // Replaces the file through a temporary beside it, so that a failed or cut
 // write leaves the previous file as it was.
