@@ -187,6 +187,7 @@ class KyveroViewerTest : public QObject {
     const QString zts = slot(3)->getDeviceName();
     viewer_->setFocusViewer(3);
     viewer_->addProfile("Mine");
+    slot(3)->waitForTasks();
     QCOMPARE(viewer_->getProfileNames(1), QStringList{"Mine"});
     QVERIFY(!viewer_->isProfileAvailable(0));
     viewer_->saveProfile(0, "ISP");
@@ -196,6 +197,7 @@ class KyveroViewerTest : public QObject {
     QVERIFY(viewer_->isProfileAvailableWithDeviceName(1, 0));
     QVERIFY(!viewer_->isProfileAvailableWithDeviceName(0, 0));
     viewer_->setDefaultProfile(0);
+    slot(3)->waitForTasks();
     QCOMPARE(viewer_->getDefaultProfileWithDeviceName(zts), 0);
 
     QSignalSpy names(viewer_.get(), &KyveroViewer::profilesNameChanged);
@@ -207,9 +209,11 @@ class KyveroViewerTest : public QObject {
     QCOMPARE(names.last().at(0).toInt(), 3);
     QCOMPARE(names.last().at(1).toStringList(), QStringList{"Mine"});
     viewer_->exportProfile(0, data + "/out");  // slot 0 has no profiles of its camera
+    slot(0)->waitForTasks();
     QVERIFY(!QFile::exists(data + "/out.json"));
     viewer_->setFocusViewer(3);
     viewer_->exportProfile(0, data + "/out");
+    slot(3)->waitForTasks();
     QVERIFY(QFile::exists(data + "/out.json"));
     QVERIFY(QFile::remove(data + "/profiles.json"));
   }

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QLockFile>
 #include <QSaveFile>
 
 #include <cmath>
@@ -29,6 +30,17 @@ const QString kProfileName = "ProfileName";
 
 void logInfo(const QString& line) { spdlog::info("{}", line.toStdString()); }
 void logError(const QString& line) { spdlog::error("{}", line.toStdString()); }
+
+QJsonArray profilesIn(const QJsonObject& root, const QString& device) {
+  // A null member (earlier versions wrote some) is a device without profiles.
+  return root.value(device).toObject().value(kProfiles).toArray();
+}
+
+void putProfiles(QJsonObject& root, const QString& device, const QJsonArray& profiles) {
+  QJsonObject deviceObject = root.value(device).toObject();
+  deviceObject.insert(kProfiles, profiles);
+  root.insert(device, deviceObject);
+}
 
 // Replaces the file through a temporary beside it, so that a failed or cut
 // write leaves the previous file as it was.
@@ -87,6 +99,7 @@ void ProfileStore::load(const QString& filePath) {
   std::lock_guard lock(mutex_);
   filePath_ = filePath;
   root_ = QJsonObject();
+  base_ = QJsonObject();
   QFile file(filePath);
   if (!file.exists()) return;
   if (!file.open(QIODevice::ReadOnly)) {
@@ -106,6 +119,7 @@ void ProfileStore::load(const QString& filePath) {
     return;
   }
   root_ = document.object();
+  base_ = root_;
 }
 
 void ProfileStore::keepDamagedFile(const QString& reason) {
@@ -121,13 +135,14 @@ void ProfileStore::keepDamagedFile(const QString& reason) {
 
 int ProfileStore::write() {
   std::lock_guard lock(mutex_);
-  return writeLocked();
+  const Change nothing = [](QJsonObject&) {};
+  return syncLocked(QString(), false, &nothing);
 }
 
-int ProfileStore::writeLocked() {
+int ProfileStore::writeLocked(const QJsonObject& root) {
   bool opened = false;
   QString error;
-  if (!writeWhole(filePath_, QJsonDocument(root_).toJson(QJsonDocument::Indented), opened, error)) {
+  if (!writeWhole(filePath_, QJsonDocument(root).toJson(QJsonDocument::Indented), opened, error)) {
     logError(QString("Write json profiles failed: %1").arg(filePath_));
     logError(QString("The profile file stays as it was: %1").arg(error));
     return -1;
@@ -135,16 +150,76 @@ int ProfileStore::writeLocked() {
   return 0;
 }
 
-QJsonArray ProfileStore::profilesLocked(const QString& device) const {
-  // A null member (earlier versions wrote some) is a device without profiles.
-  return root_.value(device).toObject().value(kProfiles).toArray();
+bool ProfileStore::readLatestLocked(QJsonObject& latest) {
+  QFile file(filePath_);
+  latest = QJsonObject();
+  if (!file.exists()) return true;
+  if (!file.open(QIODevice::ReadOnly)) {
+    logError(QString("Load json profiles failed: %1").arg(file.errorString()));
+    return false;
+  }
+  const QByteArray bytes = file.readAll();
+  file.close();
+  QJsonParseError error;
+  const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+  if (error.error == QJsonParseError::NoError && document.isObject()) {
+    latest = document.object();
+    return true;
+  }
+  keepDamagedFile(error.error != QJsonParseError::NoError ? error.errorString() : "the top level is not an object");
+  // What this store read last is the best account of what the file held.
+  latest = base_;
+  return true;
 }
 
-void ProfileStore::putProfilesLocked(const QString& device, const QJsonArray& profiles) {
-  QJsonObject deviceObject = root_.value(device).toObject();
-  deviceObject.insert(kProfiles, profiles);
-  root_.insert(device, deviceObject);
+// The latest file with this store's unwritten changes laid over it, device
+// by device, unless another program changed that device meanwhile.
+QJsonObject ProfileStore::withUnwrittenLocked(const QJsonObject& latest) const {
+  QJsonObject merged = latest;
+  QStringList devices = root_.keys() + base_.keys();
+  devices.removeDuplicates();
+  for (const QString& device : devices) {
+    if (root_.value(device) == base_.value(device) || latest.value(device) != base_.value(device)) continue;
+    if (root_.contains(device))
+      merged.insert(device, root_.value(device));
+    else
+      merged.remove(device);
+  }
+  return merged;
 }
+
+int ProfileStore::syncLocked(const QString& device, bool checkList, const Change* change) {
+  QLockFile fileLock(filePath_ + ".lock");
+  QJsonObject latest;
+  const bool locked = fileLock.tryLock(kLockWaitMs);
+  if (!locked || !readLatestLocked(latest)) {
+    if (!locked) logError(QString("Cannot lock the profile file: %1").arg(fileLock.fileName()));
+    if (change == nullptr) return 0;  // only a look: the memory copy stands
+    // As after a failed write: the change waits in memory for the next one.
+    (*change)(root_);
+    logError(QString("Write json profiles failed: %1").arg(filePath_));
+    return -1;
+  }
+  QJsonObject merged = withUnwrittenLocked(latest);
+  if (checkList && profilesIn(merged, device) != profilesIn(root_, device)) {
+    root_ = merged;
+    base_ = latest;
+    logError(QString("The profiles of %1 were changed by another program: the command is refused").arg(device));
+    return kListChanged;
+  }
+  if (change == nullptr) {
+    root_ = merged;
+    base_ = latest;
+    return 0;
+  }
+  (*change)(merged);
+  const int written = writeLocked(merged);
+  root_ = merged;
+  base_ = written == 0 ? merged : latest;
+  return written;
+}
+
+QJsonArray ProfileStore::profilesLocked(const QString& device) const { return profilesIn(root_, device); }
 
 bool ProfileStore::inRangeLocked(const QString& device, int index) const {
   if (index >= 0 && index < profilesLocked(device).size()) return true;
@@ -152,63 +227,84 @@ bool ProfileStore::inRangeLocked(const QString& device, int index) const {
   return false;
 }
 
-void ProfileStore::addProfile(const QString& device, const QString& profileName) {
+// The list this store shows is the one the pages named positions in: a
+// change of the device's list by another program refuses every command.
+int ProfileStore::addProfile(const QString& device, const QString& profileName) {
   std::lock_guard lock(mutex_);
   logInfo(QString("Add new profile %1").arg(profileName));
-  QJsonArray profiles = profilesLocked(device);
-  profiles.append(QJsonObject{{kProfileName, profileName}});
-  putProfilesLocked(device, profiles);
-  if (writeLocked() == 0)
+  const Change change = [&](QJsonObject& root) {
+    QJsonArray profiles = profilesIn(root, device);
+    profiles.append(QJsonObject{{kProfileName, profileName}});
+    putProfiles(root, device, profiles);
+  };
+  const int result = syncLocked(device, true, &change);
+  if (result == 0)
     logInfo("Add profile successful");
   else
     logError("Add profile failed");
+  return result;
 }
 
-void ProfileStore::saveProfile(const QString& device, int index, const QJsonObject& profile) {
+int ProfileStore::saveProfile(const QString& device, int index, const QJsonObject& profile) {
   std::lock_guard lock(mutex_);
-  if (!inRangeLocked(device, index)) return;
-  QJsonArray profiles = profilesLocked(device);
-  profiles.replace(index, profile);
-  putProfilesLocked(device, profiles);
-  if (writeLocked() == 0)
+  if (!inRangeLocked(device, index)) return -1;
+  const Change change = [&](QJsonObject& root) {
+    QJsonArray profiles = profilesIn(root, device);
+    profiles.replace(index, profile);
+    putProfiles(root, device, profiles);
+  };
+  const int result = syncLocked(device, true, &change);
+  if (result == 0)
     logInfo("Save profile successful");
   else
     logError("Save profile failed");
+  return result;
 }
 
-void ProfileStore::editProfileName(const QString& device, int index, const QString& profileName) {
+int ProfileStore::editProfileName(const QString& device, int index, const QString& profileName) {
   std::lock_guard lock(mutex_);
-  if (!inRangeLocked(device, index)) return;
-  QJsonArray profiles = profilesLocked(device);
-  QJsonObject profile = profiles.at(index).toObject();
+  if (!inRangeLocked(device, index)) return -1;
   // The old name twice, as the line has always read.
-  logInfo(QString("Rename profile from %1 to %2: %1").arg(profile.value(kProfileName).toString(), profileName));
-  profile.insert(kProfileName, profileName);
-  profiles.replace(index, profile);
-  putProfilesLocked(device, profiles);
-  if (writeLocked() == 0)
+  logInfo(QString("Rename profile from %1 to %2: %1")
+              .arg(profilesLocked(device).at(index).toObject().value(kProfileName).toString(), profileName));
+  const Change change = [&](QJsonObject& root) {
+    QJsonArray profiles = profilesIn(root, device);
+    QJsonObject renamed = profiles.at(index).toObject();
+    renamed.insert(kProfileName, profileName);
+    profiles.replace(index, renamed);
+    putProfiles(root, device, profiles);
+  };
+  const int result = syncLocked(device, true, &change);
+  if (result == 0)
     logInfo("Rename profile successful");
   else
     logError("Rename profile failed");
+  return result;
 }
 
-void ProfileStore::deleteProfile(const QString& device, int index) {
+int ProfileStore::deleteProfile(const QString& device, int index) {
   std::lock_guard lock(mutex_);
-  if (!inRangeLocked(device, index)) return;
-  QJsonArray profiles = profilesLocked(device);
-  logInfo(QString("Delete profile %1").arg(profiles.at(index).toObject().value(kProfileName).toString()));
-  profiles.removeAt(index);
-  putProfilesLocked(device, profiles);
-  if (writeLocked() != 0) logError("Remove profile failed");
+  if (!inRangeLocked(device, index)) return -1;
+  logInfo(QString("Delete profile %1").arg(profilesLocked(device).at(index).toObject().value(kProfileName).toString()));
+  const Change change = [&](QJsonObject& root) {
+    QJsonArray profiles = profilesIn(root, device);
+    profiles.removeAt(index);
+    putProfiles(root, device, profiles);
+  };
+  const int result = syncLocked(device, true, &change);
+  if (result != 0) logError("Remove profile failed");
+  return result;
 }
 
-void ProfileStore::setDefaultProfile(const QString& device, int index) {
+int ProfileStore::setDefaultProfile(const QString& device, int index) {
   std::lock_guard lock(mutex_);
-  if (!inRangeLocked(device, index)) return;
-  QJsonObject deviceObject = root_.value(device).toObject();
-  deviceObject.insert(kDefaultProfile, index);
-  root_.insert(device, deviceObject);
-  writeLocked();
+  if (!inRangeLocked(device, index)) return -1;
+  const Change change = [&](QJsonObject& root) {
+    QJsonObject deviceObject = root.value(device).toObject();
+    deviceObject.insert(kDefaultProfile, index);
+    root.insert(device, deviceObject);
+  };
+  return syncLocked(device, true, &change);
 }
 
 int ProfileStore::getDefaultProfile(const QString& device) {
@@ -324,6 +420,7 @@ int ProfileStore::exportProfile(const QString& device, int index, const QString&
     logError("Profile is not available");
     return -1;
   }
+  if (syncLocked(device, true, nullptr) == kListChanged) return kListChanged;
   const QString path = filePath.endsWith(".json") ? filePath : filePath + ".json";
   const QJsonObject profile = profilesLocked(device).at(index).toObject();
   bool opened = false;
@@ -361,11 +458,14 @@ int ProfileStore::importProfile(const QString& filePath, QJsonObject& profile) {
   if (document.isObject()) profile = document.object();
   if (!validateLocked(profile)) return -1;
   const QString device = profile.value("ProductName").toString();
-  QJsonArray profiles = profilesLocked(device);
-  profiles.append(profile);
-  putProfilesLocked(device, profiles);
+  const Change change = [&](QJsonObject& root) {
+    QJsonArray profiles = profilesIn(root, device);
+    profiles.append(profile);
+    putProfiles(root, device, profiles);
+  };
   logInfo(QString("Load profile %1 from %2").arg(device, filePath));
-  return writeLocked();
+  // Names no position: it lands on the latest list, whatever changed it.
+  return syncLocked(device, false, &change);
 }
 
 bool ProfileStore::validateProfile(const QJsonObject& profile) {

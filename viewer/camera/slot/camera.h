@@ -10,6 +10,8 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <utility>
@@ -75,7 +77,9 @@ class Camera : public QObject {
   void emitIspValues();
   int emitIspValue(int property);
 
-  // Profiles: stored ones of this device and the one the camera holds.
+  // Profiles: stored ones of this device and the one the camera holds. The
+  // store commands run on the serial queue in the order given, after the
+  // slow commands given before them.
   void activateProfile(int index);
   void activateOSPProfile();
   void addProfile(QString profileName);
@@ -200,7 +204,16 @@ class Camera : public QObject {
   void publish(const std::shared_ptr<KxCamera>& camera, const CameraInfo& info, const std::vector<KxFormat>& formats,
                const KxFormat& format);
   void setFormatTask(int deviceIdx, int formatIdx);
-  void saveProfileTask(const QString& name, int index, QJsonObject profile);
+  // A store command for the device open at the click, kept in the queue even
+  // when the slot goes. namesPosition: the command names a profile by its
+  // place in the list the page showed, and is refused when that list has
+  // since been replaced by one another program changed.
+  void postStoreCommand(bool namesPosition, std::function<int(const QString& device)> command,
+                        std::function<void()> done = {});
+  // Another program changed the device's list: say so and show the fresh one.
+  void refuseChangedList(const QString& device);
+  int saveProfileTask(const QString& device, int index, const QJsonObject& values);
+  void activateProfileTask(int index);
   // Loads the chosen profile into the SDK once, after the format is set.
   void loadPendingProfile();
   // Task side of an activation: the profile's format, then a restarted run.
@@ -253,6 +266,11 @@ class Camera : public QObject {
   QString pendingLocation_;
   // Profile saves (device name, index) asked for and not yet written.
   std::multiset<std::pair<QString, int>> pendingSaves_;
+  // Lists refused as changed by another program (tasks), and how many of them
+  // the page has been shown (GUI thread): a command given before that names
+  // a place in the list replaced.
+  std::atomic<uint64_t> listRefusals_{0};
+  uint64_t listRefusalsShown_ = 0;
   std::vector<KxFormat> formatList_;
   CameraInfo info_;
   QJsonObject ospProfile_;

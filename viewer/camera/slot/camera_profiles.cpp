@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <algorithm>
 #include <exception>
 
 #include "camera/slot/camera.h"
@@ -191,13 +192,15 @@ void Camera::applyProfile(const QJsonObject& profile, bool osp) {
 
 void Camera::activateProfile(int index) {
   if (!profileStore_) return;
-  tasks_.post([this, index] {
-    const CameraInfo current = info();
-    if (!current.isKyveroCam || !profileStore_->isProfileAvailable(current.name, index)) return;
-    const QJsonObject profile = profileStore_->getProfile(current.name, index);
-    emit profilesNameChanged(cameraIdx_, profileStore_->getProfileNames(current.name), index);
-    applyProfile(profile, false);
-  });
+  tasks_.post([this, index] { activateProfileTask(index); });
+}
+
+void Camera::activateProfileTask(int index) {
+  const CameraInfo current = info();
+  if (!current.isKyveroCam || !profileStore_->isProfileAvailable(current.name, index)) return;
+  const QJsonObject profile = profileStore_->getProfile(current.name, index);
+  emit profilesNameChanged(cameraIdx_, profileStore_->getProfileNames(current.name), index);
+  applyProfile(profile, false);
 }
 
 void Camera::activateOSPProfile() {
@@ -216,28 +219,79 @@ void Camera::activateOSPProfile() {
   });
 }
 
-void Camera::addProfile(QString profileName) {
-  if (profileStore_) profileStore_->addProfile(info().name, profileName);
+// A store command given now must not overtake a save still queued, nor be
+// overtaken by one given later.
+void Camera::postStoreCommand(bool namesPosition, std::function<int(const QString& device)> command,
+                              std::function<void()> done) {
+  if (!profileStore_) return;
+  const QString device = info().name;
+  const uint64_t shown = listRefusalsShown_;
+  tasks_.post(
+      [this, namesPosition, device, shown, command = std::move(command), done = std::move(done)] {
+        if (namesPosition && shown != listRefusals_.load())
+          spdlog::error("[{}] Profile command refused: the list it was given for has changed", cameraIdx_);
+        else if (command(device) == ProfileStore::kListChanged)
+          refuseChangedList(device);
+        if (done) done();
+      },
+      true);
 }
 
+void Camera::refuseChangedList(const QString& device) {
+  const uint64_t refusals = ++listRefusals_;
+  emit alert("Profiles changed by another KyveroViewer",
+             QString("The profiles of %1 were changed in another window. The list now shows them as stored; "
+                     "please choose the profile again.")
+                 .arg(device));
+  if (info().name == device) {
+    const QStringList names = profileStore_->getProfileNames(device);
+    emit profilesNameChanged(cameraIdx_, names, profileIndexOf(names));
+  }
+  // Delivered after the list above: from then on the page names places in it.
+  QMetaObject::invokeMethod(
+      this, [this, refusals] { listRefusalsShown_ = std::max(listRefusalsShown_, refusals); }, Qt::QueuedConnection);
+}
+
+void Camera::addProfile(QString profileName) {
+  postStoreCommand(true, [this, profileName](const QString& device) {
+    return profileStore_->addProfile(device, profileName);
+  });
+}
+
+// The page asks whether its selection is available as soon as it has
+// removed the entry, before this runs: it is told again afterwards.
 void Camera::deleteProfile(int index) {
-  if (profileStore_) profileStore_->deleteProfile(info().name, index);
+  postStoreCommand(true, [this, index](const QString& device) {
+    const int result = profileStore_->deleteProfile(device, index);
+    if (result == ProfileStore::kListChanged || info().name != device) return result;
+    const QStringList names = profileStore_->getProfileNames(device);
+    emit profilesNameChanged(cameraIdx_, names, std::min(index, static_cast<int>(names.size()) - 1));
+    return result;
+  });
 }
 
 void Camera::editProfileName(int index, QString profileName) {
-  if (profileStore_) profileStore_->editProfileName(info().name, index, profileName);
+  postStoreCommand(true, [this, index, profileName](const QString& device) {
+    return profileStore_->editProfileName(device, index, profileName);
+  });
 }
 
 // A failure the log alone would keep from the user: the alert names the file.
 void Camera::exportProfile(int index, QString path) {
-  if (!profileStore_ || profileStore_->exportProfile(info().name, index, path) == 0) return;
-  emit alert("Export profile failed", "The profile could not be saved to " +
-                                          (path.endsWith(".json") ? path : path + ".json") +
-                                          ".\nPlease choose another folder or file name.");
+  postStoreCommand(true, [this, index, path](const QString& device) {
+    const int result = profileStore_->exportProfile(device, index, path);
+    if (result != 0 && result != ProfileStore::kListChanged)
+      emit alert("Export profile failed", "The profile could not be saved to " +
+                                              (path.endsWith(".json") ? path : path + ".json") +
+                                              ".\nPlease choose another folder or file name.");
+    return result;
+  });
 }
 
 void Camera::setDefaultProfile(int index) {
-  if (profileStore_) profileStore_->setDefaultProfile(info().name, index);
+  postStoreCommand(true, [this, index](const QString& device) {
+    return profileStore_->setDefaultProfile(device, index);
+  });
 }
 
 // A save still queued counts: it writes a camera profile.
@@ -251,36 +305,37 @@ bool Camera::isProfileAvailable(int index) {
   return profileStore_->isProfileAvailable(current.name, index);
 }
 
+// Names no place in the list: it lands on the latest one.
 void Camera::importProfile(QString path) {
-  if (!profileStore_) return;
-  QJsonObject profile;
-  if (profileStore_->importProfile(path, profile) < 0) {
-    emit alert("Import profile failed",
-               "No profile could be imported from " + path + ".\nPlease choose a profile file exported by KyveroViewer.");
-    return;
-  }
-  const QString name = info().name;
-  if (profile.value("ProductName").toString() != name) return;
-  const QStringList names = profileStore_->getProfileNames(name);
-  const int last = static_cast<int>(names.size()) - 1;
-  emit profilesNameChanged(cameraIdx_, names, last);
-  activateProfile(last);
+  postStoreCommand(false, [this, path](const QString& device) {
+    QJsonObject profile;
+    const int result = profileStore_->importProfile(path, profile);
+    if (result < 0 && result != ProfileStore::kListChanged)
+      emit alert("Import profile failed", "No profile could be imported from " + path +
+                                              ".\nPlease choose a profile file exported by KyveroViewer.");
+    if (result < 0 || profile.value("ProductName").toString() != device || info().name != device) return result;
+    const QStringList names = profileStore_->getProfileNames(device);
+    const int last = static_cast<int>(names.size()) - 1;
+    emit profilesNameChanged(cameraIdx_, names, last);
+    activateProfileTask(last);
+    return result;
+  });
 }
 
 // The control values are the ones the user sees at the click (the control
-// pages write them on this thread); the format is written by the queued task,
-// after the commands before it, so it is the one they set.
+// pages write them on this thread); the stored profile and the format are
+// taken by the queued task, after the commands before it, so they are the
+// ones those commands left.
 void Camera::saveProfile(int index, QString controlMode) {
   if (!profileStore_) return;
   const CameraInfo current = info();
   const std::shared_ptr<KxCamera> camera = handle();
-  QJsonObject profile = profileStore_->getProfile(current.name, index);
+  QJsonObject profile;
   profile.insert("GenerateDate", QDateTime::currentDateTime().toString("yyyy-MM-dd'T'hh:mm:ss"));
   profile.insert("ProductName", current.name);
   profile.insert("UID", current.uid);
   profile.insert("ControlMode", controlMode);
   profile.insert("ProfileVersion", "2");
-  profile.remove("SerialNumber");
 
   QJsonObject uvc;
   for (const UvcProfileKey& key : kUvcProfileKeys) {
@@ -310,22 +365,29 @@ void Camera::saveProfile(int index, QString controlMode) {
     std::lock_guard lock(mutex_);
     pendingSaves_.insert({current.name, index});
   }
-  tasks_.post([this, name = current.name, index, profile] { saveProfileTask(name, index, profile); });
+  postStoreCommand(
+      true, [this, index, profile](const QString& device) { return saveProfileTask(device, index, profile); },
+      [this, name = current.name, index] {
+        std::lock_guard lock(mutex_);
+        pendingSaves_.erase(pendingSaves_.find({name, index}));
+      });
 }
 
-void Camera::saveProfileTask(const QString& name, int index, QJsonObject profile) {
+int Camera::saveProfileTask(const QString& device, int index, const QJsonObject& values) {
+  QJsonObject profile = profileStore_->getProfile(device, index);
+  for (auto value = values.begin(); value != values.end(); ++value) profile.insert(value.key(), value.value());
+  profile.remove("SerialNumber");
   const KxFormat format = currentFormat();
   profile.insert("CameraProfile", QJsonObject{{"Width", format.width},
                                               {"Height", format.height},
                                               {"Framerate", format.framerate},
                                               {"PixelFormat", formatNames_.value(format.format)}});
-  {
+  const int result = profileStore_->saveProfile(device, index, profile);
+  if (result != ProfileStore::kListChanged) {
     std::lock_guard lock(mutex_);
     currentProfile_ = profile;
   }
-  profileStore_->saveProfile(name, index, profile);
-  std::lock_guard lock(mutex_);
-  pendingSaves_.erase(pendingSaves_.find({name, index}));
+  return result;
 }
 
 void Camera::enableOSPProfile() {

@@ -23,13 +23,13 @@ SerialTaskQueue::~SerialTaskQueue() { dropAndWait(); }
 
 void SerialTaskQueue::dropAndWait() {
   std::unique_lock lock(mutex_);
-  tasks_.clear();
+  std::erase_if(tasks_, [](const Task& task) { return !task.keep; });
   idle_.wait(lock, [this] { return !running_; });
 }
 
-void SerialTaskQueue::post(std::function<void()> task) {
+void SerialTaskQueue::post(std::function<void()> task, bool keep) {
   std::lock_guard lock(mutex_);
-  tasks_.push_back(std::move(task));
+  tasks_.push_back({std::move(task), keep});
   if (running_) return;
   running_ = true;
   commandPool().start([this] { drain(); });
@@ -43,7 +43,7 @@ void SerialTaskQueue::waitIdle() {
 void SerialTaskQueue::drain() {
   std::unique_lock lock(mutex_);
   while (!tasks_.empty()) {
-    std::function<void()> task = std::move(tasks_.front());
+    std::function<void()> task = std::move(tasks_.front().run);
     tasks_.pop_front();
     lock.unlock();
     task();

@@ -11,13 +11,16 @@
 class SerialTaskQueue {
  public:
   SerialTaskQueue() = default;
-  // Drops the tasks still queued and waits for the running one.
+  // Drops the droppable tasks still queued and waits for the rest.
   ~SerialTaskQueue();
   SerialTaskQueue(const SerialTaskQueue&) = delete;
   SerialTaskQueue& operator=(const SerialTaskQueue&) = delete;
 
-  void post(std::function<void()> task);
-  // Drops the queued tasks and waits for the running one.
+  // A kept task is never dropped: it changes what the user keeps (the
+  // profile file), so it runs even when the slot goes.
+  void post(std::function<void()> task, bool keep = false);
+  // Drops the queued tasks that are not kept and waits for the running one
+  // and the kept ones.
   void dropAndWait();
   // Waits until no task is queued or running (tests, shutdown).
   void waitIdle();
@@ -27,6 +30,10 @@ class SerialTaskQueue {
 
   std::mutex mutex_;
   std::condition_variable idle_;
-  std::deque<std::function<void()>> tasks_;
+  struct Task {
+    std::function<void()> run;
+    bool keep;
+  };
+  std::deque<Task> tasks_;
   bool running_ = false;
 };

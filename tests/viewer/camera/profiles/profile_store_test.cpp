@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtTest>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/log_capture.h"
@@ -112,9 +114,18 @@ class SmallDisk {
   bool mounted_ = false;
 };
 
+// One command of one of two stores on the same file, and what it returns.
+struct SharedStep {
+  int store;
+  std::function<int(ProfileStore&)> command;
+  int result;
+};
+using SharedSteps = std::vector<SharedStep>;
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Operations)
+Q_DECLARE_METATYPE(SharedSteps)
 
 class ProfileStoreTest : public QObject {
   Q_OBJECT
@@ -597,6 +608,146 @@ class ProfileStoreTest : public QObject {
     pool.waitForDone();
     QCOMPARE(torn.load(), 0);
     QCOMPARE(store.getProfileNames("Cam B").size(), 100);
+  }
+
+  // Two running viewers on one file: changes of different cameras interleave
+  // and the file keeps both; on the same camera the later command is refused.
+  void twoStoresOnOneFile_data() {
+    QTest::addColumn<QByteArray>("initial");
+    QTest::addColumn<SharedSteps>("steps");
+    QTest::addColumn<QByteArray>("expected");
+
+    const int refused = ProfileStore::kListChanged;
+    QTest::newRow("adds on two cameras")
+        << QByteArray()
+        << SharedSteps{{0, [](ProfileStore& s) { return s.addProfile("Cam A", "P1"); }, 0},
+                       {1, [](ProfileStore& s) { return s.addProfile("Cam B", "Q1"); }, 0},
+                       {0, [](ProfileStore& s) { return s.addProfile("Cam A", "P2"); }, 0},
+                       {1, [](ProfileStore& s) { return s.addProfile("Cam B", "Q2"); }, 0}}
+        << QByteArray(R"({"Cam A":{"profiles":[{"ProfileName":"P1"},{"ProfileName":"P2"}]},
+                         "Cam B":{"profiles":[{"ProfileName":"Q1"},{"ProfileName":"Q2"}]}})");
+    QTest::newRow("rename, delete, default and save on two cameras")
+        << QByteArray(R"({"Cam A":{"profiles":[{"ProfileName":"P1"},{"ProfileName":"P2"}]},
+                         "Cam B":{"profiles":[{"ProfileName":"Q1"},{"ProfileName":"Q2"}]}})")
+        << SharedSteps{
+               {0, [](ProfileStore& s) { return s.editProfileName("Cam A", 1, "Night"); }, 0},
+               {1, [](ProfileStore& s) { return s.deleteProfile("Cam B", 0); }, 0},
+               {0, [](ProfileStore& s) { return s.setDefaultProfile("Cam A", 1); }, 0},
+               {1, [](ProfileStore& s) { return s.saveProfile("Cam B", 0, {{"ProfileName", "Q2"}, {"UID", "AB"}}); }, 0},
+               {0, [](ProfileStore& s) { return s.deleteProfile("Cam A", 0); }, 0},
+               {1, [](ProfileStore& s) { return s.addProfile("Cam C", "R1"); }, 0}}
+        << QByteArray(R"({"Cam A":{"DefaultProfile":1,"profiles":[{"ProfileName":"Night"}]},
+                         "Cam B":{"profiles":[{"ProfileName":"Q2","UID":"AB"}]},
+                         "Cam C":{"profiles":[{"ProfileName":"R1"}]}})");
+    // Each command of the second store names a place in the list the first changed.
+    const QByteArray one = R"({"Cam A":{"profiles":[{"ProfileName":"P1"},{"ProfileName":"P2"}]},
+                              "Cam B":{"profiles":[{"ProfileName":"Q1"}]}})";
+    const QByteArray afterDelete = R"({"Cam A":{"profiles":[{"ProfileName":"P2"}]},
+                                      "Cam B":{"profiles":[{"ProfileName":"Q1"}]}})";
+    const std::pair<const char*, std::function<int(ProfileStore&)>> laterCommands[] = {
+        {"add", [](ProfileStore& s) { return s.addProfile("Cam A", "P3"); }},
+        {"save", [](ProfileStore& s) { return s.saveProfile("Cam A", 1, {{"ProfileName", "P2"}, {"UID", "AB"}}); }},
+        {"rename", [](ProfileStore& s) { return s.editProfileName("Cam A", 0, "Night"); }},
+        {"delete", [](ProfileStore& s) { return s.deleteProfile("Cam A", 0); }},
+        {"default", [](ProfileStore& s) { return s.setDefaultProfile("Cam A", 1); }},
+    };
+    for (const auto& [tag, command] : laterCommands) {
+      QTest::newRow(qPrintable(QString("same camera: %1 refused").arg(tag)))
+          << one
+          << SharedSteps{{0, [](ProfileStore& s) { return s.deleteProfile("Cam A", 0); }, 0},
+                         {1, command, refused}}
+          << afterDelete;
+    }
+    // Renewed by the refusal, the second store's next command lands.
+    QTest::newRow("same camera: the command after the refusal lands")
+        << one
+        << SharedSteps{{0, [](ProfileStore& s) { return s.deleteProfile("Cam A", 0); }, 0},
+                       {1, [](ProfileStore& s) { return s.editProfileName("Cam A", 0, "Night"); }, refused},
+                       {1, [](ProfileStore& s) { return s.editProfileName("Cam A", 0, "Night"); }, 0},
+                       {0, [](ProfileStore& s) { return s.addProfile("Cam A", "P3"); }, refused}}
+        << QByteArray(R"({"Cam A":{"profiles":[{"ProfileName":"Night"}]},"Cam B":{"profiles":[{"ProfileName":"Q1"}]}})");
+    QTest::newRow("another camera's change refuses nothing")
+        << one
+        << SharedSteps{{0, [](ProfileStore& s) { return s.deleteProfile("Cam B", 0); }, 0},
+                       {1, [](ProfileStore& s) { return s.deleteProfile("Cam A", 0); }, 0},
+                       {0, [](ProfileStore& s) { return s.addProfile("Cam B", "Q2"); }, 0}}
+        << QByteArray(R"({"Cam A":{"profiles":[{"ProfileName":"P2"}]},"Cam B":{"profiles":[{"ProfileName":"Q2"}]}})");
+  }
+  void twoStoresOnOneFile() {
+    QFETCH(QByteArray, initial);
+    QFETCH(SharedSteps, steps);
+    QFETCH(QByteArray, expected);
+    if (!initial.isEmpty()) QVERIFY(writeAll(path_, initial));
+    ProfileStore stores[2];
+    for (ProfileStore& store : stores) store.load(path_);
+    kytest::LogCapture capture({spdlog::default_logger()});
+    for (size_t i = 0; i < steps.size(); ++i) {
+      const QByteArray before = readAll(path_);
+      QVERIFY2(steps[i].command(stores[steps[i].store]) == steps[i].result, qPrintable(QString("step %1").arg(i)));
+      if (steps[i].result == ProfileStore::kListChanged) {
+        QCOMPARE(readAll(path_), before);
+        // The refusing store now shows the lists as stored.
+        ProfileStore fresh;
+        fresh.load(path_);
+        for (const QString& device : parse(before).keys())
+          QCOMPARE(stores[steps[i].store].getProfileNames(device), fresh.getProfileNames(device));
+      }
+    }
+    QCOMPARE(parse(readAll(path_)), parse(expected));
+    QVERIFY(!QFile::exists(path_ + ".lock"));
+    const bool refusedAny =
+        std::any_of(steps.begin(), steps.end(), [](const SharedStep& s) { return s.result == ProfileStore::kListChanged; });
+    QCOMPARE(capture.Contains(spdlog::level::err, "The profiles of Cam A were changed by another program: the command is refused"),
+             refusedAny);
+  }
+
+  // An export names its profile by place too: not another one after a change elsewhere.
+  void exportRefusedAfterAnotherProgramsChange() {
+    QJsonObject second = validProfile("Cam A", "Second");
+    QVERIFY(writeAll(path_, QJsonDocument(QJsonObject{{"Cam A", QJsonObject{{"profiles", QJsonArray{
+                                                                                              validProfile("Cam A", "First"),
+                                                                                              second}}}}})
+                                .toJson()));
+    ProfileStore mine;
+    ProfileStore other;
+    mine.load(path_);
+    other.load(path_);
+    QCOMPARE(other.deleteProfile("Cam A", 0), 0);
+    QCOMPARE(mine.exportProfile("Cam A", 1, file("out")), ProfileStore::kListChanged);
+    QVERIFY(!QFile::exists(file("out.json")));
+    QCOMPARE(mine.getProfileNames("Cam A"), QStringList{"Second"});
+    QCOMPARE(mine.exportProfile("Cam A", 0, file("out")), 0);
+    QCOMPARE(parse(readAll(file("out.json"))), second);
+  }
+
+  // Another program holding the lock file: the change waits for it and lands on what it wrote.
+  void changeWaitsForTheLockAndTakesUpTheFile() {
+    QVERIFY(writeAll(path_, R"({"Cam A":{"profiles":[{"ProfileName":"P1"}]}})"));
+    ProfileStore store;
+    store.load(path_);
+    QLockFile other(path_ + ".lock");
+    QVERIFY(other.tryLock(0));
+    std::atomic<int> result{1};
+    std::thread change([&] { result = store.addProfile("Cam A", "P2"); });
+    QTest::qWait(50);
+    QCOMPARE(result.load(), 1);
+    QVERIFY(writeAll(path_, R"({"Cam A":{"profiles":[{"ProfileName":"P1"}]},"Cam B":{"profiles":[{"ProfileName":"Q1"}]}})"));
+    other.unlock();
+    change.join();
+    QCOMPARE(result.load(), 0);
+    QCOMPARE(parse(readAll(path_)), parse(R"({"Cam A":{"profiles":[{"ProfileName":"P1"},{"ProfileName":"P2"}]},
+                                              "Cam B":{"profiles":[{"ProfileName":"Q1"}]}})"));
+  }
+
+  // A file another program left unreadable is kept aside; the change lands on what this store knew.
+  void damagedByAnotherProgramKeptAside() {
+    QVERIFY(writeAll(path_, R"({"Cam A":{"profiles":[{"ProfileName":"P1"}]}})"));
+    ProfileStore store;
+    store.load(path_);
+    QVERIFY(writeAll(path_, "{\"Cam A\": ["));
+    QCOMPARE(store.addProfile("Cam A", "P2"), 0);
+    QCOMPARE(readAll(path_ + ".damaged"), QByteArray("{\"Cam A\": ["));
+    QCOMPARE(parse(readAll(path_)), parse(R"({"Cam A":{"profiles":[{"ProfileName":"P1"},{"ProfileName":"P2"}]}})"));
   }
 
   // The store checks imports against the SDK's own schema text.

@@ -13,7 +13,9 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camera/slot/camera.h"
@@ -37,6 +39,8 @@ using kytest::kFormatNames;
 using kytest::kIspControls;
 using kytest::kIspKeys;
 
+using SlotCommands = std::function<void(Camera& camera, const QString& exportPath)>;
+
 int countLines(const kytest::LogCapture& capture, const std::string& text) {
   int count = 0;
   for (const std::string& line : capture.Lines()) count += line == text;
@@ -44,6 +48,8 @@ int countLines(const kytest::LogCapture& capture, const std::string& text) {
 }
 
 }  // namespace
+
+Q_DECLARE_METATYPE(SlotCommands)
 
 class CameraProfilesTest : public QObject {
   Q_OBJECT
@@ -93,6 +99,25 @@ class CameraProfilesTest : public QObject {
 
   bool sameFormat(const KxFormat& a, const KxFormat& b) {
     return a.width == b.width && a.height == b.height && a.format == b.format && a.framerate == b.framerate;
+  }
+
+  // Reads held and a long read time-out: a stop waits in the slot's queue
+  // until release() and every command given meanwhile queues behind it.
+  void holdTheQueue() {
+    camera_->captureThread()->setReadTimeoutMs(10000);
+    open();
+    device_->Stream().HoldReads(true);
+    camera_->setCameraStop();
+  }
+  void releaseTheQueue() {
+    device_->Stream().HoldReads(false);
+    camera_->waitForTasks();
+    QCoreApplication::processEvents();
+  }
+  // A save's marks: the control mode given and a fresh date.
+  static bool holdsASave(const QJsonObject& profile) {
+    return profile.value("ControlMode").toString() == "UVC" &&
+           profile.value("GenerateDate").toString() != "2026-12-01T10:00:00" && profile.contains("CameraProfile");
   }
 
  private slots:
@@ -441,6 +466,7 @@ class CameraProfilesTest : public QObject {
     file.close();
     QSignalSpy names(camera_.get(), &Camera::profilesNameChanged);
     camera_->importProfile(path);
+    camera_->waitForTasks();
     QCOMPARE(store_->getProfileNames("Another camera"), QStringList{"Elsewhere"});
     QCOMPARE(names.count(), 0);
 
@@ -449,7 +475,7 @@ class CameraProfilesTest : public QObject {
     file.close();
     kytest::LogCapture capture({spdlog::default_logger()});
     camera_->importProfile(path);
-    QVERIFY(names.count() >= 1);
+    QTRY_VERIFY(names.count() >= 1);
     QCOMPARE(names.at(0).at(1).toStringList(), QStringList{"Mine"});
     QCOMPARE(names.at(0).at(2).toInt(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(capture.Contains("[2] Activate profile control settings successful"), 20000);
@@ -457,6 +483,139 @@ class CameraProfilesTest : public QObject {
     // The activation reports the names again, from its task.
     QCOMPARE(names.count(), 2);
     QCOMPARE(names.at(1).at(2).toInt(), 0);
+  }
+
+  // Commands given while the queue is busy take effect in the order given.
+  void storeCommandsKeepTheUsersOrder_data() {
+    QTest::addColumn<SlotCommands>("commands");
+    QTest::addColumn<QStringList>("names");       // the stored list afterwards
+    QTest::addColumn<QString>("saved");           // the profile holding the save ("" none)
+    QTest::addColumn<int>("defaultProfile");
+    QTest::addColumn<bool>("exported");           // the export file holds the saved profile
+    QTest::newRow("save A, delete A") << SlotCommands([](Camera& c, const QString&) {
+      c.saveProfile(0, "UVC");
+      c.deleteProfile(0);
+    }) << QStringList{"B"} << QString() << 0 << false;
+    QTest::newRow("save A, rename A") << SlotCommands([](Camera& c, const QString&) {
+      c.saveProfile(0, "UVC");
+      c.editProfileName(0, "Renamed");
+    }) << QStringList{"Renamed", "B"} << "Renamed" << 0 << false;
+    QTest::newRow("rename A, save A") << SlotCommands([](Camera& c, const QString&) {
+      c.editProfileName(0, "Renamed");
+      c.saveProfile(0, "UVC");
+    }) << QStringList{"Renamed", "B"} << "Renamed" << 0 << false;
+    QTest::newRow("delete A, save what is now first") << SlotCommands([](Camera& c, const QString&) {
+      c.deleteProfile(0);
+      c.saveProfile(0, "UVC");
+    }) << QStringList{"B"} << "B" << 0 << false;
+    QTest::newRow("add C, save C, export C") << SlotCommands([](Camera& c, const QString& path) {
+      c.addProfile("C");
+      c.saveProfile(2, "UVC");
+      c.exportProfile(2, path);
+    }) << QStringList{"A", "B", "C"} << "C" << 0 << true;
+    QTest::newRow("add C, default C, delete A") << SlotCommands([](Camera& c, const QString&) {
+      c.addProfile("C");
+      c.setDefaultProfile(2);
+      c.deleteProfile(0);
+    }) << QStringList{"B", "C"} << QString() << 2 << false;
+  }
+  void storeCommandsKeepTheUsersOrder() {
+    QFETCH(SlotCommands, commands);
+    QFETCH(QStringList, names);
+    QFETCH(QString, saved);
+    QFETCH(int, defaultProfile);
+    QFETCH(bool, exported);
+    plug(CameraKind::ZTI);
+    holdTheQueue();
+    const QJsonObject a = profile("A", camera_->currentFormat(), 1);
+    const QJsonObject b = profile("B", camera_->currentFormat(), 2);
+    storeProfile(a);
+    storeProfile(b);
+    const QString exportPath = dir_->filePath("export");
+
+    kytest::LogCapture capture({spdlog::default_logger()});
+    commands(*camera_, exportPath);
+    // An export of a profile whose save is queued may be asked for.
+    if (exported) QVERIFY(camera_->isProfileAvailable(2));
+    releaseTheQueue();
+
+    ProfileStore stored;
+    stored.load(dir_->filePath("profiles.json"));
+    QCOMPARE(stored.getProfileNames(name()), names);
+    QCOMPARE(stored.getDefaultProfile(name()), defaultProfile);
+    for (int i = 0; i < names.size(); ++i) {
+      const QJsonObject profile = stored.getProfile(name(), i);
+      QCOMPARE(holdsASave(profile), names[i] == saved);
+      // What no command touched is as it was.
+      if (names[i] == "B" && saved != "B") QCOMPARE(profile, b);
+    }
+    QCOMPARE(QFile::exists(exportPath + ".json"), exported);
+    if (exported) {
+      QFile file(exportPath + ".json");
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      QCOMPARE(QJsonDocument::fromJson(file.readAll()).object(), stored.getProfile(name(), names.indexOf(saved)));
+    }
+    QVERIFY(!capture.Contains(spdlog::level::err, "Profile is not available"));
+    QVERIFY(!capture.Contains("out of range"));
+  }
+
+  // A store command waiting when the slot goes still lands.
+  void storeCommandOutlivesTheSlot() {
+    plug(CameraKind::ZTI);
+    holdTheQueue();
+    storeProfile(profile("A", camera_->currentFormat(), 1));
+    storeProfile(profile("B", camera_->currentFormat(), 2));
+    camera_->deleteProfile(0);
+    std::thread release([this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      device_->Stream().HoldReads(false);
+    });
+    const QString device = name();
+    camera_.reset();
+    release.join();
+    ProfileStore stored;
+    stored.load(dir_->filePath("profiles.json"));
+    QCOMPARE(stored.getProfileNames(device), QStringList{"B"});
+  }
+
+  // Another viewer changed this camera's list: the command is refused with an
+  // alert, the fresh list is shown, and commands given before it was shown
+  // (they name places in the old list) are refused too.
+  void anotherViewersChangeRefusesTheCommand() {
+    plug(CameraKind::ZTI);
+    open();
+    storeProfile(profile("A", camera_->currentFormat(), 1));
+    storeProfile(profile("B", camera_->currentFormat(), 2));
+    ProfileStore other;
+    other.load(dir_->filePath("profiles.json"));
+    QCOMPARE(other.deleteProfile(name(), 0), 0);
+    const QByteArray before = [&] {
+      QFile file(dir_->filePath("profiles.json"));
+      return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+
+    QSignalSpy alerts(camera_.get(), &Camera::alert);
+    QSignalSpy names(camera_.get(), &Camera::profilesNameChanged);
+    camera_->editProfileName(0, "Renamed");
+    camera_->deleteProfile(0);
+    camera_->waitForTasks();
+    QFile file(dir_->filePath("profiles.json"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    file.close();
+    QCOMPARE(alerts.count(), 1);
+    QVERIFY(alerts.at(0).at(1).toString().contains(name()));
+    QCOMPARE(names.count(), 1);
+    QCOMPARE(names.at(0).at(1).toStringList(), QStringList{"B"});
+
+    // Once the page shows the fresh list, its places count again.
+    QCoreApplication::processEvents();
+    camera_->editProfileName(0, "Renamed");
+    camera_->waitForTasks();
+    ProfileStore stored;
+    stored.load(dir_->filePath("profiles.json"));
+    QCOMPARE(stored.getProfileNames(name()), QStringList{"Renamed"});
+    QCOMPARE(alerts.count(), 1);
   }
 
   void nonFiniteIspValuesRefused() {

@@ -136,9 +136,10 @@ TestCase {
               prepare: (w) => toolsPage(),
               opener: () => mainWindow, folder: () => downloads,
               pick: () => {
-                  importedBefore = storedProfiles()
                   kyveroViewer.exportProfile(0, downloads + "/pro file 9%.json")
-                  verify(simulator.fileExists(downloads + "/pro file 9%.json"))
+                  // Queued behind the add and the save: once it is written, so are they.
+                  tryVerify(() => simulator.fileExists(downloads + "/pro file 9%.json"), 3000)
+                  importedBefore = storedProfiles()
                   profilesSpy.clear()
                   return downloads + "/pro file 9%.json"
               },
@@ -159,7 +160,7 @@ TestCase {
               opener: (page) => page, folder: () => downloads,
               pick: (page) => downloads + "/" + page.profileChoice.currentText,
               open: (page) => page.saveButton.clicked(),
-              accepted: (page, path) => verify(simulator.fileExists(path + ".json"), path),
+              accepted: (page, path) => tryVerify(() => simulator.fileExists(path + ".json"), 3000, path),
               unchanged: () => compare(simulator.files(downloads), []) },
             { tag: "options image folder", title: "Select image folder", host: "folderWindow", folderDialog: true,
               prepare: (w) => {

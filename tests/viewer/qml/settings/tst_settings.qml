@@ -318,7 +318,8 @@ TestCase {
         compare(dropdown.currentIndex, names)
         const third = "Profile_" + (names + 1)
         compare(dropdown.currentText, third)
-        verify(simulator.dataFile("profiles.json").indexOf("\"" + third + "\"") >= 0)
+        // Store commands run on the slot's queue.
+        tryVerify(() => simulator.dataFile("profiles.json").indexOf("\"" + third + "\"") >= 0, 3000)
 
         // Saved profiles can be activated; deleting the last one activates the one before.
         for (let i = 0; i <= names; ++i) {
@@ -332,7 +333,7 @@ TestCase {
         compare(dropdown.count, names)
         compare(dropdown.currentIndex, names - 1)
         tryVerify(() => logged("[0] Activate " + dropdown.currentText + " profile"), 5000)
-        verify(simulator.dataFile("profiles.json").indexOf("\"" + third + "\"") < 0)
+        tryVerify(() => simulator.dataFile("profiles.json").indexOf("\"" + third + "\"") < 0, 3000)
     }
 
     // Each "Add" makes the new profile the camera's default, without a refused index on the way.
@@ -347,9 +348,10 @@ TestCase {
         logSpy.clear()
         for (let i = 0; i < 3; ++i) {
             add.clicked()
-            const stored = JSON.parse(simulator.dataFile("profiles.json"))
-            verify(stored[device], simulator.dataFile("profiles.json"))
-            compare(stored[device].DefaultProfile, before + i)
+            tryVerify(() => {
+                const stored = JSON.parse(simulator.dataFile("profiles.json") || "{}")
+                return stored[device] !== undefined && stored[device].DefaultProfile === before + i
+            }, 3000, simulator.dataFile("profiles.json"))
             compare(page.profileDropdown.currentText, "Profile_" + (before + i + 1))
         }
         verify(!logged("out of range"))
@@ -397,6 +399,9 @@ TestCase {
         const saved = page.profileDropdown.currentIndex
         item("profileAdd").clicked()
         const bare = page.profileDropdown.currentIndex
+        // The picker reads the store, which the slot's queue changes.
+        tryVerify(() => kyveroViewer.getProfileNames(mainWindow.devList.id[0]).length === bare + 1
+                  && kyveroViewer.isProfileAvailableWithDeviceName(mainWindow.devList.id[0], saved), 3000)
         const viewer = mainWindow.focusedTile.parent.parent
         mainWindow.previewMode = true
         viewer.openPicker(0)
@@ -560,7 +565,7 @@ TestCase {
         const folder = simulator.dataFolder() + "/with blank"
         verify(simulator.makeFolder(folder))
         exportWindow.exportTo("file://" + encodeURI(folder) + "/exported")
-        verify(simulator.fileExists(folder + "/exported.json"))
+        tryVerify(() => simulator.fileExists(folder + "/exported.json"), 3000)
 
         const before = page.profileDropdown.count
         kyveroViewer.importProfile(folder + "/exported.json")
