@@ -199,7 +199,10 @@ class Camera : public QObject {
                             const std::vector<KxFormat>& formats, KxFormat& format);
   void publish(const std::shared_ptr<KxCamera>& camera, const CameraInfo& info, const std::vector<KxFormat>& formats,
                const KxFormat& format);
-  void setFormatTask(int deviceIdx, int formatIdx);
+  void setFormatTask(int deviceIdx, const QString& location, int formatIdx);
+  void showCurrentFormat();
+  // The open device left the device list: the slot stops and says so.
+  void stopLeftDevice(const QString& location);
   void saveProfileTask(const QString& name, int index, QJsonObject profile);
   // Loads the chosen profile into the SDK once, after the format is set.
   void loadPendingProfile();
@@ -232,6 +235,8 @@ class Camera : public QObject {
   // Waits without limit for running updater threads (a half-written flash
   // bricks the camera), deletes the ones never started.
   void finishUpdaters();
+  // An updater of this slot is made and has not ended yet (GUI thread).
+  bool updaterRunning() const;
 
   const int cameraIdx_;
   ProfileStore* const profileStore_;
