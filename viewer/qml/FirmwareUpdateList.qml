@@ -30,8 +30,8 @@ Window {
     property var confirmDialog: null
     // The retry question after a failed bridge update, while it is open.
     property var retryDialog: null
-    // The focused slot stopped while an update ran or the retry question was open: the
-    // page closes once the question is answered, since the retry is how a bridge that
+    // The focused slot stopped while a bridge update ran or its retry question was open:
+    // the page closes once the question is answered, since the retry is how a bridge that
     // left its firmware comes back.
     property bool closeWhenAnswered: false
 
@@ -198,7 +198,8 @@ Window {
         function onCameraStatusChanged(index, status) {
             if (index !== window.currentFocusViewer || status !== Utils.KY_CAM_STOP)
                 return
-            if (window.isUpdating || (page.confirmDialog !== null && page.confirmDialog === page.retryDialog))
+            if (page.bridge && (window.isUpdating
+                                || (page.confirmDialog !== null && page.confirmDialog === page.retryDialog)))
                 page.closeWhenAnswered = true
             else
                 page.close()
