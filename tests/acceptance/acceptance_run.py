@@ -528,6 +528,54 @@ def step_zts_bars(run):
     return f"{chosen}: bars within {worst} levels"
 
 
+def tile_bars(run, window):
+    """How far the first tile's bars are off now (and what was seen); the probe's screenshot is not kept."""
+    picture = run.one("the first tile's picture", window=window, objectName="tilePicture0")
+    shot = run.screenshot("bars_probe")
+    os.remove(os.path.join(run.screens, f"{run.shots:02d}_bars_probe.png"))
+    run.shots -= 1
+    return bars_off_by(shot, picture["rect"])
+
+
+def step_uvc_default(run):
+    """In UVC mode Brightness to its top, then "Default": the tile shows the bars again."""
+    window = run.main_window()
+    run.tab("Setting")
+    run.click(run.one('"UVC" control mode', window=window, objectName="modeUvc", enabled=True, bound_s=10))
+    run.one('"UVC" chosen', window=window, objectName="modeUvc", checked=True)
+    section = run.one('the "Image Adjust" section', window=window, type="Expander", title="Image Adjust")
+    run.click(section)
+    field = run.one("the Brightness field", window=window, objectName="uvcBrightnessField", enabled=True)
+    before = field["text"]
+    run.click(field)
+    run.key("ctrl+a")
+    run.type_text("9999")
+    run.key("Return")
+    # The field clamps what was typed to the control's top.
+    top = run.one("the Brightness field at its top", window=window, objectName="uvcBrightnessField",
+                  text=re.compile(r"^-?\d+$"), where=lambda i: i["text"] not in ("9999", before))["text"]
+    bright = wait_for("the bars brighter", 5, lambda: (lambda off: off if off[0] > BAR_LEVELS else None)(
+        tile_bars(run, window)))
+    run.click(run.one('"Default"', window=window, objectName="modeDefault", enabled=True))
+    worst, seen = 999, []
+    end = time.monotonic() + 5
+    while time.monotonic() < end:
+        worst, seen = tile_bars(run, window)
+        if worst <= BAR_LEVELS:
+            break
+        time.sleep(0.3)
+    if worst > BAR_LEVELS:
+        detail = ", ".join(f"{n} {s}" for n, s in zip(BAR_NAMES, seen))
+        raise StepFailed(f'after "Default" the bars are {worst} levels off (seen {detail})')
+    shown = run.one("the Brightness field", window=window, objectName="uvcBrightnessField")["text"]
+    if shown == top:
+        raise StepFailed(f'after "Default" the Brightness field still shows {top}')
+    # Back to the ISP mode the camera opened in, the section closed again.
+    run.click(run.one('"ISP" control mode', window=window, objectName="modeIsp", enabled=True))
+    run.click(section)
+    return f"Brightness {top}: bars {bright[0]} levels off; Default ({shown}): bars within {worst} levels"
+
+
 def complete_file(path, tail):
     try:
         with open(path, "rb") as f:
@@ -844,6 +892,7 @@ def step_close(run):
 STEPS = [
     ("main_window", step_main_window),
     ("zts_camera_bars", step_zts_bars),
+    ("uvc_default_bars", step_uvc_default),
     ("photo", step_photo),
     ("profile", step_profile),
     ("record", step_record),

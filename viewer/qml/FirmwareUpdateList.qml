@@ -28,6 +28,12 @@ Window {
     readonly property string colorSpace: window.focusedTile ? window.focusedTile.colorSpace : ""
     readonly property alias progress: progress
     property var confirmDialog: null
+    // The retry question after a failed bridge update, while it is open.
+    property var retryDialog: null
+    // The focused slot stopped while a bridge update ran or its retry question was open:
+    // the page closes once the question is answered, since the retry is how a bridge that
+    // left its firmware comes back.
+    property bool closeWhenAnswered: false
 
     title: bridge ? "UVC Firmware Update Manager" : (window.isPAXS ? "PAXS" : "Sensor") + " Firmware Update Manager"
     width: 520
@@ -71,21 +77,29 @@ Window {
     }
     function fail(message) {
         window.isUpdating = false
+        closeWhenAnswered = false
         progress.msg = message
         progress.failed()
     }
     // A child of the main window, destroyed when it closes or when this page does:
-    // its handler belongs to this page.
-    function openConfirm(text, onConfirm) {
+    // its handlers belong to this page. onCancel runs when the user closes it unconfirmed.
+    function openConfirm(text, onConfirm, onCancel) {
         closeConfirm()
         const dialog = confirmComponent.createObject(window, { contentText: text })
-        dialog.clicked.connect(onConfirm)
+        let confirmed = false
+        dialog.clicked.connect(() => {
+            confirmed = true
+            onConfirm()
+        })
         dialog.closing.connect(() => {
             if (page.confirmDialog === dialog)
                 page.confirmDialog = null
             dialog.destroy()
+            if (!confirmed && onCancel)
+                onCancel()
         })
         confirmDialog = dialog
+        return dialog
     }
     function closeConfirm() {
         if (!confirmDialog)
@@ -125,19 +139,25 @@ Window {
         window.isUpdating = false
         setStopped()
         if (err === 0) {
+            closeWhenAnswered = false
             progress.success()
             return
         }
         progress.msg = "Update failed, Something went wrong!"
         progress.failed()
-        openConfirm("Update failed. Do you want to try again??", () => {
+        retryDialog = openConfirm("Update failed. Do you want to try again??", () => {
+            closeWhenAnswered = false
             kyveroViewer.retryUVCDownloader()
             percentage = 0
             startProgress("Updating ...\n0%")
+        }, () => {
+            if (closeWhenAnswered)
+                page.close()
         })
     }
     function sensorFinished(err) {
         window.isUpdating = false
+        closeWhenAnswered = false
         setStopped()
         if (err === 0) {
             if (window.isMipi) {
@@ -177,7 +197,12 @@ Window {
         // The slot itself stopping closes the page; the page's own STOP on the tile after a
         // result does not, so the result stays until the user closes it.
         function onCameraStatusChanged(index, status) {
-            if (index === window.currentFocusViewer && status === Utils.KY_CAM_STOP)
+            if (index !== window.currentFocusViewer || status !== Utils.KY_CAM_STOP)
+                return
+            if (page.bridge && (window.isUpdating
+                                || (page.confirmDialog !== null && page.confirmDialog === page.retryDialog)))
+                page.closeWhenAnswered = true
+            else
                 page.close()
         }
         function onUVCDownloaderReplyProgress(p) { if (page.bridge) progress.msg = "Downloading ...\n" + p + "%" }

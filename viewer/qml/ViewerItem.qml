@@ -161,10 +161,17 @@ Item {
             if (index !== tile.idx)
                 return
             tile.itemCameraStatus = status
-            // A closed camera's formats go with it, or the settings page keeps showing them.
+            // A closed camera's formats and facts go with it, or the pages keep showing them.
             if (status === Utils.KY_CAM_STOP) {
                 tile.kyFormatList = {}
                 tile.camFormat = { uvcMode: tile.camFormat.uvcMode, format: "", width: 0, height: 0, framerate: 0 }
+                tile.speed = "0Gbit/s"
+                tile.productId = ""
+                tile.vendorId = ""
+                tile.uId = ""
+                tile.ispVersion = ""
+                tile.uvcVersion = ""
+                tile.fps = 0
             }
             tile.deviceName = tile.controller.getDeviceName(tile.idx)
             tile.deviceLocation = tile.controller.getDeviceLocation(tile.idx)

@@ -6,6 +6,8 @@
 #include <QSettings>
 #include <QThread>
 
+#include <algorithm>
+
 #include "camera/firmware/header_text.h"
 
 namespace {
@@ -135,6 +137,8 @@ void Camera::resetToStop() {
     info_.listName = "";
     info_.location = "";
   }
+  // No capture runs on a stopped slot: its last rate must not stay on the pages.
+  fps_ = 0;
   setStatus(utils::KY_CAM_STOP);
 }
 
@@ -168,7 +172,8 @@ void Camera::onApplicationClosed() {
 
 void Camera::getDeviceList() {
   std::vector<std::string> names;
-  if (KxDiscoverCameraDevices(names) < 0) spdlog::error("[{}] Get Device list failed", cameraIdx_);
+  const bool discovered = KxDiscoverCameraDevices(names) >= 0;
+  if (!discovered) spdlog::error("[{}] Get Device list failed", cameraIdx_);
   QJsonArray ids[2];
   QJsonArray listNames[2];
   QJsonArray locations[2];
@@ -188,12 +193,33 @@ void Camera::getDeviceList() {
     listNames[0].append(listNames[1][i]);
     locations[0].append(locations[1][i]);
   }
+  QString left;
   {
     std::lock_guard lock(mutex_);
     deviceNames_ = names;
     deviceLocations_ = paths;
+    // The open device is gone from a complete list (an open on its way replaces it anyway).
+    if (discovered && pendingOpens_ == 0 && !info_.location.isEmpty() &&
+        std::find(paths.begin(), paths.end(), info_.location) == paths.end())
+      left = info_.location;
   }
   emit deviceListChanged(QJsonObject{{"id", ids[0]}, {"name", listNames[0]}, {"location", locations[0]}});
+  // A firmware update takes the device away on purpose and brings it back.
+  if (!left.isEmpty() && !updaterRunning()) stopLeftDevice(left);
+}
+
+bool Camera::updaterRunning() const {
+  return std::any_of(updaters_.begin(), updaters_.end(),
+                     [](const QPointer<QThread>& updater) { return updater && !updater->isFinished(); });
+}
+
+void Camera::stopLeftDevice(const QString& location) {
+  tasks_.post([this, location] {
+    if (info().location != location) return;  // closed or opened anew meanwhile
+    spdlog::info("[{}] Camera left the device list: {}", cameraIdx_, location.toStdString());
+    if (captureThread_->isRunning()) stopCapture(true);
+    resetToStop();
+  });
 }
 
 QString Camera::getDeviceNameWithIndex(int index) {
@@ -457,27 +483,55 @@ int Camera::applyFormat(KxFormat format) {
   return 0;
 }
 
+// The pages number the devices as the last list this slot made; a camera
+// leaving shifts those numbers, so the entry's location names the device.
 void Camera::clickSetFormat(int deviceIdx, int formatIdx) {
-  tasks_.post([this, deviceIdx, formatIdx] { setFormatTask(deviceIdx, formatIdx); });
+  QString location;
+  {
+    std::lock_guard lock(mutex_);
+    if (deviceIdx >= 0 && static_cast<size_t>(deviceIdx) < deviceLocations_.size())
+      location = deviceLocations_[static_cast<size_t>(deviceIdx)];
+  }
+  tasks_.post([this, deviceIdx, location, formatIdx] { setFormatTask(deviceIdx, location, formatIdx); });
 }
 
 // The index means an entry of the list of the device the command names: it is
 // resolved only when that device is the one open now.
-void Camera::setFormatTask(int deviceIdx, int formatIdx) {
+void Camera::setFormatTask(int deviceIdx, const QString& location, int formatIdx) {
   KxFormat format;
+  bool refused = false;
   {
     std::lock_guard lock(mutex_);
-    if (!cameraHandle_ || info_.deviceIdx != deviceIdx) {
+    if (!cameraHandle_ || location.isEmpty() || info_.location != location) {
       spdlog::error("[{}] Device {} is not the open camera, format {} not set", cameraIdx_, deviceIdx, formatIdx);
-      return;
-    }
-    if (formatIdx < 0 || static_cast<size_t>(formatIdx) >= formatList_.size()) {
+      refused = true;
+    } else if (formatIdx < 0 || static_cast<size_t>(formatIdx) >= formatList_.size()) {
       spdlog::error("[{}] Format index {} is not in the format list", cameraIdx_, formatIdx);
-      return;
+      refused = true;
+    } else {
+      info_.deviceIdx = deviceIdx;
+      format = formatList_[static_cast<size_t>(formatIdx)];
     }
-    format = formatList_[static_cast<size_t>(formatIdx)];
+  }
+  if (refused) {
+    showCurrentFormat();
+    return;
   }
   if (applyFormat(format) >= 0) captureThread_->start();
+}
+
+// The drop-downs already show the refused choice: they go back to what the open camera streams.
+void Camera::showCurrentFormat() {
+  KxFormat current;
+  bool uvcMode;
+  {
+    std::lock_guard lock(mutex_);
+    if (!cameraHandle_ || info_.location.isEmpty()) return;
+    current = currentFormat_;
+    uvcMode = info_.uvcMode;
+  }
+  emit cameraFormatChanged(cameraIdx_, uvcMode, formatNames_.value(current.format), current.width, current.height,
+                           static_cast<uint8_t>(current.framerate));
 }
 
 void Camera::setCameraStop() {

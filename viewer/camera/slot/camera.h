@@ -203,7 +203,10 @@ class Camera : public QObject {
                             const std::vector<KxFormat>& formats, KxFormat& format);
   void publish(const std::shared_ptr<KxCamera>& camera, const CameraInfo& info, const std::vector<KxFormat>& formats,
                const KxFormat& format);
-  void setFormatTask(int deviceIdx, int formatIdx);
+  void setFormatTask(int deviceIdx, const QString& location, int formatIdx);
+  void showCurrentFormat();
+  // The open device left the device list: the slot stops and says so.
+  void stopLeftDevice(const QString& location);
   // A store command for the device open at the click, kept in the queue even
   // when the slot goes. namesPosition: the command names a profile by its
   // place in the list the page showed, and is refused when that list has
@@ -245,6 +248,8 @@ class Camera : public QObject {
   // Waits without limit for running updater threads (a half-written flash
   // bricks the camera), deletes the ones never started.
   void finishUpdaters();
+  // An updater of this slot is made and has not ended yet (GUI thread).
+  bool updaterRunning() const;
 
   const int cameraIdx_;
   ProfileStore* const profileStore_;

@@ -66,9 +66,14 @@ void Camera::setUVCDefault() {
       emit uvcImageProcessingValueChanged(uvcProperty, false, 0, 0, 0, 0, false);
       continue;
     }
-    KxSetUVCImageProcessing(camera, id, defaultValue, 1);
-    emit uvcImageProcessingValueChanged(uvcProperty, true, int(minimum), int(maximum), int(step), int(defaultValue),
-                                        true);
+    // A control without an automatic mode refuses the automatic write: its default goes in by hand.
+    if (KxSetUVCImageProcessing(camera, id, defaultValue, 1) != 0) KxSetUVCImageProcessing(camera, id, defaultValue, 0);
+    // The pages show what the camera holds now, not what was asked for.
+    long value = 0;
+    int flag = 0;
+    if (KxGetUVCImageProcessing(camera, id, value, flag) != 0) continue;
+    emit uvcImageProcessingValueChanged(uvcProperty, true, int(minimum), int(maximum), int(step), int(value),
+                                        flag != 0);
   }
   spdlog::info("[{}] Set image adjust to default", cameraIdx_);
 }

@@ -217,6 +217,61 @@ class CameraCommandsTest : public QObject {
     QVERIFY(streamsNothing(*devices_[0]));
   }
 
+  // A format pick names its device by the entry of the slot's last device list:
+  // an earlier camera leaving shifts the entry, not the device. A refused pick
+  // sends the streaming format again, for the pages to show it.
+  void formatPickNamesTheDeviceByItsEntry_data() {
+    QTest::addColumn<bool>("unplugFirst");
+    QTest::addColumn<bool>("listAgain");
+    QTest::addColumn<int>("namedDevice");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("entry shifted by an unplug") << true << true << 0 << true;
+    QTest::newRow("list not made again after an unplug") << true << false << 1 << true;
+    QTest::newRow("entry of another device") << false << true << 0 << false;
+    QTest::newRow("entry that shifted away") << true << true << 1 << false;
+    QTest::newRow("entry past the list") << false << true << 7 << false;
+  }
+  void formatPickNamesTheDeviceByItsEntry() {
+    QFETCH(bool, unplugFirst);
+    QFETCH(bool, listAgain);
+    QFETCH(int, namedDevice);
+    QFETCH(bool, accepted);
+    plug({CameraKind::ZTI, CameraKind::ZTS});
+    auto slot = makeSlot(3);
+    slot->setDeviceWithProfile(1, -1);
+    QTRY_COMPARE_WITH_TIMEOUT(slot->status(), utils::KY_CAM_STREAMING, 20000);
+    const KxFormat streaming = slot->currentFormat();
+    QCOMPARE(streaming.format, KX_IMAGE_FORMAT_MJPG);  // the preferred pixel format
+    const int target = indexOf(slot->formatList(), KX_IMAGE_FORMAT_MJPG, 640, 480);
+    QVERIFY(target >= 0 && slot->formatList()[size_t(target)].width != streaming.width);
+    if (unplugFirst) {
+      QVERIFY(kysim::SimulatedSystem::Instance().UnplugCamera(devices_[0]));
+      devices_.erase(devices_.begin());
+    }
+    if (listAgain) slot->getDeviceList();
+
+    kytest::LogCapture capture({spdlog::default_logger()});
+    QSignalSpy formats(slot.get(), &Camera::cameraFormatChanged);
+    slot->clickSetFormat(namedDevice, target);
+    slot->waitForTasks();
+    QTRY_COMPARE(formats.count(), 1);
+    if (accepted) {
+      QTRY_VERIFY_WITH_TIMEOUT(streams(*devices_.back(), 640, 480), 20000);
+      QCOMPARE(formats.at(0).at(3).toInt(), 640);
+      QCOMPARE(int(slot->currentFormat().width), 640);
+      QCOMPARE(slot->info().deviceIdx, namedDevice);
+    } else {
+      const std::string line = "[3] Device " + std::to_string(namedDevice) + " is not the open camera, format " +
+                               std::to_string(target) + " not set";
+      QVERIFY2(capture.Contains(line), line.c_str());
+      QCOMPARE(formats.at(0).at(2).toString(), QString("MJPG"));
+      QCOMPARE(formats.at(0).at(3).toInt(), int(streaming.width));
+      QCOMPARE(formats.at(0).at(4).toInt(), int(streaming.height));
+      QVERIFY(streams(*devices_.back(), streaming.width, streaming.height));
+      QCOMPARE(int(slot->currentFormat().width), int(streaming.width));
+    }
+  }
+
   // The capture thread's broken recording goes out once, through the slot's own slot.
   void brokenRecordingIsReportedOnce() {
     QVERIFY(Camera::staticMetaObject.indexOfSlot("onRecordBroke()") >= 0);

@@ -155,6 +155,46 @@ class CameraControlsTest : public QObject {
     QCOMPARE(slotLines(capture), std::vector<std::string>{"[1] Set image adjust to default"});
   }
 
+  // "Default" puts every control to its default: one without an automatic mode
+  // takes it by hand, one with it goes automatic; the report is what the camera holds.
+  void defaultsReachTheCamera_data() {
+    QTest::addColumn<int>("property");
+    QTest::addColumn<bool>("automatic");
+    QTest::newRow("brightness") << int(KX_UVC_BRIGHTNESS) << false;
+    QTest::newRow("contrast") << int(KX_UVC_CONTRAST) << false;
+    QTest::newRow("gain") << int(KX_UVC_GAIN) << false;
+    QTest::newRow("zoom") << int(KX_UVC_ZOOM) << false;
+    QTest::newRow("white balance") << int(KX_UVC_WHITEBALANCE) << true;
+    QTest::newRow("exposure") << int(KX_UVC_EXPOSURE) << true;
+  }
+  void defaultsReachTheCamera() {
+    QFETCH(int, property);
+    QFETCH(bool, automatic);
+    open(CameraKind::ZTI);
+    const auto id = static_cast<KX_UVC_IMAGE_PROPERTIES>(property);
+    long minimum = 0, maximum = 0, step = 0, defaultValue = 0;
+    QCOMPARE(KxGetUVCImageProcessingRange(sdkCamera_, id, minimum, maximum, step, defaultValue), 0);
+    const long moved = defaultValue != maximum ? maximum : minimum;
+    QCOMPARE(KxSetUVCImageProcessing(sdkCamera_, id, moved, 0), 0);
+
+    QSignalSpy uvc(camera_.get(), &Camera::uvcImageProcessingValueChanged);
+    camera_->setUVCDefault();
+    long value = 0;
+    int flag = 0;
+    QCOMPARE(KxGetUVCImageProcessing(sdkCamera_, id, value, flag), 0);
+    QCOMPARE(flag != 0, automatic);
+    if (!automatic) QCOMPARE(value, defaultValue);
+    int reports = 0;
+    for (const QList<QVariant>& args : uvc) {
+      if (args.at(0).toInt() != property) continue;
+      ++reports;
+      QVERIFY(args.at(1).toBool());
+      QCOMPARE(args.at(5).toInt(), int(value));
+      QCOMPARE(args.at(6).toBool(), flag != 0);
+    }
+    QCOMPARE(reports, 1);
+  }
+
   void manualExposureWithAnUnreadableGain() {
     open(CameraKind::ZTI);
     uint32_t exposure = 0;

@@ -10,9 +10,14 @@
 #include <QVideoSink>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
+#include "camera/firmware/uvc_updater_thread.h"
+#include "camera/util/viewer_sleep.h"
 #include "kyvero_sdk.h"
 #include "simulator/camera_device.h"
 #include "simulator/simulated_system.h"
@@ -181,6 +186,89 @@ class CameraTest : public QObject {
     settle();
     QCOMPARE(camera_->status(), utils::KY_CAM_STOP);
     QCOMPARE(camera_->getDeviceName(), QString(""));
+    QCOMPARE(camera_->getDeviceLocation(), QString(""));
+  }
+
+  // A slot whose device leaves the device list stops and forgets the device,
+  // paused or streaming; another device leaving changes nothing.
+  void leavingTheDeviceListStops_data() {
+    QTest::addColumn<bool>("paused");
+    QTest::addColumn<bool>("ownLeaves");
+    QTest::newRow("paused, its device leaves") << true << true;
+    QTest::newRow("streaming, its device leaves") << false << true;
+    QTest::newRow("paused, another device leaves") << true << false;
+    QTest::newRow("streaming, another device leaves") << false << false;
+  }
+  void leavingTheDeviceListStops() {
+    QFETCH(bool, paused);
+    QFETCH(bool, ownLeaves);
+    auto own = plug(CameraKind::ZTI);
+    auto other = plug(CameraKind::Generic);
+    camera_->setDeviceWithProfile(0, -1);
+    QTRY_VERIFY_WITH_TIMEOUT(camera_->status() == utils::KY_CAM_STREAMING, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(camera_->fps() > 0, 20000);
+    if (paused) {
+      camera_->setCameraStop();
+      settle();
+      QCOMPARE(camera_->status(), utils::KY_CAM_PAUSED);
+    }
+    const utils::KY_CAM_STATUS before = camera_->status();
+    const QString location = camera_->getDeviceLocation();
+    QVERIFY(!location.isEmpty());
+    auto status = statusSpy();
+    QVERIFY(kysim::SimulatedSystem::Instance().UnplugCamera(ownLeaves ? own : other));
+    camera_->getDeviceList();
+    settle();
+    if (ownLeaves) {
+      QTRY_COMPARE_WITH_TIMEOUT(camera_->status(), utils::KY_CAM_STOP, 5000);
+      QTRY_COMPARE(statuses(*status).back(), int(utils::KY_CAM_STOP));
+      QCOMPARE(camera_->getDeviceLocation(), QString(""));
+      QCOMPARE(camera_->getDeviceName(), QString(""));
+      QCOMPARE(camera_->fps(), 0.0);
+      QVERIFY(!camera_->captureThread()->isRunning());
+    } else {
+      QTest::qWait(300);
+      QCOMPARE(camera_->status(), before);
+      // A streaming capture repeats its status with its frames; nothing else comes.
+      for (int reported : statuses(*status)) QCOMPARE(reported, int(before));
+      QCOMPARE(camera_->getDeviceLocation(), location);
+    }
+  }
+
+  // A bridge update takes the camera away on purpose: the slot keeps its state
+  // meanwhile. A failed update leaves the bridge in its boot loader, and the
+  // next list stops the slot; its handle stays for the retry.
+  void failedBridgeUpdateLeavesAStoppedSlot() {
+    plug(CameraKind::ZTI);
+    camera_->setDeviceWithProfile(0, -1);
+    QTRY_VERIFY_WITH_TIMEOUT(camera_->status() == utils::KY_CAM_STREAMING, 20000);
+    // Without the flash programmer the SPI write fails.
+    QVERIFY(QDir().mkpath("driver"));
+    QFile::remove("driver/CyBootProgrammer.img");
+    std::atomic<bool> away{false};
+    std::atomic<bool> release{false};
+    const ViewerSleepFunction previous = SetViewerSleepFunction([&](std::chrono::milliseconds) {
+      if (qobject_cast<UVCUpdaterThread*>(QThread::currentThread()) == nullptr) return;
+      away = true;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    QSignalSpy updated(camera_.get(), &Camera::uVCUpdaterFinished);
+    camera_->manualRunUVCUpdater(QString(KYVERO_FX3_FIXTURES) + "/camera_firmware.img");
+    QTRY_VERIFY_WITH_TIMEOUT(away, 20000);
+    QSignalSpy lists(camera_.get(), &Camera::deviceListChanged);
+    camera_->getDeviceList();
+    settle();
+    QCOMPARE(lists.count(), 1);
+    QCOMPARE(lists.at(0).at(0).toJsonObject()["location"].toArray().size(), 0);
+    QCOMPARE(camera_->status(), utils::KY_CAM_PAUSED);
+    QVERIFY(!camera_->getDeviceLocation().isEmpty());
+    release = true;
+    QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, 20000);
+    SetViewerSleepFunction(previous);
+    QCOMPARE(updated.at(0).at(0).toInt(), 1);
+    camera_->getDeviceList();
+    settle();
+    QTRY_COMPARE_WITH_TIMEOUT(camera_->status(), utils::KY_CAM_STOP, 5000);
     QCOMPARE(camera_->getDeviceLocation(), QString(""));
   }
 

@@ -143,6 +143,11 @@ TestCase {
             mainWindow.destroy()
             mainWindow = null
         }
+        // A slot a test left open stops once its camera is gone, before the next test's window.
+        simulator.reset()
+        for (let i = 0; i < 8; ++i)
+            kyveroViewer.getDeviceList(i)
+        tryVerify(() => [0, 1, 2, 3, 4, 5, 6, 7].every((i) => kyveroViewer.getDeviceLocation(i) === ""), 5000)
         wait(100)
     }
 
@@ -368,7 +373,7 @@ TestCase {
         const offline = "Download failed, Please check your internet connection!"
         return [
             { tag: "bridge success", bridge: true, end: "updater", err: 0, msg: "Updating ...\n100%", image: ok },
-            { tag: "bridge failure", bridge: true, end: "updater", err: 1, msg: failed, image: bad },
+            { tag: "bridge failure", bridge: true, end: "updater", err: 1, msg: failed, image: bad, asks: true },
             { tag: "bridge download failure", bridge: true, end: "download", err: -1, msg: offline, image: bad },
             { tag: "sensor reboot (MIPI)", bridge: false, end: "updater", err: 0, mipi: true,
               msg: "Update Successful! Please reboot system.", image: ok },
@@ -412,6 +417,13 @@ TestCase {
         wait(50)
         verify(!closed)
         kyveroViewer.cameraStatusChanged(w.currentFocusViewer, Utils.KY_CAM_STOP)
+        // A retry question holds the page until it is answered.
+        compare(page.confirmDialog !== null, data.asks === true)
+        if (data.asks) {
+            wait(300)
+            verify(!closed)
+            page.confirmDialog.close()
+        }
         tryVerify(() => closed, 2000)
     }
 
@@ -462,6 +474,70 @@ TestCase {
     }
 
     SignalSpy { id: uvcFinished; target: kyveroViewer; signalName: "uVCUpdaterFinished" }
+    SignalSpy { id: statusSpy; target: kyveroViewer; signalName: "cameraStatusChanged" }
+
+    // A failed update leaves the bridge in its boot loader: the camera leaves the list,
+    // its slot reports STOP and the Tools page drops its facts. The page stays with its
+    // retry question; declined, the page closes; the retry brings the camera back.
+    function test_bridgeLeftByAFailedUpdate_data() {
+        return [{ tag: "retry declined", retry: false }, { tag: "retry", retry: true }]
+    }
+    function test_bridgeLeftByAFailedUpdate(data) {
+        failOnWarning(/qml/)
+        simulator.plug("zti")
+        // Without the flash programmer the SPI write fails.
+        simulator.removeFolder("driver")
+        firmwareFixture.skipWaits(true)
+        const w = createMainWindow()
+        kyveroViewer.setDeviceWithProfile(0, 0, -1)
+        tryCompare(w, "cameraStatus", Utils.KY_CAM_STREAMING, 20000)
+        tryVerify(() => w.fps > 0, 5000)
+        verify(w.productId !== "" && w.vendorId !== "" && w.uvcVersion !== "" && w.ispVersion !== "")
+        verify(w.resolutionWidth > 0)
+        const page = w.openUVCUpdate()
+        verify(page)
+        let closed = false
+        page.closing.connect(() => closed = true)
+        uvcFinished.clear()
+        page.updateFromFile("file://" + firmwareFixture.fixturePath("camera_firmware.img"))
+        tryVerify(() => uvcFinished.count === 1, 20000)
+        compare(uvcFinished.signalArguments[0][0], 1)
+        tryVerify(() => page.confirmDialog !== null)
+        const question = page.confirmDialog
+
+        statusSpy.clear()
+        kyveroViewer.getDeviceList(w.currentFocusViewer)
+        tryVerify(() => statusSpy.signalArguments.some((a) => a[0] === 0 && a[1] === Utils.KY_CAM_STOP), 5000,
+                  "the slot reports STOP")
+        compare(w.devList.name.length, 0)
+        const tools = findChild(w.contentItem, "toolsPage")
+        const facts = ["productIdFact", "vendorIdFact", "uvcVersionFact", "ispVersionFact"]
+        tryVerify(() => facts.every((name) => findChild(tools, name).text.endsWith(": -")), 2000,
+                  facts.map((name) => findChild(tools, name).text).join(", "))
+        compare([w.uId, w.speed, w.resolutionWidth, w.resolutionHeight], ["", "0Gbit/s", 0, 0])
+        // The rate stays 0 through the rate refreshes.
+        wait(700)
+        compare(w.fps, 0)
+        verify(!closed && page.visible)
+        compare(page.confirmDialog, question)
+
+        if (data.retry) {
+            verify(firmwareFixture.installProgrammer())
+            question.clicked()
+            question.close()
+            tryVerify(() => uvcFinished.count === 2, 20000)
+            compare(uvcFinished.signalArguments[1][0], 0)
+            wait(300)
+            verify(!closed)
+            compare(page.progress.resultSource.toString(), "/assets/update_successful.svg")
+            kyveroViewer.getDeviceList(w.currentFocusViewer)
+            tryVerify(() => w.devList.name.length === 1, 5000, "the camera is back")
+        } else {
+            question.close()
+            tryVerify(() => closed, 2000)
+        }
+        firmwareFixture.skipWaits(false)
+    }
 
     // The bridge page end to end: the listed image comes from the loopback
     // server, the camera goes through its boot loader and comes back with it.

@@ -134,4 +134,60 @@ TestCase {
         refreshNow()
         shows(0, "picked again")
     }
+
+    function formatLists() {
+        return ["colorSpace", "resolution", "frameRate"].map((name) => findChild(mainWindow.contentItem, name))
+    }
+    // A user's choice in a drop-down: the entry shows, then the page hears of it.
+    function choose(dropdown, index) {
+        dropdown.currentIndex = index
+        dropdown.activated(index)
+    }
+
+    // A camera listed before the open one leaves: the open camera's entry shifts, and a
+    // format picked for it still reaches it.
+    function test_formatPickAfterAnEarlierCameraLeft() {
+        const w = openWindow(false)
+        w.pickDevice(1)
+        tryCompare(w, "cameraStatus", Utils.KY_CAM_STREAMING, 8000)
+        const location = kyveroViewer.getDeviceLocation(0)
+        compare(w.devList.id[w.deviceIndexOf(location)], 1)
+        simulator.unplug(cameras[0])
+        refreshNow()
+        const shifted = w.deviceIndexOf(location)
+        compare(w.devList.id[shifted], 0, "the open camera's number shifted")
+        shows(shifted, "after the unplug")
+
+        const resolution = formatLists()[1]
+        const small = resolution.model.indexOf("640 x 480")
+        verify(small >= 0 && small !== resolution.currentIndex)
+        choose(resolution, small)
+        tryVerify(() => w.camFormat.width === 640 && w.camFormat.height === 480, 8000,
+                  "streams " + w.camFormat.width + " x " + w.camFormat.height)
+        tryCompare(w, "cameraStatus", Utils.KY_CAM_STREAMING, 8000)
+        compare(resolution.currentText, "640 x 480")
+    }
+
+    // A pick the slot refuses (the page names another camera than the open one) leaves
+    // the stream as it is, and the drop-downs show it again.
+    function test_refusedFormatPickShowsWhatStreams_data() {
+        return [{ tag: "colour space", list: 0 }, { tag: "resolution", list: 1 }, { tag: "frame rate", list: 2 }]
+    }
+    function test_refusedFormatPickShowsWhatStreams(data) {
+        const w = openWindow(false)
+        w.pickDevice(1)
+        tryCompare(w, "cameraStatus", Utils.KY_CAM_STREAMING, 8000)
+        const lists = formatLists()
+        const streaming = lists.map((d) => d.currentText)
+        const size = [w.camFormat.width, w.camFormat.height, w.camFormat.framerate]
+        w.deviceDropdownIndex = 2
+        const dropdown = lists[data.list]
+        verify(dropdown.model.length > 1, "more than one entry to choose from")
+        choose(dropdown, (dropdown.currentIndex + 1) % dropdown.model.length)
+        verify(dropdown.currentText !== streaming[data.list])
+        tryVerify(() => lists.every((d, i) => d.currentText === streaming[i]), 5000,
+                  "shown " + lists.map((d) => d.currentText) + ", streaming " + streaming)
+        compare([w.camFormat.width, w.camFormat.height, w.camFormat.framerate], size)
+        compare(w.cameraStatus, Utils.KY_CAM_STREAMING)
+    }
 }

@@ -104,6 +104,31 @@ TestCase {
         tryVerify(() => meanLuma() > before + 0.1, 5000, "mean luma " + before + " stays")
     }
 
+    // "Default" in UVC mode puts Brightness, which has no automatic mode, back by hand:
+    // the field, the camera and the bars agree again.
+    function test_uvcDefaultBringsTheBarsBack() {
+        const camera = simulator.plug("zti")
+        openWindow()
+        item("modeUvc").clicked()
+        const brightness = item("uvcBrightness")
+        tryVerify(() => brightness.controlEnabled, 3000)
+        const picture = mainWindow.focusedTile.pictureFrame
+        const before = meanLuma()
+        const white = lumaAt(grabPicture(), picture, 1 / 16, 0.2)
+        brightness.slider.value = brightness.to
+        brightness.slider.moved()
+        tryVerify(() => meanLuma() > before + 0.1, 5000, "mean luma " + before + " stays")
+        verify(lumaAt(grabPicture(), picture, 1 / 16, 0.2) > white + 0.05)
+
+        item("modeDefault").clicked()
+        const standard = simulator.controlDefault(camera, 0)
+        compare(simulator.controlValue(camera, 0), standard)
+        tryCompare(brightness, "value", standard, 3000)
+        compare(brightness.field.text, String(standard))
+        tryVerify(() => Math.abs(meanLuma() - before) < 0.02, 5000, "mean luma " + meanLuma() + ", was " + before)
+        verify(Math.abs(lumaAt(grabPicture(), picture, 1 / 16, 0.2) - white) < 0.03)
+    }
+
     function test_flipMirrorsThePicture() {
         simulator.plug("zti")
         openWindow()
