@@ -512,11 +512,11 @@ class CameraFirmwareTest : public QObject {
     }
     QCOMPARE(updated.at(0).at(0).toInt(), 0);
     // What the module holds now: the file's content (the ZTI header is completed on the module).
+    const auto* bytes = reinterpret_cast<const uint8_t*>(file.constData());
     if (kind == kysim::CameraKind::ZTI) {
       const std::vector<uint8_t> now = device->ModuleEeprom()->Dump(0, static_cast<size_t>(file.size()));
-      QVERIFY(std::equal(now.begin() + sizeof(KxHeaderV3), now.end(), file.begin() + sizeof(KxHeaderV3)));
+      QVERIFY(std::equal(now.begin() + sizeof(KxHeaderV3), now.end(), bytes + sizeof(KxHeaderV3)));
     } else {
-      const auto* bytes = reinterpret_cast<const uint8_t*>(file.constData());
       QVERIFY(device->ModuleMcu()->Flash(kysim::kModuleControlImageAddress, 0x300) ==
               std::vector<uint8_t>(bytes + 20, bytes + 20 + 0x300));
       QVERIFY(device->ModuleMcu()->Flash(kysim::kModuleBootDataAddress, 0x500) ==
