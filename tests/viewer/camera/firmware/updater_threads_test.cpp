@@ -266,6 +266,61 @@ class UpdaterThreadsTest : public QObject {
     QCOMPARE(kysim::SimulatedSystem::Instance().UsbControllers().size(), size_t{rescue ? 1u : 0u});
   }
 
+  // The files the build puts beside the viewer: with its flash programmer the
+  // bridge image goes in and the camera comes back with the image's version;
+  // each sensor file goes into its module family and the module shows its header.
+  void buildFirmwareFilesUpdateTheSimulatedCameras_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("bridge image") << int(kysim::CameraKind::ZTI) << "simulated-firmware/bridge.img";
+    QTest::newRow("ZTI sensor file") << int(kysim::CameraKind::ZTI) << "simulated-firmware/zti_sensor.bin";
+    QTest::newRow("ZTS sensor file") << int(kysim::CameraKind::ZTS) << "simulated-firmware/zts_sensor.bin";
+  }
+  void buildFirmwareFilesUpdateTheSimulatedCameras() {
+    QFETCH(int, kind);
+    QFETCH(QString, file);
+    const QString program = KYVERO_VIEWER_PROGRAM_DIR;
+    QFile::remove("driver/CyBootProgrammer.img");
+    QVERIFY(QFile::copy(program + "/driver/CyBootProgrammer.img", "driver/CyBootProgrammer.img"));
+    QFile image(program + "/" + file);
+    QVERIFY(image.open(QIODevice::ReadOnly));
+    const QByteArray bytes = image.readAll();
+    kysim::SimulatedSystem::Instance().PlugCamera(static_cast<kysim::CameraKind>(kind));
+    std::shared_ptr<KxCamera> camera = openCamera(0);
+    QVERIFY(camera);
+    if (file.endsWith(".img")) {
+      UVCUpdaterThread thread(camera);
+      thread.setFirmwarePath(image.fileName());
+      QCOMPARE(runToEnd(thread, &UVCUpdaterThread::uvcUpdaterFinished), 0);
+      camera.reset();
+      std::shared_ptr<KxCamera> back = openCamera(0);
+      QVERIFY(back);
+      std::string version;
+      QCOMPARE(KxGetUSBFirmwareVersion(back, version), 0);
+      // The version sits in the identification block that opens the image's first section.
+      const QString expected = QString("%1.%2.%3.%4")
+                                   .arg(uint8_t(bytes[20]), 2, 10, QChar('0'))
+                                   .arg(uint8_t(bytes[21]), 2, 10, QChar('0'))
+                                   .arg(uint8_t(bytes[22]), 2, 10, QChar('0'))
+                                   .arg(uint8_t(bytes[23]), 2, 10, QChar('0'));
+      QCOMPARE(QString::fromStdString(version), expected);
+      return;
+    }
+    std::unique_ptr<KxHeaderV3> fileHeader;
+    QCOMPARE(KxGetBootdataHeaderV3FromFile(image.fileName().toStdString(), fileHeader), 0);
+    QCOMPARE(KxCheckSensorFW(camera, image.fileName().toStdString()), 0);
+    const bool zts = kind == int(kysim::CameraKind::ZTS);
+    SensorUpdaterThread thread(camera, false, zts, false);
+    thread.setFirmwarePath(image.fileName());
+    QCOMPARE(runToEnd(thread, &SensorUpdaterThread::sensorUpdaterFinished), 0);
+    auto header = std::make_unique<KxHeaderV3>();
+    QCOMPARE(KxGetBootdataHeaderV3(camera, header), 0);
+    QCOMPARE(QByteArray(header->ProductName), QByteArray(fileHeader->ProductName));
+    QCOMPARE(header->QLFWVersion[0], fileHeader->QLFWVersion[0]);
+    QCOMPARE(header->QLFWVersion[1], fileHeader->QLFWVersion[1]);
+    QVERIFY(header->FixChecksum != 0xFFFF);
+  }
+
   void sensorCleanFailureStopsFirst() {
     auto device = kysim::SimulatedSystem::Instance().PlugCamera(kysim::CameraKind::ZTI);
     std::shared_ptr<KxCamera> camera = openCamera(0);
