@@ -6,7 +6,13 @@
 #include <utility>
 
 #include "api/kx_api_checks.h"
+#include "core/camera/kx_zti_camera.h"
+#include "core/camera/kx_zts_camera.h"
 #include "firmware/kx_fx3_firmware_upgrade.h"
+#include "firmware/kx_paxi_firmware_upgrade.h"
+#include "firmware/kx_paxs_firmware_upgrade.h"
+#include "firmware/paxi_bootdata_file.h"
+#include "firmware/paxs_firmware_file.h"
 #include "firmware/sensor_config_decoder.h"
 #include "fmt/format.h"
 #include "kyvero_sdk.h"
@@ -80,6 +86,27 @@ int KxUpgradeSensorFW(std::shared_ptr<KxCamera> camera, std::string path, std::f
   });
 }
 
+int KxCheckSensorFW(std::shared_ptr<KxCamera> camera, std::string path) {
+  return kxapi::WithMakerCamera(KX_FUNCTION_NAME, camera, [&](KxKyveroCamera& maker) -> int {
+    // The module's kind decides the file layout, as it decides the upgrader.
+    int result = -1;
+    if (dynamic_cast<KxZTICamera*>(&maker) != nullptr) {
+      PaxiBootdataFile file;
+      result = KxPAXIFirmwareUpgrade::LoadFirmwareFile(path, file);
+    } else if (dynamic_cast<KxZTSCamera*>(&maker) != nullptr) {
+      PaxsFirmwareFile file;
+      result = KxPAXSFirmwareUpgrade::LoadFirmwareFile(path, file);
+    } else {
+      kxapi::LogUnsupported(maker, KX_FUNCTION_NAME);
+      return -1;
+    }
+    if (result != 0) {
+      SdkLogger()->error("KxCheckSensorFW: {} cannot be written to {}", path, maker.GetDeviceInfo().deviceName);
+    }
+    return result;
+  });
+}
+
 int KxExportSensorConfig(std::shared_ptr<KxCamera> camera, std::string path) {
   return kxapi::WithMakerCamera(KX_FUNCTION_NAME, camera,
                                 [&](KxKyveroCamera& maker) { return maker.ExportSensorConfig(std::move(path)); });
@@ -92,6 +119,14 @@ int KxDecodeSensorConfig(std::string configPath, std::string jsonPath) {
 int KxGotoFX3ProgramMode(std::shared_ptr<KxCamera> camera) {
   return kxapi::WithMakerUVCCamera(KX_FUNCTION_NAME, camera,
                                    [](KxKyveroUVCCamera& maker) { return maker.GotoFX3ProgramMode(); });
+}
+
+int KxCheckFX3FW(std::string path) {
+  return kxapi::Guarded(KX_FUNCTION_NAME, static_cast<int>(FX3_INVALID_FILE), [&]() -> int {
+    const int result = CheckFX3ImageFile(path);
+    if (result != FX3_SUCCESS) SdkLogger()->error("KxCheckFX3FW: {}: {}", path, FX3DownloadResultNames[result]);
+    return result;
+  });
 }
 
 int KxUpgradeFX3FW(KX_FX3_FW_TARGET target, std::string path, std::function<void(int)> progress) {

@@ -233,6 +233,23 @@ int WriteFX3ImageToSPIFlash(CCyUSBDevice& device, std::span<const uint8_t> image
   return FX3_SUCCESS;
 }
 
+int CheckFX3ImageFile(const std::string& path) {
+  std::vector<uint8_t> image;
+  switch (ReadFirmwareFile(path, kFx3FileLimit, image)) {
+    case FirmwareFileRead::Ok: break;
+    case FirmwareFileRead::TooLarge: return FX3_INCORRECT_IMAGE_LENGTH;
+    case FirmwareFileRead::CannotOpen: return FX3_INVALID_FILE;
+  }
+  Fx3BootImage parsed;
+  switch (parsed.Parse(image)) {
+    case Fx3BootImage::Status::Ok: return FX3_SUCCESS;
+    case Fx3BootImage::Status::Empty: return FX3_INVALID_FILE;
+    case Fx3BootImage::Status::InvalidSignature: return FX3_INVALID_FWSIGNATURE;
+    case Fx3BootImage::Status::IncorrectLength: return FX3_INCORRECT_IMAGE_LENGTH;
+  }
+  return FX3_INVALID_FILE;
+}
+
 int DownloadFX3ImageWithProgress(CCyUSBDevice& device, const std::string& path, int target,
                                  const FirmwareProgress& progress) {
   std::vector<uint8_t> image;

@@ -63,6 +63,12 @@ FX3Search FindFX3Device(int target, std::unique_ptr<CCyUSBDevice>& device, bool 
 // "RAM", "I2C", "SPI" or "NoTarget".
 const char* FX3TargetText(int target);
 
+// Checks a boot image file as a RAM download checks it, before any device is
+// touched: a regular, non-empty file within the size bound, "CY", and every
+// section inside the file up to the end section. 0, FX3_INVALID_FILE,
+// FX3_INVALID_FWSIGNATURE or FX3_INCORRECT_IMAGE_LENGTH.
+int CheckFX3ImageFile(const std::string& path);
+
 // The file to the target through an open device; a result code.
 int DownloadFX3ImageWithProgress(CCyUSBDevice& device, const std::string& path, int target,
                                  const FirmwareProgress& progress);

@@ -20,9 +20,7 @@ KxPAXIFirmwareUpgrade::KxPAXIFirmwareUpgrade(KxKyveroCamera* camera, uint8_t add
 
 int KxPAXIFirmwareUpgrade::CleanSensorFW() { return ErasePaxiEeprom(bus_, address_); }
 
-int KxPAXIFirmwareUpgrade::UpgradeSensorFW(std::string path, std::function<void(int)> progress) {
-  FirmwareProgress report(std::move(progress));
-  PaxiBootdataFile file;
+int KxPAXIFirmwareUpgrade::LoadFirmwareFile(const std::string& path, PaxiBootdataFile& file) {
   switch (file.Load(path)) {
     case PaxiBootdataFile::Status::CannotOpen:
       KX_ERROR("Failed to open firmware file");
@@ -33,12 +31,19 @@ int KxPAXIFirmwareUpgrade::UpgradeSensorFW(std::string path, std::function<void(
       return -1;
     case PaxiBootdataFile::Status::Ok: break;
   }
-  const auto content = file.Content();
-  if (content.empty()) {
+  if (file.Content().empty()) {
     // Nothing to write would leave the EEPROM erased and still report success.
     KX_ERROR("Firmware file is empty");
     return -1;
   }
+  return 0;
+}
+
+int KxPAXIFirmwareUpgrade::UpgradeSensorFW(std::string path, std::function<void(int)> progress) {
+  FirmwareProgress report(std::move(progress));
+  PaxiBootdataFile file;
+  if (LoadFirmwareFile(path, file) != 0) return -1;
+  const auto content = file.Content();
 
   const uint64_t total = (content.size() + kPageSize - 1) / kPageSize;
   const auto written = [&](uint64_t bytes) {

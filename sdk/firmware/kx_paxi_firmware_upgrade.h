@@ -8,6 +8,8 @@
 
 #include "firmware/camera_module_bus.h"
 
+class PaxiBootdataFile;
+
 class KxPAXIFirmwareUpgrade {
  public:
   static constexpr uint32_t kPageSize = 128;
@@ -20,6 +22,9 @@ class KxPAXIFirmwareUpgrade {
   // 0, -1, or the failed header read's own result. An empty progress
   // function means no reports.
   int UpgradeSensorFW(std::string path, std::function<void(int)> progress);
+  // Reads the file and makes every check the upgrade makes before its first
+  // write, with the same error lines; 0 or -1. Touches no camera.
+  static int LoadFirmwareFile(const std::string& path, PaxiBootdataFile& file);
 
  private:
   // Sensor fuse id into the header, then both checksums of its fixed section.

@@ -87,9 +87,7 @@ int KxPAXSFirmwareUpgrade::BslVerifyRange(uint32_t address, uint32_t length, std
   return -1;
 }
 
-int KxPAXSFirmwareUpgrade::UpgradeSensorFW(std::string path, std::function<void(int)> progress) {
-  const FirmwareProgress report(std::move(progress));
-  PaxsFirmwareFile file;
+int KxPAXSFirmwareUpgrade::LoadFirmwareFile(const std::string& path, PaxsFirmwareFile& file) {
   switch (file.Load(path)) {
     case PaxsFirmwareFile::Status::Ok: break;
     case PaxsFirmwareFile::Status::CannotOpen:
@@ -107,6 +105,13 @@ int KxPAXSFirmwareUpgrade::UpgradeSensorFW(std::string path, std::function<void(
       KX_ERROR("Firmware file is shorter than its BinInfo lengths");
       return -1;
   }
+  return 0;
+}
+
+int KxPAXSFirmwareUpgrade::UpgradeSensorFW(std::string path, std::function<void(int)> progress) {
+  const FirmwareProgress report(std::move(progress));
+  PaxsFirmwareFile file;
+  if (LoadFirmwareFile(path, file) != 0) return -1;
   const BinInfo& info = file.Info();
   const auto content = file.Content();
   KX_INFO("Bin Version: {}.{}.{}.{}", info.BinVersion[0], info.BinVersion[1], info.BinVersion[2],

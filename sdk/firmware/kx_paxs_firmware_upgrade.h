@@ -14,6 +14,7 @@
 #include "firmware/firmware_progress.h"
 
 class KxKyveroCamera;
+class PaxsFirmwareFile;
 
 class KxPAXSFirmwareUpgrade {
  public:
@@ -28,6 +29,9 @@ class KxPAXSFirmwareUpgrade {
   // Programs and verifies both images of the file, then starts the
   // application. An empty progress function means no reports.
   int UpgradeSensorFW(std::string path, std::function<void(int)> progress);
+  // Reads the file and makes every check the upgrade makes before it sends
+  // anything, with the same error lines; 0 or -1. Touches no camera.
+  static int LoadFirmwareFile(const std::string& path, PaxsFirmwareFile& file);
   // "a.b.c.d" of the module's application, two digits at least per part.
   int GetPAXSFirmwareVersion(std::string& version);
 

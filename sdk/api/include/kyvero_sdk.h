@@ -116,6 +116,10 @@ KYVEROSDK_API int KxCleanSensorFW(std::shared_ptr<KxCamera> camera);
 // progress receives whole percentages.
 KYVEROSDK_API int KxUpgradeSensorFW(std::shared_ptr<KxCamera> camera, std::string path,
                                     std::function<void(int)> progress);
+// Checks a sensor firmware file for the camera's module without touching the
+// camera: 0 when KxUpgradeSensorFW would accept the file, else -1. Call it
+// before KxCleanSensorFW, which erases the module.
+KYVEROSDK_API int KxCheckSensorFW(std::shared_ptr<KxCamera> camera, std::string path);
 KYVEROSDK_API int KxExportSensorConfig(std::shared_ptr<KxCamera> camera, std::string path);
 // Turns an exported sensor configuration file into a JSON profile document; needs no camera.
 KYVEROSDK_API int KxDecodeSensorConfig(std::string configPath, std::string jsonPath);
@@ -125,6 +129,11 @@ KYVEROSDK_API int KxDecodeSensorConfig(std::string configPath, std::string jsonP
 // needs no camera; its result is the download result code (0 success).
 KYVEROSDK_API int KxGotoFX3ProgramMode(std::shared_ptr<KxCamera> camera);
 KYVEROSDK_API int KxUpgradeFX3FW(KX_FX3_FW_TARGET target, std::string path, std::function<void(int)> progress);
+// Checks a boot image file (signature and sections, as a RAM download does)
+// without touching any device: 0, or the download result code that names the
+// fault (3 signature, 5 sections or size, 6 missing or empty file). Call it
+// before KxGotoFX3ProgramMode, which takes the camera out of its firmware.
+KYVEROSDK_API int KxCheckFX3FW(std::string path);
 
 // Profiles: the camera-held profile, and a profile document given as JSON text.
 KYVEROSDK_API int KxGetOSPProfileConfig(std::shared_ptr<KxCamera> camera, std::string& json);

@@ -99,6 +99,8 @@ std::vector<ApiFunction> AllCameraFunctions(const std::string& folder) {
       {"KxActivateProfileImageProcessing", Check::Maker,
        [](Camera c, Outputs&) { return KxActivateProfileImageProcessing(c); }},
       {"KxActivateProfileStreaming", Check::Maker, [](Camera c, Outputs&) { return KxActivateProfileStreaming(c); }},
+      {"KxCheckSensorFW", Check::Maker,
+       [folder](Camera c, Outputs&) { return KxCheckSensorFW(c, folder + "/missing.bin"); }},
       {"KxCleanSensorFW", Check::Maker, [](Camera c, Outputs&) { return KxCleanSensorFW(c); }},
       {"KxClose", Check::Handle, [](Camera c, Outputs&) { return KxClose(c); }},
       {"KxExportSensorConfig", Check::Maker,
@@ -231,7 +233,7 @@ TEST_F(ApiChecksTest, EveryCameraFunctionChecksItsHandleAndLeavesItWithTheCaller
                                 HandleKind::ZTS,   HandleKind::ZTIOtherInterface, HandleKind::GenericOtherInterface};
   const auto functions = AllCameraFunctions(dir_.Str());
   // Every camera function of the interface: the download and the decoder take no camera.
-  ASSERT_EQ(58u, functions.size());
+  ASSERT_EQ(59u, functions.size());
 
   for (const ApiFunction& function : functions) {
     for (HandleKind kind : handles) {

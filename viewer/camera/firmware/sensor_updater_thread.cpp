@@ -12,8 +12,15 @@ void SensorUpdaterThread::setFirmwarePath(QString _path) { path_ = std::move(_pa
 
 void SensorUpdaterThread::run() {
   spdlog::info("Start update sensor firmware");
+  // The clean erases the module: a file the write would refuse must stop us before it.
+  int result = KxCheckSensorFW(camera_, path_.toStdString());
+  if (result < 0) {
+    spdlog::error("Can't use sensor firmware file {}", path_.toStdString());
+    emit sensorUpdaterFinished(result);
+    return;
+  }
   spdlog::info("Cleaning ISP bootdata...");
-  int result = KxCleanSensorFW(camera_);
+  result = KxCleanSensorFW(camera_);
   if (result < 0) {
     spdlog::error("Can't clean ISP bootdata");
     emit sensorUpdaterFinished(result);

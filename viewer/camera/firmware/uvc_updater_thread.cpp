@@ -18,6 +18,20 @@ void UVCUpdaterThread::setRescueMode(bool mode) { rescue_ = mode; }
 
 void UVCUpdaterThread::run() {
   const auto progress = [this](int percent) { emit uvcUpdaterReplyProgress(percent); };
+  const std::string image = path_.toStdString();
+  const std::string programmer = flashProgrammerPath().toStdString();
+  // Once in its boot loader the camera is gone until an image runs again: both
+  // images are checked while it still runs its firmware.
+  if (KxCheckFX3FW(image) != 0) {
+    spdlog::error("Can't use UVC firmware image {}", image);
+    emit uvcUpdaterFinished(1);
+    return;
+  }
+  if (KxCheckFX3FW(programmer) != 0) {
+    spdlog::error("Can't use flash programmer image {}", programmer);
+    emit uvcUpdaterFinished(1);
+    return;
+  }
   if (camera_ && !rescue_) {
     spdlog::info("Camera switch to program mode");
     if (KxGotoFX3ProgramMode(camera_) < 0) {
@@ -28,10 +42,9 @@ void UVCUpdaterThread::run() {
     ViewerSleep(std::chrono::milliseconds(kProgramModeWaitMs));
   }
   spdlog::info("Retrieving UVC firmware...");
-  const std::string image = path_.toStdString();
   if (KxUpgradeFX3FW(KX_FX3_FW_TARGET_SPI, image, progress) != 0) {
     // Only the flash programmer writes the SPI flash.
-    if (KxUpgradeFX3FW(KX_FX3_FW_TARGET_RAM, flashProgrammerPath().toStdString(), progress) != 0) {
+    if (KxUpgradeFX3FW(KX_FX3_FW_TARGET_RAM, programmer, progress) != 0) {
       spdlog::error("Can't retrieve CyBoot firmware to RAM");
       emit uvcUpdaterFinished(1);
       return;

@@ -41,6 +41,20 @@ QString fileProductName(const QString& path, Reader reader) {
   return headerText(header->ProductName, sizeof(header->ProductName));
 }
 
+// Whether a sensor firmware file may be written into the camera's module: its
+// header names the camera's product, and the SDK finds nothing in it that the
+// write itself would refuse. Checked before anything erases the module.
+bool sensorFileFits(const std::shared_ptr<KxCamera>& camera, const QString& productName, const QString& path) {
+  const QString v2Name = fileProductName<KxHeaderV2>(path, KxGetBootdataHeaderV2FromFile);
+  const QString v3Name = fileProductName<KxHeaderV3>(path, KxGetBootdataHeaderV3FromFile);
+  // An empty name matches nothing: an unreadable file is no firmware for this camera.
+  if (productName.isEmpty() || (v2Name != productName && v3Name != productName)) {
+    qDebug() << "File product names:" << v2Name << v3Name << "camera product name:" << productName;
+    return false;
+  }
+  return KxCheckSensorFW(camera, path.toStdString()) == 0;
+}
+
 }  // namespace
 
 int pickSmallestFormat(const std::vector<KxFormat>& formats, const QString& productId, KxFormat& chosen) {
@@ -137,6 +151,14 @@ void Camera::runISPUpdater(QString url) {
 }
 
 void Camera::ispDownloaderFinished(QString path) {
+  if (!sensorFileFits(handle(), info().productName, path)) {
+    // The download itself went well; the update fails without touching the module.
+    emit iSPDownloaderFinished(0);
+    spdlog::error("[{}] The downloaded sensor firmware {} does not fit the device", cameraIdx_, path.toStdString());
+    spdlog::error("[{}] Update error!", cameraIdx_);
+    emit iSPUpdaterFinished(-1);
+    return;
+  }
   startSensorUpdate(path);
   emit iSPDownloaderFinished(0);
   spdlog::info("[{}] Start update sensor firmware", cameraIdx_);
@@ -163,18 +185,13 @@ void Camera::startSensorUpdate(const QString& path) {
 }
 
 void Camera::manualRunISPUpdater(QString path) {
-  const QString v2Name = fileProductName<KxHeaderV2>(path, KxGetBootdataHeaderV2FromFile);
-  const QString v3Name = fileProductName<KxHeaderV3>(path, KxGetBootdataHeaderV3FromFile);
-  const QString productName = info().productName;
-  // An empty name matches nothing: an unreadable file is no firmware for this camera.
-  if (!productName.isEmpty() && (v2Name == productName || v3Name == productName)) {
+  if (sensorFileFits(handle(), info().productName, path)) {
     startSensorUpdate(path);
     return;
   }
   emit iSPUpdaterFinished(-5);
   spdlog::error("[{}] The firmware file does not match the device. Please verify that the file is correct.",
                 cameraIdx_);
-  qDebug() << "File product names:" << v2Name << v3Name << "camera product name:" << productName;
 }
 
 void Camera::onSenosrUpdaterReplyProgress(int progress) { emit iSPUpdaterReplyProgress(progress); }
@@ -208,6 +225,18 @@ void Camera::manualRunUVCUpdater(QString path) { startUVCUpdate(path, false); }
 
 void Camera::startUVCUpdate(const QString& path, bool logStart) {
   lastUVCImage_ = path;
+  // A bad image or a missing flash programmer fails here, with the capture still running.
+  const std::string programmer = UVCUpdaterThread::flashProgrammerPath().toStdString();
+  const bool imageFits = KxCheckFX3FW(path.toStdString()) == 0;
+  if (!imageFits || KxCheckFX3FW(programmer) != 0) {
+    if (!imageFits)
+      spdlog::error("[{}] Can't use UVC firmware image {}", cameraIdx_, path.toStdString());
+    else
+      spdlog::error("[{}] Can't use flash programmer image {}", cameraIdx_, programmer);
+    spdlog::error("[{}] Update error!", cameraIdx_);
+    emit uVCUpdaterFinished(1);
+    return;
+  }
   auto* thread = connectUpdater(new UVCUpdaterThread(handle()));
   thread->setFirmwarePath(path);
   tasks_.post([this, thread, logStart] {

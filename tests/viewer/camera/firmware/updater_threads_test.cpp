@@ -20,6 +20,8 @@
 #include "camera/util/viewer_sleep.h"
 #include "kyvero_sdk.h"
 #include "simulator/camera_device.h"
+#include "simulator/sensor_module_eeprom.h"
+#include "simulator/sensor_module_mcu.h"
 #include "simulator/simulated_system.h"
 #include "simulator/usb_controller.h"
 #include "support/log_capture.h"
@@ -65,6 +67,21 @@ class UpdaterThreadsTest : public QObject {
  private:
   std::vector<milliseconds> sleeps_;
   ViewerSleepFunction previousSleep_;
+
+  // A version-3 image for the ZTI module; the SDK completes its fuse id and check sums.
+  static QByteArray ztiImage() {
+    KxHeaderV3 header{};
+    header.HeaderVersion = 3;
+    header.ContentOffset = sizeof(KxHeaderV3);
+    std::strcpy(header.ProductName, "ZTI Camera Module");
+    header.ContentLength = 600 - sizeof(KxHeaderV3);
+    QByteArray image(reinterpret_cast<const char*>(&header), sizeof(header));
+    return image + QByteArray(600 - image.size(), '\x11');
+  }
+  static bool writeZtiImage(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(ztiImage()) == 600;
+  }
 
   bool installProgrammer() {
     QDir().mkpath("driver");
@@ -159,30 +176,30 @@ class UpdaterThreadsTest : public QObject {
     QTest::addColumn<std::vector<int>>("waits");
     QTest::newRow("generic camera refuses program mode")
         << "generic" << "Can't switch camera to program mode" << std::vector<int>{};
-    QTest::newRow("missing flash programmer") << "no programmer" << "Can't retrieve CyBoot firmware to RAM"
-                                              << std::vector<int>{};
+    QTest::newRow("flash programmer does not reach RAM") << "ram write fails" << "Can't retrieve CyBoot firmware to RAM"
+                                                         << std::vector<int>{};
     QTest::newRow("programmer cannot write the image")
-        << "missing image" << "Flash Programmer device is required for downloading image to SPI " << std::vector<int>{1000};
+        << "erase fails" << "Flash Programmer device is required for downloading image to SPI " << std::vector<int>{1000};
   }
   void failures() {
     QFETCH(QString, kind);
     QFETCH(QString, line);
     QFETCH(std::vector<int>, waits);
     std::unique_ptr<UVCUpdaterThread> thread;
-    QString image = fx3Fixture("camera_firmware.img");
     if (kind == "generic") {
       kysim::SimulatedSystem::Instance().PlugCamera(kysim::CameraKind::Generic);
       std::shared_ptr<KxCamera> camera = openCamera(0);
       QVERIFY(camera);
       thread = std::make_unique<UVCUpdaterThread>(camera);
     } else {
-      kysim::SimulatedSystem::Instance().PlugUsbController(kysim::UsbControllerConfig{});
+      auto controller = kysim::SimulatedSystem::Instance().PlugUsbController(kysim::UsbControllerConfig{});
       thread = std::make_unique<UVCUpdaterThread>();
       thread->setRescueMode(true);
-      if (kind == "no programmer") QVERIFY(QFile::remove("driver/CyBootProgrammer.img"));
-      if (kind == "missing image") image = "missing.img";
+      // Only the last of the three passes over a chunk decides.
+      if (kind == "ram write fails") controller->CorruptRamReadPasses({3});
+      if (kind == "erase fails") controller->FailTransfer(0xC4, 1);
     }
-    thread->setFirmwarePath(image);
+    thread->setFirmwarePath(fx3Fixture("camera_firmware.img"));
     kytest::LogCapture capture({spdlog::default_logger()});
     int results = 0;
     QCOMPARE(runToEnd(*thread, &UVCUpdaterThread::uvcUpdaterFinished, &results), 1);
@@ -191,10 +208,125 @@ class UpdaterThreadsTest : public QObject {
     QCOMPARE(waitsOf(sleeps_), waits);
   }
 
-  void sensorCleanFailureStopsFirst() {
-    kysim::SimulatedSystem::Instance().PlugCamera(kysim::CameraKind::Generic);
+  // A bad image or flash programmer fails before the camera is told to leave
+  // its firmware, with or without a camera, in rescue mode too; the log line
+  // names the file.
+  void badFilesFailBeforeTheBootLoader_data() {
+    QTest::addColumn<QString>("image");
+    QTest::addColumn<QString>("programmer");  // fixture for driver/, "" for none
+    QTest::addColumn<bool>("rescue");
+    QTest::addColumn<QString>("named");
+    const QString good = fx3Fixture("camera_firmware.img");
+    for (const bool rescue : {false, true}) {
+      const QByteArray mode = rescue ? "rescue, " : "camera, ";
+      QTest::newRow(mode + "bad signature") << fx3Fixture("bad_signature.img") << "flash_programmer.img" << rescue
+                                            << fx3Fixture("bad_signature.img");
+      QTest::newRow(mode + "section past the end") << fx3Fixture("section_past_end.img") << "flash_programmer.img"
+                                                   << rescue << fx3Fixture("section_past_end.img");
+      QTest::newRow(mode + "empty image") << QString("empty.img") << "flash_programmer.img" << rescue << "empty.img";
+      QTest::newRow(mode + "missing image") << QString("missing.img") << "flash_programmer.img" << rescue
+                                            << "missing.img";
+      QTest::newRow(mode + "no programmer") << good << "" << rescue << "/driver/CyBootProgrammer.img";
+      QTest::newRow(mode + "programmer not a boot image") << good << "section_past_end.img" << rescue
+                                                          << "/driver/CyBootProgrammer.img";
+    }
+  }
+  void badFilesFailBeforeTheBootLoader() {
+    QFETCH(QString, image);
+    QFETCH(QString, programmer);
+    QFETCH(bool, rescue);
+    QFETCH(QString, named);
+    QFile empty("empty.img");
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    QFile::remove("driver/CyBootProgrammer.img");
+    if (!programmer.isEmpty()) QVERIFY(QFile::copy(fx3Fixture(qPrintable(programmer)), "driver/CyBootProgrammer.img"));
+    auto device = kysim::SimulatedSystem::Instance().PlugCamera(kysim::CameraKind::ZTI);
     std::shared_ptr<KxCamera> camera = openCamera(0);
     QVERIFY(camera);
+    std::string before;
+    QCOMPARE(KxGetUSBFirmwareVersion(camera, before), 0);
+    std::shared_ptr<kysim::UsbController> bridge;
+    if (rescue) bridge = kysim::SimulatedSystem::Instance().PlugUsbController(kysim::UsbControllerConfig{});
+    kytest::LogCapture capture({spdlog::default_logger()});
+    UVCUpdaterThread thread(camera);
+    thread.setFirmwarePath(image);
+    thread.setRescueMode(rescue);
+    QCOMPARE(runToEnd(thread, &UVCUpdaterThread::uvcUpdaterFinished), 1);
+    QVERIFY2(capture.Contains(spdlog::level::err, named.toStdString()), qPrintable(named));
+    QVERIFY(!capture.Contains("Camera switch to program mode"));
+    QVERIFY(!capture.Contains("Retrieving UVC firmware..."));
+    QVERIFY(sleeps_.empty());
+    // The camera streams on in its firmware, and a waiting bridge was not written to.
+    QVERIFY(device->Connected());
+    std::string version;
+    QCOMPARE(KxGetUSBFirmwareVersion(camera, version), 0);
+    QCOMPARE(version, before);
+    if (bridge) QVERIFY(bridge->Transfers().empty());
+    QCOMPARE(kysim::SimulatedSystem::Instance().UsbControllers().size(), size_t{rescue ? 1u : 0u});
+  }
+
+  // The files the build puts beside the viewer: with its flash programmer the
+  // bridge image goes in and the camera comes back with the image's version;
+  // each sensor file goes into its module family and the module shows its header.
+  void buildFirmwareFilesUpdateTheSimulatedCameras_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("bridge image") << int(kysim::CameraKind::ZTI) << "simulated-firmware/bridge.img";
+    QTest::newRow("ZTI sensor file") << int(kysim::CameraKind::ZTI) << "simulated-firmware/zti_sensor.bin";
+    QTest::newRow("ZTS sensor file") << int(kysim::CameraKind::ZTS) << "simulated-firmware/zts_sensor.bin";
+  }
+  void buildFirmwareFilesUpdateTheSimulatedCameras() {
+    QFETCH(int, kind);
+    QFETCH(QString, file);
+    const QString program = KYVERO_VIEWER_PROGRAM_DIR;
+    QFile::remove("driver/CyBootProgrammer.img");
+    QVERIFY(QFile::copy(program + "/driver/CyBootProgrammer.img", "driver/CyBootProgrammer.img"));
+    QFile image(program + "/" + file);
+    QVERIFY(image.open(QIODevice::ReadOnly));
+    const QByteArray bytes = image.readAll();
+    kysim::SimulatedSystem::Instance().PlugCamera(static_cast<kysim::CameraKind>(kind));
+    std::shared_ptr<KxCamera> camera = openCamera(0);
+    QVERIFY(camera);
+    if (file.endsWith(".img")) {
+      UVCUpdaterThread thread(camera);
+      thread.setFirmwarePath(image.fileName());
+      QCOMPARE(runToEnd(thread, &UVCUpdaterThread::uvcUpdaterFinished), 0);
+      camera.reset();
+      std::shared_ptr<KxCamera> back = openCamera(0);
+      QVERIFY(back);
+      std::string version;
+      QCOMPARE(KxGetUSBFirmwareVersion(back, version), 0);
+      // The version sits in the identification block that opens the image's first section.
+      const QString expected = QString("%1.%2.%3.%4")
+                                   .arg(uint8_t(bytes[20]), 2, 10, QChar('0'))
+                                   .arg(uint8_t(bytes[21]), 2, 10, QChar('0'))
+                                   .arg(uint8_t(bytes[22]), 2, 10, QChar('0'))
+                                   .arg(uint8_t(bytes[23]), 2, 10, QChar('0'));
+      QCOMPARE(QString::fromStdString(version), expected);
+      return;
+    }
+    std::unique_ptr<KxHeaderV3> fileHeader;
+    QCOMPARE(KxGetBootdataHeaderV3FromFile(image.fileName().toStdString(), fileHeader), 0);
+    QCOMPARE(KxCheckSensorFW(camera, image.fileName().toStdString()), 0);
+    const bool zts = kind == int(kysim::CameraKind::ZTS);
+    SensorUpdaterThread thread(camera, false, zts, false);
+    thread.setFirmwarePath(image.fileName());
+    QCOMPARE(runToEnd(thread, &SensorUpdaterThread::sensorUpdaterFinished), 0);
+    auto header = std::make_unique<KxHeaderV3>();
+    QCOMPARE(KxGetBootdataHeaderV3(camera, header), 0);
+    QCOMPARE(QByteArray(header->ProductName), QByteArray(fileHeader->ProductName));
+    QCOMPARE(header->QLFWVersion[0], fileHeader->QLFWVersion[0]);
+    QCOMPARE(header->QLFWVersion[1], fileHeader->QLFWVersion[1]);
+    QVERIFY(header->FixChecksum != 0xFFFF);
+  }
+
+  void sensorCleanFailureStopsFirst() {
+    auto device = kysim::SimulatedSystem::Instance().PlugCamera(kysim::CameraKind::ZTI);
+    std::shared_ptr<KxCamera> camera = openCamera(0);
+    QVERIFY(camera);
+    QVERIFY(writeZtiImage("bootdata.bin"));
+    device->ModuleEeprom()->FailWriteAtPage(1);
     kytest::LogCapture capture({spdlog::default_logger()});
     SensorUpdaterThread thread(camera, true, false, false);
     thread.setFirmwarePath("bootdata.bin");
@@ -202,6 +334,55 @@ class UpdaterThreadsTest : public QObject {
     QVERIFY(result < 0 && result != -100);
     QVERIFY(capture.Contains(spdlog::level::err, "Can't clean ISP bootdata"));
     QVERIFY(!capture.Contains("Retrieving ISP bootdata..."));
+    QVERIFY(sleeps_.empty());
+  }
+
+  // A file the write would refuse stops the thread before the clean: the
+  // module keeps every byte, and a camera that is not the maker's is refused too.
+  void sensorFileRefusedBeforeTheClean_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("file");  // "missing" for no file at all
+    QTest::newRow("ZTI, empty") << int(kysim::CameraKind::ZTI) << QByteArray("");
+    QTest::newRow("ZTI, larger than the EEPROM") << int(kysim::CameraKind::ZTI) << QByteArray(0x20001, '\x02');
+    QTest::newRow("ZTI, missing") << int(kysim::CameraKind::ZTI) << QByteArray("missing");
+    QTest::newRow("ZTS, empty") << int(kysim::CameraKind::ZTS) << QByteArray("");
+    // BinInfo: control image of 0x100 bytes, boot data of 0x100 bytes, in a file of 100 bytes.
+    QByteArray lengths(100, '\0');
+    lengths[9] = 0x01;
+    lengths[17] = 0x01;
+    QTest::newRow("ZTS, lengths past the end") << int(kysim::CameraKind::ZTS) << lengths;
+    QTest::newRow("ZTS, missing") << int(kysim::CameraKind::ZTS) << QByteArray("missing");
+    QTest::newRow("generic camera") << int(kysim::CameraKind::Generic) << QByteArray(600, '\x11');
+  }
+  void sensorFileRefusedBeforeTheClean() {
+    QFETCH(int, kind);
+    QFETCH(QByteArray, file);
+    auto device = kysim::SimulatedSystem::Instance().PlugCamera(static_cast<kysim::CameraKind>(kind));
+    std::shared_ptr<KxCamera> camera = openCamera(0);
+    QVERIFY(camera);
+    QFile::remove("bootdata.bin");
+    if (file != "missing") {
+      QFile out("bootdata.bin");
+      QVERIFY(out.open(QIODevice::WriteOnly));
+      out.write(file);
+    }
+    const auto memory = [&device] {
+      if (device->ModuleEeprom()) return device->ModuleEeprom()->Dump(0, 0x20000);
+      if (device->ModuleMcu()) return device->ModuleMcu()->Flash(0, kysim::kModuleFlashSize);
+      return std::vector<uint8_t>{};
+    };
+    const std::vector<uint8_t> before = memory();
+    if (device->Extension()) device->Extension()->ClearRequests();
+    kytest::LogCapture capture({spdlog::default_logger()});
+    SensorUpdaterThread thread(camera, true, false, false);
+    thread.setFirmwarePath("bootdata.bin");
+    const int result = runToEnd(thread, &SensorUpdaterThread::sensorUpdaterFinished);
+    QVERIFY(result < 0 && result != -100);
+    QVERIFY(capture.Contains(spdlog::level::err, "Can't use sensor firmware file bootdata.bin"));
+    QVERIFY(!capture.Contains("Cleaning ISP bootdata..."));
+    QVERIFY(memory() == before);
+    if (device->Extension()) QVERIFY(device->Extension()->Requests().empty());
+    if (device->ModuleMcu()) QCOMPARE(device->ModuleMcu()->Mode(), kysim::ModuleMode::Application);
     QVERIFY(sleeps_.empty());
   }
 
@@ -216,18 +397,8 @@ class UpdaterThreadsTest : public QObject {
     auto device = kysim::SimulatedSystem::Instance().PlugCamera(kysim::CameraKind::ZTI);
     std::shared_ptr<KxCamera> camera = openCamera(0);
     QVERIFY(camera);
-    // A version-3 image; the SDK completes its fuse id and check sums.
-    KxHeaderV3 header{};
-    header.HeaderVersion = 3;
-    header.ContentOffset = sizeof(KxHeaderV3);
-    std::strcpy(header.ProductName, "ZTI Camera Module");
-    header.ContentLength = 600 - sizeof(KxHeaderV3);
-    QByteArray image(reinterpret_cast<const char*>(&header), sizeof(header));
-    image += QByteArray(600 - image.size(), '\x11');
-    QFile file("bootdata.bin");
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(image);
-    file.close();
+    const QByteArray image = ztiImage();
+    QVERIFY(writeZtiImage("bootdata.bin"));
     device->Extension()->ClearRequests();
     kytest::LogCapture capture({spdlog::default_logger()});
     SensorUpdaterThread thread(camera, reset, false, false);

@@ -23,12 +23,16 @@
 #include "camera/slot/camera.h"
 #include "camera/firmware/header_text.h"
 #include "camera/firmware/sensor_updater_thread.h"
+#include "camera/firmware/uvc_updater_thread.h"
 #include "camera/util/viewer_sleep.h"
 #include "kyvero_sdk.h"
 #include "simulator/camera_device.h"
 #include "simulator/image_processor.h"
+#include "simulator/firmware_images.h"
 #include "simulator/sensor_module_eeprom.h"
+#include "simulator/sensor_module_mcu.h"
 #include "simulator/simulated_system.h"
+#include "simulator/usb_controller.h"
 #include "support/boot_data_header_samples.h"
 #include "support/log_capture.h"
 #include "support/loopback_server/loopback_http_server.h"
@@ -52,6 +56,7 @@ std::vector<uint8_t> bytesOf(const Header& header) {
 }  // namespace
 
 Q_DECLARE_METATYPE(Formats)
+Q_DECLARE_METATYPE(kysim::CameraKind)
 
 class CameraFirmwareTest : public QObject {
   Q_OBJECT
@@ -94,6 +99,32 @@ class CameraFirmwareTest : public QObject {
     header.ContentLength = 600 - sizeof(KxHeaderV3);
     QByteArray image(reinterpret_cast<const char*>(&header), sizeof(header));
     return image + QByteArray(600 - image.size(), '\x22');
+  }
+
+  // A sensor firmware file of a module family, with its product's name and a
+  // version of its own, built as the simulated modules take it.
+  static QByteArray sensorFile(kysim::CameraKind family, const char* productName) {
+    kysim::HeaderV3Fields header;
+    header.productName = productName;
+    header.firmwareVersion = {26, 1};
+    const std::vector<uint8_t> bytes = family == kysim::CameraKind::ZTI
+                                           ? kysim::ZtiSensorFile(header, 0x500)
+                                           : kysim::ZtsSensorFile({26, 1, 0, 0}, header, 0x300, 0x500);
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+  }
+
+  // The memory the module boots from: the ZTI module's EEPROM, the ZTS module's flash.
+  static std::vector<uint8_t> bootMemory(const std::shared_ptr<kysim::CameraDevice>& device) {
+    if (device->ModuleEeprom()) return device->ModuleEeprom()->Dump(0, 0x20000);
+    return device->ModuleMcu()->Flash(0, kysim::kModuleFlashSize);
+  }
+
+  // Closes the slot's camera and opens it again.
+  bool reopen() {
+    camera_->setCameraClose();
+    if (!QTest::qWaitFor([this] { return !camera_->captureThread()->isRunning(); }, 10000)) return false;
+    camera_->waitForTasks();
+    return openStreaming();
   }
 
   // Tunnel writes the camera received (the sensor module is written through them).
@@ -402,6 +433,149 @@ class CameraFirmwareTest : public QObject {
     QCOMPARE(tunnelWrites(device), writesBefore);
   }
 
+  // Sensor files of both module families, downloaded and chosen: one the
+  // write would refuse erases nothing, and the camera still answers its
+  // version and UID; the good one is written.
+  void sensorFiles_data() {
+    QTest::addColumn<kysim::CameraKind>("kind");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("downloaded");
+    QTest::addColumn<bool>("good");
+    for (const bool downloaded : {true, false}) {
+      const char* how = downloaded ? "downloaded" : "chosen";
+      for (const auto kind : {kysim::CameraKind::ZTI, kysim::CameraKind::ZTS}) {
+        const bool zti = kind == kysim::CameraKind::ZTI;
+        const char* product = zti ? "ZTI Camera Module" : "ZTS Camera Module";
+        const QByteArray good = sensorFile(kind, product);
+        const QByteArray tag = QByteArray(zti ? "ZTI " : "ZTS ") + how;
+        // Past what the module holds (ZTI) or what the SDK reads at all (ZTS); the header still names the product.
+        QByteArray oversize = good;
+        oversize.append(QByteArray((zti ? 0x20001 : (16 << 20) + 1) - good.size(), '\x5A'));
+        QTest::newRow(tag + ", good") << kind << good << downloaded << true;
+        QTest::newRow(tag + ", empty") << kind << QByteArray() << downloaded << false;
+        QTest::newRow(tag + ", over the size limit") << kind << oversize << downloaded << false;
+        QTest::newRow(tag + ", other family's file")
+            << kind
+            << sensorFile(zti ? kysim::CameraKind::ZTS : kysim::CameraKind::ZTI,
+                          zti ? "ZTS Camera Module" : "ZTI Camera Module")
+            << downloaded << false;
+        QTest::newRow(tag + ", other product") << kind << sensorFile(kind, "ZTX Camera Module") << downloaded << false;
+        if (!zti) {
+          // The truncated download of the field report: BinInfo promises one byte more.
+          QTest::newRow(tag + ", lengths past the end") << kind << good.left(good.size() - 1) << downloaded << false;
+        }
+      }
+    }
+  }
+  void sensorFiles() {
+    QFETCH(kysim::CameraKind, kind);
+    QFETCH(QByteArray, file);
+    QFETCH(bool, downloaded);
+    QFETCH(bool, good);
+    auto device = plug(kind);
+    QVERIFY(openStreaming());
+    const CameraInfo before = camera_->info();
+    QVERIFY(!before.uid.isEmpty());
+    QVERIFY(!before.ispVersion.isEmpty());
+    const std::vector<uint8_t> memory = bootMemory(device);
+    kytest::LogCapture capture({spdlog::default_logger()});
+    QSignalSpy downloadedSpy(camera_.get(), &Camera::iSPDownloaderFinished);
+    QSignalSpy updated(camera_.get(), &Camera::iSPUpdaterFinished);
+    QString path;
+    if (downloaded) {
+      server_.setFile("/fw/sensor.bin", file);
+      camera_->runISPUpdater(server_.url("/fw/sensor.bin"));
+      path = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/isp/bootdata.bin";
+    } else {
+      path = writeFile("chosen.bin", file);
+      camera_->manualRunISPUpdater(path);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, 30000);
+    if (downloaded) {
+      QCOMPARE(downloadedSpy.count(), 1);
+      QCOMPARE(downloadedSpy.at(0).at(0).toInt(), 0);
+    }
+    camera_->waitForTasks();
+    if (!good) {
+      // The page's failure text for a download, the mismatch text for a chosen file.
+      QCOMPARE(updated.at(0).at(0).toInt(), downloaded ? -1 : -5);
+      QCOMPARE(camera_->status(), utils::KY_CAM_STREAMING);
+      QVERIFY(bootMemory(device) == memory);
+      if (device->ModuleMcu()) QVERIFY(device->ModuleMcu()->BslPackets().empty());
+      if (downloaded) QVERIFY(capture.Contains(spdlog::level::err, path.toStdString()));
+      QVERIFY(reopen());
+      const CameraInfo after = camera_->info();
+      QCOMPARE(after.ispVersion, before.ispVersion);
+      QCOMPARE(after.uid, before.uid);
+      QCOMPARE(after.paxsVersion, before.paxsVersion);
+      return;
+    }
+    QCOMPARE(updated.at(0).at(0).toInt(), 0);
+    // What the module holds now: the file's content (the ZTI header is completed on the module).
+    const auto* bytes = reinterpret_cast<const uint8_t*>(file.constData());
+    if (kind == kysim::CameraKind::ZTI) {
+      const std::vector<uint8_t> now = device->ModuleEeprom()->Dump(0, static_cast<size_t>(file.size()));
+      QVERIFY(std::equal(now.begin() + sizeof(KxHeaderV3), now.end(), bytes + sizeof(KxHeaderV3)));
+    } else {
+      QVERIFY(device->ModuleMcu()->Flash(kysim::kModuleControlImageAddress, 0x300) ==
+              std::vector<uint8_t>(bytes + 20, bytes + 20 + 0x300));
+      QVERIFY(device->ModuleMcu()->Flash(kysim::kModuleBootDataAddress, 0x500) ==
+              std::vector<uint8_t>(bytes + 20 + 0x300, bytes + 20 + 0x300 + 0x500));
+    }
+    QVERIFY(reopen());
+    const CameraInfo after = camera_->info();
+    QVERIFY(after.ispVersion.startsWith("26.01."));
+    QVERIFY(!after.uid.isEmpty());
+  }
+
+  // A bad bridge image, or no usable flash programmer, fails before the
+  // camera leaves its firmware: it keeps streaming and stays in the lists.
+  void badBridgeFilesLeaveTheCameraStreaming_data() {
+    QTest::addColumn<QString>("image");
+    QTest::addColumn<QString>("programmer");  // fixture copied to driver/, "" for none
+    QTest::addColumn<QString>("named");       // the file the log line names
+    const QString good = QString(KYVERO_FX3_FIXTURES) + "/camera_firmware.img";
+    const QString programmer = QString(KYVERO_FX3_FIXTURES) + "/flash_programmer.img";
+    const QString bad = QString(KYVERO_FX3_FIXTURES) + "/bad_signature.img";
+    const QString short_ = QString(KYVERO_FX3_FIXTURES) + "/section_past_end.img";
+    QTest::newRow("bad signature") << bad << programmer << bad;
+    QTest::newRow("section past the end") << short_ << programmer << short_;
+    QTest::newRow("missing image") << "missing.img" << programmer << "missing.img";
+    QTest::newRow("no programmer") << good << "" << "driver/CyBootProgrammer.img";
+    QTest::newRow("programmer not a boot image") << good << bad << "driver/CyBootProgrammer.img";
+  }
+  void badBridgeFilesLeaveTheCameraStreaming() {
+    QFETCH(QString, image);
+    QFETCH(QString, programmer);
+    QFETCH(QString, named);
+    auto device = plug(kysim::CameraKind::ZTI);
+    QVERIFY(openStreaming());
+    QVERIFY(QDir().mkpath("driver"));
+    QFile::remove("driver/CyBootProgrammer.img");
+    if (!programmer.isEmpty()) QVERIFY(QFile::copy(programmer, "driver/CyBootProgrammer.img"));
+    device->Extension()->ClearRequests();
+    kytest::LogCapture capture({spdlog::default_logger()});
+    QSignalSpy updated(camera_.get(), &Camera::uVCUpdaterFinished);
+    camera_->manualRunUVCUpdater(image);
+    QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, 20000);
+    QCOMPARE(updated.at(0).at(0).toInt(), 1);
+    camera_->waitForTasks();
+    QVERIFY(capture.Contains(spdlog::level::err, named.toStdString()));
+    QCOMPARE(camera_->status(), utils::KY_CAM_STREAMING);
+    QVERIFY(kysim::SimulatedSystem::Instance().UsbControllers().empty());
+    QVERIFY(device->Connected());
+    for (const auto& request : device->Extension()->Requests()) QVERIFY(!(request.set && request.selector == 2));
+    std::vector<std::string> names;
+    QCOMPARE(KxDiscoverCameraDevices(names), 1);
+    // The retry the page offers fails the same way.
+    camera_->retryUVCDownloader();
+    QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 2, 20000);
+    QCOMPARE(updated.at(1).at(0).toInt(), 1);
+    QVERIFY(kysim::SimulatedSystem::Instance().UsbControllers().empty());
+    QVERIFY(device->Connected());
+    QFile::remove("driver/CyBootProgrammer.img");
+  }
+
   // A failed bridge update is retried with the same image, in rescue mode.
   void retryWritesTheSameImage() {
     QSignalSpy updated(camera_.get(), &Camera::uVCUpdaterFinished);
@@ -414,17 +588,27 @@ class CameraFirmwareTest : public QObject {
     QVERIFY(openStreaming());
     QVERIFY(QDir().mkpath("driver"));
     QFile::remove("driver/CyBootProgrammer.img");
+    QVERIFY(QFile::copy(QString(KYVERO_FX3_FIXTURES) + "/flash_programmer.img", "driver/CyBootProgrammer.img"));
+    // The bridge fails its first sector erase once it has left the camera firmware.
+    SetViewerSleepFunction([this](milliseconds d) {
+      sleeps_.push_back(d);
+      if (d != milliseconds(UVCUpdaterThread::kProgramModeWaitMs)) return;
+      for (const auto& controller : kysim::SimulatedSystem::Instance().UsbControllers())
+        controller->FailTransfer(0xC4, 1);
+    });
     camera_->manualRunUVCUpdater(QString(KYVERO_FX3_FIXTURES) + "/camera_firmware.img");
     QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, 20000);
-    QCOMPARE(updated.at(0).at(0).toInt(), 1);  // no flash programmer to write the SPI flash
+    QCOMPARE(updated.at(0).at(0).toInt(), 1);
     QCOMPARE(kysim::SimulatedSystem::Instance().UsbControllers().size(), size_t{1});
+    QVERIFY(kysim::SimulatedSystem::Instance().Cameras().empty());
 
-    QVERIFY(QFile::copy(QString(KYVERO_FX3_FIXTURES) + "/flash_programmer.img", "driver/CyBootProgrammer.img"));
+    SetViewerSleepFunction([this](milliseconds d) { sleeps_.push_back(d); });
     sleeps_.clear();
     camera_->retryUVCDownloader();
     QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 2, 20000);
     QCOMPARE(updated.at(1).at(0).toInt(), 0);
-    QCOMPARE(sleeps_, (std::vector<milliseconds>{milliseconds(1000), milliseconds(2000)}));  // no program mode
+    // No program mode, and the flash programmer still runs from the first attempt.
+    QCOMPARE(sleeps_, (std::vector<milliseconds>{milliseconds(2000)}));
     const auto cameras = kysim::SimulatedSystem::Instance().Cameras();
     QCOMPARE(cameras.size(), size_t{1});
     std::vector<std::string> names;

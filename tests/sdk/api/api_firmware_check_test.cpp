@@ -1,0 +1,204 @@
+// The exported checks of firmware files, which run before anything erases a
+// sensor module or takes a camera out of its firmware: they refuse exactly
+// what the writes would refuse, and touch no device while they read.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api_test_support.h"
+#include "core/discovery/kx_camera_manager_win.h"
+#include "core/logging/sdk_logger.h"
+#include "core/util/sdk_sleep.h"
+#include "kyvero_sdk.h"
+#include "simulator/firmware_images.h"
+#include "simulator/sensor_module_eeprom.h"
+#include "simulator/sensor_module_mcu.h"
+#include "simulator/usb_controller.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string Fx3Fixture(const std::string& name) {
+  const std::filesystem::path tests = std::filesystem::path(KYVERO_TEST_DATA_DIR).parent_path().parent_path();
+  return (tests / "firmware" / "data" / "fx3" / name).string();
+}
+
+void PutLe32(Bytes& bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+kysim::HeaderV3Fields Header(const char* product) {
+  kysim::HeaderV3Fields header;
+  header.productName = product;
+  return header;
+}
+
+Bytes GoodZti() { return kysim::ZtiSensorFile(Header("ZTI Camera Module"), 0x600); }
+Bytes GoodZts() { return kysim::ZtsSensorFile({25, 4, 1, 0}, Header("ZTS Camera Module"), 0x300, 0x500); }
+
+class ApiFirmwareCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kysim::SimulatedSystem::Instance().Reset();
+    KxCameraManagerWin::ResetInstanceForTesting();
+    kytest::PlugOneOfEachKind();
+    previousSleep_ = SetSdkSleepFunction([](std::chrono::milliseconds) {});
+  }
+  void TearDown() override {
+    SetSdkSleepFunction(previousSleep_);
+    KxCameraManagerWin::ResetInstanceForTesting();
+    kysim::SimulatedSystem::Instance().Reset();
+  }
+
+  std::string Write(const std::string& name, const Bytes& bytes) {
+    return dir_.Write(name, std::string(bytes.begin(), bytes.end())).string();
+  }
+
+  SdkSleepFunction previousSleep_;
+  kytest::TempDir dir_;
+};
+
+// Each case on the module family it is for; the upgrade must agree with the check.
+TEST_F(ApiFirmwareCheckTest, SensorFileChecksAgreeWithTheWriteAndTouchNothing) {
+  struct Case {
+    const char* name;
+    kytest::HandleKind kind;
+    Bytes bytes;  // ignored when `path` is set
+    std::string path;
+    int result;
+    const char* line;
+  };
+  Bytes lengthsPastEnd = GoodZts();
+  lengthsPastEnd.resize(lengthsPastEnd.size() - 1);
+  Bytes controlPastEnd = GoodZts();
+  PutLe32(controlPastEnd, 8, 0x100000);
+  // Lengths near 4 GiB must not wrap round to a short image.
+  Bytes wrappingLengths = GoodZts();
+  PutLe32(wrappingLengths, 8, 0xFFFFFFF0u);
+  PutLe32(wrappingLengths, 16, 0x20);
+  const std::string folder = (dir_ / "a folder.bin").string();
+  std::filesystem::create_directories(folder);
+  const Case cases[] = {
+      {"ZTI good", kytest::HandleKind::ZTI, GoodZti(), "", 0, ""},
+      {"ZTI exactly the EEPROM", kytest::HandleKind::ZTI, Bytes(0x20000, 0x02), "", 0, ""},
+      {"ZTI empty", kytest::HandleKind::ZTI, Bytes{}, "", -1, "Firmware file is empty"},
+      {"ZTI over the EEPROM", kytest::HandleKind::ZTI, Bytes(0x20001, 0x02), "", -1, "does not fit the sensor EEPROM"},
+      {"ZTI missing", kytest::HandleKind::ZTI, {}, (dir_ / "missing.bin").string(), -1, "Failed to open firmware file"},
+      {"ZTI folder", kytest::HandleKind::ZTI, {}, folder, -1, "Failed to open firmware file"},
+      {"ZTS good", kytest::HandleKind::ZTS, GoodZts(), "", 0, ""},
+      {"ZTS empty", kytest::HandleKind::ZTS, Bytes{}, "", -1, "Firmware file is shorter than its BinInfo"},
+      {"ZTS short BinInfo", kytest::HandleKind::ZTS, Bytes(19, 0), "", -1, "Firmware file is shorter than its BinInfo"},
+      {"ZTS boot data past the end", kytest::HandleKind::ZTS, lengthsPastEnd, "", -1,
+       "Firmware file is shorter than its BinInfo lengths"},
+      {"ZTS control image past the end", kytest::HandleKind::ZTS, controlPastEnd, "", -1,
+       "Firmware file is shorter than its BinInfo lengths"},
+      {"ZTS wrapping lengths", kytest::HandleKind::ZTS, wrappingLengths, "", -1,
+       "Firmware file is shorter than its BinInfo lengths"},
+      {"ZTS over the size limit", kytest::HandleKind::ZTS, Bytes((16u << 20) + 1, 0), "", -1,
+       "Firmware file is larger than"},
+      {"ZTS missing", kytest::HandleKind::ZTS, {}, (dir_ / "missing.bin").string(), -1, "Failed to open firmware file"},
+  };
+  int written = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.path.empty() ? Write("case" + std::to_string(written++) + ".bin", c.bytes) : c.path;
+    std::shared_ptr<KxCamera> camera = kytest::MakeHandle(c.kind);
+    ASSERT_EQ(0, KxOpen(camera));
+    auto device = kysim::SimulatedSystem::Instance().Cameras()[c.kind == kytest::HandleKind::ZTI ? 1 : 2];
+    device->Extension()->ClearRequests();
+    kytest::LogCapture capture({SdkLogger()});
+    EXPECT_EQ(c.result, KxCheckSensorFW(camera, path));
+    EXPECT_TRUE(device->Extension()->Requests().empty());
+    if (c.result != 0) {
+      EXPECT_TRUE(capture.Contains(spdlog::level::err, c.line));
+      EXPECT_TRUE(capture.Contains(spdlog::level::err, "KxCheckSensorFW: " + path + " cannot be written to "));
+      // The write refuses the file before it reaches the module, as the check said.
+      device->Extension()->ClearRequests();
+      EXPECT_EQ(-1, KxUpgradeSensorFW(camera, path, nullptr));
+      EXPECT_TRUE(device->Extension()->Requests().empty());
+    } else {
+      EXPECT_FALSE(capture.Contains(spdlog::level::err, ""));
+      ASSERT_EQ(0, KxCleanSensorFW(camera));
+      EXPECT_EQ(0, KxUpgradeSensorFW(camera, path, nullptr));
+    }
+    KxClose(camera);
+  }
+}
+
+TEST_F(ApiFirmwareCheckTest, SensorFileCheckNeedsAModuleItKnows) {
+  const std::string path = Write("zti.bin", GoodZti());
+  kytest::LogCapture capture({SdkLogger()});
+  EXPECT_EQ(-1, KxCheckSensorFW(nullptr, path));
+  EXPECT_TRUE(capture.Contains(spdlog::level::err, "KxCheckSensorFW: Invalid Camera Pointer"));
+  capture.Clear();
+  EXPECT_EQ(-1, KxCheckSensorFW(kytest::MakeHandle(kytest::HandleKind::Generic), path));
+  EXPECT_TRUE(capture.Contains(spdlog::level::err, "USB Camera: Cannot Support this Function: KxCheckSensorFW"));
+  // A maker camera of neither module family has no file layout to check against.
+  capture.Clear();
+  EXPECT_EQ(-1, KxCheckSensorFW(std::make_shared<kytest::SpyCamera>(), path));
+  EXPECT_TRUE(capture.Contains(spdlog::level::err, "Spy Camera: Cannot Support this Function: KxCheckSensorFW"));
+}
+
+TEST_F(ApiFirmwareCheckTest, BootImageChecks) {
+  Bytes noEndSection = kysim::CameraFirmwareImage({25, 1, 0, 0});
+  noEndSection.resize(noEndSection.size() - 8);
+  Bytes sectionPastEnd = kysim::FlashProgrammerImage();
+  PutLe32(sectionPastEnd, 4, 0x40000000u);  // 4 G bytes of words: must not wrap
+  Bytes badSignature = kysim::FlashProgrammerImage();
+  badSignature[1] = 'X';
+  const std::string folder = (dir_ / "folder.img").string();
+  std::filesystem::create_directories(folder);
+  struct Case {
+    const char* name;
+    std::string path;
+    int result;
+  } cases[] = {
+      {"camera firmware fixture", Fx3Fixture("camera_firmware.img"), 0},
+      {"programmer fixture", Fx3Fixture("flash_programmer.img"), 0},
+      {"generated programmer", Write("programmer.img", kysim::FlashProgrammerImage()), 0},
+      {"generated camera firmware", Write("camera.img", kysim::CameraFirmwareImage({25, 2, 1, 0})), 0},
+      {"signature fixture", Fx3Fixture("bad_signature.img"), 3},
+      {"bad signature", Write("cx.img", badSignature), 3},
+      {"one byte", Write("c.img", Bytes{'C'}), 3},
+      {"section fixture", Fx3Fixture("section_past_end.img"), 5},
+      {"section past the end", Write("past.img", sectionPastEnd), 5},
+      {"no end section", Write("noend.img", noEndSection), 5},
+      {"larger than any boot medium", Write("huge.img", Bytes((16u << 20) + 1, 'C')), 5},
+      {"empty", Write("empty.img", Bytes{}), 6},
+      {"missing", (dir_ / "missing.img").string(), 6},
+      {"folder", folder, 6},
+  };
+  auto controller = kysim::SimulatedSystem::Instance().PlugUsbController(kysim::UsbControllerConfig{});
+  const char* names[] = {"SUCCESS", "", "", "INVALID_FWSIGNATURE", "", "INCORRECT_IMAGE_LENGTH", "INVALID_FILE"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kytest::LogCapture capture({SdkLogger()});
+    EXPECT_EQ(c.result, KxCheckFX3FW(c.path));
+    if (c.result != 0) {
+      EXPECT_TRUE(capture.Contains(spdlog::level::err, "KxCheckFX3FW: " + c.path + ": " + names[c.result]));
+    } else {
+      EXPECT_FALSE(capture.Contains(spdlog::level::err, ""));
+    }
+  }
+  EXPECT_TRUE(controller->Transfers().empty());
+  EXPECT_EQ(3u, kysim::SimulatedSystem::Instance().Cameras().size());
+}
+
+// The check passes what the RAM download takes: the generated programmer runs.
+TEST_F(ApiFirmwareCheckTest, ACheckedProgrammerRunsOnTheController) {
+  const std::string path = Write("programmer.img", kysim::FlashProgrammerImage());
+  ASSERT_EQ(0, KxCheckFX3FW(path));
+  auto controller = kysim::SimulatedSystem::Instance().PlugUsbController(kysim::UsbControllerConfig{});
+  EXPECT_EQ(0, KxUpgradeFX3FW(KX_FX3_FW_TARGET_RAM, path, nullptr));
+  EXPECT_EQ(kysim::ControllerState::FlashProgrammer, controller->State());
+}
+
+}  // namespace
