@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/firmware/uvc_updater_thread.h"
 #include "camera/util/viewer_sleep.h"
 #include "kyvero_sdk.h"
 #include "simulator/simulated_system.h"
@@ -47,6 +48,15 @@ class FirmwareFixture : public QObject {
   }
   Q_INVOKABLE void skipWaits(bool skip) {
     SetViewerSleepFunction(skip ? ViewerSleepFunction([](std::chrono::milliseconds) {}) : ViewerSleepFunction());
+  }
+  // Waits skipped, and the bridge fails its first sector erase once it has
+  // left the camera firmware: an update that fails in the boot loader.
+  Q_INVOKABLE void failEraseAfterProgramMode() {
+    SetViewerSleepFunction([](std::chrono::milliseconds d) {
+      if (d != std::chrono::milliseconds(UVCUpdaterThread::kProgramModeWaitMs)) return;
+      for (const auto& controller : kysim::SimulatedSystem::Instance().UsbControllers())
+        controller->FailTransfer(0xC4, 1);
+    });
   }
   Q_INVOKABLE QString fixturePath(const QString& fixture) { return QString(KYVERO_FX3_FIXTURES) + "/" + fixture; }
   // A USB controller waiting in its boot loader (no camera firmware).

@@ -242,13 +242,17 @@ class CameraTest : public QObject {
     plug(CameraKind::ZTI);
     camera_->setDeviceWithProfile(0, -1);
     QTRY_VERIFY_WITH_TIMEOUT(camera_->status() == utils::KY_CAM_STREAMING, 20000);
-    // Without the flash programmer the SPI write fails.
     QVERIFY(QDir().mkpath("driver"));
     QFile::remove("driver/CyBootProgrammer.img");
+    QVERIFY(QFile::copy(QString(KYVERO_FX3_FIXTURES) + "/flash_programmer.img", "driver/CyBootProgrammer.img"));
     std::atomic<bool> away{false};
     std::atomic<bool> release{false};
-    const ViewerSleepFunction previous = SetViewerSleepFunction([&](std::chrono::milliseconds) {
+    const ViewerSleepFunction previous = SetViewerSleepFunction([&](std::chrono::milliseconds d) {
       if (qobject_cast<UVCUpdaterThread*>(QThread::currentThread()) == nullptr) return;
+      if (d != std::chrono::milliseconds(UVCUpdaterThread::kProgramModeWaitMs)) return;
+      // The bridge has left its firmware: its first sector erase fails.
+      for (const auto& controller : kysim::SimulatedSystem::Instance().UsbControllers())
+        controller->FailTransfer(0xC4, 1);
       away = true;
       while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });

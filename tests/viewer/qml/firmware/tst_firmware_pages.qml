@@ -485,9 +485,8 @@ TestCase {
     function test_bridgeLeftByAFailedUpdate(data) {
         failOnWarning(/qml/)
         simulator.plug("zti")
-        // Without the flash programmer the SPI write fails.
-        simulator.removeFolder("driver")
-        firmwareFixture.skipWaits(true)
+        verify(firmwareFixture.installProgrammer())
+        firmwareFixture.failEraseAfterProgramMode()
         const w = createMainWindow()
         kyveroViewer.setDeviceWithProfile(0, 0, -1)
         tryCompare(w, "cameraStatus", Utils.KY_CAM_STREAMING, 20000)
