@@ -40,10 +40,15 @@ ScrollView_QL {
     // Shows the names with one selected, as the controller reported them. The window's
     // list is the one list: Export and Tools read it too.
     function showProfiles(names, index) {
+        // A new list makes the drop-down pick an entry of its own: that pick is no default to store.
+        swappingProfiles = true
         window.profilesName = names
+        profileDropdown.currentIndex = -1
+        swappingProfiles = false
         profileDropdown.currentIndex = index
         refreshProfileAvailable()
     }
+    property bool swappingProfiles: false
 
     // Resolutions of a pixel format, widest first, then tallest.
     function resolutionsOf(format) {
@@ -215,7 +220,7 @@ ScrollView_QL {
                         currentIndex = index
                     }
                     onCurrentIndexChanged: {
-                        if (currentIndex >= 0)
+                        if (currentIndex >= 0 && !page.swappingProfiles)
                             kyveroViewer.setDefaultProfile(currentIndex)
                     }
                 }

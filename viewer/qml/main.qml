@@ -194,10 +194,12 @@ Window {
             deviceDropdownIndex = -1
     }
 
-    // The settings page shows slot's profiles: those it last reported, or kept when the focus left it.
+    // The settings page shows slot's profiles: those it last reported, or kept when the focus left it;
+    // none once its camera is closed.
     function showSlotProfiles(slot) {
         profilesSlot = slot
-        const shown = slotProfiles[slot] || { names: [], index: -1 }
+        const open = kyveroViewer.getDeviceName(slot) !== ""
+        const shown = open && slotProfiles[slot] ? slotProfiles[slot] : { names: [], index: -1 }
         settingsPage.showProfiles(shown.names, shown.index)
     }
     // The shown list and selection, as the page left them (its Add, Delete and renames included).

@@ -592,7 +592,8 @@ TestCase {
         mainWindow.enableViewer = 4
         const add = item("profileAdd")
         tryVerify(() => add.enabled, 3000)
-        // Slot 0's list has a name of its own.
+        // Slot 0's list has a name of its own, chosen past its first entry.
+        add.clicked()
         add.clicked()
         page.profileDropdown.editingFinished("Slot_zero_only")
         compare(shownNames(), JSON.stringify(storedNames(0)))
@@ -608,12 +609,14 @@ TestCase {
         verify(storedNames(1).indexOf("Slot_zero_only") < 0)
         const count = storedNames(1).length
         tryVerify(() => add.enabled, 3000)
-        add.clicked()
-        compare(storedNames(1).length, count + 1)
-        compare(page.profileDropdown.currentIndex, count)
+        for (let i = 0; i < 3; ++i)
+            add.clicked()
+        compare(storedNames(1).length, count + 3)
+        compare(page.profileDropdown.currentIndex, count + 2)
         compare(shownNames(), JSON.stringify(storedNames(1)))
         item("profileDelete").clicked()
-        compare(storedNames(1).length, count)
+        compare(storedNames(1).length, count + 2)
+        compare(page.profileDropdown.currentIndex, count + 1)
         compare(shownNames(), JSON.stringify(storedNames(1)))
         compare(JSON.stringify(storedNames(0)), zeroBefore, "slot 0's profiles untouched")
 
@@ -623,6 +626,27 @@ TestCase {
         mainWindow.currentFocusViewer = 2
         compare(shownNames(), "[]")
         compare(page.profileDropdown.currentIndex, -1)
+
+        // Nor does slot 1 once its camera has closed; moving the focus stores no default anywhere.
+        const defaults = () => {
+            const stored = JSON.parse(simulator.dataFile("profiles.json"))
+            return JSON.stringify(Object.keys(stored).sort().map((device) => [device, stored[device].DefaultProfile]))
+        }
+        const defaultsBefore = defaults()
+        verify(JSON.parse(defaultsBefore).every((entry) => entry[1] > 0), defaultsBefore)
+        logSpy.clear()
+        for (const slot of [1, 0, 1, 0])
+            mainWindow.currentFocusViewer = slot
+        wait(300)
+        compare(defaults(), defaultsBefore)
+        kyveroViewer.setCameraClose(1)
+        tryCompare(tiles[1], "itemCameraStatus", Utils.KY_CAM_STOP, 5000)
+        mainWindow.currentFocusViewer = 1
+        compare(shownNames(), "[]")
+        mainWindow.currentFocusViewer = 0
+        tryVerify(() => shownNames() === zeroBefore, 3000)
+        compare(defaults(), defaultsBefore)
+        verify(!logged("out of range"))
     }
 
     // A Text of the item's tree whose text starts with prefix.
