@@ -191,7 +191,7 @@ void KyveroViewer::onUVCUpdaterFinished(int err) {
     spdlog::info("UVC Update successful!");
   else
     spdlog::error("UVC Update error!");
-  emit uVCUpdaterFinished(err);
+  emit rescueUVCFinished(err);
 }
 
 // Fixed answers and platform facts.

@@ -228,6 +228,10 @@ class KyveroViewer : public QObject {
   void updaterReplyProgress(QString progress);
   void updaterFailed();
   void cameraModulesChanged(QByteArray cameraModules);
+  // The rescue flashing reports on signals of its own: the focused slot's
+  // bridge page must not take its progress or result for its own update.
+  void rescueUVCReplyProgress(int progress);
+  void rescueUVCFinished(int err);
 
  public slots:
   void onUpdateDownloadProgress(qlonglong bytesRead, qlonglong totalBytes, double progress);
@@ -236,6 +240,7 @@ class KyveroViewer : public QObject {
   void launchDownloadedUpdate(QString path);
 
  protected slots:
+  // The rescue thread's result: logged, then rescueUVCFinished.
   void onUVCUpdaterFinished(int err);
   void onCameraStatusChanged(int cameraIdx, utils::KY_CAM_STATUS status);
 

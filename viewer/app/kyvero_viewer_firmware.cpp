@@ -23,7 +23,7 @@ void KyveroViewer::manualRunISPUpdater(QString path) { focusedCamera_->manualRun
 
 void KyveroViewer::rescueUVC(QString path) {
   auto* thread = new UVCUpdaterThread();
-  connect(thread, &UVCUpdaterThread::uvcUpdaterReplyProgress, this, &KyveroViewer::uVCUpdaterReplyProgress,
+  connect(thread, &UVCUpdaterThread::uvcUpdaterReplyProgress, this, &KyveroViewer::rescueUVCReplyProgress,
           Qt::QueuedConnection);
   connect(thread, &UVCUpdaterThread::uvcUpdaterFinished, this, &KyveroViewer::onUVCUpdaterFinished,
           Qt::QueuedConnection);

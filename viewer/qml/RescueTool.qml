@@ -81,16 +81,17 @@ Window {
         property: "percentage"
     }
 
+    // Only the rescue's own signals: a slot's bridge update reports on the slot's.
     Connections {
         target: kyveroViewer
-        function onUVCUpdaterReplyProgress(p) {
+        function onRescueUVCReplyProgress(p) {
             animation.stop()
             animation.from = rescue.percentage
             animation.to = p
             animation.duration = 20000
             animation.start()
         }
-        function onUVCUpdaterFinished(err) {
+        function onRescueUVCFinished(err) {
             animation.stop()
             window.isUpdating = false
             if (err === 0) {

@@ -40,10 +40,15 @@ ScrollView_QL {
     // Shows the names with one selected, as the controller reported them. The window's
     // list is the one list: Export and Tools read it too.
     function showProfiles(names, index) {
+        // A new list makes the drop-down pick an entry of its own: that pick is no default to store.
+        swappingProfiles = true
         window.profilesName = names
+        profileDropdown.currentIndex = -1
+        swappingProfiles = false
         profileDropdown.currentIndex = index
         refreshProfileAvailable()
     }
+    property bool swappingProfiles: false
 
     // Resolutions of a pixel format, widest first, then tallest.
     function resolutionsOf(format) {
@@ -58,11 +63,6 @@ ScrollView_QL {
     function entriesOf(format, resolution) {
         const entries = (kyFormatList[format] || {})[resolution] || []
         return { formatIdx: entries.map((e) => e.formatIdx), framerate: entries.map((e) => e.framerate) }
-    }
-    function setResolutionSize(text) {
-        const parts = text.split(" x ")
-        window.resolutionWidth = parts.length === 2 ? parseInt(parts[0], 10) : 0
-        window.resolutionHeight = parts.length === 2 ? parseInt(parts[1], 10) : 0
     }
     function sendFormat(entry) {
         if (entry >= 0 && entry < formatList.formatIdx.length)
@@ -220,7 +220,7 @@ ScrollView_QL {
                         currentIndex = index
                     }
                     onCurrentIndexChanged: {
-                        if (currentIndex >= 0)
+                        if (currentIndex >= 0 && !page.swappingProfiles)
                             kyveroViewer.setDefaultProfile(currentIndex)
                     }
                 }
@@ -301,7 +301,6 @@ ScrollView_QL {
                         resolution.model = page.resolutionsOf(format)
                         resolution.currentIndex = resolution.model.length > 0 ? 0 : -1
                         page.shownResolution = resolution.currentText
-                        page.setResolutionSize(resolution.currentText)
                         page.formatList = page.entriesOf(format, resolution.currentText)
                         frameRate.model = page.formatList.framerate
                         frameRate.currentIndex = page.formatList.framerate.length > 0 ? 0 : -1
@@ -319,7 +318,6 @@ ScrollView_QL {
                         if (model[index] === page.shownResolution)
                             return
                         page.shownResolution = model[index]
-                        page.setResolutionSize(model[index])
                         page.formatList = page.entriesOf(colorSpace.currentText, model[index])
                         frameRate.model = page.formatList.framerate
                         frameRate.currentIndex = page.formatList.framerate.length > 0 ? 0 : -1
@@ -458,4 +456,9 @@ ScrollView_QL {
     // What the format drop-downs show, to tell a different choice from the same one.
     property string shownColorSpace: ""
     property string shownResolution: ""
+    // The shown resolution as numbers (0 x 0 without one): the window's resolution follows it.
+    readonly property size shownSize: {
+        const parts = shownResolution.split(" x ")
+        return parts.length === 2 ? Qt.size(parseInt(parts[0], 10), parseInt(parts[1], 10)) : Qt.size(0, 0)
+    }
 }

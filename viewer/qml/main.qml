@@ -27,8 +27,9 @@ Window {
     property int deviceDropdownIndex: -1
     // Per slot, the location of the device the user just picked: the slot reports none until it has opened it.
     property var pickedLocations: ({})
-    // A firmware result cleared the drop-down: it stays empty until the user picks again.
-    property bool deviceSelectionCleared: false
+    // Per slot, a firmware result cleared its drop-down entry: it stays empty until the user picks again.
+    property var clearedSlots: ({})
+    readonly property bool deviceSelectionCleared: clearedSlots[currentFocusViewer] === true
     // Focus region of the tiles, switched and sized on the settings page.
     property bool focusMode: false
     property int focusROISize: 15
@@ -54,10 +55,15 @@ Window {
     // The chosen stored profile of the focused slot has a camera profile.
     property bool profileAvailable: false
     property var profilesName: []
+    // Per slot, its last profile list and selection ({ names, index }); the page shows the focused slot's.
+    property var slotProfiles: ({})
+    // The slot whose list the page shows.
+    property int profilesSlot: 0
     property var kyFormatList: focusedTile ? focusedTile.kyFormatList : ({})
     property var camFormat: focusedTile ? focusedTile.camFormat : ({})
-    property int resolutionWidth: camFormat && camFormat.width ? camFormat.width : 0
-    property int resolutionHeight: camFormat && camFormat.height ? camFormat.height : 0
+    // The settings page's resolution: the slot's format, or the user's pick until the slot reports it.
+    readonly property int resolutionWidth: settingsPage.shownSize.width
+    readonly property int resolutionHeight: settingsPage.shownSize.height
 
     property bool isUpdating: false
     property bool isCameraRecord: false
@@ -172,12 +178,33 @@ Window {
         const picked = pickedLocations
         picked[slot] = location
         pickedLocations = picked
-        if (slot === currentFocusViewer)
-            deviceSelectionCleared = false
+        if (clearedSlots[slot] === true) {
+            const cleared = clearedSlots
+            delete cleared[slot]
+            clearedSlots = cleared
+        }
     }
-    function clearDeviceSelection() {
-        deviceSelectionCleared = true
-        deviceDropdownIndex = -1
+    // A firmware result on slot (the focused one when not given) empties that slot's entry only.
+    function clearDeviceSelection(slot) {
+        const target = slot === undefined ? currentFocusViewer : slot
+        const cleared = clearedSlots
+        cleared[target] = true
+        clearedSlots = cleared
+        if (target === currentFocusViewer)
+            deviceDropdownIndex = -1
+    }
+
+    // The settings page shows slot's profiles: those it last reported, or kept when the focus left it;
+    // none once its camera is closed.
+    function showSlotProfiles(slot) {
+        profilesSlot = slot
+        const open = kyveroViewer.getDeviceName(slot) !== ""
+        const shown = open && slotProfiles[slot] ? slotProfiles[slot] : { names: [], index: -1 }
+        settingsPage.showProfiles(shown.names, shown.index)
+    }
+    // The shown list and selection, as the page left them (its Add, Delete and renames included).
+    function keepShownProfiles() {
+        slotProfiles[profilesSlot] = { names: profilesName, index: settingsPage.profileDropdown.currentIndex }
     }
 
     // The Report issue window opens the report dialog over itself, the Tools page over the main window.
@@ -276,8 +303,12 @@ Window {
         if (tile)
             tile.refreshList()
         const found = deviceIndexOf(focusedDeviceLocation())
-        if (found >= 0 && !deviceSelectionCleared)
+        if (deviceSelectionCleared)
+            deviceDropdownIndex = -1
+        else if (found >= 0)
             deviceDropdownIndex = found
+        keepShownProfiles()
+        showSlotProfiles(currentFocusViewer)
     }
     onEnableViewerChanged: {
         const shown = []
@@ -346,10 +377,21 @@ Window {
             try { window.cameraModules = JSON.parse(text) } catch (e) {}
         }
         function onProfilesNameChanged(index, names, defaultIndex) {
-            if (index !== 0)
-                return
-            window.profilesName = names
-            settingsPage.showProfiles(names, defaultIndex)
+            window.slotProfiles[index] = { names: names, index: defaultIndex }
+            if (index === window.currentFocusViewer)
+                window.showSlotProfiles(index)
+        }
+        // The update flag ends with the update, whether or not the window that started it is still open.
+        function onUVCUpdaterFinished() { window.isUpdating = false }
+        function onISPUpdaterFinished() { window.isUpdating = false }
+        function onRescueUVCFinished() { window.isUpdating = false }
+        function onUVCDownloaderFinished(err) {
+            if (err !== 0)
+                window.isUpdating = false
+        }
+        function onISPDownloaderFinished(err) {
+            if (err !== 0)
+                window.isUpdating = false
         }
     }
 

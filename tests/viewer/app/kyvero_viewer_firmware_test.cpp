@@ -160,11 +160,15 @@ class KyveroViewerFirmwareTest : public QObject {
     QVERIFY(QFile::copy(QString(KYVERO_FX3_FIXTURES) + "/flash_programmer.img", "driver/CyBootProgrammer.img"));
     kysim::SimulatedSystem::Instance().PlugUsbController(kysim::UsbControllerConfig{});
     kytest::LogCapture capture({spdlog::default_logger()});
-    QSignalSpy finished(viewer_.get(), &KyveroViewer::uVCUpdaterFinished);
-    QSignalSpy progress(viewer_.get(), &KyveroViewer::uVCUpdaterReplyProgress);
+    QSignalSpy finished(viewer_.get(), &KyveroViewer::rescueUVCFinished);
+    QSignalSpy progress(viewer_.get(), &KyveroViewer::rescueUVCReplyProgress);
+    // The bridge page of the focused slot listens to these: the rescue must leave them quiet.
+    QSignalSpy slotFinished(viewer_.get(), &KyveroViewer::uVCUpdaterFinished);
+    QSignalSpy slotProgress(viewer_.get(), &KyveroViewer::uVCUpdaterReplyProgress);
     viewer_->rescueUVC(QString(KYVERO_FX3_FIXTURES) + "/camera_firmware.img");
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
     QCOMPARE(finished.at(0).at(0).toInt(), 0);
+    QVERIFY(progress.count() > 1);
     QCOMPARE(progress.last().at(0).toInt(), 100);
     QVERIFY(capture.Contains(spdlog::level::info, "UVC Update successful!"));
     QVERIFY(!capture.Contains("Camera switch to program mode"));
@@ -176,6 +180,9 @@ class KyveroViewerFirmwareTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 20000);
     QCOMPARE(finished.at(1).at(0).toInt(), 1);
     QVERIFY(capture.Contains(spdlog::level::err, "UVC Update error!"));
+    QCoreApplication::processEvents();
+    QCOMPARE(slotFinished.count(), 0);
+    QCOMPARE(slotProgress.count(), 0);
   }
 
   // Closing the controller mid-rescue waits for the write: the flash gets the whole image.

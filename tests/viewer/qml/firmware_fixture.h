@@ -9,9 +9,12 @@
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camera/firmware/uvc_updater_thread.h"
@@ -58,6 +61,49 @@ class FirmwareFixture : public QObject {
         controller->FailTransfer(0xC4, 1);
     });
   }
+  // The next firmware wait holds its thread until releaseWaits; later waits pass at once.
+  Q_INVOKABLE void holdWaits() {
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    waitHeld_ = held;
+    releaseWaits_ = release;
+    SetViewerSleepFunction([held, release](std::chrono::milliseconds) {
+      held->store(true);
+      while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+  }
+  Q_INVOKABLE bool waitHeld() const { return waitHeld_ && waitHeld_->load(); }
+  Q_INVOKABLE void releaseWaits() {
+    if (releaseWaits_) releaseWaits_->store(true);
+  }
+  // A path whose answer starts and then stalls (the download hangs until the server stops); its URL.
+  Q_INVOKABLE QString serveStalled(const QString& path) {
+    if (!server_) {
+      server_ = std::make_unique<kytest::LoopbackHttpServer>();
+      if (!server_->listen()) return "";
+    }
+    kytest::HttpRoute route = kytest::HttpRoute::file(QByteArray(4096, 'x'));
+    route.stallAfter = 100;
+    server_->setRoute(path, route);
+    return server_->url(path);
+  }
+  // The server goes, and with it every held connection: their downloads fail.
+  Q_INVOKABLE void stopServing() { server_.reset(); }
+  // A sensor firmware file (boot-data header version 3) for the named sensor module, written to path.
+  Q_INVOKABLE bool writeSensorImage(const QString& path, const QString& productName) {
+    KxHeaderV3 header{};
+    header.HeaderVersion = 3;
+    header.ContentOffset = sizeof(KxHeaderV3);
+    const QByteArray name = productName.toUtf8();
+    std::memcpy(header.ProductName, name.constData(),
+                std::min(static_cast<size_t>(name.size()), sizeof(header.ProductName) - 1));
+    const qsizetype size = 600;
+    header.ContentLength = static_cast<uint32_t>(size - static_cast<qsizetype>(sizeof(KxHeaderV3)));
+    QByteArray image(reinterpret_cast<const char*>(&header), sizeof(header));
+    image += QByteArray(size - image.size(), '\x22');
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(image) == image.size();
+  }
   Q_INVOKABLE QString fixturePath(const QString& fixture) { return QString(KYVERO_FX3_FIXTURES) + "/" + fixture; }
   // A USB controller waiting in its boot loader (no camera firmware).
   Q_INVOKABLE void plugBareBridge() {
@@ -86,5 +132,7 @@ class FirmwareFixture : public QObject {
 
  private:
   std::unique_ptr<kytest::LoopbackHttpServer> server_;
+  std::shared_ptr<std::atomic<bool>> waitHeld_;
+  std::shared_ptr<std::atomic<bool>> releaseWaits_;
   std::shared_ptr<kysim::UsbController> bridge_;
 };

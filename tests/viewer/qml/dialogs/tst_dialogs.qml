@@ -22,6 +22,7 @@ TestCase {
     SignalSpy { id: downloadSpy; target: kyveroViewer; signalName: "downloaderFinished" }
     SignalSpy { id: uvcFinished; target: kyveroViewer; signalName: "uVCUpdaterFinished" }
     SignalSpy { id: ispFinished; target: kyveroViewer; signalName: "iSPUpdaterFinished" }
+    SignalSpy { id: rescueFinished; target: kyveroViewer; signalName: "rescueUVCFinished" }
 
     function initTestCase() {
         const root = simulator.dataFolder() + "/dialogs"
@@ -211,8 +212,8 @@ TestCase {
               open: (page) => findChild(page.contentItem, "rescueImageButton").clicked(),
               accepted: () => {
                   verify(mainWindow.isUpdating)
-                  tryVerify(() => uvcFinished.count > 0, 20000)
-                  verify(uvcFinished.signalArguments[0][0] !== 0)  // no boot-loader device here
+                  tryVerify(() => rescueFinished.count > 0, 20000)
+                  verify(rescueFinished.signalArguments[0][0] !== 0)  // no boot-loader device here
               },
               unchanged: () => verify(!mainWindow.isUpdating) },
         ]
@@ -237,6 +238,7 @@ TestCase {
         const host = hostOf(page, o.host)
         uvcFinished.clear()
         ispFinished.clear()
+        rescueFinished.clear()
         downloadSpy.clear()
         o.open(page)
 

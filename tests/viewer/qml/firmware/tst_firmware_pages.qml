@@ -139,6 +139,7 @@ TestCase {
         kyveroViewer.setAutoRefresh(false)
     }
     function cleanup() {
+        firmwareFixture.releaseWaits()
         if (mainWindow) {
             mainWindow.destroy()
             mainWindow = null
@@ -159,18 +160,18 @@ TestCase {
         compare(w.openRescueTool(), rescue)
         rescue.progress.startProgress()
         w.isUpdating = true
-        kyveroViewer.uVCUpdaterReplyProgress(100)
+        kyveroViewer.rescueUVCReplyProgress(100)
         tryVerify(() => rescue.percentage > 0)
         verify(w.isUpdating)
         compare(rescue.progress.resultSource.toString(), "")
-        kyveroViewer.uVCUpdaterFinished(0)
+        kyveroViewer.rescueUVCFinished(0)
         tryVerify(() => !w.isUpdating)
         compare(rescue.percentage, 100)
         compare(rescue.progress.msg, "Updating ...\n100%")
         compare(rescue.progress.resultSource.toString(), "/assets/update_successful.svg")
         // A failure after 100 % is a failure.
         w.isUpdating = true
-        kyveroViewer.uVCUpdaterFinished(1)
+        kyveroViewer.rescueUVCFinished(1)
         tryVerify(() => !w.isUpdating)
         compare(rescue.progress.msg, "Update failed, Something went wrong!")
         compare(rescue.progress.resultSource.toString(), "/assets/update_error.svg")
@@ -572,5 +573,124 @@ TestCase {
         compare(page.progress.resultSource.toString(), "/assets/update_successful.svg")
         firmwareFixture.skipWaits(false)
         compare(firmwareFixture.usbFirmwareVersion(0), "25.01.02.03")
+    }
+
+    SignalSpy { id: rescueFinished; target: kyveroViewer; signalName: "rescueUVCFinished" }
+    SignalSpy { id: ispFinished; target: kyveroViewer; signalName: "iSPUpdaterFinished" }
+    SignalSpy { id: uvcDownloadFinished; target: kyveroViewer; signalName: "uVCDownloaderFinished" }
+    SignalSpy { id: ispDownloadFinished; target: kyveroViewer; signalName: "iSPDownloaderFinished" }
+
+    // The update flag ends with its update even when the window that set it went first. The
+    // update's thread is held (or its download stalls) until that window is destroyed.
+    function test_updateFlagEndsWithItsUpdate_data() {
+        return [
+            { tag: "rescue window closed mid-rescue", window: "rescue", end: "rescueUVCFinished", err: 0 },
+            { tag: "bridge page closed by its slot's STOP mid-update", window: "bridge", end: "uVCUpdaterFinished",
+              err: 0 },
+            { tag: "sensor page closed by its slot's STOP mid-update", window: "sensor", end: "iSPUpdaterFinished",
+              err: 0 },
+            { tag: "bridge download failing after its page closed", window: "bridge", download: true,
+              end: "uVCDownloaderFinished", err: -1 },
+            { tag: "sensor download failing after its page closed", window: "sensor", download: true,
+              end: "iSPDownloaderFinished", err: -1 },
+        ]
+    }
+    function test_updateFlagEndsWithItsUpdate(data) {
+        const updateEnd = { rescueUVCFinished: rescueFinished, uVCUpdaterFinished: uvcFinished,
+                            iSPUpdaterFinished: ispFinished, uVCDownloaderFinished: uvcDownloadFinished,
+                            iSPDownloaderFinished: ispDownloadFinished }[data.end]
+        updateEnd.clear()
+        verify(firmwareFixture.installProgrammer())
+        if (data.window !== "rescue" && !data.download)
+            simulator.plug("zti")
+        const w = createMainWindow()
+        let page
+        if (data.window === "rescue") {
+            firmwareFixture.plugBareBridge()
+            firmwareFixture.holdWaits()
+            page = w.openRescueTool()
+            page.startRescue("file://" + firmwareFixture.fixturePath("camera_firmware.img"))
+        } else if (data.download) {
+            const url = firmwareFixture.serveStalled("/fw/stalled")
+            verify(url !== "")
+            page = data.window === "bridge" ? w.openUVCUpdate() : w.openISPUpdate()
+            page.chosen = { version: "1", date: "", note: [], url: url }
+            page.confirmUpdate()
+            page.confirmDialog.clicked()
+        } else {
+            kyveroViewer.setDeviceWithProfile(0, 0, -1)
+            tryCompare(w, "cameraStatus", Utils.KY_CAM_STREAMING, 20000)
+            let file = firmwareFixture.fixturePath("camera_firmware.img")
+            if (data.window === "sensor") {
+                tryVerify(() => w.productName !== "", 5000)
+                file = simulator.dataFolder() + "/sensor_module.bin"
+                verify(firmwareFixture.writeSensorImage(file, w.productName))
+            }
+            firmwareFixture.holdWaits()
+            page = data.window === "bridge" ? w.openUVCUpdate() : w.openISPUpdate()
+            page.updateFromFile("file://" + file)
+        }
+        verify(page)
+        verify(w.isUpdating)
+        let gone = false
+        page.Component.destruction.connect(() => gone = true)
+        if (data.window === "rescue" || data.download) {
+            if (!data.download)
+                tryVerify(() => firmwareFixture.waitHeld(), 20000)
+            page.close()
+        } else {
+            tryVerify(() => firmwareFixture.waitHeld(), 20000)
+            kyveroViewer.cameraStatusChanged(0, Utils.KY_CAM_STOP)
+        }
+        tryVerify(() => gone, 3000)
+        wait(100)
+        verify(w.isUpdating, "nothing has ended the update yet")
+        compare(updateEnd.count, 0)
+        if (data.download)
+            firmwareFixture.stopServing()
+        else
+            firmwareFixture.releaseWaits()
+        tryVerify(() => updateEnd.count > 0, 20000)
+        compare(updateEnd.signalArguments[0][0], data.err)
+        tryVerify(() => !w.isUpdating, 2000)
+        firmwareFixture.skipWaits(false)
+    }
+
+    // A rescue's result and progress stay in the rescue tool; the slot's update's stay in its page.
+    function test_rescueAndBridgePageKeepToTheirOwnUpdates() {
+        const w = createMainWindow()
+        const bridge = w.openUVCUpdate()
+        const rescue = w.openRescueTool()
+        verify(bridge && rescue)
+        const bridgeMessage = bridge.progress.msg
+        // A real rescue that fails: the image is missing (a bare bridge ends the search at once).
+        firmwareFixture.skipWaits(true)
+        firmwareFixture.plugBareBridge()
+        rescueFinished.clear()
+        uvcFinished.clear()
+        rescue.startRescue("file://" + simulator.dataFolder() + "/missing.img")
+        tryVerify(() => rescueFinished.count === 1, 20000)
+        verify(rescueFinished.signalArguments[0][0] !== 0)
+        compare(rescue.progress.msg, "Update failed, Something went wrong!")
+        compare(rescue.progress.resultSource.toString(), "/assets/update_error.svg")
+        verify(!w.isUpdating)
+        wait(200)
+        compare(uvcFinished.count, 0)
+        compare(bridge.confirmDialog, null, "no retry question for the rescue's failure")
+        compare(bridge.progress.msg, bridgeMessage)
+        compare(bridge.percentage, 0)
+
+        // The slot's own progress and result reach the page, not the rescue tool.
+        const rescuePercentage = rescue.percentage
+        kyveroViewer.uVCUpdaterReplyProgress(40)
+        kyveroViewer.uVCUpdaterFinished(0)
+        wait(300)
+        compare(bridge.percentage, 40)
+        compare(bridge.progress.resultSource.toString(), "/assets/update_successful.svg")
+        compare(rescue.percentage, rescuePercentage)
+        compare(rescue.progress.msg, "Update failed, Something went wrong!")
+        compare(rescue.progress.resultSource.toString(), "/assets/update_error.svg")
+        firmwareFixture.skipWaits(false)
+        rescue.close()
     }
 }

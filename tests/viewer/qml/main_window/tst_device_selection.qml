@@ -28,6 +28,8 @@ TestCase {
         }
         for (let i = 0; i < 8; ++i)
             kyveroViewer.setCameraClose(i)
+        // A new main window starts on slot 0 and tells the controller only when the focus moves.
+        kyveroViewer.setFocusViewer(0)
         wait(300)
         simulator.reset()
     }
@@ -190,4 +192,49 @@ TestCase {
         compare([w.camFormat.width, w.camFormat.height, w.camFormat.framerate], size)
         compare(w.cameraStatus, Utils.KY_CAM_STREAMING)
     }
+    // A firmware result empties the drop-down of its own slot: another streaming slot keeps its device,
+    // its profile controls, and its format picks go to its device.
+    function test_firmwareClearingBelongsToItsSlot() {
+        const w = openWindow(false)
+        const tiles = w.focusedTile.parent.parent.tiles
+        kyveroViewer.enableViewer = 2
+        w.previewMode = true
+        w.enableViewer = 2
+        w.pickDevice(0)
+        tryCompare(tiles[0], "itemCameraStatus", Utils.KY_CAM_STREAMING, 8000)
+        kyveroViewer.setDeviceWithProfile(1, w.devList.id[1], -1)
+        tryCompare(tiles[1], "itemCameraStatus", Utils.KY_CAM_STREAMING, 8000)
+        refreshNow()
+        shows(0, "tile 0 picked")
+
+        // The bridge page's result on tile 0.
+        const page = w.openUVCUpdate()
+        verify(page)
+        kyveroViewer.uVCUpdaterFinished(0)
+        shows(-1, "tile 0 after its firmware result")
+        page.close()
+
+        w.currentFocusViewer = 1
+        refreshNow()
+        const entry = w.devList.location.indexOf(kyveroViewer.getDeviceLocation(1))
+        verify(entry >= 0)
+        shows(entry, "tile 1 keeps its device")
+        const settings = w.settingsPage
+        compare(settings.chosenDeviceId, w.devList.id[entry])
+        tryVerify(() => findChild(w.contentItem, "profileAdd").enabled, 3000, "tile 1's profile controls")
+        // A frame-rate pick on tile 1 reaches its camera.
+        const frameRate = findChild(w.contentItem, "frameRate")
+        tryVerify(() => frameRate.currentIndex >= 0 && !frameRate.disable, 3000)
+        formatSpy.clear()
+        frameRate.activated(frameRate.currentIndex)
+        tryVerify(() => formatSpy.signalArguments.some((args) => args[0] === 1), 5000,
+                  "tile 1's camera took the format")
+
+        // Back on tile 0: still empty until the user picks again.
+        w.currentFocusViewer = 0
+        refreshNow()
+        shows(-1, "tile 0 stays cleared")
+    }
+
+    SignalSpy { id: formatSpy; target: kyveroViewer; signalName: "cameraFormatChanged" }
 }

@@ -22,6 +22,8 @@ TestCase {
         }
         for (let i = 0; i < 8; ++i)
             kyveroViewer.setCameraClose(i)
+        // A new main window starts on slot 0 and tells the controller only when the focus moves.
+        kyveroViewer.setFocusViewer(0)
         wait(300)
         simulator.reset()
     }
@@ -571,5 +573,141 @@ TestCase {
         kyveroViewer.importProfile(folder + "/exported.json")
         tryCompare(page.profileDropdown, "count", before + 1, 3000)
         exportWindow.close()
+    }
+
+    // The stored profile names of the device open in slot.
+    function storedNames(slot) {
+        const text = simulator.dataFile("profiles.json")
+        const device = (text !== "" ? JSON.parse(text) : {})[kyveroViewer.getDeviceName(slot)]
+        return device && device.profiles ? device.profiles.map((profile) => profile.ProfileName) : []
+    }
+    function shownNames() {
+        return JSON.stringify(Array.from(page.profileDropdown.model || []))
+    }
+
+    // The page lists the focused slot's profiles, renewed when the focus moves; Add and Delete
+    // change that slot's list by that list's indexes.
+    function test_profilesFollowTheFocusedSlot() {
+        simulator.plug("zti")
+        simulator.plug("zts")
+        openWindow()
+        const tiles = mainWindow.focusedTile.parent.parent.tiles
+        kyveroViewer.enableViewer = 4
+        mainWindow.previewMode = true
+        mainWindow.enableViewer = 4
+        const add = item("profileAdd")
+        tryVerify(() => add.enabled, 3000)
+        // Slot 0's list has a name of its own, chosen past its first entry.
+        add.clicked()
+        add.clicked()
+        page.profileDropdown.editingFinished("Slot_zero_only")
+        compare(shownNames(), JSON.stringify(storedNames(0)))
+        // Slot 1 opens its camera and reports its list; the page stays with slot 0's.
+        kyveroViewer.setDeviceWithProfile(1, mainWindow.devList.id[1], -1)
+        tryCompare(tiles[1], "itemCameraStatus", Utils.KY_CAM_STREAMING, 8000)
+        wait(200)
+        compare(shownNames(), JSON.stringify(storedNames(0)))
+
+        const zeroBefore = JSON.stringify(storedNames(0))
+        mainWindow.currentFocusViewer = 1
+        tryVerify(() => shownNames() === JSON.stringify(storedNames(1)), 3000, "slot 1's list: " + shownNames())
+        verify(storedNames(1).indexOf("Slot_zero_only") < 0)
+        const count = storedNames(1).length
+        tryVerify(() => add.enabled, 3000)
+        for (let i = 0; i < 3; ++i)
+            add.clicked()
+        compare(storedNames(1).length, count + 3)
+        compare(page.profileDropdown.currentIndex, count + 2)
+        compare(shownNames(), JSON.stringify(storedNames(1)))
+        item("profileDelete").clicked()
+        compare(storedNames(1).length, count + 2)
+        compare(page.profileDropdown.currentIndex, count + 1)
+        compare(shownNames(), JSON.stringify(storedNames(1)))
+        compare(JSON.stringify(storedNames(0)), zeroBefore, "slot 0's profiles untouched")
+
+        // Back on slot 0: its list again; a slot without a camera lists nothing.
+        mainWindow.currentFocusViewer = 0
+        tryVerify(() => shownNames() === zeroBefore, 3000, "slot 0's list: " + shownNames())
+        mainWindow.currentFocusViewer = 2
+        compare(shownNames(), "[]")
+        compare(page.profileDropdown.currentIndex, -1)
+
+        // Nor does slot 1 once its camera has closed; moving the focus stores no default anywhere.
+        const defaults = () => {
+            const stored = JSON.parse(simulator.dataFile("profiles.json"))
+            return JSON.stringify(Object.keys(stored).sort().map((device) => [device, stored[device].DefaultProfile]))
+        }
+        const defaultsBefore = defaults()
+        verify(JSON.parse(defaultsBefore).every((entry) => entry[1] > 0), defaultsBefore)
+        logSpy.clear()
+        for (const slot of [1, 0, 1, 0])
+            mainWindow.currentFocusViewer = slot
+        wait(300)
+        compare(defaults(), defaultsBefore)
+        kyveroViewer.setCameraClose(1)
+        tryCompare(tiles[1], "itemCameraStatus", Utils.KY_CAM_STOP, 5000)
+        mainWindow.currentFocusViewer = 1
+        compare(shownNames(), "[]")
+        mainWindow.currentFocusViewer = 0
+        tryVerify(() => shownNames() === zeroBefore, 3000)
+        compare(defaults(), defaultsBefore)
+        verify(!logged("out of range"))
+    }
+
+    // A Text of the item's tree whose text starts with prefix.
+    function textStartingWith(item, prefix) {
+        if (!item)
+            return null
+        if (typeof item.text === "string" && item.text.startsWith(prefix))
+            return item
+        const children = item.children || []
+        for (let i = 0; i < children.length; ++i) {
+            const found = textStartingWith(children[i], prefix)
+            if (found)
+                return found
+        }
+        if (item.contentItem && item.contentItem !== item)
+            return textStartingWith(item.contentItem, prefix)
+        return null
+    }
+
+    // Tools shows the settings page's resolution: each hand pick, then whatever the slot streams.
+    function test_toolsResolutionFollowsTheFormat() {
+        simulator.plug("zti")
+        openWindow()
+        const fact = textStartingWith(item("toolsPage"), "Resolution: ")
+        verify(fact)
+        const streamed = () => "Resolution: " + mainWindow.camFormat.width + " x " + mainWindow.camFormat.height
+        const resolution = item("resolution")
+        tryVerify(() => resolution.count > 1 && resolution.currentIndex >= 0, 3000)
+        compare(fact.text, streamed())
+        const first = resolution.currentText
+        item("profileAdd").clicked()
+        item("profileSave").clicked()
+        verify(mainWindow.profileAvailable)
+
+        const picks = []
+        for (let i = 0; i < resolution.count && picks.length < 2; ++i) {
+            if (i !== resolution.currentIndex)
+                picks.push(resolution.model[i])
+        }
+        verify(picks.length > 0)
+        for (const pick of picks) {
+            formatSpy.clear()
+            const index = resolution.model.indexOf(pick)
+            resolution.currentIndex = index
+            resolution.activated(index)
+            compare(fact.text, "Resolution: " + pick)
+            tryVerify(() => formatSpy.count > 0, 5000)
+            tryCompare(mainWindow, "cameraStatus", Utils.KY_CAM_STREAMING, 8000)
+            compare(fact.text, streamed())
+            compare(fact.text, "Resolution: " + pick)
+        }
+        // The profile brings the first resolution back.
+        logSpy.clear()
+        item("profileActivate").clicked()
+        tryVerify(() => logged("[0] Activate profile control settings successful"), 8000)
+        tryCompare(fact, "text", "Resolution: " + first, 3000)
+        compare(fact.text, streamed())
     }
 }
