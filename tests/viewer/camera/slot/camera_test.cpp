@@ -21,6 +21,7 @@
 #include "kyvero_sdk.h"
 #include "simulator/camera_device.h"
 #include "simulator/simulated_system.h"
+#include "simulator/usb_controller.h"
 #include "viewer/support/sdk_config.h"
 #include "viewer/support/viewer_test_main.h"
 
