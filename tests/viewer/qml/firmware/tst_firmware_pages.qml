@@ -585,8 +585,7 @@ TestCase {
     function test_updateFlagEndsWithItsUpdate_data() {
         return [
             { tag: "rescue window closed mid-rescue", window: "rescue", end: "rescueUVCFinished", err: 0 },
-            { tag: "bridge page closed by its slot's STOP mid-update", window: "bridge", end: "uVCUpdaterFinished",
-              err: 0 },
+            { tag: "bridge page closed mid-update", window: "bridge", end: "uVCUpdaterFinished", err: 0 },
             { tag: "sensor page closed by its slot's STOP mid-update", window: "sensor", end: "iSPUpdaterFinished",
               err: 0 },
             { tag: "bridge download failing after its page closed", window: "bridge", download: true,
@@ -634,7 +633,8 @@ TestCase {
         verify(w.isUpdating)
         let gone = false
         page.Component.destruction.connect(() => gone = true)
-        if (data.window === "rescue" || data.download) {
+        // A focused STOP leaves the bridge page open while its update runs: the user closes it.
+        if (data.window !== "sensor" || data.download) {
             if (!data.download)
                 tryVerify(() => firmwareFixture.waitHeld(), 20000)
             page.close()

@@ -581,6 +581,11 @@ TestCase {
         const device = (text !== "" ? JSON.parse(text) : {})[kyveroViewer.getDeviceName(slot)]
         return device && device.profiles ? device.profiles.map((profile) => profile.ProfileName) : []
     }
+    // Store commands run on the slot's queue: the file follows the page shortly.
+    function sameAsStored(slot) {
+        tryVerify(() => shownNames() === JSON.stringify(storedNames(slot)), 3000,
+                  "shown " + shownNames() + ", stored " + JSON.stringify(storedNames(slot)))
+    }
     function shownNames() {
         return JSON.stringify(Array.from(page.profileDropdown.model || []))
     }
@@ -601,12 +606,12 @@ TestCase {
         add.clicked()
         add.clicked()
         page.profileDropdown.editingFinished("Slot_zero_only")
-        compare(shownNames(), JSON.stringify(storedNames(0)))
+        sameAsStored(0)
         // Slot 1 opens its camera and reports its list; the page stays with slot 0's.
         kyveroViewer.setDeviceWithProfile(1, mainWindow.devList.id[1], -1)
         tryCompare(tiles[1], "itemCameraStatus", Utils.KY_CAM_STREAMING, 8000)
         wait(200)
-        compare(shownNames(), JSON.stringify(storedNames(0)))
+        sameAsStored(0)
 
         const zeroBefore = JSON.stringify(storedNames(0))
         mainWindow.currentFocusViewer = 1
@@ -616,13 +621,13 @@ TestCase {
         tryVerify(() => add.enabled, 3000)
         for (let i = 0; i < 3; ++i)
             add.clicked()
-        compare(storedNames(1).length, count + 3)
+        tryVerify(() => storedNames(1).length === count + 3, 3000)
         compare(page.profileDropdown.currentIndex, count + 2)
-        compare(shownNames(), JSON.stringify(storedNames(1)))
+        sameAsStored(1)
         item("profileDelete").clicked()
-        compare(storedNames(1).length, count + 2)
+        tryVerify(() => storedNames(1).length === count + 2, 3000)
         compare(page.profileDropdown.currentIndex, count + 1)
-        compare(shownNames(), JSON.stringify(storedNames(1)))
+        sameAsStored(1)
         compare(JSON.stringify(storedNames(0)), zeroBefore, "slot 0's profiles untouched")
 
         // Back on slot 0: its list again; a slot without a camera lists nothing.
