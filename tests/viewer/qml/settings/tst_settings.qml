@@ -13,6 +13,7 @@ TestCase {
 
     SignalSpy { id: formatSpy; target: kyveroViewer; signalName: "cameraFormatChanged" }
     SignalSpy { id: logSpy; target: logger; signalName: "sendLogger" }
+    SignalSpy { id: profilesSpy; target: kyveroViewer; signalName: "profilesNameChanged" }
 
     function cleanup() {
         if (mainWindow) {
@@ -614,7 +615,10 @@ TestCase {
         sameAsStored(0)
 
         const zeroBefore = JSON.stringify(storedNames(0))
+        profilesSpy.clear()
         mainWindow.currentFocusViewer = 1
+        // The focused slot reports its list once more; the user's clicks come after it.
+        tryVerify(() => profilesSpy.signalArguments.some((args) => args[0] === 1), 3000)
         tryVerify(() => shownNames() === JSON.stringify(storedNames(1)), 3000, "slot 1's list: " + shownNames())
         verify(storedNames(1).indexOf("Slot_zero_only") < 0)
         const count = storedNames(1).length
