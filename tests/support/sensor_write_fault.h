@@ -52,4 +52,17 @@ inline void FailSensorWrite(kysim::CameraDevice& device, uint16_t sensorReg, Sen
   });
 }
 
+// The two writes that start the sensor's fuse read-out, each failing either way.
+struct FuseReadOutStartFault {
+  uint16_t reg;
+  uint16_t value;
+  SensorWriteFault fault;
+};
+inline constexpr FuseReadOutStartFault kFuseReadOutStartFaults[] = {
+    {0x304C, 0x0100, SensorWriteFault::RequestRefused},
+    {0x304C, 0x0100, SensorWriteFault::EngineNeverDone},
+    {0x304A, 0x0210, SensorWriteFault::RequestRefused},
+    {0x304A, 0x0210, SensorWriteFault::EngineNeverDone},
+};
+
 }  // namespace kytest

@@ -287,18 +287,7 @@ TEST_F(CamCtrlBootdataTest, PaxiRefusedIdWriteFailsWithoutChecksums) {
 // header: a failed start fails the id read before any fuse register is read,
 // and the download then leaves the header as the image wrote it.
 TEST_F(CamCtrlBootdataTest, PaxiFailedFuseReadOutStartLeavesTheHeaderAlone) {
-  struct Case {
-    uint16_t reg;
-    uint16_t value;
-    kytest::SensorWriteFault fault;
-  };
-  const Case cases[] = {
-      {0x304C, 0x0100, kytest::SensorWriteFault::RequestRefused},
-      {0x304C, 0x0100, kytest::SensorWriteFault::EngineNeverDone},
-      {0x304A, 0x0210, kytest::SensorWriteFault::RequestRefused},
-      {0x304A, 0x0210, kytest::SensorWriteFault::EngineNeverDone},
-  };
-  for (const Case& c : cases) {
+  for (const kytest::FuseReadOutStartFault& c : kytest::kFuseReadOutStartFaults) {
     for (const bool download : {false, true}) {
       SCOPED_TRACE(testing::Message() << std::hex << c.reg << ", " << kytest::SensorWriteFaultName(c.fault)
                                       << (download ? ", download" : ", id read"));

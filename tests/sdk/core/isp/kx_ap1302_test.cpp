@@ -356,21 +356,10 @@ TEST_F(KxAP1302Test, NoSensorGivesNoId) {
 // read-out: a failed one ends the read before any fuse register is asked for.
 // The upgrade then keeps the id its file brought, as after any failed id read.
 TEST_F(KxAP1302Test, AFailedFuseReadOutStartGivesNoIdAndTheUpgradeKeepsTheFilesId) {
-  struct Case {
-    uint16_t reg;
-    uint16_t value;
-    kytest::SensorWriteFault fault;
-  };
-  const Case cases[] = {
-      {0x304C, 0x0100, kytest::SensorWriteFault::RequestRefused},
-      {0x304C, 0x0100, kytest::SensorWriteFault::EngineNeverDone},
-      {0x304A, 0x0210, kytest::SensorWriteFault::RequestRefused},
-      {0x304A, 0x0210, kytest::SensorWriteFault::EngineNeverDone},
-  };
   constexpr std::array<uint8_t, 16> kFilesId = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7,
                                                 0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
   kytest::TempDir dir;
-  for (const Case& c : cases) {
+  for (const kytest::FuseReadOutStartFault& c : kytest::kFuseReadOutStartFaults) {
     SCOPED_TRACE(fmt::format("0x{:04x}, {}", c.reg, kytest::SensorWriteFaultName(c.fault)));
     kysim::SimulatedSystem::Instance().Reset();
     sleeps_.clear();
