@@ -72,8 +72,12 @@ TestCase {
         w.deviceDropdownIndex = 0
         const add = findChild(w.contentItem, "profileAdd")
         tryVerify(() => add.enabled, 3000)
+        const saved = () => simulator.dataFile("profiles.json").split("\"CameraProfile\"").length - 1
+        const savedBefore = saved()
         add.clicked()
         findChild(w.contentItem, "profileSave").clicked()
+        // Store commands run on the slot's queue: the new profile's content lands shortly.
+        tryVerify(() => saved() === savedBefore + 1, 5000, "the queued save landed")
         return w
     }
     // Profiles in the viewer's store, of every camera.
