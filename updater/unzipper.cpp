@@ -102,6 +102,12 @@ Unzipper::Outcome Unzipper::install(const QString& archive, const QString& insta
     QTemporaryDir& folder;
     const QString& installation;
     ~RemoveStaging() {
+      // A replaced file that could not be put back has its only copy in the backups.
+      if (!self->notRestored_.isEmpty()) {
+        self->log(installation, QStringLiteral("The replaced files not restored are kept in ") + folder.path() +
+                                    "/backup");
+        return;
+      }
       if (!folder.remove()) self->log(installation, QStringLiteral("Cannot remove the staging folder ") + folder.path());
     }
   } removeStaging{this, staging, installation};

@@ -310,6 +310,35 @@ TEST_F(UnzipperTest, AFileThatCannotBePutBackIsNamedInTheWindowAndTheLog) {
   ExpectViewerRestarted();
 }
 
+// A replaced file that cannot be put back has its only copy in the staging
+// folder's backups: that folder stays, and the log says where.
+TEST_F(UnzipperTest, AReplacedFileThatCannotBePutBackKeepsItsBackup) {
+  const std::string oldViewer = kytest::ReadFile(installation / "KyveroViewer.exe");
+  kytest::WriteZip(Archive(), {{"KyveroViewer.exe", FixtureBytes("viewer_signed.exe")}, {"plugins", "a file"}});
+  fs::path root;
+  RunResult run = Run([&](Unzipper& unzipper) {
+    unzipper.setVerifiedHook([&](const fs::path& staging) { root = staging.parent_path(); });
+    // The new viewer in place turns into a folder that holds a file: the old one cannot be renamed over it.
+    QObject::connect(
+        &unzipper, &Unzipper::updateProgressChanged, &unzipper,
+        [&](int) {
+          fs::remove(installation / "KyveroViewer.exe");
+          fs::create_directories(installation / "KyveroViewer.exe/held");
+        },
+        Qt::DirectConnection);
+  });
+  // With no viewer to start, the window asks for it too.
+  EXPECT_EQ((std::vector<std::string>{"Update failed. Not restored: KyveroViewer.exe", "Please start KyveroViewer again."}),
+            run.messages);
+  ASSERT_FALSE(root.empty());
+  EXPECT_EQ(oldViewer, kytest::ReadFile(root / "backup/0"));
+  const std::string log = kytest::ReadFile(installation / Unzipper::kLogName);
+  EXPECT_NE(std::string::npos, log.find(" The replaced files not restored are kept in " +
+                                        root.string() + "/backup")) << log;
+  fs::remove_all(installation / "KyveroViewer.exe");
+  fs::remove_all(root);
+}
+
 TEST_F(UnzipperTest, NamesThatSteerTheLoaderOrQtRefuseTheUpdate) {
   const std::string viewer = FixtureBytes("viewer_signed.exe");
   for (const char* name : {"qt.conf", "KyveroViewer.exe.local/", "KyveroViewer.exe.local/a.txt", "a.manifest"}) {
