@@ -88,16 +88,21 @@ int Profiles(const std::shared_ptr<KxCamera>& camera) {
   return 0;
 }
 
+// The first ZTI camera among the discovered ones; empty when there is none.
+std::shared_ptr<KxCamera> FirstZti(int count) {
+  for (int i = 0; i < count; ++i) {
+    std::shared_ptr<KxCamera> camera = KxInitialCameraDevice(i);
+    KX_CAMERA_PRODUCT_TYPE type{};
+    if (camera && KxGetDeviceProductType(camera, type) == 0 && type == KX_CAMERA_PRODUCT_ZTI) return camera;
+  }
+  return nullptr;
+}
+
 // The ZTI camera's throughput is a ten-bit field: a value that does not fit
 // is refused with the register as it was, not cut to another value and
 // reported as set.
 int RefuseAThroughPutWiderThanItsField(int count) {
-  std::shared_ptr<KxCamera> zti;
-  for (int i = 0; i < count && !zti; ++i) {
-    std::shared_ptr<KxCamera> camera = KxInitialCameraDevice(i);
-    KX_CAMERA_PRODUCT_TYPE type{};
-    if (camera && KxGetDeviceProductType(camera, type) == 0 && type == KX_CAMERA_PRODUCT_ZTI) zti = camera;
-  }
+  std::shared_ptr<KxCamera> zti = FirstZti(count);
   if (!zti) return Fail("a ZTI camera for the throughput", -1);
   if (int r = KxOpen(zti); r != 0) return Fail("KxOpen for the throughput", r);
   constexpr uint16_t kThroughPutRegister = 0x6132;
@@ -228,12 +233,7 @@ int ExportAndDecodeSensorConfigs(int count) {
 int WriteUSBFirmwareToRam(int count) {
   const char* image = std::getenv("KYVERO_FX3_CAMERA_IMAGE");
   if (image == nullptr) return Fail("KYVERO_FX3_CAMERA_IMAGE names the camera firmware image", -1);
-  std::shared_ptr<KxCamera> zti;
-  for (int i = 0; i < count && !zti; ++i) {
-    std::shared_ptr<KxCamera> camera = KxInitialCameraDevice(i);
-    KX_CAMERA_PRODUCT_TYPE type{};
-    if (camera && KxGetDeviceProductType(camera, type) == 0 && type == KX_CAMERA_PRODUCT_ZTI) zti = camera;
-  }
+  std::shared_ptr<KxCamera> zti = FirstZti(count);
   if (!zti) return Fail("a ZTI camera", -1);
   if (int r = KxOpen(zti); r != 0) return Fail("KxOpen before program mode", r);
   if (int r = KxGotoFX3ProgramMode(zti); r != 0) return Fail("KxGotoFX3ProgramMode", r);
