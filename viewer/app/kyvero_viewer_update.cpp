@@ -29,6 +29,8 @@ void logInfo(const QString& text) { spdlog::info("{}", text.toStdString()); }
 
 QString runningVersion() { return QCoreApplication::applicationVersion(); }
 
+const QString kUpdateArchive = QStringLiteral("kyveroviewersetup.zip");
+
 }  // namespace
 
 // The same fetch as the firmware documents: the one server setting, the
@@ -56,7 +58,7 @@ bool KyveroViewer::needsFullSetup(const QJsonObject& entry) const {
 }
 
 void KyveroViewer::removeUpdateArchive() {
-  const QString archive = setupFolder() + "/kyveroviewersetup.zip";
+  const QString archive = setupFolder() + "/" + kUpdateArchive;
   const QFileInfo info(archive);
   // A link is removed itself, never what it points to.
   if (!info.exists() && !info.isSymLink()) return;
@@ -68,13 +70,12 @@ void KyveroViewer::removeUpdateArchive() {
 }
 
 void KyveroViewer::runAppUpdater() {
-  const QString archive = setupFolder() + "/kyveroviewersetup.zip";
-  if (QFile::exists(archive)) QFile::remove(archive);
+  removeUpdateArchive();
   const QJsonObject entry = chosenUpdateEntry();
   logInfo(QString("Start to download KyveroViewer_%1").arg(entry.value("version").toString()));
   const bool fullSetup = needsFullSetup(entry);
   auto* tool = fullSetup ? new DownloadTool(entry.value("url").toString(), setupFolder(), "kyveroviewersetup.exe")
-                         : new DownloadTool(entry.value("update_url").toString(), setupFolder(), "kyveroviewersetup.zip");
+                         : new DownloadTool(entry.value("update_url").toString(), setupFolder(), kUpdateArchive);
   connect(tool, &DownloadTool::sigProgress, this, &KyveroViewer::onUpdateDownloadProgress);
   connect(tool, &DownloadTool::sigDownloadFinished, this, &KyveroViewer::onUpdateDownloadFinished);
   connect(tool, &DownloadTool::sigDownloadFailed, this, &KyveroViewer::onUpdateDownloadFailed);
