@@ -39,13 +39,18 @@ ScrollView_QL {
 
     // Shows the names with one selected, as the controller reported them. The window's
     // list is the one list: Export and Tools read it too.
-    function showProfiles(names, index) {
+    // selectionMoves: the list is the same slot's, so a changed selection is a default to store;
+    // an unchanged one, or another slot's list, stores nothing.
+    function showProfiles(names, index, selectionMoves) {
+        const before = profileDropdown.currentIndex
         // A new list makes the drop-down pick an entry of its own: that pick is no default to store.
         swappingProfiles = true
         window.profilesName = names
         profileDropdown.currentIndex = -1
-        swappingProfiles = false
         profileDropdown.currentIndex = index
+        swappingProfiles = false
+        if (selectionMoves && index >= 0 && index !== before)
+            kyveroViewer.setDefaultProfile(index)
         refreshProfileAvailable()
     }
     property bool swappingProfiles: false

@@ -197,10 +197,12 @@ Window {
     // The settings page shows slot's profiles: those it last reported, or kept when the focus left it;
     // none once its camera is closed.
     function showSlotProfiles(slot) {
+        // A slot's own report may move its selection; a focus move only shows another slot's.
+        const sameSlot = profilesSlot === slot
         profilesSlot = slot
         const open = kyveroViewer.getDeviceName(slot) !== ""
         const shown = open && slotProfiles[slot] ? slotProfiles[slot] : { names: [], index: -1 }
-        settingsPage.showProfiles(shown.names, shown.index)
+        settingsPage.showProfiles(shown.names, shown.index, sameSlot)
     }
     // The shown list and selection, as the page left them (its Add, Delete and renames included).
     function keepShownProfiles() {
