@@ -11,6 +11,8 @@
 #include <QQuickWindow>
 #include <QUrl>
 
+#include <utility>
+
 QStringList DialogSupport::dialogModules() {
   return {"QtQuick",         "QtQuick.Controls", "QtQuick.Templates",         "QtQuick.Layouts",
           "QtQuick.Dialogs", "QtQuick.Dialogs.quickimpl", "Qt.labs.folderlistmodel"};
@@ -97,32 +99,42 @@ TypedNameFollower::TypedNameFollower(QObject* field, QObject* dialog, QObject* a
     : QObject(field), field_(field), dialog_(dialog), acceptButton_(acceptButton) {}
 
 void TypedNameFollower::edited() {
+  edited_ = true;
   const bool named = !field_->property("text").toString().trimmed().isEmpty();
   acceptButton_->setProperty("enabled", named || !dialog_->property("selectedFile").toUrl().isEmpty());
 }
 
 // Editing ends on Enter or when the field loses the focus (a press on the accept button):
-// the text is taken here, before the dialog's own handling replaces it.
+// the text and the selection are taken here, before the dialog's own handling replaces them.
 bool TypedNameFollower::eventFilter(QObject* watched, QEvent* event) {
   if (watched == field_) {
     const bool enter = event->type() == QEvent::KeyPress &&
                        (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return ||
                         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Enter);
-    if (enter || event->type() == QEvent::FocusOut) typed_ = field_->property("text").toString().trimmed();
+    if (enter || event->type() == QEvent::FocusOut) {
+      ending_ = true;
+      text_ = field_->property("text").toString();
+      selected_ = dialog_->property("selectedFile").toUrl();
+    }
   }
   return false;
 }
 
 void TypedNameFollower::finished() {
-  const QString typed = typed_;
-  typed_.clear();
-  if (typed.isEmpty()) return;
-  QUrl chosen;
-  if (QDir::isAbsolutePath(typed)) {
-    chosen = QUrl::fromLocalFile(QDir::cleanPath(typed));
-  } else {
+  if (!std::exchange(ending_, false)) return;
+  // Nothing typed since the last Enter: the dialog's handler took the shown text for a name in the
+  // shown folder, but the choice made then stands.
+  QUrl chosen = selected_;
+  if (std::exchange(edited_, false)) {
+    const QString typed = text_.trimmed();
+    if (typed.isEmpty()) return;
+    // "~" is the home folder, as in the desktop's own dialogs.
+    const QString path = typed == "~" || typed.startsWith("~/") ? QDir::homePath() + typed.mid(1) : typed;
     const QString folder = dialog_->property("currentFolder").toUrl().toLocalFile();
-    chosen = QUrl::fromLocalFile(QDir::cleanPath(folder + "/" + typed));
+    chosen = QUrl::fromLocalFile(QDir::cleanPath(QDir::isAbsolutePath(path) ? path : folder + "/" + path));
   }
   if (dialog_->property("selectedFile").toUrl() != chosen) dialog_->setProperty("selectedFile", chosen);
+  // The dialog shows the bare name of its selection; a path stays as typed, so that the field, and
+  // any later edit of it, still names the chosen file.
+  if (field_->property("text").toString() != text_) field_->setProperty("text", text_);
 }

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 class QQmlEngine;
 class QQuickWindow;
@@ -31,7 +32,7 @@ class DialogSupport : public QObject {
   Q_INVOKABLE bool check(const QStringList& modules = QStringList());
 
   // The save dialog shown in host takes the name typed in its file name
-  // field as the user means it: an absolute path as it is, any other name in
+  // field as the user means it: an absolute path as it is ("~" the home folder), any other name in
   // the folder shown, and in any folder, one without a matching file too.
   // Returns whether host shows a save dialog's name field.
   Q_INVOKABLE bool acceptTypedNames(QQuickWindow* host);
@@ -56,12 +57,18 @@ class TypedNameFollower : public QObject {
  public slots:
   // The user edited the name: a name can be accepted in any folder.
   void edited();
-  // The field finished editing (after the dialog's own handler): the name as the user typed it.
+  // The field finished editing (after the dialog's own handler): the name as the user typed it,
+  // or, with nothing typed since, the choice made before.
   void finished();
 
  private:
   QObject* field_;
   QObject* dialog_;
   QObject* acceptButton_;
-  QString typed_;
+  // Set by the user's edits, cleared when editing finishes.
+  bool edited_ = false;
+  // The field's text and the dialog's selection as editing finishes, before the dialog's handler.
+  bool ending_ = false;
+  QString text_;
+  QUrl selected_;
 };

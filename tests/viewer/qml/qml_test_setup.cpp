@@ -91,7 +91,11 @@ class QmlTestSimulator : public QObject {
   }
   // A file of the application data folder ("" when it does not exist).
   Q_INVOKABLE QString dataFile(const QString& name) {
-    QFile file(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/" + name);
+    return readFile(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/" + name);
+  }
+  Q_INVOKABLE QString homeFolder() { return QDir::homePath(); }
+  Q_INVOKABLE QString readFile(const QString& path) {
+    QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
   }
   Q_INVOKABLE QString dataFolder() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
@@ -122,13 +126,17 @@ class QmlTestSimulator : public QObject {
   }
   Q_INVOKABLE bool removeFolder(const QString& path) { return QDir(path).removeRecursively(); }
   Q_INVOKABLE bool removeFile(const QString& path) { return QFile::remove(path); }
-  // Types text into a text field as keystrokes do, over its old text.
-  Q_INVOKABLE void typeInto(QQuickItem* field, const QString& text) {
+  // Types text into a text field as keystrokes do, over its old text or after it.
+  Q_INVOKABLE void typeInto(QQuickItem* field, const QString& text, bool replace = true) {
     field->forceActiveFocus();
-    QMetaObject::invokeMethod(field, "clear");
+    if (replace) QMetaObject::invokeMethod(field, "clear");
     // The window's first key event only makes it the focus window.
     QTest::keyClick(field->window(), Qt::Key_End);
     for (const QChar c : text) QTest::keyClick(field->window(), c.toLatin1());
+  }
+  // A key pressed and released in the window of item, which has the focus.
+  Q_INVOKABLE void pressKey(QQuickItem* item, int key, int modifiers = Qt::NoModifier) {
+    QTest::keyClick(item->window(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
   }
   Q_INVOKABLE QStringList files(const QString& folder) { return QDir(folder).entryList(QDir::Files, QDir::Name); }
   Q_INVOKABLE bool writeFile(const QString& path, const QString& text) {

@@ -283,15 +283,26 @@ TestCase {
         o.accepted(page, path)
     }
 
-    // The save dialogs: a name the user types, then the accept button. An absolute path is taken
-    // as it is; a new name is taken in a folder without a matching file; a target that cannot be
-    // written shows an alert that names it.
+    // The save dialogs: a name the user types, confirmed with Return or keypad Enter or not, maybe
+    // changed after that, then the accept button. An absolute path is taken as it is, "~" as the
+    // home folder; a new name is taken in a folder without a matching file; a target that cannot
+    // be written shows an alert that names it. A same-named file in the folder shown is never touched.
     function test_saveDialogs_data() {
         const rows = []
+        const confirms = [{ tag: "", key: 0, modifiers: 0 }, { tag: "Return", key: Qt.Key_Return, modifiers: 0 },
+                          { tag: "keypad Enter", key: Qt.Key_Enter, modifiers: Qt.KeypadModifier }]
         for (const o of [{ tag: "export profile", ext: ".json" }, { tag: "log to file", ext: ".zip" },
                          { tag: "report export", ext: ".zip" }, { tag: "download to PC", ext: ".img" }]) {
-            for (const kind of ["typed absolute path", "new name in an empty folder", "failing target"])
-                rows.push({ tag: o.tag + ", " + kind, opener: o.tag, ext: o.ext, kind: kind })
+            const row = (kind, confirm, then) => rows.push({
+                tag: [o.tag, kind, confirm.tag, then].filter((part) => part).join(", "),
+                opener: o.tag, ext: o.ext, kind: kind, key: confirm.key, modifiers: confirm.modifiers, then: then })
+            for (const kind of ["typed absolute path", "new name in an empty folder", "failing target"]) {
+                for (const confirm of confirms)
+                    row(kind, confirm, "")
+            }
+            row("typed home path", confirms[1], "")
+            for (const then of ["then the name edited", "then a relative name", "then another folder and a name"])
+                row("typed absolute path", confirms[1], then)
         }
         return rows
     }
@@ -303,35 +314,76 @@ TestCase {
         const host = hostOf(page, o.host)
         const elsewhere = simulator.dataFolder() + "/dialogs/else where 5%"
         simulator.removeFolder(elsewhere)
-        o.open(page)
-        tryVerify(() => host.visible && host.dialog.visible, 2000)
-        let impl = null
-        tryVerify(() => (impl = simulator.quickFileDialog(host)) !== null, 3000)
+        const home = simulator.homeFolder() + "/typed 1%" + data.ext
+        simulator.removeFile(home)
 
         let typed = ""
         let expected = ""
+        // A file of the same name in the folder shown, where the typed name must not land.
+        let decoy = ""
         if (data.kind === "typed absolute path") {
             verify(simulator.makeFolder(elsewhere))
             typed = elsewhere + "/typed 1%" + data.ext
             expected = typed
+            decoy = downloads + "/typed 1%" + data.ext
+        } else if (data.kind === "typed home path") {
+            typed = "~/typed 1%" + data.ext
+            expected = home
+            decoy = downloads + "/typed 1%" + data.ext
         } else if (data.kind === "new name in an empty folder") {
-            const folder = downloads + "/new folder 2%"
-            verify(simulator.makeFolder(folder))
-            // As the breadcrumb bar or a double click on the folder goes there.
-            impl.currentFolder = mainWindow.folderUrl(folder)
-            tryVerify(() => mainWindow.urlToPath(impl.currentFolder) === folder, 2000)
             typed = "new name 3%" + data.ext
-            expected = folder + "/" + typed
+            expected = downloads + "/new folder 2%/" + typed
         } else {
             verify(simulator.writeFile(downloads + "/plain file 4%", "a file, not a folder"))
             typed = downloads + "/plain file 4%/lost 6%" + data.ext
             expected = typed
+            decoy = downloads + "/lost 6%" + data.ext
         }
+        if (decoy)
+            verify(simulator.writeFile(decoy, "not to be replaced"))
+        o.open(page)
+        tryVerify(() => host.visible && host.dialog.visible, 2000)
+        let impl = null
+        tryVerify(() => (impl = simulator.quickFileDialog(host)) !== null, 3000)
+        const goTo = (folder) => {
+            verify(simulator.makeFolder(folder))
+            // As the breadcrumb bar or a double click on the folder goes there.
+            impl.currentFolder = mainWindow.folderUrl(folder)
+            tryVerify(() => mainWindow.urlToPath(impl.currentFolder) === folder, 2000)
+        }
+        if (data.kind === "new name in an empty folder")
+            goTo(downloads + "/new folder 2%")
+
         const field = simulator.findItem(host, "fileNameTextField")
         verify(field && field.visible)
-        // Keystrokes; the field finishes editing only when the press on the button takes its focus.
+        // Keystrokes; the field finishes editing on Return or Enter, and when the press on the button takes its focus.
         simulator.typeInto(field, typed)
         compare(field.text, typed)
+        if (data.key) {
+            simulator.pressKey(field, data.key, data.modifiers)
+            verify(host.dialog.visible)
+            // The field keeps naming what was typed, not a bare name in the folder shown.
+            compare(field.text, typed)
+        }
+        // Changed after the confirmation: the first typed path is left alone.
+        const untouched = []
+        if (data.then === "then the name edited") {
+            for (let i = 0; i < data.ext.length; ++i)
+                simulator.pressKey(field, Qt.Key_Backspace)
+            simulator.typeInto(field, "2" + data.ext, false)
+            expected = elsewhere + "/typed 1%2" + data.ext
+            untouched.push(typed)
+        } else if (data.then === "then a relative name") {
+            simulator.typeInto(field, "other 7%" + data.ext)
+            expected = downloads + "/other 7%" + data.ext
+            untouched.push(typed)
+        } else if (data.then === "then another folder and a name") {
+            goTo(downloads + "/other folder 8%")
+            verify(field.text !== typed, field.text)
+            simulator.typeInto(field, "other 7%" + data.ext)
+            expected = downloads + "/other folder 8%/other 7%" + data.ext
+            untouched.push(typed)
+        }
         // The dialog's own accept button, in the button box of its footer.
         const buttonBox = (item) => {
             if (typeof item.standardButton === "function")
@@ -360,7 +412,12 @@ TestCase {
             tryVerify(() => simulator.fileExists(expected), 10000, expected)
             compare(findChild(mainWindow, "alert"), null)
         }
+        for (const path of untouched)
+            verify(!simulator.fileExists(path), path)
+        if (decoy)
+            compare(simulator.readFile(decoy), "not to be replaced")
         simulator.removeFolder(elsewhere)
+        simulator.removeFile(home)
     }
 
     // A file that is no profile, picked for import: an alert names it, the store keeps its profiles.
