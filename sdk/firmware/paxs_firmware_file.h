@@ -33,12 +33,12 @@ class PaxsFirmwareFile {
   enum class Status {
     Ok,
     CannotOpen,
-    LargerThanLimit,          // more than kPaxsFirmwareFileLimit bytes; nothing read
-    NoBinInfo,                // fewer than 20 bytes
-    NoControlImage,           // ControlLen 0: the module would be erased and left without firmware
-    BootdataShorterThanHeader,  // BootdataLen below a KxHeaderV3
-    ControlImageOutsideFile,  // the file ends inside the control image
-    BootdataImageOutsideFile  // the file ends inside the boot-data image
+    LargerThanLimit,            // more than kPaxsFirmwareFileLimit bytes; nothing read
+    NoBinInfo,                  // fewer than 20 bytes
+    ControlImageOutsideFile,    // the file ends inside the control image
+    BootdataImageOutsideFile,   // the file ends inside the boot-data image
+    NoControlImage,             // ControlLen 0: the erased module would be left without firmware
+    BootdataShorterThanHeader   // BootdataLen below a KxHeaderV3
   };
 
   // The block from the first 20 bytes; empty when there are fewer.

@@ -480,7 +480,8 @@ class CameraFirmwareTest : public QObject {
           const QByteArray bootdata = good.mid(20 + 0x300);
           QTest::newRow(tag + ", BinInfo (0, 0)")
               << kind << withBinInfo(good, 0, 0, bootdata.left(sizeof(KxHeaderV3))) << downloaded << false;
-          QTest::newRow(tag + ", BinInfo (0, n)") << kind << withBinInfo(good, 0, 0x500, bootdata) << downloaded << false;
+          QTest::newRow(tag + ", BinInfo (0, n)")
+              << kind << withBinInfo(good, 0, 0x500, bootdata) << downloaded << false;
           QTest::newRow(tag + ", BinInfo (n, 124)")
               << kind << withBinInfo(good, 0x300, 124, control + bootdata) << downloaded << false;
         } else {
