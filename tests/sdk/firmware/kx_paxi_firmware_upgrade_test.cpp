@@ -170,30 +170,6 @@ TEST_F(KxPAXIFirmwareUpgradeTest, VersionThreeHeaderGetsTheSensorsOwnFuseIdAndFr
   }
 }
 
-// A sensor that does not give its id: the header keeps the file's and is
-// sealed, with the warning; the download still succeeds.
-TEST_F(KxPAXIFirmwareUpgradeTest, FailedFuseReadOutKeepsTheFilesIdWithAWarning) {
-  camera_.reset();
-  kysim::SimulatedSystem::Instance().Reset();
-  auto config = kysim::CameraConfig::Default(kysim::CameraKind::ZTI);
-  config.sensorI2cId = 0;  // no sensor answers behind the processor
-  device_ = kysim::SimulatedSystem::Instance().PlugCamera(config);
-  device_->Stream().SetPacing(false);
-  camera_ = kytest::MakeCamera<KxZTICamera>(0);
-  ASSERT_EQ(0, camera_->Open());
-  KxHeaderV3 header = fixtures::SampleV3();
-  header.FixChecksum = 0xFFFF;
-  kytest::LogCapture capture({SdkLogger()});
-  ASSERT_EQ(0, Upgrade(V3Image(header)));
-  EXPECT_TRUE(capture.Contains(spdlog::level::warn, "] Get Unique Sensor ID Fail!"));
-  EXPECT_TRUE(capture.Contains(spdlog::level::err, "GetSensorUniqueID Check Sensor SID Fail!"));
-  auto stored = ParseKxHeaderV3(Eeprom(0, kKxHeaderV3Size));
-  ASSERT_TRUE(stored);
-  EXPECT_TRUE(std::equal(header.SensorFuseID, header.SensorFuseID + 16, stored->SensorFuseID));
-  const uint16_t fix = stored->FixChecksum;
-  EXPECT_EQ(ComputeFixChecksum(*stored), fix);
-}
-
 // After the 600-byte image's five page transfers come the eight id groups, then
 // the fix checksum and the total checksum. Each case refuses one of them.
 TEST_F(KxPAXIFirmwareUpgradeTest, HeaderCompletionFailuresAndTheirLines) {

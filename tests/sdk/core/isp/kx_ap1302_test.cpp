@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/camera/camera_isp_bus.h"
 #include "core/camera/kx_kyvero_camera.h"
 #include "core/camera/kx_zti_camera.h"
 #include "core/camera/kx_zts_camera.h"
@@ -241,6 +242,36 @@ TEST_F(KxAP1302Test, UniqueIdComesFromAV3HeaderWithoutAskingTheSensor) {
     EXPECT_TRUE(IspWrites().empty());
     EXPECT_FALSE(device_->Sensor()->FuseIdReadOut());
     EXPECT_TRUE(sleeps_.empty());
+  }
+}
+
+// For a header about to be sealed: the sensor is asked even when the header
+// carries an id, and the lines are the id operation's own.
+TEST_F(KxAP1302Test, ReadOutFromTheSensorPassesOverASealedHeader) {
+  for (CameraKind kind : {CameraKind::ZTI, CameraKind::ZTS}) {
+    SCOPED_TRACE(kind == CameraKind::ZTI ? "ZTI" : "ZTS");
+    kysim::SimulatedSystem::Instance().Reset();
+    kysim::CameraConfig config = Config(kind);
+    kysim::HeaderV3Fields fields;
+    fields.sensorFuseId = kCountingId;  // another module's
+    fields.fixChecksum = 0x1234;
+    config.bootDataHeader = kysim::HeaderV3Bytes(fields);
+    std::shared_ptr<KxKyveroCamera> camera;
+    if (kind == CameraKind::ZTI) {
+      camera = Open<KxZTICamera>(config);
+    } else {
+      camera = Open<KxZTSCamera>(config);
+    }
+    kytest::LogCapture capture({SdkLogger()});
+    CameraIspBus bus(*camera);
+    std::string id;
+    ASSERT_EQ(0, KxAP1302(bus).GetSensorUniqueIDFromSensor(id));
+    EXPECT_EQ(Hex(config.sensorUniqueId), id);
+    EXPECT_TRUE(device_->Sensor()->FuseIdReadOut());
+    EXPECT_FALSE(capture.Contains(spdlog::level::debug, "Check Header V3 SUCCESS!"));
+    const std::string name = config.friendlyName + ": GetSensorUniqueID ";
+    EXPECT_TRUE(capture.Contains(spdlog::level::debug, name + "Continue to read UID from sensor..."));
+    EXPECT_TRUE(capture.Contains(spdlog::level::debug, name + "GetUniqueSensorID Success! Sensor UID = " + id));
   }
 }
 
