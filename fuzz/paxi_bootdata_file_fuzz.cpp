@@ -1,4 +1,5 @@
-// The ZTI sensor boot-data file: any bytes give an image that fits the EEPROM or a refusal.
+// The ZTI sensor boot-data file: any bytes give an image that fits the EEPROM
+// (and, for a version-3 one, holds the content its header names) or a refusal.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,8 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PaxiBootdataFile file;
   if (file.Parse(std::vector<uint8_t>(data, data + size)) != PaxiBootdataFile::Status::Ok) return 0;
   if (file.Content().size() > kPaxiEepromSize) std::abort();
-  file.HeaderVersion();
+  // A version-3 image holds its whole header and the content the header names.
+  if (file.HeaderVersion() == 3 && !file.HeaderV3()) std::abort();
   if (auto header = file.HeaderV3()) {
+    if (static_cast<uint64_t>(header->ContentOffset) + header->ContentLength > file.Content().size()) std::abort();
     SensorFuseIdText(*header);
     ComputeFixChecksum(*header);
     ComputeTotalChecksum(*header);

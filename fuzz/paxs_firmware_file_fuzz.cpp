@@ -13,6 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (file.Parse(std::vector<uint8_t>(data, data + size)) != PaxsFirmwareFile::Status::Ok) return 0;
   const BinInfo& info = file.Info();
   if (file.ControlImage().size() != info.ControlLen || file.BootdataImage().size() != info.BootdataLen) std::abort();
+  // Something to program in each image, and room for the boot data's header.
+  if (info.ControlLen == 0 || info.BootdataLen < sizeof(KxHeaderV3)) std::abort();
   // What the upgrade checks with CRCs, block by block as it verifies.
   BslCrc32(file.ControlImage());
   for (size_t offset = 0; offset < file.BootdataImage().size(); offset += 0x10000) {

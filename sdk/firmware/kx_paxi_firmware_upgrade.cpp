@@ -7,7 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "core/camera/camera_isp_bus.h"
 #include "core/camera/kx_kyvero_camera.h"
+#include "core/isp/kx_ap1302.h"
 #include "core/logging/sdk_logger.h"
 #include "core/util/sdk_sleep.h"
 #include "firmware/boot_data_header.h"
@@ -28,6 +30,13 @@ int KxPAXIFirmwareUpgrade::LoadFirmwareFile(const std::string& path, PaxiBootdat
     case PaxiBootdataFile::Status::LargerThanEeprom:
       // Pages past 128 KiB would land on the start of the image.
       KX_ERROR("Firmware file does not fit the sensor EEPROM of {} bytes", kPaxiEepromSize);
+      return -1;
+    // Written as it is, a cut image would leave the module half written.
+    case PaxiBootdataFile::Status::ShorterThanHeader:
+      KX_ERROR("Firmware file {} is shorter than its {}-byte header", path, sizeof(KxHeaderV3));
+      return -1;
+    case PaxiBootdataFile::Status::ContentOutsideFile:
+      KX_ERROR("Firmware file {} ends before the end of the content its header names", path);
       return -1;
     case PaxiBootdataFile::Status::Ok: break;
   }
@@ -58,8 +67,12 @@ int KxPAXIFirmwareUpgrade::UpgradeSensorFW(std::string path, std::function<void(
     return 0;
   }
   // The completion lines carry this operation's name, as callers look for them.
+  // The id comes from the sensor itself: the header just written may be
+  // sealed with another module's id (a read-back, the build's sample), and
+  // the camera's own id operation would take that one.
   std::string id;
-  if (camera_->GetSensorUniqueID(id) != 0) {
+  CameraIspBus bus(*camera_);
+  if (KxAP1302(bus).GetSensorUniqueIDFromSensor(id) != 0) {
     KX_WARN("Get Unique Sensor ID Fail!");
   } else {
     KX_INFO("Get Unique Sensor ID: {}", id);

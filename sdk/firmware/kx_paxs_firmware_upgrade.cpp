@@ -99,6 +99,14 @@ int KxPAXSFirmwareUpgrade::LoadFirmwareFile(const std::string& path, PaxsFirmwar
     case PaxsFirmwareFile::Status::NoBinInfo:
       KX_ERROR("Firmware file is shorter than its BinInfo");
       return -1;
+    // The clean has erased both images: a file that brings none back must
+    // not get as far as reporting success.
+    case PaxsFirmwareFile::Status::NoControlImage:
+      KX_ERROR("Firmware file {} has no control image", path);
+      return -1;
+    case PaxsFirmwareFile::Status::BootdataShorterThanHeader:
+      KX_ERROR("Firmware file {} has a boot-data image shorter than its {}-byte header", path, sizeof(KxHeaderV3));
+      return -1;
     case PaxsFirmwareFile::Status::ControlImageOutsideFile:
     case PaxsFirmwareFile::Status::BootdataImageOutsideFile:
       // The lengths would have us send and check bytes from past the file's end.

@@ -27,6 +27,14 @@ PaxiBootdataFile::Status PaxiBootdataFile::Load(const std::string& path) {
 PaxiBootdataFile::Status PaxiBootdataFile::Parse(std::vector<uint8_t> content) {
   *this = PaxiBootdataFile{};
   if (content.size() > kPaxiEepromSize) return Status::LargerThanEeprom;
+  // A cut version-3 image would be written as it is and sealed as whole.
+  if (BootdataHeaderVersion(content) == 3) {
+    const std::optional<KxHeaderV3> header = ParseKxHeaderV3(content);
+    if (!header) return Status::ShorterThanHeader;
+    // 64 bits: a length near 4 GiB must not wrap round to a small end.
+    const uint64_t contentEnd = static_cast<uint64_t>(header->ContentOffset) + header->ContentLength;
+    if (contentEnd > content.size()) return Status::ContentOutsideFile;
+  }
   content_ = std::move(content);
   valid_ = true;
   return Status::Ok;

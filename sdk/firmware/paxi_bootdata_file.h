@@ -29,7 +29,11 @@ class PaxiBootdataFile {
   enum class Status {
     Ok,
     CannotOpen,
-    LargerThanEeprom  // the pages past 128 KiB would land on the start of the second half
+    LargerThanEeprom,  // the pages past 128 KiB would land on the start of the second half
+    // Begins with version byte 3 but is shorter than a KxHeaderV3.
+    ShorterThanHeader,
+    // Its version-3 header's content (ContentOffset + ContentLength) ends past the file's end.
+    ContentOutsideFile
   };
 
   // Device and register of an EEPROM offset; empty past the EEPROM's end.
@@ -37,7 +41,8 @@ class PaxiBootdataFile {
 
   // Reads the whole file (a narrow Windows path) and checks it.
   Status Load(const std::string& path);
-  // Takes the file's whole content and checks it. On failure the object stays empty.
+  // Takes the file's whole content and checks it; bytes after a version-3
+  // header's content are allowed. On failure the object stays empty.
   Status Parse(std::vector<uint8_t> content);
 
   bool IsValid() const { return valid_; }

@@ -47,6 +47,9 @@ PaxsFirmwareFile::Status PaxsFirmwareFile::Parse(std::vector<uint8_t> content) {
   uint64_t controlEnd = kBinInfoSize + static_cast<uint64_t>(info->ControlLen);
   if (controlEnd > content.size()) return Status::ControlImageOutsideFile;
   if (controlEnd + info->BootdataLen > content.size()) return Status::BootdataImageOutsideFile;
+  // The clean erases both images first: each must bring something back.
+  if (info->ControlLen == 0) return Status::NoControlImage;
+  if (info->BootdataLen < sizeof(KxHeaderV3)) return Status::BootdataShorterThanHeader;
   content_ = std::move(content);
   info_ = *info;
   valid_ = true;

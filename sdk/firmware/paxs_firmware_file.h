@@ -1,6 +1,7 @@
 // The PAXS sensor firmware file: a 20-byte BinInfo block, the module
 // microcontroller's control image, then the ISP boot-data image, which begins
-// with a KxHeaderV3. Both images are checked to lie inside the file.
+// with a KxHeaderV3. Both images are checked to lie inside the file, the
+// control image not to be empty and the boot data to hold a header at least.
 #pragma once
 
 #include <cstddef>
@@ -32,10 +33,12 @@ class PaxsFirmwareFile {
   enum class Status {
     Ok,
     CannotOpen,
-    LargerThanLimit,          // more than kPaxsFirmwareFileLimit bytes; nothing read
-    NoBinInfo,                // fewer than 20 bytes
-    ControlImageOutsideFile,  // the file ends inside the control image
-    BootdataImageOutsideFile  // the file ends inside the boot-data image
+    LargerThanLimit,            // more than kPaxsFirmwareFileLimit bytes; nothing read
+    NoBinInfo,                  // fewer than 20 bytes
+    ControlImageOutsideFile,    // the file ends inside the control image
+    BootdataImageOutsideFile,   // the file ends inside the boot-data image
+    NoControlImage,             // ControlLen 0: the erased module would be left without firmware
+    BootdataShorterThanHeader   // BootdataLen below a KxHeaderV3
   };
 
   // The block from the first 20 bytes; empty when there are fewer.

@@ -224,12 +224,18 @@ int PaxiCamCtrl::ClearISPBootdata() {
 
 int PaxiCamCtrl::DownloadBootdata(const char* path) {
   PaxiBootdataFile file;
-  // The one refusal of a file that opened: pages past 128 KiB would land on
-  // the start of the image.
-  const auto tooLarge = [](PaxiBootdataFile::Status) {
-    KY_ERROR("Bootdata file does not fit the EEPROM of %u bytes", static_cast<unsigned>(kPaxiEepromSize));
+  const auto refused = [path](PaxiBootdataFile::Status status) {
+    if (status == PaxiBootdataFile::Status::ShorterThanHeader) {
+      KY_ERROR("Bootdata file %s is shorter than its %u-byte header", path, static_cast<unsigned>(kKxHeaderV3Size));
+    } else if (status == PaxiBootdataFile::Status::ContentOutsideFile) {
+      // Written as it is, a cut image would leave the module half written.
+      KY_ERROR("Bootdata file %s ends before the end of the content its header names", path);
+    } else {
+      // Pages past 128 KiB would land on the start of the image.
+      KY_ERROR("Bootdata file does not fit the EEPROM of %u bytes", static_cast<unsigned>(kPaxiEepromSize));
+    }
   };
-  if (!LoadBootdataFile(file, path, LEGACY_CALLER, tooLarge)) return -1;
+  if (!LoadBootdataFile(file, path, LEGACY_CALLER, refused)) return -1;
   const auto content = file.Content();
   std::printf("Bootdata size: %zd\n", static_cast<std::ptrdiff_t>(content.size()));
   if (content.empty()) {
@@ -247,7 +253,9 @@ int PaxiCamCtrl::DownloadBootdata(const char* path) {
 
 int PaxiCamCtrl::CompleteHeaderV3() {
   char id[64] = {};
-  if (GetUniqueSensorID(id) != 0) {
+  // From the sensor itself: the header just written may be sealed with
+  // another module's id, which GetUniqueSensorID would hand back.
+  if (ReadSensorUniqueId(id) != 0) {
     KY_ERROR("Get Unique Sensor ID Fail!");
     return -1;
   }

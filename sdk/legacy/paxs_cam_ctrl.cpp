@@ -196,9 +196,15 @@ int PaxsCamCtrl::VerifyImage(uint32_t address, std::span<const uint8_t> image, b
 
 int PaxsCamCtrl::DownloadBootdata(const char* path) {
   PaxsFirmwareFile file;
-  const auto refused = [](PaxsFirmwareFile::Status status) {
+  const auto refused = [path](PaxsFirmwareFile::Status status) {
     if (status == PaxsFirmwareFile::Status::LargerThanLimit) {
       KY_ERROR("Firmware file is larger than %u bytes", static_cast<unsigned>(kPaxsFirmwareFileLimit));
+    } else if (status == PaxsFirmwareFile::Status::NoControlImage) {
+      // Erased already: success would hide a module left without firmware.
+      KY_ERROR("Firmware file %s has no control image", path);
+    } else if (status == PaxsFirmwareFile::Status::BootdataShorterThanHeader) {
+      KY_ERROR("Firmware file %s has a boot-data image shorter than its %u-byte header", path,
+               static_cast<unsigned>(kKxHeaderV3Size));
     } else {
       // The lengths would have us send and check bytes from past the file's end.
       KY_ERROR("Firmware file is shorter than its info block and image lengths");

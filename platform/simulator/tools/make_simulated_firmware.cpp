@@ -30,9 +30,16 @@ bool Write(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
 kysim::HeaderV3Fields SensorHeader(kysim::CameraKind kind, const char* productName) {
   kysim::HeaderV3Fields header;
   header.productName = productName;
-  // A ZTI module gets its fuse id from the sensor when written; a ZTS module
-  // keeps the file's, here the first simulated ZTS camera's.
-  if (kind == kysim::CameraKind::ZTS) header.sensorFuseId = kysim::CameraConfig::Default(kind).sensorUniqueId;
+  // A ZTI module gets its fuse id from the sensor when written, and the
+  // upgrade seals the fixed section: the file leaves it unsealed, as erased
+  // memory reads. A ZTS module keeps the file's id, here the first simulated
+  // ZTS camera's.
+  if (kind == kysim::CameraKind::ZTI) {
+    header.fixChecksum = 0xFFFF;
+    header.totalChecksum = 0xFFFF;
+  } else {
+    header.sensorFuseId = kysim::CameraConfig::Default(kind).sensorUniqueId;
+  }
   header.lensId = "L0001";
   header.firmwareVersion = {25, 2};
   header.vendorFirmwareVersion = 1;

@@ -157,7 +157,13 @@ int KxAP1302::GetSensorUniqueID(std::string& id) {
     }
     SdkLogger()->warn("{}: {} Check Header V3 Fix Checksum Fail: 0x{:x}", DeviceName(), operation, fixChecksum);
   }
+  return ReadFuseId(operation, id);
+}
 
+// Its lines carry the name of the operation whose read-out it is.
+int KxAP1302::GetSensorUniqueIDFromSensor(std::string& id) { return ReadFuseId("GetSensorUniqueID", id); }
+
+int KxAP1302::ReadFuseId(std::string_view operation, std::string& id) {
   SdkLogger()->debug("{}: {} Continue to read UID from sensor...", DeviceName(), operation);
   uint16_t ispId = 0;
   bool ispAnswered = false;

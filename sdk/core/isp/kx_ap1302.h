@@ -53,6 +53,9 @@ class KxAP1302 {
   // 32 upper-case hexadecimal digits: from the V3 boot-data header when it
   // carries the id, else from the sensor's fuse registers.
   int GetSensorUniqueID(std::string& id);
+  // The same id from the sensor's fuse registers only, whatever the header
+  // says: for a header about to be sealed, whose own id may be anyone's.
+  int GetSensorUniqueIDFromSensor(std::string& id);
 
  private:
   enum class PollLog { None, Bus, Status };
@@ -64,6 +67,8 @@ class KxAP1302 {
   bool CheckIspId(std::string_view operation);
   // The transaction's register writes in order; false at the first that fails.
   bool WriteSequence(std::string_view operation, const RegisterValue* writes, size_t count);
+  // The fuse read-out, with its lines in the operation's name.
+  int ReadFuseId(std::string_view operation, std::string& id);
   void Sleep(std::chrono::milliseconds duration) const;
   const std::string& DeviceName() const;
 

@@ -75,7 +75,26 @@ TEST_F(ApiFirmwareCheckTest, SensorFileChecksAgreeWithTheWriteAndTouchNothing) {
     std::string path;
     int result;
     const char* line;
+    bool namesFile = false;  // the line begins with the file's path
   };
+  // A ZTS file's BinInfo naming other lengths, followed by `rest`.
+  const auto withLengths = [](uint32_t controlLen, uint32_t bootdataLen, const Bytes& rest) {
+    Bytes file = GoodZts();
+    file.resize(20);
+    PutLe32(file, 8, controlLen);
+    PutLe32(file, 16, bootdataLen);
+    file.insert(file.end(), rest.begin(), rest.end());
+    return file;
+  };
+  const Bytes zts = GoodZts();
+  const Bytes ztsControl(zts.begin() + 20, zts.begin() + 20 + 0x300);
+  const Bytes ztsHeader(zts.begin() + 20 + 0x300, zts.begin() + 20 + 0x300 + 125);
+  const Bytes ztsBootdata(zts.begin() + 20 + 0x300, zts.end());
+  Bytes ztsJustAHeader = ztsControl;
+  ztsJustAHeader.insert(ztsJustAHeader.end(), ztsHeader.begin(), ztsHeader.end());
+  Bytes ztiLonger = GoodZti();
+  ztiLonger.resize(0x1000, 0xFF);
+  const Bytes zti = GoodZti();
   Bytes lengthsPastEnd = GoodZts();
   lengthsPastEnd.resize(lengthsPastEnd.size() - 1);
   Bytes controlPastEnd = GoodZts();
@@ -105,6 +124,23 @@ TEST_F(ApiFirmwareCheckTest, SensorFileChecksAgreeWithTheWriteAndTouchNothing) {
       {"ZTS over the size limit", kytest::HandleKind::ZTS, Bytes((16u << 20) + 1, 0), "", -1,
        "Firmware file is larger than"},
       {"ZTS missing", kytest::HandleKind::ZTS, {}, (dir_ / "missing.bin").string(), -1, "Failed to open firmware file"},
+      // The clean erases the module: a file that brings back no control image
+      // or boot data without a whole header must not get that far. The header
+      // follows the block, where the viewer finds its product name.
+      {"ZTS BinInfo (0, 0)", kytest::HandleKind::ZTS, withLengths(0, 0, ztsHeader), "", -1, " has no control image",
+       true},
+      {"ZTS BinInfo (0, n)", kytest::HandleKind::ZTS, withLengths(0, 0x500, ztsBootdata), "", -1,
+       " has no control image", true},
+      {"ZTS BinInfo (n, 124)", kytest::HandleKind::ZTS, withLengths(0x300, 124, ztsJustAHeader), "", -1,
+       " has a boot-data image shorter than its 125-byte header", true},
+      {"ZTS BinInfo (n, 125)", kytest::HandleKind::ZTS, withLengths(0x300, 125, ztsJustAHeader), "", 0, ""},
+      {"ZTI cut inside its content", kytest::HandleKind::ZTI, Bytes(zti.begin(), zti.begin() + 0x400), "", -1,
+       " ends before the end of the content its header names", true},
+      {"ZTI one byte 3", kytest::HandleKind::ZTI, Bytes{3}, "", -1, " is shorter than its 125-byte header", true},
+      {"ZTI 124 bytes of its header", kytest::HandleKind::ZTI, Bytes(zti.begin(), zti.begin() + 124), "", -1,
+       " is shorter than its 125-byte header", true},
+      // A file longer than its content (a read-back with the record behind it) is whole.
+      {"ZTI longer than its content", kytest::HandleKind::ZTI, ztiLonger, "", 0, ""},
   };
   int written = 0;
   for (const Case& c : cases) {
@@ -118,7 +154,7 @@ TEST_F(ApiFirmwareCheckTest, SensorFileChecksAgreeWithTheWriteAndTouchNothing) {
     EXPECT_EQ(c.result, KxCheckSensorFW(camera, path));
     EXPECT_TRUE(device->Extension()->Requests().empty());
     if (c.result != 0) {
-      EXPECT_TRUE(capture.Contains(spdlog::level::err, c.line));
+      EXPECT_TRUE(capture.Contains(spdlog::level::err, c.namesFile ? path + c.line : std::string(c.line)));
       EXPECT_TRUE(capture.Contains(spdlog::level::err, "KxCheckSensorFW: " + path + " cannot be written to "));
       // The write refuses the file before it reaches the module, as the check said.
       device->Extension()->ClearRequests();

@@ -19,6 +19,15 @@ using Bytes = std::vector<uint8_t>;
 inline KxHeaderV2 SampleV2() { return kytest::SampleHeaderV2(); }
 inline KxHeaderV3 SampleV3() { return kytest::SampleHeaderV3(); }
 
+// The sample whose content ends at `end` (the sample's own ends at 0xF080),
+// so that an image of `end` bytes or more holds all of it.
+inline KxHeaderV3 SampleV3EndingAt(uint32_t end) {
+  KxHeaderV3 h = SampleV3();
+  h.ContentLength = end - h.ContentOffset;
+  h.TotalChecksum = ComputeTotalChecksum(h);
+  return h;
+}
+
 template <typename Header>
 Bytes ToBytes(const Header& header) {
   auto span = HeaderBytes(header);

@@ -90,8 +90,9 @@ Bytes PlainImage(size_t size) {
   return bytes;
 }
 
-// A version-3 image: the header, then content.
-Bytes V3Image(const KxHeaderV3& header, size_t size = 600) {
+// A version-3 image: the header, then the content it names up to the end.
+Bytes V3Image(KxHeaderV3 header, size_t size = 600) {
+  header.ContentLength = static_cast<uint32_t>(size - header.ContentOffset);
   Bytes bytes = fixtures::ToBytes(header);
   Bytes content = fixtures::Filler(size - bytes.size(), 0x40);
   bytes.insert(bytes.end(), content.begin(), content.end());
@@ -131,25 +132,35 @@ TEST_F(KxPAXIFirmwareUpgradeTest, PagesAndProgressFollowTheFileSize) {
   }
 }
 
-TEST_F(KxPAXIFirmwareUpgradeTest, VersionThreeHeaderGetsTheFuseIdAndFreshChecksums) {
+// The module keeps its sensor's own id whatever the file carries: a file
+// sealed with another module's id (a read-back of another camera) must not
+// hand that id on, nor the build's sample its zeros.
+TEST_F(KxPAXIFirmwareUpgradeTest, VersionThreeHeaderGetsTheSensorsOwnFuseIdAndFreshChecksums) {
+  const std::array<uint8_t, 16> own = device_->Config().sensorUniqueId;
   struct Case {
     const char* name;
-    uint16_t fileFixChecksum;  // 0xFFFF: the header carries no fuse id, the sensor is asked
-    std::array<uint8_t, 16> expectedFuseId;
+    uint16_t fileFixChecksum;  // 0xFFFF: unsealed, as the build's sample
+    std::array<uint8_t, 16> fileFuseId;
   } cases[] = {
-      {"sensor's id", 0xFFFF, device_->Config().sensorUniqueId},
-      {"file's id", 0x1234, {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF}},
+      {"unsealed, zero id", 0xFFFF, {}},
+      {"sealed with another module's id", 0x1234,
+       {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF}},
+      {"sealed with zeros", 0x0FE3, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     KxHeaderV3 header = fixtures::SampleV3();
+    std::copy(c.fileFuseId.begin(), c.fileFuseId.end(), header.SensorFuseID);
     header.FixChecksum = c.fileFixChecksum;
     header.TotalChecksum = 0x0BAD;
     sleeps_.clear();
     ASSERT_EQ(0, Upgrade(V3Image(header)));
     auto stored = ParseKxHeaderV3(Eeprom(0, kKxHeaderV3Size));
     ASSERT_TRUE(stored);
-    EXPECT_TRUE(std::equal(c.expectedFuseId.begin(), c.expectedFuseId.end(), stored->SensorFuseID));
+    EXPECT_TRUE(std::equal(own.begin(), own.end(), stored->SensorFuseID)) << SensorFuseIdText(*stored);
+    std::string id;
+    ASSERT_EQ(0, camera_->GetSensorUniqueID(id));
+    EXPECT_EQ(SensorFuseIdText(*stored), id);
     // Packed fields are copied out before the comparison binds a reference.
     const uint16_t fix = stored->FixChecksum;
     const uint16_t total = stored->TotalChecksum;
@@ -280,14 +291,21 @@ TEST_F(KxPAXIFirmwareUpgradeTest, RefusedWriteStopsTheDownload) {
 
 TEST_F(KxPAXIFirmwareUpgradeTest, BadFilesAreRefusedBeforeTheFirstWrite) {
   kytest::LogCapture capture({SdkLogger()});
+  const Bytes whole = V3Image(fixtures::SampleV3(), 4096);
+  const std::string cut = dir_.Write("cut.bin", fixtures::AsText(Bytes(whole.begin(), whole.begin() + 2000))).string();
+  const std::string shortHeader =
+      dir_.Write("short.bin", fixtures::AsText(Bytes(whole.begin(), whole.begin() + 124))).string();
   struct Case {
     const char* name;
     std::string path;
-    const char* line;
+    std::string line;
   } cases[] = {
       {"missing", (dir_ / "missing.bin").string(), "Failed to open firmware file"},
       {"empty", WriteFile({}), "Firmware file is empty"},
       {"larger than the EEPROM", dir_.Write("big.bin", std::string(0x20001, '\x02')).string(), "does not fit"},
+      // A version-3 file that cannot hold what its header says is cut short.
+      {"version 3, cut inside its content", cut, cut + " ends before the end of the content its header names"},
+      {"version 3, shorter than its header", shortHeader, shortHeader + " is shorter than its 125-byte header"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -45,7 +45,7 @@ TEST(PaxiBootdataFileTest, ImageMustFitTheEeprom) {
 
 TEST(PaxiBootdataFileTest, HeaderComesFromTheStartOfTheImage) {
   const Bytes v2 = fixtures::ToBytes(fixtures::SampleV2());
-  const Bytes v3 = fixtures::ToBytes(fixtures::SampleV3());
+  const Bytes v3 = fixtures::ToBytes(fixtures::SampleV3EndingAt(1125));
   struct Case {
     const char* name;
     Bytes content;
@@ -55,7 +55,6 @@ TEST(PaxiBootdataFileTest, HeaderComesFromTheStartOfTheImage) {
   } cases[] = {
       {"V3 image", fixtures::Concat({v3, fixtures::Filler(1000, 1)}), 3, false, true},
       {"V2 image", fixtures::Concat({v2, fixtures::Filler(1000, 1)}), 2, true, false},
-      {"V3 header cut short", Bytes(v3.begin(), v3.end() - 1), 3, false, false},
       {"empty", {}, std::nullopt, false, false},
   };
   for (const auto& c : cases) {
@@ -64,6 +63,55 @@ TEST(PaxiBootdataFileTest, HeaderComesFromTheStartOfTheImage) {
     EXPECT_EQ(file.HeaderVersion(), c.version) << c.name;
     EXPECT_EQ(file.HeaderV2().has_value(), c.hasV2) << c.name;
     EXPECT_EQ(file.HeaderV3().has_value(), c.hasV3) << c.name;
+  }
+}
+
+// Written as it is, a cut version-3 image would leave the module half
+// written; what follows the content (a read-back's profile record and the
+// rest of the EEPROM) is no part of it and may be there.
+TEST(PaxiBootdataFileTest, VersionThreeImageHoldsItsHeaderAndTheContentItNames) {
+  const auto image = [](uint16_t offset, uint32_t length, std::size_t size) {
+    KxHeaderV3 header = fixtures::SampleV3();
+    header.ContentOffset = offset;
+    header.ContentLength = length;
+    Bytes bytes = fixtures::ToBytes(header);
+    bytes.resize(size, 0x3C);
+    return bytes;
+  };
+  const Bytes sample = fixtures::ToBytes(fixtures::SampleV3());
+  struct Case {
+    const char* name;
+    Bytes content;
+    Status status;
+  } cases[] = {
+      {"content ends at the file's end", image(0x80, 0x1000, 0x1080), Status::Ok},
+      {"bytes after the content", image(0x80, 0x1000, 0x2000), Status::Ok},
+      {"no content", image(125, 0, 125), Status::Ok},
+      {"one byte of content missing", image(0x80, 0x1000, 0x107F), Status::ContentOutsideFile},
+      {"cut inside the content", image(0x80, 0x1000, 2000), Status::ContentOutsideFile},
+      {"the sample's content end in a shorter file", fixtures::Concat({sample, fixtures::Filler(1000, 1)}),
+       Status::ContentOutsideFile},
+      // 0xFFFF + 0xFFFFFFFF wraps round to 0xFFFE in 32 bits.
+      {"a sum that wraps in 32 bits", image(0xFFFF, 0xFFFFFFFF, 0x10000), Status::ContentOutsideFile},
+      {"offset alone past the end", image(0x8000, 0, 0x7FFF), Status::ContentOutsideFile},
+      {"124 bytes of a header", Bytes(sample.begin(), sample.begin() + 124), Status::ShorterThanHeader},
+      {"version byte 3 alone", Bytes{3}, Status::ShorterThanHeader},
+      // Only a version-3 header names its content: other images stay as they were.
+      {"version 2 image shorter than its content", fixtures::ToBytes(fixtures::SampleV2()), Status::Ok},
+      {"short image of another version", Bytes(100, 0x02), Status::Ok},
+  };
+  for (const auto& c : cases) {
+    PaxiBootdataFile file;
+    EXPECT_EQ(file.Parse(c.content), c.status) << c.name;
+    EXPECT_EQ(file.IsValid(), c.status == Status::Ok) << c.name;
+    EXPECT_EQ(file.Content().size(), c.status == Status::Ok ? c.content.size() : 0u) << c.name;
+  }
+  // Every file of 1 to 124 bytes that begins with 3.
+  for (std::size_t size = 1; size < sizeof(KxHeaderV3); ++size) {
+    Bytes bytes = fixtures::Filler(size, 9);
+    bytes[0] = 3;
+    PaxiBootdataFile file;
+    EXPECT_EQ(file.Parse(bytes), Status::ShorterThanHeader) << size;
   }
 }
 

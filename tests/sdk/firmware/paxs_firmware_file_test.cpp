@@ -43,7 +43,15 @@ TEST(PaxsFirmwareFileTest, ImagesMustLieInsideTheFile) {
   } cases[] = {
       {"exact", good, Status::Ok},
       {"trailing bytes ignored", fixtures::Concat({good, Bytes(7, 0xEE)}), Status::Ok},
-      {"empty images", fixtures::PaxsFile({}, {}), Status::Ok},
+      // The clean erases the module: a file must bring back a control image
+      // and boot data that holds its header at least.
+      {"empty images", fixtures::PaxsFile({}, {}), Status::NoControlImage},
+      {"no control image", fixtures::PaxsFile({}, bootdata), Status::NoControlImage},
+      {"boot data shorter than a header", fixtures::PaxsFile(control, Bytes(bootdata.begin(), bootdata.begin() + 124)),
+       Status::BootdataShorterThanHeader},
+      {"no boot data", fixtures::PaxsFile(control, {}), Status::BootdataShorterThanHeader},
+      {"boot data of just a header", fixtures::PaxsFile(control, Bytes(bootdata.begin(), bootdata.begin() + 125)),
+       Status::Ok},
       {"empty", {}, Status::NoBinInfo},
       {"19 bytes", Bytes(19, 0), Status::NoBinInfo},
       {"control one byte past the end", withLengths(static_cast<uint32_t>(good.size() - 19), 0),
@@ -90,19 +98,20 @@ TEST(PaxsFirmwareFileTest, BootdataHeaderNeedsAWholeVersion3Header) {
   struct Case {
     const char* name;
     Bytes bootdata;
+    Status status;
     bool present;
   } cases[] = {
-      {"V3 header", v3, true},
-      {"124 bytes of it", Bytes(v3.begin(), v3.end() - 1), false},
-      {"V2 header", fixtures::ToBytes(fixtures::SampleV2()), false},
-      {"no boot data", {}, false},
+      {"V3 header", v3, Status::Ok, true},
+      {"124 bytes of it", Bytes(v3.begin(), v3.end() - 1), Status::BootdataShorterThanHeader, false},
+      {"V2 header", fixtures::ToBytes(fixtures::SampleV2()), Status::Ok, false},
+      {"no boot data", {}, Status::BootdataShorterThanHeader, false},
   };
   for (const auto& c : cases) {
     PaxsFirmwareFile file;
     // Boot data followed by more bytes of the file: the header must come from
     // the image alone.
     Bytes content = fixtures::Concat({fixtures::PaxsFile(fixtures::Filler(8, 4), c.bootdata), v3});
-    ASSERT_EQ(file.Parse(content), Status::Ok) << c.name;
+    ASSERT_EQ(file.Parse(content), c.status) << c.name;
     EXPECT_EQ(file.BootdataHeader().has_value(), c.present) << c.name;
   }
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/logging/sdk_logger.h"
@@ -306,6 +307,26 @@ TEST(SensorConfigDecoderTest, MipiFrequencyIsARootMember) {
   EXPECT_EQ(21u, d["ISPProfiles"].MemberCount());
 }
 
+// The document is written in text mode: its lines end in CR LF on Windows
+// and in LF alone here. The fixtures hold LF alone.
+#if defined(_WIN32)
+constexpr std::string_view kTextLineEnd = "\r\n";
+#else
+constexpr std::string_view kTextLineEnd = "\n";
+#endif
+
+std::string InTextMode(const std::string& lines) {
+  std::string out;
+  for (char c : lines) {
+    if (c == '\n') {
+      out += kTextLineEnd;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 class SensorConfigFileTest : public ::testing::Test {
  protected:
   void SetUp() override { configDir_.Write("KxConfig.conf", "[ZTI]\nproducts = ZTI\n[ZTS]\nproducts = ZTS\n"); }
@@ -321,10 +342,7 @@ TEST_F(SensorConfigFileTest, FixturesDecodeToTheirDocuments) {
     SCOPED_TRACE(name);
     const fs::path out = dir_ / (std::string(name) + ".json");
     ASSERT_EQ(0, KxDecodeSensorConfig(Fixture(std::string(name) + ".bin"), out.string()));
-    // Written in text mode: lines end in CR LF on Windows, LF here.
-    std::string written = kytest::ReadFile(out);
-    std::erase(written, '\r');
-    EXPECT_EQ(kytest::ReadFile(Fixture(std::string(name) + ".json")), written);
+    EXPECT_EQ(InTextMode(kytest::ReadFile(Fixture(std::string(name) + ".json"))), kytest::ReadFile(out));
   }
 }
 
@@ -382,9 +400,7 @@ TEST_F(SensorConfigFileTest, BackslashPathsAreFilesInTheirFolder) {
   fs::copy_file(Fixture("zti_edges.bin"), dir_ / "in" / "cfg.bin");
   const std::string windowsDir = dir_.Str() + "\\in";
   ASSERT_EQ(0, KxDecodeSensorConfig(windowsDir + "\\cfg.bin", windowsDir + "\\out.json"));
-  std::string written = kytest::ReadFile(dir_ / "in" / "out.json");
-  std::erase(written, '\r');
-  EXPECT_EQ(kytest::ReadFile(Fixture("zti_edges.json")), written);
+  EXPECT_EQ(InTextMode(kytest::ReadFile(Fixture("zti_edges.json"))), kytest::ReadFile(dir_ / "in" / "out.json"));
 }
 
 TEST_F(SensorConfigFileTest, AFullDiskIsAWriteFailure) {

@@ -1,6 +1,7 @@
 // The older control objects' boot data, firmware and camera-held profile
 // record over the simulated sensor modules: page transfers and their faults,
 // the dump file, record places, the boot-strap loader and its refusals.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -172,6 +173,32 @@ TEST_F(CamCtrlBootdataTest, DownloadRefusesAnUnusableFileWithOneLineAndNoTransfe
   std::filesystem::resize_file(huge, (16u << 20) + 1);
   const std::string empty = dir_.Write("empty.bin", "").string();
   const std::string shortFile = dir_.Write("short.bin", std::string(30, '\x01')).string();
+  // PAXS files whose images would leave the erased module empty: BinInfo
+  // (control, boot data) lengths, the header where the boot data would start.
+  const auto paxsFile = [this](const char* name, uint32_t control, uint32_t bootdata) {
+    Bytes file(20, 0);
+    const uint32_t fields[5] = {0x04030201, 0x0, control, 0x10000, bootdata};
+    std::memcpy(file.data(), fields, sizeof fields);
+    const Bytes controlImage = Pattern(control, 0x21);
+    file.insert(file.end(), controlImage.begin(), controlImage.end());
+    Bytes bootImage = kysim::HeaderV3Bytes(kysim::HeaderV3Fields{});
+    bootImage.resize(std::max<size_t>(bootdata, bootImage.size()), 0x43);
+    file.insert(file.end(), bootImage.begin(), bootImage.end());
+    return dir_.Write(name, std::string(file.begin(), file.end())).string();
+  };
+  const std::string noImages = paxsFile("paxs00.bin", 0, 0);
+  const std::string noControl = paxsFile("paxs0n.bin", 0, 0x200);
+  const std::string shortBootdata = paxsFile("paxsn124.bin", 300, 124);
+  // PAXI version-3 images: cut inside the content the header names, shorter than a header.
+  kysim::HeaderV3Fields content;
+  content.contentOffset = 125;
+  content.contentLength = 4096 - 125;
+  Bytes cutImage = kysim::HeaderV3Bytes(content);
+  cutImage.resize(2000, 0x33);
+  const std::string cut = dir_.Write("cut.bin", std::string(cutImage.begin(), cutImage.end())).string();
+  const std::string shortHeader =
+      dir_.Write("header124.bin", std::string(cutImage.begin(), cutImage.begin() + 124)).string();
+  const std::string versionByte = dir_.Write("three.bin", "\x03").string();
   struct Case {
     bool paxs;
     const char* path;
@@ -189,6 +216,13 @@ TEST_F(CamCtrlBootdataTest, DownloadRefusesAnUnusableFileWithOneLineAndNoTransfe
       {false, empty.c_str(), "Bootdata file is empty"},
       {true, shortFile.c_str(), "Firmware file is shorter than its info block and image lengths"},
       {true, empty.c_str(), "Firmware file is shorter than its info block and image lengths"},
+      {true, noImages.c_str(), "Firmware file " + noImages + " has no control image"},
+      {true, noControl.c_str(), "Firmware file " + noControl + " has no control image"},
+      {true, shortBootdata.c_str(),
+       "Firmware file " + shortBootdata + " has a boot-data image shorter than its 125-byte header"},
+      {false, cut.c_str(), "Bootdata file " + cut + " ends before the end of the content its header names"},
+      {false, shortHeader.c_str(), "Bootdata file " + shortHeader + " is shorter than its 125-byte header"},
+      {false, versionByte.c_str(), "Bootdata file " + versionByte + " is shorter than its 125-byte header"},
   };
   for (const Case& c : cases) {
     const std::string function = c.paxs ? "PaxsCamCtrl::DownloadBootdata" : "PaxiCamCtrl::DownloadBootdata";
@@ -228,21 +262,24 @@ TEST_F(CamCtrlBootdataTest, PaxiClearErasesEveryPageAndStopsAtARefusal) {
   EXPECT_EQ(Pattern(16, 1), eeprom->Dump(0x1000, 16));
 }
 
-TEST_F(CamCtrlBootdataTest, PaxiVersionThreeImageGetsTheFuseIdAndChecksumsUnlessTheHeaderReadFails) {
+// The id comes from the sensor, not from the header just written: an image
+// sealed with another module's id (or with zeros) must not hand it on.
+TEST_F(CamCtrlBootdataTest, PaxiVersionThreeImageGetsTheSensorsIdAndChecksumsUnlessTheHeaderReadFails) {
   for (const bool failHeaderRead : {false, true}) {
     SCOPED_TRACE(failHeaderRead);
     kysim::SimulatedSystem::Instance().Reset();
     auto device = PlugZti(0x80);
     auto control = Paxi();
     kysim::HeaderV3Fields fields;
-    fields.fixChecksum = 0x1111;
+    for (size_t i = 0; i < 16; ++i) fields.sensorFuseId[i] = static_cast<uint8_t>(0xA0 + i);
+    fields.fixChecksum = 0x1111;  // sealed, as a read-back of another camera is
     fields.totalChecksum = 0x2222;
-    Bytes image = kysim::HeaderV3Bytes(fields);  // fuse id zero
+    Bytes image = kysim::HeaderV3Bytes(fields);
     const Bytes tail = Pattern(200, 3);
     image.insert(image.end(), tail.begin(), tail.end());
     const auto path = dir_.Write("v3.bin", std::string(image.begin(), image.end()));
-    // Reads: the version, the version and header for the id, then the header for the checksums.
-    if (failHeaderRead) device->ModuleEeprom()->FailReadAt(4);
+    // Reads: the version, then the header for the checksums; the id comes from the sensor.
+    if (failHeaderRead) device->ModuleEeprom()->FailReadAt(2);
     const int result = control->DownloadBootdata(path.c_str());
     const Bytes header = device->ModuleEeprom()->Dump(0, 125);
     if (failHeaderRead) {
@@ -252,7 +289,13 @@ TEST_F(CamCtrlBootdataTest, PaxiVersionThreeImageGetsTheFuseIdAndChecksumsUnless
       continue;
     }
     ASSERT_EQ(0, result);
-    // The id came from the header written: the image's own (zero) fuse bytes.
+    const std::array<uint8_t, 16> own = device->Config().sensorUniqueId;
+    EXPECT_EQ(Bytes(own.begin(), own.end()), Bytes(header.begin() + 5, header.begin() + 21));
+    char id[64] = {};
+    ASSERT_EQ(0, control->GetUniqueSensorID(id));
+    std::string expected;
+    for (uint8_t byte : own) expected += fmt::format("{:02X}", byte);
+    EXPECT_EQ(expected, id);
     const uint16_t fix = kysim::HeaderChecksum(header.data(), 101);
     EXPECT_EQ(fix, header[101] | header[102] << 8);
     EXPECT_EQ(kysim::HeaderChecksum(header.data(), 123), header[123] | header[124] << 8);

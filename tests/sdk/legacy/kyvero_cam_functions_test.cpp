@@ -14,6 +14,8 @@
 
 #include "legacy_fixture.h"
 #include "simulator/boot_data_header_bytes.h"
+#include "simulator/sensor_module_eeprom.h"
+#include "simulator/sensor_module_mcu.h"
 #include "simulator/usb_controller.h"
 #include "support/temp_dir.h"
 
@@ -118,6 +120,40 @@ TEST_F(KcFunctionsTest, ForwardsReachTheOpenedCamera) {
 }
 
 std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// After the clean, a file that would write nothing, or whose content ends
+// past its end, is refused: -1, not a success over an erased module.
+TEST_F(KcFunctionsTest, DownloadBootdataRefusesFilesThatBringNothingBackOrAreCut) {
+  kysim::HeaderV3Fields fields;
+  fields.contentOffset = 125;
+  fields.contentLength = 4096 - 125;
+  std::vector<uint8_t> cut = kysim::HeaderV3Bytes(fields);
+  cut.resize(2000, 0x55);
+  // BinInfo (0, 0), then a header where the boot data would start.
+  std::vector<uint8_t> empty(20, 0);
+  const std::vector<uint8_t> header = kysim::HeaderV3Bytes(kysim::HeaderV3Fields{});
+  empty.insert(empty.end(), header.begin(), header.end());
+  for (const CameraKind kind : {CameraKind::ZTI, CameraKind::ZTS}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    kysim::SimulatedSystem::Instance().Reset();
+    auto device = Plug(kind);
+    KyveroCam* camera = KcCreateKyveroCamDevice();
+    ASSERT_EQ(0, KcOpen(camera, 0));
+    ASSERT_EQ(0, KcClearISPBootdata(camera));
+    const bool zti = kind == CameraKind::ZTI;
+    const std::string path = dir_.Write("file.bin", Text(zti ? cut : empty)).string();
+    const std::vector<uint8_t> eeprom = zti ? device->ModuleEeprom()->Dump(0, 0x20000) : std::vector<uint8_t>{};
+    if (!zti) device->ModuleMcu()->ClearBslPackets();
+    EXPECT_EQ(-1, KcDownloadBootdata(camera, path.c_str()));
+    if (zti) {
+      EXPECT_EQ(eeprom, device->ModuleEeprom()->Dump(0, 0x20000));
+    } else {
+      EXPECT_TRUE(device->ModuleMcu()->BslPackets().empty());
+    }
+    EXPECT_TRUE(LoggedLine(path));
+    EXPECT_EQ(0, KcReleaseKyveroCamDevice(camera));
+  }
+}
 
 TEST_F(KcFunctionsTest, HeaderFilesGiveTheirRecordsOrMinusOneWhenShort) {
   kysim::HeaderV3Fields fields;

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/camera/camera_isp_bus.h"
 #include "core/camera/kx_kyvero_camera.h"
 #include "core/camera/kx_zti_camera.h"
 #include "core/camera/kx_zts_camera.h"
@@ -216,10 +217,12 @@ TEST_F(KxAP1302Test, AFailedTransactionWriteEndsTheTransaction) {
 constexpr std::array<uint8_t, 16> kCountingId = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
                                                  0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
 
-TEST_F(KxAP1302Test, UniqueIdComesFromAV3HeaderWithoutAskingTheSensor) {
+// The read-out for a header about to be sealed asks the sensor all the same.
+TEST_F(KxAP1302Test, UniqueIdComesFromAV3HeaderWithoutAskingTheSensorUnlessForSealing) {
   for (CameraKind kind : {CameraKind::ZTI, CameraKind::ZTS}) {
     SCOPED_TRACE(kind == CameraKind::ZTI ? "ZTI" : "ZTS");
     kysim::SimulatedSystem::Instance().Reset();
+    sleeps_.clear();
     kysim::CameraConfig config = Config(kind);
     kysim::HeaderV3Fields fields;
     fields.sensorFuseId = kCountingId;
@@ -241,6 +244,16 @@ TEST_F(KxAP1302Test, UniqueIdComesFromAV3HeaderWithoutAskingTheSensor) {
     EXPECT_TRUE(IspWrites().empty());
     EXPECT_FALSE(device_->Sensor()->FuseIdReadOut());
     EXPECT_TRUE(sleeps_.empty());
+
+    capture.Clear();
+    CameraIspBus bus(*camera);
+    ASSERT_EQ(0, KxAP1302(bus).GetSensorUniqueIDFromSensor(id));
+    EXPECT_EQ(Hex(config.sensorUniqueId), id);
+    EXPECT_TRUE(device_->Sensor()->FuseIdReadOut());
+    EXPECT_FALSE(capture.Contains(spdlog::level::debug, "Check Header V3 SUCCESS!"));
+    EXPECT_TRUE(capture.Contains(spdlog::level::debug, config.friendlyName +
+                                                           ": GetSensorUniqueID GetUniqueSensorID Success! Sensor UID = " +
+                                                           id));
   }
 }
 

@@ -20,6 +20,7 @@
 #include "camera/util/viewer_sleep.h"
 #include "kyvero_sdk.h"
 #include "simulator/camera_device.h"
+#include "simulator/default_cameras.h"
 #include "simulator/sensor_module_eeprom.h"
 #include "simulator/sensor_module_mcu.h"
 #include "simulator/simulated_system.h"
@@ -285,7 +286,10 @@ class UpdaterThreadsTest : public QObject {
     QFile image(program + "/" + file);
     QVERIFY(image.open(QIODevice::ReadOnly));
     const QByteArray bytes = image.readAll();
-    kysim::SimulatedSystem::Instance().PlugCamera(static_cast<kysim::CameraKind>(kind));
+    // The second camera of its kind: the ZTS file carries the first one's id.
+    kysim::CameraConfig config = kysim::CameraConfig::Default(static_cast<kysim::CameraKind>(kind));
+    kysim::NumberCamera(config, 2);
+    kysim::SimulatedSystem::Instance().PlugCamera(config);
     std::shared_ptr<KxCamera> camera = openCamera(0);
     QVERIFY(camera);
     if (file.endsWith(".img")) {
@@ -309,6 +313,8 @@ class UpdaterThreadsTest : public QObject {
     std::unique_ptr<KxHeaderV3> fileHeader;
     QCOMPARE(KxGetBootdataHeaderV3FromFile(image.fileName().toStdString(), fileHeader), 0);
     QCOMPARE(KxCheckSensorFW(camera, image.fileName().toStdString()), 0);
+    std::string uidBefore;
+    QCOMPARE(KxGetSensorUniqueID(camera, uidBefore), 0);
     const bool zts = kind == int(kysim::CameraKind::ZTS);
     SensorUpdaterThread thread(camera, false, zts, false);
     thread.setFirmwarePath(image.fileName());
@@ -319,6 +325,18 @@ class UpdaterThreadsTest : public QObject {
     QCOMPARE(header->QLFWVersion[0], fileHeader->QLFWVersion[0]);
     QCOMPARE(header->QLFWVersion[1], fileHeader->QLFWVersion[1]);
     QVERIFY(header->FixChecksum != 0xFFFF);
+    std::string uidAfter;
+    QCOMPARE(KxGetSensorUniqueID(camera, uidAfter), 0);
+    if (zts) {
+      // A PAXS file is written as it is: its sealed header, the first ZTS camera's id with it.
+      QCOMPARE(fileHeader->FixChecksum, header->FixChecksum);
+      QCOMPARE(QByteArray::fromStdString(uidAfter),
+               QByteArray(reinterpret_cast<const char*>(fileHeader->SensorFuseID), 16).toHex().toUpper());
+    } else {
+      // The ZTI file comes unsealed; the upgrade seals the module's header with its sensor's own id.
+      QCOMPARE(fileHeader->FixChecksum, uint16_t{0xFFFF});
+      QCOMPARE(QByteArray::fromStdString(uidAfter), QByteArray::fromStdString(uidBefore));
+    }
   }
 
   void sensorCleanFailureStopsFirst() {
@@ -345,6 +363,8 @@ class UpdaterThreadsTest : public QObject {
     QTest::newRow("ZTI, empty") << int(kysim::CameraKind::ZTI) << QByteArray("");
     QTest::newRow("ZTI, larger than the EEPROM") << int(kysim::CameraKind::ZTI) << QByteArray(0x20001, '\x02');
     QTest::newRow("ZTI, missing") << int(kysim::CameraKind::ZTI) << QByteArray("missing");
+    QTest::newRow("ZTI, cut inside its content") << int(kysim::CameraKind::ZTI) << ztiImage().left(400);
+    QTest::newRow("ZTI, 124 bytes of a version-3 header") << int(kysim::CameraKind::ZTI) << ztiImage().left(124);
     QTest::newRow("ZTS, empty") << int(kysim::CameraKind::ZTS) << QByteArray("");
     // BinInfo: control image of 0x100 bytes, boot data of 0x100 bytes, in a file of 100 bytes.
     QByteArray lengths(100, '\0');
@@ -352,6 +372,8 @@ class UpdaterThreadsTest : public QObject {
     lengths[17] = 0x01;
     QTest::newRow("ZTS, lengths past the end") << int(kysim::CameraKind::ZTS) << lengths;
     QTest::newRow("ZTS, missing") << int(kysim::CameraKind::ZTS) << QByteArray("missing");
+    // BinInfo (0, 0): nothing to program after the erase.
+    QTest::newRow("ZTS, no images") << int(kysim::CameraKind::ZTS) << QByteArray(20 + 125, '\0');
     QTest::newRow("generic camera") << int(kysim::CameraKind::Generic) << QByteArray(600, '\x11');
   }
   void sensorFileRefusedBeforeTheClean() {

@@ -113,6 +113,17 @@ class CameraFirmwareTest : public QObject {
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
   }
 
+  // A ZTS file's BinInfo block naming other image lengths, followed by `rest`.
+  static QByteArray withBinInfo(const QByteArray& file, uint32_t controlLen, uint32_t bootdataLen,
+                                const QByteArray& rest) {
+    QByteArray block = file.left(20);
+    for (int i = 0; i < 4; ++i) {
+      block[8 + i] = static_cast<char>(controlLen >> (8 * i));
+      block[16 + i] = static_cast<char>(bootdataLen >> (8 * i));
+    }
+    return block + rest;
+  }
+
   // The memory the module boots from: the ZTI module's EEPROM, the ZTS module's flash.
   static std::vector<uint8_t> bootMemory(const std::shared_ptr<kysim::CameraDevice>& device) {
     if (device->ModuleEeprom()) return device->ModuleEeprom()->Dump(0, 0x20000);
@@ -463,6 +474,20 @@ class CameraFirmwareTest : public QObject {
         if (!zti) {
           // The truncated download of the field report: BinInfo promises one byte more.
           QTest::newRow(tag + ", lengths past the end") << kind << good.left(good.size() - 1) << downloaded << false;
+          // Images that would leave the erased module without firmware or
+          // boot data; the header still names the product where it is looked for.
+          const QByteArray control = good.mid(20, 0x300);
+          const QByteArray bootdata = good.mid(20 + 0x300);
+          QTest::newRow(tag + ", BinInfo (0, 0)")
+              << kind << withBinInfo(good, 0, 0, bootdata.left(sizeof(KxHeaderV3))) << downloaded << false;
+          QTest::newRow(tag + ", BinInfo (0, n)")
+              << kind << withBinInfo(good, 0, 0x500, bootdata) << downloaded << false;
+          QTest::newRow(tag + ", BinInfo (n, 124)")
+              << kind << withBinInfo(good, 0x300, 124, control + bootdata) << downloaded << false;
+        } else {
+          // Cut inside the content its header names, and inside the header itself.
+          QTest::newRow(tag + ", cut inside its content") << kind << good.left(0x400) << downloaded << false;
+          QTest::newRow(tag + ", shorter than its header") << kind << good.left(124) << downloaded << false;
         }
       }
     }
@@ -526,6 +551,8 @@ class CameraFirmwareTest : public QObject {
     const CameraInfo after = camera_->info();
     QVERIFY(after.ispVersion.startsWith("26.01."));
     QVERIFY(!after.uid.isEmpty());
+    // The ZTI file is sealed with a zero id: the module keeps its sensor's own.
+    if (kind == kysim::CameraKind::ZTI) QCOMPARE(after.uid, before.uid);
   }
 
   // A bad bridge image, or no usable flash programmer, fails before the
