@@ -86,14 +86,17 @@ TestCase {
         tryVerify(() => recordedSize() > 0, 5000, "recording into " + folder + ": " + simulator.files(folder))
 
         if (path === "split") {
-            const rescue = mainWindow.openRescueTool()
+            let rescue = mainWindow.openRescueTool()
             findChild(rescue.contentItem, "rescueTab2").clicked()
             mouseClick(findChild(rescue.contentItem, "splitViewer2"))
             rescue.close()
             waitForRendering(mainWindow.contentItem)
             mouseClick(viewer.tiles[1])
             compare(mainWindow.currentFocusViewer, 1)
-            mainWindow.pickDevice(1)
+            // The settings page's drop-down is locked while recording; the rescue tool's is not.
+            rescue = mainWindow.openRescueTool()
+            findChild(rescue.contentItem, "rescueCameraDropdown").clicked(1)
+            rescue.close()
         } else {
             mouseClick(tab("Simulation"))
             mouseClick(findChild(viewer.tiles[1], "addCamera1"))
