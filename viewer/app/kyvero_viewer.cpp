@@ -111,6 +111,12 @@ KyveroViewer::KyveroViewer(QObject* parent) : QObject(parent) {
     connect(camera, &Camera::ospProfileAvailableChanged, this, &KyveroViewer::ospProfileAvailableChanged,
             Qt::QueuedConnection);
     connect(camera, &Camera::profilesNameChanged, this, &KyveroViewer::profilesNameChanged, Qt::QueuedConnection);
+    // A recording belongs to its slot: only that slot's end reaches the window, whichever slot has the focus.
+    connect(camera, &Camera::recordBroke, this, [this, camera] {
+      if (camera != recordingCamera_) return;
+      recordingCamera_ = nullptr;
+      emit recordBroke();
+    }, Qt::QueuedConnection);
     // Direct: every slot must have handled it before it is deleted.
     connect(this, &KyveroViewer::applicationClosed, camera, &Camera::onApplicationClosed, Qt::DirectConnection);
   }
@@ -128,6 +134,7 @@ KyveroViewer::~KyveroViewer() {
   for (Camera* camera : cameras_) delete camera;
   cameras_.clear();
   focusedCamera_ = nullptr;
+  recordingCamera_ = nullptr;
 }
 
 Camera* KyveroViewer::camera(int viewer, const char* method) const {
@@ -149,7 +156,6 @@ void KyveroViewer::connectFocused(Camera* camera) {
   connect(camera, &Camera::uVCUpdaterReplyProgress, this, &KyveroViewer::uVCUpdaterReplyProgress, queued);
   connect(camera, &Camera::uVCDownloaderFinished, this, &KyveroViewer::uVCDownloaderFinished, queued);
   connect(camera, &Camera::uVCDownloaderReplyProgress, this, &KyveroViewer::uVCDownloaderReplyProgress, queued);
-  connect(camera, &Camera::recordBroke, this, &KyveroViewer::recordBroke, queued);
   connect(camera, &Camera::ispImageProcessingValueChanged, this, &KyveroViewer::ispImageProcessingValueChanged,
           queued);
   connect(camera, &Camera::uvcImageProcessingValueChanged, this, &KyveroViewer::uvcImageProcessingValueChanged,
@@ -167,7 +173,6 @@ void KyveroViewer::disconnectFocused(Camera* camera) {
   disconnect(camera, &Camera::uVCUpdaterReplyProgress, nullptr, nullptr);
   disconnect(camera, &Camera::uVCDownloaderFinished, nullptr, nullptr);
   disconnect(camera, &Camera::uVCDownloaderReplyProgress, nullptr, nullptr);
-  disconnect(camera, &Camera::recordBroke, nullptr, nullptr);
   disconnect(camera, &Camera::ispImageProcessingValueChanged, nullptr, nullptr);
   disconnect(camera, &Camera::uvcImageProcessingValueChanged, nullptr, nullptr);
 }
@@ -327,8 +332,17 @@ void KyveroViewer::takePhoto() {
   for (Camera* slot : cameras_) slot->takePhoto();
 }
 
-void KyveroViewer::takeVideo() { focusedCamera_->takeVideo(); }
-void KyveroViewer::stopTakeVideo() { focusedCamera_->stopTakeVideo(); }
+void KyveroViewer::takeVideo() {
+  recordingCamera_ = focusedCamera_;
+  recordingCamera_->takeVideo();
+}
+
+// The slot that records, not the focused one: the focus may have moved since.
+void KyveroViewer::stopTakeVideo() {
+  Camera* recording = recordingCamera_;
+  recordingCamera_ = nullptr;
+  if (recording != nullptr) recording->stopTakeVideo();
+}
 void KyveroViewer::recordTimestamp() { focusedCamera_->recordTimestamp(); }
 void KyveroViewer::stopRecordTimestamp() { focusedCamera_->stopRecordTimestamp(); }
 void KyveroViewer::resetTimestamp() { focusedCamera_->resetTimestamp(); }

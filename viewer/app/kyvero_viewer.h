@@ -178,6 +178,8 @@ class KyveroViewer : public QObject {
   // The slot at index viewer; null (with an error line naming method) outside 0 to 7.
   Camera* camera(int viewer, const char* method) const;
   Camera* focusedCamera() const { return focusedCamera_; }
+  // The slot a running recording was started on; null when none runs.
+  Camera* recordingCamera() const { return recordingCamera_; }
   int focusedIndex() const { return focusedIndex_; }
 
  signals:
@@ -245,7 +247,7 @@ class KyveroViewer : public QObject {
   void onCameraStatusChanged(int cameraIdx, utils::KY_CAM_STATUS status);
 
  private:
-  // The twelve signals that follow the focused slot only.
+  // The eleven signals that follow the focused slot only.
   void connectFocused(Camera* camera);
   void disconnectFocused(Camera* camera);
   // Waits without limit for running rescue writes; deletes the threads.
@@ -266,6 +268,7 @@ class KyveroViewer : public QObject {
   std::function<void()> quitApplication_;
   std::vector<Camera*> cameras_;
   Camera* focusedCamera_ = nullptr;
+  Camera* recordingCamera_ = nullptr;
   std::vector<QPointer<QThread>> rescueThreads_;
   int focusedIndex_ = -1;
   ViewerSettings settings_;

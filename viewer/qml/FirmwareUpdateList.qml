@@ -30,6 +30,7 @@ Window {
     property var confirmDialog: null
     // The retry question after a failed bridge update, while it is open.
     property var retryDialog: null
+    readonly property bool retryAsked: confirmDialog !== null && confirmDialog === retryDialog
     // The focused slot stopped while a bridge update ran or its retry question was open:
     // the page closes once the question is answered, since the retry is how a bridge that
     // left its firmware comes back.
@@ -74,6 +75,7 @@ Window {
         progress.msg = message
         progress.startProgress()
         window.isUpdating = true
+        window.updatingSlot = window.currentFocusViewer
     }
     function fail(message) {
         window.isUpdating = false
@@ -199,8 +201,7 @@ Window {
         function onCameraStatusChanged(index, status) {
             if (index !== window.currentFocusViewer || status !== Utils.KY_CAM_STOP)
                 return
-            if (page.bridge && (window.isUpdating
-                                || (page.confirmDialog !== null && page.confirmDialog === page.retryDialog)))
+            if (page.bridge && (window.isUpdating || page.retryAsked))
                 page.closeWhenAnswered = true
             else
                 page.close()

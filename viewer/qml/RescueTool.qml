@@ -301,10 +301,10 @@ Window {
                         objectName: "splitViewer" + modelData
                         text: String(modelData)
                         onClicked: {
-                            window.enableViewer = modelData
+                            window.enableViewer = window.tilesShown(modelData)
                             kyveroViewer.enableViewer = modelData
                             if (modelData === 2)
-                                window.currentFocusViewer = 0
+                                window.moveFocus(0)
                         }
                     }
                 }

@@ -27,6 +27,8 @@ Item {
         && (focusedTile.camFormat.format === "MJPG"
             || focusedTile.camFormat.width * focusedTile.camFormat.height <= maxRecordPixels)
     property int recordSeconds: 0
+    // The slot being recorded (-1: none): a recording stays with it whichever tile has the focus.
+    property int recordingSlot: -1
     readonly property string recordTime: elapsedText(recordSeconds)
     readonly property alias recordButton: recordButton
     readonly property alias grid: grid
@@ -121,12 +123,14 @@ Item {
     }
     function startRecord() {
         recordSeconds = 0
+        recordingSlot = window.currentFocusViewer
         window.isCameraRecord = true
         recordTimer.start()
         kyveroViewer.takeVideo()
     }
     function stopRecord() {
         recordTimer.stop()
+        recordingSlot = -1
         window.isCameraRecord = false
         kyveroViewer.stopTakeVideo()
     }
@@ -137,9 +141,9 @@ Item {
             startRecord()
     }
     function showTiles(count) {
-        window.currentFocusViewer = 0
+        window.moveFocus(0)
         kyveroViewer.enableViewer = count
-        window.enableViewer = count
+        window.enableViewer = window.tilesShown(count)
     }
 
     Timer {
@@ -151,13 +155,14 @@ Item {
 
     Connections {
         target: kyveroViewer
-        // The capture side has already finished the file.
+        // The recording slot's: the capture side has already finished the file.
         function onRecordBroke() {
             recordTimer.stop()
+            viewer.recordingSlot = -1
             window.isCameraRecord = false
         }
         function onCameraStatusChanged(index, status) {
-            if (window.isCameraRecord && index === window.currentFocusViewer && status !== Utils.KY_CAM_STREAMING)
+            if (window.isCameraRecord && index === viewer.recordingSlot && status !== Utils.KY_CAM_STREAMING)
                 viewer.stopRecord()
         }
         function onAlert(title, content) {

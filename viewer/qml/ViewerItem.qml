@@ -72,7 +72,7 @@ Item {
     signal pickCamera(int index)
 
     function setFocus() {
-        window.currentFocusViewer = idx
+        window.moveFocus(idx)
     }
     function refreshFps() {
         if (itemCameraStatus === Utils.KY_CAM_LOADING)

@@ -66,6 +66,12 @@ Window {
     readonly property int resolutionHeight: settingsPage.shownSize.height
 
     property bool isUpdating: false
+    // The slot whose firmware update runs (-1: none). Its progress and result reach the pages only
+    // while it has the focus, so the focus stays on it until the result is in and, after a failed
+    // bridge update, until the retry question is answered (the retry goes to the focused slot).
+    property int updatingSlot: -1
+    readonly property bool focusHeld: updatingSlot >= 0
+                                      || (uvcUpdateWindow.item !== null && uvcUpdateWindow.item.retryAsked)
     property bool isCameraRecord: false
     property string recordTime: "00:00:00"
     property int gridTool: 0
@@ -119,6 +125,20 @@ Window {
         }
         delayTimer.triggered.connect(once)
         delayTimer.restart()
+    }
+
+    // Tiles, tabs and tile-count buttons move the focus through here; an update holding it keeps it.
+    function moveFocus(index) {
+        if (!focusHeld)
+            currentFocusViewer = index
+    }
+    // The tiles a view asks for; while an update holds the focus, enough to keep its tile shown
+    // (a hidden tile closes its camera).
+    function tilesShown(count) {
+        let shown = count
+        while (focusHeld && shown <= currentFocusViewer && shown < 8)
+            shown *= 2
+        return shown
     }
 
     function recomputeWidths() {
@@ -384,17 +404,22 @@ Window {
                 window.showSlotProfiles(index)
         }
         // The update flag ends with the update, whether or not the window that started it is still open.
-        function onUVCUpdaterFinished() { window.isUpdating = false }
-        function onISPUpdaterFinished() { window.isUpdating = false }
+        function onUVCUpdaterFinished() { window.endSlotUpdate() }
+        function onISPUpdaterFinished() { window.endSlotUpdate() }
         function onRescueUVCFinished() { window.isUpdating = false }
         function onUVCDownloaderFinished(err) {
             if (err !== 0)
-                window.isUpdating = false
+                window.endSlotUpdate()
         }
         function onISPDownloaderFinished(err) {
             if (err !== 0)
-                window.isUpdating = false
+                window.endSlotUpdate()
         }
+    }
+
+    function endSlotUpdate() {
+        isUpdating = false
+        updatingSlot = -1
     }
 
     // Takes the focus away from text fields on a click into empty space.
@@ -446,8 +471,8 @@ Window {
                 navBar.handleItemClicked(item)
                 window.previewMode = true
                 window.recomputeWidths()
-                window.currentFocusViewer = 0
-                window.enableViewer = kyveroViewer.enableViewer
+                window.moveFocus(0)
+                window.enableViewer = window.tilesShown(kyveroViewer.enableViewer)
             }
         }
         Component.onCompleted: selectedItem = settingTab
@@ -498,8 +523,8 @@ Window {
     function showSettingsColumn() {
         previewMode = false
         recomputeWidths()
-        currentFocusViewer = 0
-        enableViewer = 1
+        moveFocus(0)
+        enableViewer = tilesShown(1)
         viewer.leaveCameraPicking()
     }
 

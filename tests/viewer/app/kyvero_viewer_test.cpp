@@ -128,6 +128,43 @@ class KyveroViewerTest : public QObject {
     viewer_->stopRecordTimestamp();
   }
 
+  // A recording stays with the slot it was started on: its stop and its end follow that slot,
+  // wherever the focus went; another slot's end is not its end.
+  void recordingFollowsItsSlot() {
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QVERIFY(QDir().mkpath(data + "/videos"));
+    viewer_->setVideoPath(data + "/videos");
+    openTwo();
+    QSignalSpy broke(viewer_.get(), &KyveroViewer::recordBroke);
+    viewer_->takeVideo();
+    QVERIFY(slot(0)->captureThread()->isRecording());
+    QCOMPARE(viewer_->recordingCamera(), slot(0));
+    viewer_->setFocusViewer(3);
+    // Slot 3 fails to start a recording of its own (its folder is gone).
+    viewer_->setVideoPath(data + "/gone");
+    slot(3)->takeVideo();
+    QTest::qWait(100);
+    QCOMPARE(broke.count(), 0);
+    QVERIFY(slot(0)->captureThread()->isRecording());
+    viewer_->stopTakeVideo();
+    QVERIFY(!slot(0)->captureThread()->isRecording());
+    QCOMPARE(viewer_->recordingCamera(), nullptr);
+    QTRY_COMPARE(QDir(data + "/videos").entryList({"*.avi"}, QDir::Files).size(), 1);
+
+    // Slot 3's recording fails to start and the focus moves on before its end arrives: it still ends.
+    viewer_->takeVideo();
+    viewer_->setFocusViewer(0);
+    QTRY_COMPARE(broke.count(), 1);
+    QCOMPARE(viewer_->recordingCamera(), nullptr);
+    // Nothing records: a stop touches no slot.
+    viewer_->setVideoPath(data + "/videos");
+    slot(0)->takeVideo();
+    QVERIFY(slot(0)->captureThread()->isRecording());
+    viewer_->stopTakeVideo();
+    QVERIFY(slot(0)->captureThread()->isRecording());
+    slot(0)->stopTakeVideo();
+  }
+
   void propertiesStoreWithoutNotifying_data() {
     QTest::addColumn<QByteArray>("property");
     QTest::addColumn<QString>("key");

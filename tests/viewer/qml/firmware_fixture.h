@@ -61,6 +61,21 @@ class FirmwareFixture : public QObject {
         controller->FailTransfer(0xC4, 1);
     });
   }
+  // As failEraseAfterProgramMode, with the first wait held until releaseWaits: the update is running
+  // while the test acts, and then fails.
+  Q_INVOKABLE void holdWaitsThenFailErase() {
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    waitHeld_ = held;
+    releaseWaits_ = release;
+    SetViewerSleepFunction([held, release](std::chrono::milliseconds d) {
+      held->store(true);
+      while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (d != std::chrono::milliseconds(UVCUpdaterThread::kProgramModeWaitMs)) return;
+      for (const auto& controller : kysim::SimulatedSystem::Instance().UsbControllers())
+        controller->FailTransfer(0xC4, 1);
+    });
+  }
   // The next firmware wait holds its thread until releaseWaits; later waits pass at once.
   Q_INVOKABLE void holdWaits() {
     auto held = std::make_shared<std::atomic<bool>>(false);

@@ -2,12 +2,16 @@
 // folder, the offscreen platform is chosen, and each engine gets what start-up
 // gives the pages (the real controller, the logger, the registered types) plus
 // a `simulator` object with the knobs the tests need.
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QTest>
 #include <QFileInfo>
 #include <QFile>
 #include <QGuiApplication>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -108,6 +112,25 @@ class QmlTestSimulator : public QObject {
     return found;
   }
   Q_INVOKABLE bool makeFolder(const QString& path) { return QDir().mkpath(path); }
+  Q_INVOKABLE qint64 fileSize(const QString& path) { return QFileInfo(path).size(); }
+  // A small disk of its own (a tmpfs, which needs root) on folder until the next reset.
+  Q_INVOKABLE bool mountDisk(const QString& folder, int megabytes) {
+    if (geteuid() != 0 || !QDir().mkpath(folder)) return false;
+    const QByteArray options = "size=" + QByteArray::number(megabytes) + "m";
+    if (mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, options.constData()) != 0) return false;
+    mounted_.push_back(folder);
+    return true;
+  }
+  // Fills the disk of folder to its last byte.
+  Q_INVOKABLE bool fillDisk(const QString& folder) {
+    QFile file(folder + "/filler");
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    const QByteArray block(64 * 1024, '\0');
+    while (file.write(block) == block.size() && file.flush()) {
+    }
+    file.close();
+    return QStorageInfo(folder).bytesAvailable() == 0;
+  }
   // An item of a window by its objectName, popups included (they sit in the window's overlay, beside
   // the content item, where QML cannot walk).
   Q_INVOKABLE QQuickItem* findItem(QQuickWindow* window, const QString& name) {
@@ -174,6 +197,8 @@ class QmlTestSimulator : public QObject {
   }
   Q_INVOKABLE int pluggedCount() const { return static_cast<int>(kysim::SimulatedSystem::Instance().Cameras().size()); }
   Q_INVOKABLE void reset() {
+    for (const QString& folder : mounted_) umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
+    mounted_.clear();
     kysim::SimulatedSystem::Instance().Reset();
     cameras_.clear();
     pluggedOfKind_.clear();
@@ -191,6 +216,7 @@ class QmlTestSimulator : public QObject {
   std::vector<std::shared_ptr<kysim::CameraDevice>> cameras_;
   // Repeated cameras of a kind are numbered as the viewer's default population numbers them.
   std::map<kysim::CameraKind, int> pluggedOfKind_;
+  std::vector<QString> mounted_;
 };
 
 QtMessageHandler previousMessageHandler = nullptr;

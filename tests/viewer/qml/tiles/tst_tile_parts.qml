@@ -18,6 +18,9 @@ Item {
     property bool isCameraRecord: false
     property int deviceDropdownIndex: -1
 
+    function moveFocus(index) {
+        currentFocusViewer = index
+    }
     function deviceIndexOf(location) {
         return devList && devList.location ? devList.location.indexOf(location) : -1
     }
