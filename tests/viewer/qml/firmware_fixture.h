@@ -120,6 +120,14 @@ class FirmwareFixture : public QObject {
     return file.open(QIODevice::WriteOnly) && file.write(image) == image.size();
   }
   Q_INVOKABLE QString fixturePath(const QString& fixture) { return QString(KYVERO_FX3_FIXTURES) + "/" + fixture; }
+  // A file the build puts beside the viewer (driver/CyBootProgrammer.img, simulated-firmware/bridge.img).
+  Q_INVOKABLE QString programFile(const QString& name) { return QString(KYVERO_VIEWER_PROGRAM_DIR) + "/" + name; }
+  // The build's flash programmer in the working folder, as beside the viewer.
+  Q_INVOKABLE bool installBuildProgrammer() {
+    QDir().mkpath("driver");
+    QFile::remove("driver/CyBootProgrammer.img");
+    return QFile::copy(programFile("driver/CyBootProgrammer.img"), "driver/CyBootProgrammer.img");
+  }
   // A USB controller waiting in its boot loader (no camera firmware).
   Q_INVOKABLE void plugBareBridge() {
     bridge_ = kysim::SimulatedSystem::Instance().PlugUsbController(kysim::UsbControllerConfig{});

@@ -4,7 +4,38 @@
 
 #include <QDir>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "camera/util/viewer_sleep.h"
+
+namespace {
+
+// The device paths of the cameras listed now; a boot loader or a flash
+// programmer is no camera and is not listed.
+std::set<std::string> listedCameras() {
+  std::set<std::string> paths;
+  std::vector<std::string> names;
+  if (KxDiscoverCameraDevices(names) < 0) return paths;
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string path;
+    if (KxGetDevicePath(KxInitialCameraDevice(static_cast<int>(i)), path) == 0 && !path.empty()) paths.insert(path);
+  }
+  return paths;
+}
+
+// Whether a camera not listed before the update is listed within the bound.
+bool cameraCameBack(const std::set<std::string>& before) {
+  for (int waited = 0;; waited += UVCUpdaterThread::kCameraBackPollMs) {
+    for (const std::string& path : listedCameras())
+      if (before.count(path) == 0) return true;
+    if (waited >= UVCUpdaterThread::kCameraBackBoundMs) return false;
+    ViewerSleep(std::chrono::milliseconds(UVCUpdaterThread::kCameraBackPollMs));
+  }
+}
+
+}  // namespace
 
 UVCUpdaterThread::UVCUpdaterThread(QObject* parent) : QThread(parent) {}
 
@@ -32,7 +63,12 @@ void UVCUpdaterThread::run() {
     emit uvcUpdaterFinished(1);
     return;
   }
+  // Any camera listed now is not the one the new image brings back.
+  std::set<std::string> before = listedCameras();
   if (camera_ && !rescue_) {
+    // It leaves the list now, and may come back under the same path.
+    std::string own;
+    if (KxGetDevicePath(camera_, own) == 0) before.erase(own);
     spdlog::info("Camera switch to program mode");
     if (KxGotoFX3ProgramMode(camera_) < 0) {
       spdlog::error("Can't switch camera to program mode");
@@ -61,5 +97,11 @@ void UVCUpdaterThread::run() {
   spdlog::info("Camera switch back to normal mode");
   spdlog::info("Please wait...");
   ViewerSleep(std::chrono::milliseconds(kRestartWaitMs));
+  // The write went well, but only a running camera firmware makes a camera of the bridge.
+  if (!cameraCameBack(before)) {
+    spdlog::error("No camera came back after the UVC firmware update");
+    emit uvcUpdaterFinished(1);
+    return;
+  }
   emit uvcUpdaterFinished(0);
 }

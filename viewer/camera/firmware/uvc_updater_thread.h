@@ -1,7 +1,8 @@
 // Writes a new image into the SPI flash of a camera's USB controller on a
 // worker thread: the camera is switched into its boot loader (unless it
 // already waits there), and the flash programmer goes into RAM first when
-// the boot loader alone cannot write the flash.
+// the boot loader alone cannot write the flash. The update is done only when
+// a camera comes back: a written image that is no camera firmware leaves none.
 #pragma once
 
 #include <QString>
@@ -18,6 +19,10 @@ class UVCUpdaterThread : public QThread {
   static constexpr int kProgramModeWaitMs = 5000;
   static constexpr int kProgrammerWaitMs = 1000;
   static constexpr int kRestartWaitMs = 2000;
+  // After the restart wait the camera list is read again every poll, for at
+  // most the bound (the SDK's device search allows ten passes a second apart).
+  static constexpr int kCameraBackPollMs = 1000;
+  static constexpr int kCameraBackBoundMs = 10000;
 
   // Without a camera: the rescue tool's controller that already runs its boot loader.
   explicit UVCUpdaterThread(QObject* parent = nullptr);

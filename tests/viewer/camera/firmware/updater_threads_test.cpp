@@ -209,6 +209,141 @@ class UpdaterThreadsTest : public QObject {
     QCOMPARE(waitsOf(sleeps_), waits);
   }
 
+  // The update is done only when a camera comes back. The build's flash
+  // programmer written as the bridge image is written well, but the bridge
+  // restarts as a programmer and no camera comes: failure after the bound.
+  // The build's bridge.img brings the camera back. A camera listed before the
+  // update never counts, also one whose handle a rescue thread holds.
+  void bridgeUpdateIsDoneWhenTheCameraIsBack_data() {
+    QTest::addColumn<QString>("file");    // in the viewer's program folder
+    QTest::addColumn<QString>("start");   // "camera", "rescue" (a bare bridge), "rescue with a running camera"
+    QTest::addColumn<bool>("bystander");  // a generic camera listed all along
+    QTest::addColumn<std::vector<int>>("waits");
+    const QString programmer = "driver/CyBootProgrammer.img";
+    const QString bridge = "simulated-firmware/bridge.img";
+    const std::vector<int> bound(10, 1000);
+    const auto with = [](std::vector<int> first, const std::vector<int>& then) {
+      first.insert(first.end(), then.begin(), then.end());
+      return first;
+    };
+    for (const bool bystander : {false, true}) {
+      const QByteArray other = bystander ? ", another camera listed" : "";
+      QTest::newRow("camera, programmer image" + other)
+          << programmer << "camera" << bystander << with({5000, 1000, 2000}, bound);
+      QTest::newRow("camera, bridge.img" + other) << bridge << "camera" << bystander << std::vector<int>{5000, 1000, 2000};
+    }
+    QTest::newRow("rescue, programmer image") << programmer << "rescue" << false << with({1000, 2000}, bound);
+    QTest::newRow("rescue, bridge.img") << bridge << "rescue" << false << std::vector<int>{1000, 2000};
+    QTest::newRow("rescue with a running camera, programmer image")
+        << programmer << "rescue with a running camera" << false << with({1000, 2000}, bound);
+    QTest::newRow("rescue with a running camera, bridge.img")
+        << bridge << "rescue with a running camera" << false << std::vector<int>{1000, 2000};
+  }
+  void bridgeUpdateIsDoneWhenTheCameraIsBack() {
+    QFETCH(QString, file);
+    QFETCH(QString, start);
+    QFETCH(bool, bystander);
+    QFETCH(std::vector<int>, waits);
+    const QString program = KYVERO_VIEWER_PROGRAM_DIR;
+    QFile::remove("driver/CyBootProgrammer.img");
+    QVERIFY(QFile::copy(program + "/driver/CyBootProgrammer.img", "driver/CyBootProgrammer.img"));
+    auto& system = kysim::SimulatedSystem::Instance();
+    if (bystander) system.PlugCamera(kysim::CameraKind::Generic);
+    std::shared_ptr<KxCamera> camera;
+    std::shared_ptr<kysim::CameraDevice> running;
+    std::shared_ptr<kysim::UsbController> bare;
+    if (start != "rescue") {
+      running = system.PlugCamera(kysim::CameraKind::ZTI);
+      camera = openCamera(bystander ? 1 : 0);
+      QVERIFY(camera);
+    }
+    if (start != "camera") bare = system.PlugUsbController(kysim::UsbControllerConfig{});
+    const size_t listedBefore = system.Cameras().size();
+    kytest::LogCapture capture({spdlog::default_logger()});
+    auto thread = camera ? std::make_unique<UVCUpdaterThread>(camera) : std::make_unique<UVCUpdaterThread>();
+    thread->setFirmwarePath(program + "/" + file);
+    thread->setRescueMode(start != "camera");
+    int results = 0;
+    const int result = runToEnd(*thread, &UVCUpdaterThread::uvcUpdaterFinished, &results);
+    QCOMPARE(results, 1);
+    QCOMPARE(waitsOf(sleeps_), waits);
+    // The write itself went well either way.
+    QVERIFY(capture.Contains(spdlog::level::info, "Camera switch back to normal mode"));
+    const bool back = file.endsWith("bridge.img");
+    QCOMPARE(result, back ? 0 : 1);
+    QCOMPARE(capture.Contains(spdlog::level::err, "No camera came back after the UVC firmware update"), !back);
+    // A running camera in rescue mode is no part of the update: it stays as it was.
+    if (running && start != "camera") QVERIFY(running->Connected());
+    if (back) {
+      QCOMPARE(system.Cameras().size(), listedBefore + (start == "camera" ? 0 : 1));
+      QVERIFY(system.UsbControllers().empty());
+      return;
+    }
+    // The bridge restarts into its boot loader, no camera: the rescue tool is the way back.
+    QCOMPARE(system.Cameras().size(), listedBefore - (start == "camera" ? 1 : 0));
+    const auto controllers = system.UsbControllers();
+    QCOMPARE(controllers.size(), size_t{1});
+    QCOMPARE(controllers[0]->State(), kysim::ControllerState::BootLoader);
+    sleeps_.clear();
+    UVCUpdaterThread rescue;
+    rescue.setFirmwarePath(program + "/simulated-firmware/bridge.img");
+    rescue.setRescueMode(true);
+    QCOMPARE(runToEnd(rescue, &UVCUpdaterThread::uvcUpdaterFinished), 0);
+    QCOMPARE(waitsOf(sleeps_), (std::vector<int>{1000, 2000}));
+    QCOMPARE(system.Cameras().size(), listedBefore + (start == "camera" ? 0 : 1));
+  }
+
+  // The camera list is read again each second after the restart wait, for at
+  // most ten seconds: a camera back at the last poll counts, a later one not.
+  void bridgeUpdateWaitsForALateCamera_data() {
+    QTest::addColumn<int>("backAtPoll");  // the camera enumerates after this many poll waits
+    QTest::addColumn<int>("result");
+    QTest::newRow("at once") << 0 << 0;
+    QTest::newRow("after three polls") << 3 << 0;
+    QTest::newRow("at the last poll") << 10 << 0;
+    QTest::newRow("after the bound") << 11 << 1;
+  }
+  void bridgeUpdateWaitsForALateCamera() {
+    QFETCH(int, backAtPoll);
+    QFETCH(int, result);
+    kysim::SimulatedSystem::Instance().PlugCamera(kysim::CameraKind::ZTI);
+    std::shared_ptr<KxCamera> camera = openCamera(0);
+    QVERIFY(camera);
+    // The simulated camera comes back within its restart request: it is taken
+    // off the bus during the restart wait and put back after the poll waits.
+    std::vector<kysim::CameraConfig> away;
+    int pollWaits = -1;
+    const auto comeBack = [&away] {
+      for (kysim::CameraConfig config : away) {
+        config.symbolicLink.clear();
+        kysim::SimulatedSystem::Instance().PlugCamera(config);
+      }
+      away.clear();
+    };
+    SetViewerSleepFunction([&](milliseconds d) {
+      sleeps_.push_back(d);
+      if (d == milliseconds(UVCUpdaterThread::kRestartWaitMs)) {
+        for (const auto& device : kysim::SimulatedSystem::Instance().Cameras()) {
+          away.push_back(device->Config());
+          kysim::SimulatedSystem::Instance().UnplugCamera(device);
+        }
+        pollWaits = 0;
+      } else if (pollWaits >= 0) {
+        ++pollWaits;
+      }
+      if (pollWaits == backAtPoll) comeBack();
+    });
+    kytest::LogCapture capture({spdlog::default_logger()});
+    UVCUpdaterThread thread(camera);
+    thread.setFirmwarePath(fx3Fixture("camera_firmware.img"));
+    QCOMPARE(runToEnd(thread, &UVCUpdaterThread::uvcUpdaterFinished), result);
+    std::vector<int> waits{5000, 1000, 2000};
+    waits.insert(waits.end(), static_cast<size_t>(std::min(backAtPoll, 10)), 1000);
+    QCOMPARE(waitsOf(sleeps_), waits);
+    QCOMPARE(capture.Contains(spdlog::level::err, "No camera came back after the UVC firmware update"), result != 0);
+    comeBack();
+  }
+
   // A bad image or flash programmer fails before the camera is told to leave
   // its firmware, with or without a camera, in rescue mode too; the log line
   // names the file.

@@ -646,6 +646,73 @@ class CameraFirmwareTest : public QObject {
     QCOMPARE(KxGetUSBFirmwareVersion(back, version), 0);
     QCOMPARE(version, std::string("25.01.02.03"));
   }
+  // A bridge update from a chosen file is done only when the camera is back:
+  // the build's flash programmer as the image is written, but leaves no
+  // camera, and the slot reports the failure, its retry too; the rescue
+  // tool's thread with the build's bridge.img brings the camera back. With
+  // bridge.img chosen the update succeeds with the camera back.
+  void bridgeFileUpdateEndsWithTheCameraBack_data() {
+    QTest::addColumn<QString>("file");  // in the viewer's program folder
+    QTest::newRow("programmer image") << "driver/CyBootProgrammer.img";
+    QTest::newRow("bridge.img") << "simulated-firmware/bridge.img";
+  }
+  void bridgeFileUpdateEndsWithTheCameraBack() {
+    QFETCH(QString, file);
+    const QString program = KYVERO_VIEWER_PROGRAM_DIR;
+    const bool back = file.endsWith("bridge.img");
+    plug(kysim::CameraKind::ZTI);
+    QVERIFY(openStreaming());
+    QVERIFY(QDir().mkpath("driver"));
+    QFile::remove("driver/CyBootProgrammer.img");
+    QVERIFY(QFile::copy(program + "/driver/CyBootProgrammer.img", "driver/CyBootProgrammer.img"));
+    kytest::LogCapture capture({spdlog::default_logger()});
+    QSignalSpy updated(camera_.get(), &Camera::uVCUpdaterFinished);
+    camera_->manualRunUVCUpdater(program + "/" + file);
+    QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, 20000);
+    QCOMPARE(updated.at(0).at(0).toInt(), back ? 0 : 1);
+    camera_->waitForTasks();
+    QCOMPARE(capture.Contains(spdlog::level::info, "Update successful!"), back);
+    QCOMPARE(capture.Contains(spdlog::level::err, "Update error!"), !back);
+    std::vector<std::string> names;
+    QCOMPARE(KxDiscoverCameraDevices(names), back ? 1 : 0);
+    const auto bridgeVersion = [&program] {
+      const QByteArray bytes = readFile(program + "/simulated-firmware/bridge.img");
+      return bytes.size() < 24 ? QString() : QString("%1.%2.%3.%4")
+                                                 .arg(uint8_t(bytes[20]), 2, 10, QChar('0'))
+                                                 .arg(uint8_t(bytes[21]), 2, 10, QChar('0'))
+                                                 .arg(uint8_t(bytes[22]), 2, 10, QChar('0'))
+                                                 .arg(uint8_t(bytes[23]), 2, 10, QChar('0'));
+    };
+    const auto versionListed = [] {
+      std::vector<std::string> listed;
+      if (KxDiscoverCameraDevices(listed) != 1) return QString();
+      auto camera = KxInitialCameraDevice(0);
+      std::string version;
+      if (!camera || KxOpen(camera) != 0) return QString();
+      const int read = KxGetUSBFirmwareVersion(camera, version);
+      KxClose(camera);
+      return read == 0 ? QString::fromStdString(version) : QString();
+    };
+    if (back) {
+      QCOMPARE(versionListed(), bridgeVersion());
+      return;
+    }
+    // The retry the page offers writes the same image again: no camera again.
+    camera_->retryUVCDownloader();
+    QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 2, 20000);
+    QCOMPARE(updated.at(1).at(0).toInt(), 1);
+    QCOMPARE(KxDiscoverCameraDevices(names), 0);
+    QVERIFY(!capture.Contains(spdlog::level::info, "Update successful!"));
+    UVCUpdaterThread rescue;
+    rescue.setFirmwarePath(program + "/simulated-firmware/bridge.img");
+    rescue.setRescueMode(true);
+    QSignalSpy rescued(&rescue, &UVCUpdaterThread::uvcUpdaterFinished);
+    rescue.start();
+    QVERIFY(rescue.wait(20000));
+    QCOMPARE(rescued.count(), 1);
+    QCOMPARE(rescued.at(0).at(0).toInt(), 0);
+    QCOMPARE(versionListed(), bridgeVersion());
+  }
 };
 
 KYVERO_VIEWER_TEST_MAIN(CameraFirmwareTest, QGuiApplication, "offscreen")

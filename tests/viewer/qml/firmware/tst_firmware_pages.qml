@@ -575,6 +575,69 @@ TestCase {
         compare(firmwareFixture.usbFirmwareVersion(0), "25.01.02.03")
     }
 
+    // A bridge update is done only when the camera is back. The build's flash
+    // programmer chosen as the bridge image is written, but no camera comes:
+    // the page shows its failure and the retry question, never success; the
+    // retry fails the same way, and the rescue tool with the build's bridge.img
+    // brings the camera back. bridge.img chosen on the page: success, camera back.
+    function test_bridgeImageThatLeavesNoCamera_data() {
+        return [{ tag: "programmer image", file: "driver/CyBootProgrammer.img", back: false },
+                { tag: "bridge.img", file: "simulated-firmware/bridge.img", back: true }]
+    }
+    function test_bridgeImageThatLeavesNoCamera(data) {
+        failOnWarning(/qml/)
+        simulator.plug("zti")
+        verify(firmwareFixture.installBuildProgrammer())
+        firmwareFixture.skipWaits(true)
+        const w = createMainWindow()
+        kyveroViewer.setDeviceWithProfile(0, 0, -1)
+        tryCompare(w, "cameraStatus", Utils.KY_CAM_STREAMING, 20000)
+        const page = w.openUVCUpdate()
+        verify(page)
+        verify(page.updateEnabled)
+        uvcFinished.clear()
+        page.updateFromFile("file://" + firmwareFixture.programFile(data.file))
+        tryVerify(() => uvcFinished.count === 1, 20000)
+        compare(uvcFinished.signalArguments[0][0], data.back ? 0 : 1)
+        tryVerify(() => !w.isUpdating)
+        // The build's bridge.img carries version 25.02.01.00.
+        const bridgeVersion = "25.02.01.00"
+        if (data.back) {
+            compare(page.progress.resultSource.toString(), "/assets/update_successful.svg")
+            compare(page.confirmDialog, null)
+            compare(firmwareFixture.usbFirmwareVersion(0), bridgeVersion)
+            firmwareFixture.skipWaits(false)
+            return
+        }
+        compare(page.progress.msg, "Update failed, Something went wrong!")
+        compare(page.progress.resultSource.toString(), "/assets/update_error.svg")
+        tryVerify(() => page.confirmDialog !== null)
+        compare(page.confirmDialog.contentText, "Update failed. Do you want to try again??")
+        compare(firmwareFixture.usbFirmwareVersion(0), "")
+        // The retry writes the same image: the same failure, the question again.
+        const question = page.confirmDialog
+        question.clicked()
+        question.close()
+        tryVerify(() => uvcFinished.count === 2, 20000)
+        compare(uvcFinished.signalArguments[1][0], 1)
+        tryVerify(() => !w.isUpdating)
+        compare(page.progress.resultSource.toString(), "/assets/update_error.svg")
+        tryVerify(() => page.confirmDialog !== null && page.confirmDialog !== question)
+        page.confirmDialog.close()
+        compare(firmwareFixture.usbFirmwareVersion(0), "")
+        // The rescue tool is the way back.
+        rescueFinished.clear()
+        const rescue = w.openRescueTool()
+        verify(rescue)
+        rescue.startRescue("file://" + firmwareFixture.programFile("simulated-firmware/bridge.img"))
+        tryVerify(() => rescueFinished.count === 1, 20000)
+        compare(rescueFinished.signalArguments[0][0], 0)
+        tryVerify(() => !w.isUpdating)
+        compare(rescue.progress.resultSource.toString(), "/assets/update_successful.svg")
+        compare(firmwareFixture.usbFirmwareVersion(0), bridgeVersion)
+        firmwareFixture.skipWaits(false)
+    }
+
     SignalSpy { id: rescueFinished; target: kyveroViewer; signalName: "rescueUVCFinished" }
     SignalSpy { id: ispFinished; target: kyveroViewer; signalName: "iSPUpdaterFinished" }
     SignalSpy { id: uvcDownloadFinished; target: kyveroViewer; signalName: "uVCDownloaderFinished" }
