@@ -147,8 +147,9 @@ Window {
         }
         progress.msg = "Update failed, Something went wrong!"
         progress.failed()
+        // A retry keeps closeWhenAnswered: its slot stays stopped, so no new STOP would
+        // close the page after a second failure's question is declined.
         retryDialog = openConfirm("Update failed. Do you want to try again??", () => {
-            closeWhenAnswered = false
             kyveroViewer.retryUVCDownloader()
             percentage = 0
             startProgress("Updating ...\n0%")

@@ -614,6 +614,10 @@ TestCase {
         tryVerify(() => page.confirmDialog !== null)
         compare(page.confirmDialog.contentText, "Update failed. Do you want to try again??")
         compare(firmwareFixture.usbFirmwareVersion(0), "")
+        // The slot's STOP (the camera left the list) comes while the question is open.
+        kyveroViewer.cameraStatusChanged(0, Utils.KY_CAM_STOP)
+        verify(page.closeWhenAnswered)
+        verify(page.visible)
         // The retry writes the same image: the same failure, the question again.
         const question = page.confirmDialog
         question.clicked()
@@ -623,7 +627,11 @@ TestCase {
         tryVerify(() => !w.isUpdating)
         compare(page.progress.resultSource.toString(), "/assets/update_error.svg")
         tryVerify(() => page.confirmDialog !== null && page.confirmDialog !== question)
+        // Its slot stopped after the first failure: declining the second question closes the page.
+        let gone = false
+        page.Component.destruction.connect(() => gone = true)
         page.confirmDialog.close()
+        tryVerify(() => gone || !page.visible)
         compare(firmwareFixture.usbFirmwareVersion(0), "")
         // The rescue tool is the way back.
         rescueFinished.clear()

@@ -129,8 +129,8 @@ TestCase {
     function test_sensorUpdate(data) {
         failOnWarning(/qml/)
         openFocused("zts", data.slot)
-        const file = simulator.dataFolder() + "/zts_sensor.bin"
-        verify(firmwareFixture.writeSensorImage(file, mainWindow.productName))
+        // The build's ZTS sample, as a user picks it.
+        const file = firmwareFixture.programFile("simulated-firmware/zts_sensor.bin")
         firmwareFixture.holdWaits()
         const page = mainWindow.openISPUpdate()
         ispFinished.clear()
