@@ -7,9 +7,9 @@
 // nor installed with Qt. Not a script a qmldir of the installation names (the
 // script inside, or in a preferred folder outside), not a plugin or module
 // that Qt's environment variables or its command line point to, not compiled
-// QML from a cache. The markers outside record in a file when their library
-// is loaded, and the script prints a line; the window still loads (its worker
-// restarts the viewer).
+// QML or shaders from a cache. The markers outside record in a file when
+// their library is loaded, and the script prints a line; the window still
+// loads (its worker restarts the viewer).
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 
@@ -87,11 +87,14 @@ QByteArray withoutPrefer(const QByteArray& qmldir) {
   return kept;
 }
 
-QStringList foldersNamed(const QString& root, const QString& name) {
+// Qt's caches of compiled QML and of compiled shaders below a folder.
+QStringList compiledCodeCaches(const QString& root) {
   QStringList found;
   QDirIterator it(root, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-  while (it.hasNext())
-    if (QFileInfo(it.next()).fileName() == name) found << it.filePath();
+  while (it.hasNext()) {
+    const QString name = QFileInfo(it.next()).fileName();
+    if (name == "qmlcache" || name.startsWith("qtshadercache")) found << it.filePath();
+  }
   return found;
 }
 
@@ -241,7 +244,7 @@ class EndToEndTest : public QObject {
     QVERIFY(qtQuick.contains("prefer :/qt-project.org/imports/QtQuick/"));
     // A platform found only outside comes first: with it the marker platform plugin is loaded.
     const QPair<QByteArray, QString> markerPlatform{"QT_QPA_PLATFORM", "kyveromarker;offscreen"};
-    const Attack attacks[] = {
+    std::vector<Attack> attacks = {
         {"a qmldir script in the installation", Attack::ScriptInside, {}, {}},
         {"a qmldir script through prefer", Attack::ScriptThroughPrefer, {}, {}},
         {"QT_PLUGIN_PATH", Attack::Nothing, {markerPlatform, {"QT_PLUGIN_PATH", "%1/plugins"}}, {}},
@@ -254,6 +257,9 @@ class EndToEndTest : public QObject {
         {"QML_DISK_CACHE_PATH", Attack::Nothing,
          {{"QML_DISK_CACHE_PATH", "%1/qmlcache"}, {"QML_FORCE_DISK_CACHE", "1"}}, {}},
     };
+    // On a display Qt Quick draws with OpenGL, whose compiled shaders Qt would cache in the user's folder.
+    if (qEnvironmentVariableIsSet("DISPLAY"))
+      attacks.push_back({"on a display", Attack::Nothing, {{"QT_QPA_PLATFORM", "xcb"}}, {}});
 
     // The updater's own waits are real: the runs go side by side.
     std::vector<Run> runs;
@@ -306,10 +312,9 @@ class EndToEndTest : public QObject {
       if (QFile::exists(run.root->filePath("marker.log")))
         problems << "loaded " + QString::fromLocal8Bit(readAll(run.root->filePath("marker.log"))).trimmed();
       if (errors.contains("KYVERO-MARKER")) problems << "the script ran";
-      // No compiled QML is written, so none is read: neither in the user's cache nor where the variable points.
-      const QStringList caches = foldersNamed(run.root->filePath("cache"), "qmlcache") +
-                                 foldersNamed(run.outside(), "qmlcache");
-      if (!caches.isEmpty()) problems << "compiled QML cached in " + caches.join(", ");
+      // No compiled code is written, so none is read: neither in the user's cache nor where a variable points.
+      const QStringList caches = compiledCodeCaches(run.root->filePath("cache")) + compiledCodeCaches(run.outside());
+      if (!caches.isEmpty()) problems << "compiled code cached in " + caches.join(", ");
       if (problems.isEmpty()) continue;
       failures << QString::fromLatin1(run.attack->name);
       qWarning().noquote() << run.attack->name << ":" << problems.join("; ") << "\n" << errors;
