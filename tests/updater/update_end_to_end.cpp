@@ -308,7 +308,10 @@ class EndToEndTest : public QObject {
       // Exit code 0 and the viewer restarted: the window loaded and started its worker.
       if (run.process->exitStatus() != QProcess::NormalExit || run.process->exitCode() != 0)
         problems << QString("exit code %1").arg(run.process->exitCode());
-      if (!readAll(run.root->filePath("starts.log")).endsWith("/KyveroViewer.exe\n")) problems << "viewer not restarted";
+      // The restarted viewer is a process of its own: its record may follow the updater's end.
+      const QString starts = run.root->filePath("starts.log");
+      if (!QTest::qWaitFor([&] { return readAll(starts).endsWith("/KyveroViewer.exe\n"); }, 10000))
+        problems << "viewer not restarted";
       if (QFile::exists(run.root->filePath("marker.log")))
         problems << "loaded " + QString::fromLocal8Bit(readAll(run.root->filePath("marker.log"))).trimmed();
       if (errors.contains("KYVERO-MARKER")) problems << "the script ran";
