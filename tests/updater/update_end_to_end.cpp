@@ -303,7 +303,9 @@ class EndToEndTest : public QObject {
     QStringList failures;
     for (Run& run : runs) {
       QStringList problems;
-      if (!run.process->waitForFinished(30000)) problems << "did not end";
+      // One may have ended, and been seen to, while the last one's record was awaited.
+      if (run.process->state() != QProcess::NotRunning && !run.process->waitForFinished(30000))
+        problems << "did not end";
       const QString errors = QString::fromLocal8Bit(run.process->readAllStandardError());
       // Exit code 0 and the viewer restarted: the window loaded and started its worker.
       if (run.process->exitStatus() != QProcess::NormalExit || run.process->exitCode() != 0)
