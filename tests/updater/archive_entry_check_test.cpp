@@ -95,6 +95,40 @@ TEST(ArchiveEntryCheck, QmldirPluginsWithAPathAreRefused) {
     EXPECT_EQ(c.accepted, CheckQmldir(c.content).empty()) << "[" << c.content << "] " << CheckQmldir(c.content);
 }
 
+// A script entry runs its script, and a preferred folder supplies the module's
+// scripts and documents, in the next program importing the module: only the
+// program's resources may be preferred, and no script may be named.
+TEST(ArchiveEntryCheck, QmldirScriptsAndPreferredFoldersOutsideTheResourcesAreRefused) {
+  struct QmldirCase {
+    std::string content;
+    bool accepted;
+  };
+  const QmldirCase cases[] = {
+      {"module QtQuick\nprefer :/qt-project.org/imports/QtQuick/\n", true},
+      {"module A\nprefer :/a/\n# Helper 1.0 helper.js\n", true},
+      {"module A\nA 1.0 A.qml\ntypeinfo a.qmltypes\n", true},
+      {"module A\nA 1.0 json.jsx\n", true},
+      {"module QtQuick\nMarker 6.0 marker.js\n", false},
+      {"module A\nHelper 1.0 lib/Helper.JS\n", false},
+      {"module A\nHelper 1.0 helper.mjs\n", false},
+      {"module A\nHelper 1.0 helper.MJs\n", false},
+      {"module A\ninternal Helper helper.js\n", false},
+      {"module A\nsingleton Helper 1.0 .js\n", false},
+      {"module A\r\nHelper 1.0 helper.js\r\n", false},
+      {"module A\nprefer C:/Users/Public/A/\n", false},
+      {"module A\nprefer /tmp/a/\n", false},
+      {"module A\nprefer ../../Users/Public/\n", false},
+      {"module A\nprefer qrc:/a/\n", false},
+      {"module A\nprefer file::/a/\n", false},
+      {"module A\nprefer\n", false},
+      {"module A\nprefer :/a/ /tmp/a/\n", false},
+      {"module A\nPREFER /tmp/a/\n", false},
+      {"module A\n\tprefer\t/tmp/a/\n", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.accepted, CheckQmldir(c.content).empty()) << "[" << c.content << "] " << CheckQmldir(c.content);
+}
+
 TEST(ArchiveEntryCheck, QmldirIsFoundInAnyFolderAndLetterCase) {
   EXPECT_TRUE(IsQmldir("qmldir"));
   EXPECT_TRUE(IsQmldir("qml/QtQuick/qmldir"));

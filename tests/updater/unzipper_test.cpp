@@ -394,19 +394,25 @@ TEST_F(UnzipperTest, TheElevatedRunChangesNothingInTheUsersFolders) {
   }
 }
 
-// A module's qmldir is data, but a "plugin" line with a path would load an
-// unsigned library from anywhere into the next elevated updater.
-TEST_F(UnzipperTest, AQmldirThatLoadsAPluginFromAPathRefusesTheUpdate) {
+// A module's qmldir is data, but a "plugin" line with a path, a script entry or
+// a preferred folder outside the resources would run unsigned code in the next
+// elevated updater.
+TEST_F(UnzipperTest, AQmldirThatRunsCodeFromOutsideRefusesTheUpdate) {
   struct Case {
     const char* name;
     const char* content;
-    bool installed;
+    const char* refusal;  // how the log names the refused line; null when installed
   };
   const Case cases[] = {
-      {"qml/Kyvero/qmldir", "module Kyvero\nplugin kyveroplugin\ntypeinfo plugins.qmltypes\n", true},
-      {"qml/Kyvero/qmldir", "module Kyvero\nplugin kyveroplugin C:/Users/Public\n", false},
-      {"qml/Kyvero/QMLDIR", "module Kyvero\noptional plugin kyveroplugin ../../../Users/Public\n", false},
-      {"qmldir", "module Kyvero\nplugin ../../Users/Public/kyveroplugin\n", false},
+      {"qml/Kyvero/qmldir", "module Kyvero\nplugin kyveroplugin\ntypeinfo plugins.qmltypes\n", nullptr},
+      {"qml/QtQuick/qmldir", "module QtQuick\noptional plugin qtquick2plugin\nprefer :/qt-project.org/imports/QtQuick/\n",
+       nullptr},
+      {"qml/Kyvero/qmldir", "module Kyvero\nplugin kyveroplugin C:/Users/Public\n", "plugin "},
+      {"qml/Kyvero/QMLDIR", "module Kyvero\noptional plugin kyveroplugin ../../../Users/Public\n", "plugin "},
+      {"qmldir", "module Kyvero\nplugin ../../Users/Public/kyveroplugin\n", "plugin "},
+      {"qml/QtQuick/qmldir", "module QtQuick\noptional plugin qtquick2plugin\nMarker 6.0 marker.js\n", "script "},
+      {"qml/QtQuick/qmldir", "module QtQuick\noptional plugin qtquick2plugin\nprefer C:/Users/Public/QtQuick/\n",
+       "prefer "},
   };
   const std::string viewer = FixtureBytes("viewer_signed.exe");
   for (const auto& c : cases) {
@@ -418,14 +424,14 @@ TEST_F(UnzipperTest, AQmldirThatLoadsAPluginFromAPathRefusesTheUpdate) {
     kytest::WriteZip(Archive(), {{"KyveroViewer.exe", viewer}, {c.name, c.content}});
     fs::remove(dir / "starts.log");
     RunResult run = Run();
-    if (c.installed) {
+    if (c.refusal == nullptr) {
       EXPECT_EQ(std::vector<std::string>{"Update Successful."}, run.messages);
       EXPECT_EQ(c.content, kytest::ReadFile(installation / c.name));
     } else {
       EXPECT_EQ(std::vector<std::string>{kUnverifiable}, run.messages);
       auto after = kytest::Snapshot(installation);
       const std::string log = after[Unzipper::kLogName];
-      EXPECT_NE(std::string::npos, log.find(std::string(" Refused ") + c.name + ": plugin ")) << log;
+      EXPECT_NE(std::string::npos, log.find(std::string(" Refused ") + c.name + ": " + c.refusal)) << log;
       after.erase(Unzipper::kLogName);
       EXPECT_EQ(before, after);
     }

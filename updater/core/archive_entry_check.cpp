@@ -11,6 +11,10 @@ std::string Folded(const std::string& text) {
   return folded;
 }
 
+bool EndsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 std::string NameProblem(const std::string& name) {
   if (name.empty()) return "empty name";
   if (name.front() == '/') return "absolute name";
@@ -32,12 +36,9 @@ std::string NameProblem(const std::string& name) {
     // Names that steer the loader or Qt's start-up: an update of the viewer never needs them,
     // and an elevated updater must not install them beside its own programs.
     const std::string folded = Folded(step);
-    const auto endsWith = [&](const std::string& suffix) {
-      return folded.size() >= suffix.size() && folded.compare(folded.size() - suffix.size(), suffix.size(), suffix) == 0;
-    };
     if (folded == "qt.conf") return "steers Qt's start-up";
-    if (endsWith(".local")) return "steers the loader";
-    if (end == std::string::npos && name.back() != '/' && endsWith(".manifest")) return "steers the loader";
+    if (EndsWith(folded, ".local")) return "steers the loader";
+    if (end == std::string::npos && name.back() != '/' && EndsWith(folded, ".manifest")) return "steers the loader";
     if (end == std::string::npos) break;
     start = end + 1;
   }
@@ -92,16 +93,20 @@ std::string CheckQmldir(const std::string& content) {
       if (words.size() == 2 && words[1].find_first_of("/\\:") != std::string::npos)
         return "plugin " + words[1] + " names a path";
     }
+    // Qt loads the module's further files from a preferred folder: only the program's resources.
+    if (!words.empty() && Folded(words[0]) == "prefer" && (words.size() != 2 || words[1].compare(0, 2, ":/") != 0))
+      return "prefer " + (words.size() > 1 ? words[1] : std::string()) + " is not a resource path";
+    // Qt takes any entry whose file ends so as a script, and runs it when the module is imported.
+    for (const auto& word : words) {
+      const std::string folded = Folded(word);
+      if (EndsWith(folded, ".js") || EndsWith(folded, ".mjs")) return "script " + word;
+    }
     start = end + 1;
   }
   return {};
 }
 
 bool NeedsSignature(const std::string& name) {
-  std::string folded = Folded(name);
-  auto endsWith = [&](const char* suffix) {
-    std::string s = suffix;
-    return folded.size() >= s.size() && folded.compare(folded.size() - s.size(), s.size(), s) == 0;
-  };
-  return endsWith(".exe") || endsWith(".dll");
+  const std::string folded = Folded(name);
+  return EndsWith(folded, ".exe") || EndsWith(folded, ".dll");
 }

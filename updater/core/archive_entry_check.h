@@ -20,10 +20,13 @@ std::string CheckArchiveEntries(const std::vector<ArchiveEntry>& entries);
 // the module's description, so it can name native code to load.
 bool IsQmldir(const std::string& name);
 
-// Empty when a qmldir only names plugins by their plain name, found beside it;
-// otherwise why it is refused: a "plugin" line with a path (or a name that
-// holds one) loads a library from anywhere, unsigned, into the next program
-// that imports the module.
+// Empty when a qmldir only names plugins by their plain name, found beside it,
+// names no script and prefers only a resource folder; otherwise why it is
+// refused. Each of these runs unsigned code in the next program that imports
+// the module: a "plugin" line with a path (or a name that holds one) loads a
+// library from anywhere, a script entry (any word ending in ".js" or ".mjs",
+// any letter case) runs that script, and a "prefer" line naming anything but
+// a resource path (":/...") takes the module's scripts and documents from there.
 std::string CheckQmldir(const std::string& content);
 
 // Program and library files (".exe", ".dll", any letter case) must carry a signature.
