@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLockFile>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "camera/util/viewer_sleep.h"
 #include "support/log_capture.h"
 #include "viewer/support/viewer_test_main.h"
 
@@ -589,6 +591,98 @@ class ProfileStoreTest : public QObject {
     ProfileStore reloaded;
     reloaded.load(path);
     QCOMPARE(reloaded.getProfileNames("Cam A"), (QStringList{"P1", QString(200, 'N')}));
+  }
+
+  // A change the file does not take: another program holds its lock, its
+  // folder is read-only (no lock file can be made), or the file itself is
+  // (the write fails after the lock). The store says so with a result of its
+  // own, keeps the change in memory and writes it with the next write that
+  // succeeds; the file keeps what it held.
+  void unwrittenChanges_data() {
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<Operations>("change");
+    QTest::addColumn<QStringList>("names");  // held afterwards
+    QTest::addColumn<int>("defaultProfile");
+    const std::pair<const char*, std::function<int(ProfileStore&)>> changes[] = {
+        {"add", [](ProfileStore& s) { return s.addProfile("Cam A", "P3"); }},
+        {"save", [](ProfileStore& s) { return s.saveProfile("Cam A", 1, validProfile("Cam A", "P2")); }},
+        {"rename", [](ProfileStore& s) { return s.editProfileName("Cam A", 0, "Night"); }},
+        {"delete", [](ProfileStore& s) { return s.deleteProfile("Cam A", 0); }},
+        {"default", [](ProfileStore& s) { return s.setDefaultProfile("Cam A", 1); }},
+        {"import", [](ProfileStore& s) {
+           QJsonObject profile;
+           return s.importProfile(QFileInfo(s.filePath()).dir().filePath("../import.json"), profile);
+         }},
+    };
+    const QStringList held[] = {{"P1", "P2", "P3"}, {"P1", "P2"}, {"Night", "P2"}, {"P2"}, {"P1", "P2"},
+                                {"P1", "P2", "Daylight"}};
+    for (const char* cause : {"lock held", "folder read-only", "file read-only"}) {
+      for (size_t i = 0; i < std::size(changes); ++i) {
+        const auto& [tag, change] = changes[i];
+        QTest::newRow(qPrintable(QString("%1: %2").arg(cause, tag)))
+            << QString(cause) << Operations([change = change](ProfileStore& s) {
+                 QCOMPARE(change(s), ProfileStore::kNotWritten);
+               })
+            << held[i] << (QString(tag) == "default" ? 1 : 0);
+      }
+    }
+  }
+  void unwrittenChanges() {
+    QFETCH(QString, cause);
+    QFETCH(Operations, change);
+    QFETCH(QStringList, names);
+    QFETCH(int, defaultProfile);
+    if (cause != "lock held" && geteuid() != 0) QSKIP("mounting a tmpfs needs root");
+    const QString folder = file("data");
+    SmallDisk disk(folder);
+    QVERIFY(disk.mounted());
+    const QString path = folder + "/profiles.json";
+    QVERIFY(writeAll(path, R"({"Cam A":{"profiles":[{"ProfileName":"P1"},{"ProfileName":"P2"}]}})"));
+    QVERIFY(writeAll(file("import.json"), QJsonDocument(validProfile("Cam A")).toJson()));
+    const QByteArray before = readAll(path);
+    ProfileStore store;
+    store.load(path);
+
+    std::atomic<int> waits{0};
+    const ViewerSleepFunction previous = SetViewerSleepFunction([&](std::chrono::milliseconds) { ++waits; });
+    std::unique_ptr<QLockFile> held;
+    bool boundFile = false;
+    if (cause == "lock held") {
+      held = std::make_unique<QLockFile>(path + ".lock");
+      QVERIFY(held->tryLock(0));
+    } else if (cause == "folder read-only") {
+      QVERIFY(disk.remountReadOnly());
+    } else {
+      // The file bound over itself, read-only: the folder still takes the lock file.
+      const QByteArray native = QFile::encodeName(path);
+      boundFile = mount(native.constData(), native.constData(), nullptr, MS_BIND, nullptr) == 0;
+      QVERIFY(boundFile);
+      QVERIFY(mount(nullptr, native.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0);
+    }
+
+    kytest::LogCapture capture({spdlog::default_logger()});
+    change(store);
+    QVERIFY(hasLine(capture, spdlog::level::err, QString("Write json profiles failed: %1").arg(path).toStdString()));
+    QVERIFY(!capture.Contains(spdlog::level::info, "Add profile successful"));
+    QVERIFY(!capture.Contains(spdlog::level::info, "Save profile successful"));
+    QVERIFY(!capture.Contains(spdlog::level::info, "Rename profile successful"));
+    QCOMPARE(readAll(path), before);
+    QCOMPARE(store.getProfileNames("Cam A"), names);
+    QCOMPARE(store.getDefaultProfile("Cam A"), defaultProfile);
+    QCOMPARE(store.write(), -1);
+    // The lock is waited for through the viewer's sleep, the rest not at all.
+    QCOMPARE(waits > 0, cause == "lock held");
+
+    if (held) held->unlock();
+    if (cause == "folder read-only")
+      QVERIFY(mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_REMOUNT, nullptr) == 0);
+    if (boundFile) QVERIFY(umount(QFile::encodeName(path).constData()) == 0);
+    SetViewerSleepFunction(previous);
+    QCOMPARE(store.write(), 0);
+    ProfileStore reloaded;
+    reloaded.load(path);
+    QCOMPARE(reloaded.getProfileNames("Cam A"), names);
+    QCOMPARE(reloaded.getDefaultProfile("Cam A"), defaultProfile);
   }
 
   // Pool tasks read while this thread changes the store: each read sees a whole change.
