@@ -308,8 +308,8 @@ bool ProfileStore::inRangeLocked(const QString& device, int index) const {
   return false;
 }
 
-// The list this store shows is the one the pages named positions in: a
-// change of the device's list by another program refuses every command.
+// A command names places in the list it was given for: after any change of
+// that device's list since, here or taken up from the file, it is refused.
 int ProfileStore::addProfile(const QString& device, const QString& profileName, Given* given) {
   return locked([&] {
     logInfo(QString("Add new profile %1").arg(profileName));

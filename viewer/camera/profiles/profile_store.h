@@ -2,7 +2,9 @@
 // name, held in memory. Shared by the eight slots; pool tasks read it while
 // the slots' commands change it, so every operation holds the one lock for its
 // whole run. Another running viewer may change the file too: each change
-// re-reads it and writes it back under a lock file beside it.
+// re-reads it and writes it back under a lock file beside it. Every change of
+// a device's list, whichever way it came, is told to the listeners (the
+// slots), so that each page showing it is shown the new one.
 #pragma once
 
 #include <QHash>
