@@ -298,13 +298,15 @@ void Camera::refuseChangedList(const QString& device, uint64_t given) {
   if (list.revision != lastReported_) showStoredList(device);
 }
 
+// The page takes the list in a queued call; the revision is noted by the
+// event queued just before it, so that what the page does on taking it (a
+// default it stores) already counts for it. No click comes between the two.
 void Camera::reportProfiles(const QStringList& names, int index, uint64_t revision) {
   std::lock_guard lock(reportMutex_);
   ++reports_;
   lastReported_ = revision;
-  emit profilesNameChanged(cameraIdx_, names, index);
-  // Delivered after the list above: from then on the page names places in it.
   QMetaObject::invokeMethod(this, [this, revision] { shownRevision_ = revision; }, Qt::QueuedConnection);
+  emit profilesNameChanged(cameraIdx_, names, index);
 }
 
 void Camera::showStoredList(const QString& device) {

@@ -721,6 +721,42 @@ class CameraProfilesTest : public QObject {
     if (timedOut) otherDevice->Stream().HoldReads(false);
   }
 
+  // The page stores a default as it takes a list another command changed:
+  // that default is given for the list it takes, and lands.
+  void defaultStoredOnTakingAListLands() {
+    plug(CameraKind::ZTI);
+    open();
+    storeProfile(profile("X", camera_->currentFormat(), 1));
+    storeProfile(profile("A", camera_->currentFormat(), 2));
+    camera_->activateProfile(1);
+    camera_->waitForTasks();
+    QCoreApplication::processEvents();
+    QCOMPARE(camera_->currentProfile().value("ProfileName").toString(), QString("A"));
+    // The page: a queued receiver, as the controller forwards to it.
+    QObject page;
+    QList<int> selected;
+    connect(
+        camera_.get(), &Camera::profilesNameChanged, &page,
+        [&](int, QStringList, int index) {
+          selected.append(index);
+          if (index >= 0) camera_->setDefaultProfile(index);
+        },
+        Qt::QueuedConnection);
+    QSignalSpy alerts(camera_.get(), &Camera::alert);
+    QCOMPARE(store_->deleteProfile(name(), 0), 0);  // X goes: A moves to the first place
+    QTRY_COMPARE(selected, QList<int>{0});
+    camera_->waitForTasks();
+    QCOMPARE(alerts.count(), 0);
+    ProfileStore stored;
+    stored.load(dir_->filePath("profiles.json"));
+    QCOMPARE(stored.getProfileNames(name()), QStringList{"A"});
+    QVERIFY(stored.getDefaultProfile(name()) == 0);
+    QVERIFY(QJsonDocument::fromJson([&] {
+              QFile file(dir_->filePath("profiles.json"));
+              return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            }()).object().value(name()).toObject().contains("DefaultProfile"));
+  }
+
   // A change the profile file does not take shows the alert naming it and
   // saying it is not saved yet; the list shows the change, kept for the next
   // write, which stores it once the file can be written again.
