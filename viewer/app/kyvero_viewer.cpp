@@ -184,7 +184,10 @@ void KyveroViewer::setFocusViewer(int viewer) {
   focusedIndex_ = viewer;
   focusedCamera_ = next;
   connectFocused(next);
-  if (next->status() == utils::KY_CAM_STREAMING) next->setFocusViewer();
+  if (next->status() == utils::KY_CAM_STREAMING)
+    next->setFocusViewer();
+  else
+    next->reportProfileNames();  // a slot that times out or reopens shows its list too
 }
 
 void KyveroViewer::onCameraStatusChanged(int cameraIdx, utils::KY_CAM_STATUS status) {

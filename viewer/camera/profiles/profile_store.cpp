@@ -6,11 +6,11 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QLockFile>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
-#include <limits>
 #include <memory>
 
 #include <rapidjson/document.h>
@@ -18,6 +18,7 @@
 #include <rapidjson/stringbuffer.h>
 
 #include "camera/util/save_file.h"
+#include "camera/util/viewer_sleep.h"
 
 // Generated at configure time from the SDK's schema source.
 extern const char* const kViewerProfileSchema;
@@ -87,6 +88,11 @@ int oldNumber(const char* key, const QJsonValue& value, double scale, int fallba
   }
   return static_cast<int>(scaled);
 }
+void logRefusal(const QString& device) {
+  logError(QString("The profiles of %1 were changed since the list the command was given for: the command is refused")
+               .arg(device));
+}
+
 int oldBool(const QJsonValue& value) {
   return (value.isBool() ? value.toBool() : value.toDouble() != 0) ? 1 : 0;
 }
@@ -95,31 +101,80 @@ int oldBool(const QJsonValue& value) {
 
 const char* ProfileStore::schemaText() { return kViewerProfileSchema; }
 
+template <typename Op>
+auto ProfileStore::locked(Op op) {
+  std::vector<Note> notes;
+  auto result = [&] {
+    std::lock_guard lock(mutex_);
+    auto done = op();
+    notes.swap(notes_);
+    return done;
+  }();
+  if (notes.empty()) return result;
+  // One call per device: taken up from the file counts over the command's own.
+  std::vector<Note> merged;
+  for (const Note& note : notes) {
+    auto same = std::find_if(merged.begin(), merged.end(), [&](const Note& m) { return m.device == note.device; });
+    if (same == merged.end())
+      merged.push_back(note);
+    else
+      same->own = same->own && note.own;
+  }
+  std::lock_guard lock(listenersMutex_);
+  for (const Note& note : merged)
+    for (const auto& [id, listener] : listeners_) listener(note.device, note.origin, note.own);
+  return result;
+}
+
+int ProfileStore::addListener(Listener listener) {
+  std::lock_guard lock(listenersMutex_);
+  listeners_.emplace_back(nextListener_, std::move(listener));
+  return nextListener_++;
+}
+
+void ProfileStore::removeListener(int id) {
+  std::lock_guard lock(listenersMutex_);
+  std::erase_if(listeners_, [id](const auto& entry) { return entry.first == id; });
+}
+
+void ProfileStore::adoptLocked(const QJsonObject& root, const void* origin, bool own) {
+  QStringList devices = root_.keys() + root.keys();
+  devices.removeDuplicates();
+  for (const QString& device : devices) {
+    if (profilesIn(root_, device) == profilesIn(root, device)) continue;
+    revisions_.insert(device, ++generation_);
+    notes_.push_back({device, origin, own});
+  }
+  root_ = root;
+}
+
 void ProfileStore::load(const QString& filePath) {
-  std::lock_guard lock(mutex_);
-  filePath_ = filePath;
-  root_ = QJsonObject();
-  base_ = QJsonObject();
-  QFile file(filePath);
-  if (!file.exists()) return;
-  if (!file.open(QIODevice::ReadOnly)) {
-    logError(QString("Load json profiles failed: %1").arg(file.errorString()));
-    return;
-  }
-  const QByteArray bytes = file.readAll();
-  file.close();
-  QJsonParseError error;
-  const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-  if (error.error != QJsonParseError::NoError) {
-    keepDamagedFile(error.errorString());
-    return;
-  }
-  if (!document.isObject()) {
-    keepDamagedFile("the top level is not an object");
-    return;
-  }
-  root_ = document.object();
-  base_ = root_;
+  locked([&] {
+    filePath_ = filePath;
+    adoptLocked(QJsonObject(), nullptr, false);
+    base_ = QJsonObject();
+    QFile file(filePath);
+    if (!file.exists()) return 0;
+    if (!file.open(QIODevice::ReadOnly)) {
+      logError(QString("Load json profiles failed: %1").arg(file.errorString()));
+      return 0;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError) {
+      keepDamagedFile(error.errorString());
+      return 0;
+    }
+    if (!document.isObject()) {
+      keepDamagedFile("the top level is not an object");
+      return 0;
+    }
+    adoptLocked(document.object(), nullptr, false);
+    base_ = root_;
+    return 0;
+  });
 }
 
 void ProfileStore::keepDamagedFile(const QString& reason) {
@@ -134,9 +189,10 @@ void ProfileStore::keepDamagedFile(const QString& reason) {
 }
 
 int ProfileStore::write() {
-  std::lock_guard lock(mutex_);
-  const Change nothing = [](QJsonObject&) {};
-  return syncLocked(QString(), false, &nothing);
+  return locked([&] {
+    const Change nothing = [](QJsonObject&) {};
+    return syncLocked(QString(), false, &nothing, nullptr) == 0 ? 0 : -1;
+  });
 }
 
 int ProfileStore::writeLocked(const QJsonObject& root) {
@@ -188,38 +244,63 @@ QJsonObject ProfileStore::withUnwrittenLocked(const QJsonObject& latest) const {
   return merged;
 }
 
-int ProfileStore::syncLocked(const QString& device, bool checkList, const Change* change) {
+// Polls through the viewer's sleep so that tests need not wait it out.
+bool ProfileStore::lockFile(QLockFile& lock) {
+  for (int waited = 0;; waited += kLockPollMs) {
+    if (lock.tryLock(0)) return true;
+    // A folder where no lock file can be made will not become one by waiting.
+    if (lock.error() != QLockFile::LockFailedError || waited >= kLockWaitMs) return false;
+    ViewerSleep(std::chrono::milliseconds(kLockPollMs));
+  }
+}
+
+int ProfileStore::syncLocked(const QString& device, bool checkList, const Change* change, Given* given) {
+  const void* origin = given != nullptr ? given->origin : nullptr;
+  const uint64_t expected =
+      given != nullptr && given->revision != kHeldList ? given->revision : revisionLocked(device);
+  const auto refused = [&] {
+    if (!checkList || revisionLocked(device) == expected) return false;
+    logRefusal(device);
+    return true;
+  };
+  const auto result = [&](int code) {
+    if (given != nullptr) given->after = revisionLocked(device);
+    return code;
+  };
   QLockFile fileLock(filePath_ + ".lock");
   QJsonObject latest;
-  const bool locked = fileLock.tryLock(kLockWaitMs);
+  const bool locked = lockFile(fileLock);
   if (!locked || !readLatestLocked(latest)) {
     if (!locked) logError(QString("Cannot lock the profile file: %1").arg(fileLock.fileName()));
-    if (change == nullptr) return 0;  // only a look: the memory copy stands
+    if (refused()) return result(kListChanged);
+    if (change == nullptr) return result(0);  // only a look: the memory copy stands
     // As after a failed write: the change waits in memory for the next one.
-    (*change)(root_);
+    QJsonObject changed = root_;
+    (*change)(changed);
+    adoptLocked(changed, origin, true);
     logError(QString("Write json profiles failed: %1").arg(filePath_));
-    return -1;
+    return result(kNotWritten);
   }
-  QJsonObject merged = withUnwrittenLocked(latest);
-  if (checkList && profilesIn(merged, device) != profilesIn(root_, device)) {
-    root_ = merged;
-    base_ = latest;
-    logError(QString("The profiles of %1 were changed by another program: the command is refused").arg(device));
-    return kListChanged;
-  }
-  if (change == nullptr) {
-    root_ = merged;
-    base_ = latest;
-    return 0;
-  }
+  adoptLocked(withUnwrittenLocked(latest), origin, false);
+  base_ = latest;
+  if (refused()) return result(kListChanged);
+  if (change == nullptr) return result(0);
+  QJsonObject merged = root_;
   (*change)(merged);
   const int written = writeLocked(merged);
-  root_ = merged;
-  base_ = written == 0 ? merged : latest;
-  return written;
+  adoptLocked(merged, origin, true);
+  if (written == 0) base_ = merged;
+  return result(written == 0 ? 0 : kNotWritten);
 }
 
 QJsonArray ProfileStore::profilesLocked(const QString& device) const { return profilesIn(root_, device); }
+
+// Asked for a list other than the one held: no need to read the file first.
+bool ProfileStore::staleLocked(const QString& device, const Given* given) const {
+  if (given == nullptr || given->revision == kHeldList || given->revision == revisionLocked(device)) return false;
+  logRefusal(device);
+  return true;
+}
 
 bool ProfileStore::inRangeLocked(const QString& device, int index) const {
   if (index >= 0 && index < profilesLocked(device).size()) return true;
@@ -227,84 +308,93 @@ bool ProfileStore::inRangeLocked(const QString& device, int index) const {
   return false;
 }
 
-// The list this store shows is the one the pages named positions in: a
-// change of the device's list by another program refuses every command.
-int ProfileStore::addProfile(const QString& device, const QString& profileName) {
-  std::lock_guard lock(mutex_);
-  logInfo(QString("Add new profile %1").arg(profileName));
-  const Change change = [&](QJsonObject& root) {
-    QJsonArray profiles = profilesIn(root, device);
-    profiles.append(QJsonObject{{kProfileName, profileName}});
-    putProfiles(root, device, profiles);
-  };
-  const int result = syncLocked(device, true, &change);
-  if (result == 0)
-    logInfo("Add profile successful");
-  else
-    logError("Add profile failed");
-  return result;
+// A command names places in the list it was given for: after any change of
+// that device's list since, here or taken up from the file, it is refused.
+int ProfileStore::addProfile(const QString& device, const QString& profileName, Given* given) {
+  return locked([&] {
+    logInfo(QString("Add new profile %1").arg(profileName));
+    const Change change = [&](QJsonObject& root) {
+      QJsonArray profiles = profilesIn(root, device);
+      profiles.append(QJsonObject{{kProfileName, profileName}});
+      putProfiles(root, device, profiles);
+    };
+    const int result = syncLocked(device, true, &change, given);
+    if (result == 0)
+      logInfo("Add profile successful");
+    else
+      logError("Add profile failed");
+    return result;
+  });
 }
 
-int ProfileStore::saveProfile(const QString& device, int index, const QJsonObject& profile) {
-  std::lock_guard lock(mutex_);
-  if (!inRangeLocked(device, index)) return -1;
-  const Change change = [&](QJsonObject& root) {
-    QJsonArray profiles = profilesIn(root, device);
-    profiles.replace(index, profile);
-    putProfiles(root, device, profiles);
-  };
-  const int result = syncLocked(device, true, &change);
-  if (result == 0)
-    logInfo("Save profile successful");
-  else
-    logError("Save profile failed");
-  return result;
+int ProfileStore::saveProfile(const QString& device, int index, const QJsonObject& profile, Given* given) {
+  return locked([&] {
+    if (staleLocked(device, given)) return kListChanged;
+    if (!inRangeLocked(device, index)) return -1;
+    const Change change = [&](QJsonObject& root) {
+      QJsonArray profiles = profilesIn(root, device);
+      profiles.replace(index, profile);
+      putProfiles(root, device, profiles);
+    };
+    const int result = syncLocked(device, true, &change, given);
+    if (result == 0)
+      logInfo("Save profile successful");
+    else
+      logError("Save profile failed");
+    return result;
+  });
 }
 
-int ProfileStore::editProfileName(const QString& device, int index, const QString& profileName) {
-  std::lock_guard lock(mutex_);
-  if (!inRangeLocked(device, index)) return -1;
-  // The old name twice, as the line has always read.
-  logInfo(QString("Rename profile from %1 to %2: %1")
-              .arg(profilesLocked(device).at(index).toObject().value(kProfileName).toString(), profileName));
-  const Change change = [&](QJsonObject& root) {
-    QJsonArray profiles = profilesIn(root, device);
-    QJsonObject renamed = profiles.at(index).toObject();
-    renamed.insert(kProfileName, profileName);
-    profiles.replace(index, renamed);
-    putProfiles(root, device, profiles);
-  };
-  const int result = syncLocked(device, true, &change);
-  if (result == 0)
-    logInfo("Rename profile successful");
-  else
-    logError("Rename profile failed");
-  return result;
+int ProfileStore::editProfileName(const QString& device, int index, const QString& profileName, Given* given) {
+  return locked([&] {
+    if (staleLocked(device, given)) return kListChanged;
+    if (!inRangeLocked(device, index)) return -1;
+    // The old name twice, as the line has always read.
+    logInfo(QString("Rename profile from %1 to %2: %1")
+                .arg(profilesLocked(device).at(index).toObject().value(kProfileName).toString(), profileName));
+    const Change change = [&](QJsonObject& root) {
+      QJsonArray profiles = profilesIn(root, device);
+      QJsonObject renamed = profiles.at(index).toObject();
+      renamed.insert(kProfileName, profileName);
+      profiles.replace(index, renamed);
+      putProfiles(root, device, profiles);
+    };
+    const int result = syncLocked(device, true, &change, given);
+    if (result == 0)
+      logInfo("Rename profile successful");
+    else
+      logError("Rename profile failed");
+    return result;
+  });
 }
 
-int ProfileStore::deleteProfile(const QString& device, int index) {
-  std::lock_guard lock(mutex_);
-  if (!inRangeLocked(device, index)) return -1;
-  logInfo(QString("Delete profile %1").arg(profilesLocked(device).at(index).toObject().value(kProfileName).toString()));
-  const Change change = [&](QJsonObject& root) {
-    QJsonArray profiles = profilesIn(root, device);
-    profiles.removeAt(index);
-    putProfiles(root, device, profiles);
-  };
-  const int result = syncLocked(device, true, &change);
-  if (result != 0) logError("Remove profile failed");
-  return result;
+int ProfileStore::deleteProfile(const QString& device, int index, Given* given) {
+  return locked([&] {
+    if (staleLocked(device, given)) return kListChanged;
+    if (!inRangeLocked(device, index)) return -1;
+    logInfo(QString("Delete profile %1").arg(profilesLocked(device).at(index).toObject().value(kProfileName).toString()));
+    const Change change = [&](QJsonObject& root) {
+      QJsonArray profiles = profilesIn(root, device);
+      profiles.removeAt(index);
+      putProfiles(root, device, profiles);
+    };
+    const int result = syncLocked(device, true, &change, given);
+    if (result != 0) logError("Remove profile failed");
+    return result;
+  });
 }
 
-int ProfileStore::setDefaultProfile(const QString& device, int index) {
-  std::lock_guard lock(mutex_);
-  if (!inRangeLocked(device, index)) return -1;
-  const Change change = [&](QJsonObject& root) {
-    QJsonObject deviceObject = root.value(device).toObject();
-    deviceObject.insert(kDefaultProfile, index);
-    root.insert(device, deviceObject);
-  };
-  return syncLocked(device, true, &change);
+int ProfileStore::setDefaultProfile(const QString& device, int index, Given* given) {
+  return locked([&] {
+    if (staleLocked(device, given)) return kListChanged;
+    if (!inRangeLocked(device, index)) return -1;
+    const Change change = [&](QJsonObject& root) {
+      QJsonObject deviceObject = root.value(device).toObject();
+      deviceObject.insert(kDefaultProfile, index);
+      root.insert(device, deviceObject);
+    };
+    return syncLocked(device, true, &change, given);
+  });
 }
 
 int ProfileStore::getDefaultProfile(const QString& device) {
@@ -312,11 +402,15 @@ int ProfileStore::getDefaultProfile(const QString& device) {
   return root_.value(device).toObject().value(kDefaultProfile).toInt(0);
 }
 
-QStringList ProfileStore::getProfileNames(const QString& device) {
+QStringList ProfileStore::getProfileNames(const QString& device) { return profileList(device).names; }
+
+ProfileStore::List ProfileStore::profileList(const QString& device) {
   std::lock_guard lock(mutex_);
-  QStringList names;
-  for (const QJsonValue& profile : profilesLocked(device)) names.append(profile.toObject().value(kProfileName).toString());
-  return names;
+  List list;
+  for (const QJsonValue& profile : profilesLocked(device))
+    list.names.append(profile.toObject().value(kProfileName).toString());
+  list.revision = revisionLocked(device);
+  return list;
 }
 
 bool ProfileStore::isProfileAvailable(const QString& device, int index) {
@@ -331,8 +425,24 @@ bool ProfileStore::isProfileAvailableLocked(const QString& device, int index) co
   return !cameraProfile.isNull() && !cameraProfile.isUndefined();
 }
 
+int ProfileStore::getProfile(const QString& device, int index, const Given& given, QJsonObject& profile) {
+  profile = QJsonObject();
+  std::lock_guard lock(mutex_);
+  if (given.revision != kHeldList && given.revision != revisionLocked(device)) {
+    logRefusal(device);
+    return kListChanged;
+  }
+  if (!isProfileAvailableLocked(device, index)) return -1;
+  profile = getProfileLocked(device, index);
+  return 0;
+}
+
 QJsonObject ProfileStore::getProfile(const QString& device, int index) {
   std::lock_guard lock(mutex_);
+  return getProfileLocked(device, index);
+}
+
+QJsonObject ProfileStore::getProfileLocked(const QString& device, int index) const {
   const QJsonArray profiles = profilesLocked(device);
   if (index < 0 || index >= profiles.size()) return QJsonObject();
   QJsonObject profile = profiles.at(index).toObject();
@@ -414,58 +524,65 @@ QJsonObject ProfileStore::convertOldProfile(QJsonObject profile) {
   return profile;
 }
 
-int ProfileStore::exportProfile(const QString& device, int index, const QString& filePath) {
-  std::lock_guard lock(mutex_);
-  if (!isProfileAvailableLocked(device, index)) {
-    logError("Profile is not available");
-    return -1;
-  }
-  if (syncLocked(device, true, nullptr) == kListChanged) return kListChanged;
-  const QString path = filePath.endsWith(".json") ? filePath : filePath + ".json";
-  const QJsonObject profile = profilesLocked(device).at(index).toObject();
-  bool opened = false;
-  QString error;
-  if (!writeWhole(path, QJsonDocument(profile).toJson(QJsonDocument::Indented), opened, error)) {
-    if (!opened)
-      logError(QString("Open json profiles failed: %1").arg(path));
-    else
-      logError(QString("Export profile %1 to %2 failed: %3").arg(profile.value(kProfileName).toString(), path, error));
-    return -1;
-  }
-  logInfo(QString("Export profile %1 to %2 successful").arg(profile.value(kProfileName).toString(), path));
-  return 0;
+int ProfileStore::exportProfile(const QString& device, int index, const QString& filePath, Given* given) {
+  return locked([&] {
+    if (syncLocked(device, true, nullptr, given) == kListChanged) return kListChanged;
+    if (!isProfileAvailableLocked(device, index)) {
+      logError("Profile is not available");
+      return -1;
+    }
+    const QString path = filePath.endsWith(".json") ? filePath : filePath + ".json";
+    const QJsonObject profile = profilesLocked(device).at(index).toObject();
+    bool opened = false;
+    QString error;
+    if (!writeWhole(path, QJsonDocument(profile).toJson(QJsonDocument::Indented), opened, error)) {
+      if (!opened)
+        logError(QString("Open json profiles failed: %1").arg(path));
+      else
+        logError(QString("Export profile %1 to %2 failed: %3").arg(profile.value(kProfileName).toString(), path, error));
+      return -1;
+    }
+    logInfo(QString("Export profile %1 to %2 successful").arg(profile.value(kProfileName).toString(), path));
+    return 0;
+  });
 }
 
-int ProfileStore::importProfile(const QString& filePath, QJsonObject& profile) {
+int ProfileStore::importProfile(const QString& filePath, QJsonObject& profile, Given* given) {
+  return locked([&] {
+    profile = QJsonObject();
+    QFile file(filePath);
+    if (!file.exists()) {
+      logError(QString("Not found import Json file: %1").arg(filePath));
+      return -1;
+    }
+    // Only read: a file on a read-only medium imports as well.
+    if (!file.open(QIODevice::ReadOnly)) {
+      logError(QString("Load json profiles failed: %1").arg(file.errorString()));
+      return -1;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError) {
+      logError(QString("Load json profiles failed: %1").arg(error.errorString()));
+      return -1;
+    }
+    if (document.isObject()) profile = document.object();
+    if (!validateLocked(profile)) return -1;
+    const QString device = profile.value("ProductName").toString();
+    const Change change = [&](QJsonObject& root) {
+      QJsonArray profiles = profilesIn(root, device);
+      profiles.append(profile);
+      putProfiles(root, device, profiles);
+    };
+    logInfo(QString("Load profile %1 from %2").arg(device, filePath));
+    // Names no position: it lands on the latest list, whatever changed it.
+    return syncLocked(device, false, &change, given);
+  });
+}
+
+QString ProfileStore::filePath() {
   std::lock_guard lock(mutex_);
-  profile = QJsonObject();
-  QFile file(filePath);
-  if (!file.exists()) {
-    logError(QString("Not found import Json file: %1").arg(filePath));
-    return -1;
-  }
-  // Only read: a file on a read-only medium imports as well.
-  if (!file.open(QIODevice::ReadOnly)) {
-    logError(QString("Load json profiles failed: %1").arg(file.errorString()));
-    return -1;
-  }
-  QJsonParseError error;
-  const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-  if (error.error != QJsonParseError::NoError) {
-    logError(QString("Load json profiles failed: %1").arg(error.errorString()));
-    return -1;
-  }
-  if (document.isObject()) profile = document.object();
-  if (!validateLocked(profile)) return -1;
-  const QString device = profile.value("ProductName").toString();
-  const Change change = [&](QJsonObject& root) {
-    QJsonArray profiles = profilesIn(root, device);
-    profiles.append(profile);
-    putProfiles(root, device, profiles);
-  };
-  logInfo(QString("Load profile %1 from %2").arg(device, filePath));
-  // Names no position: it lands on the latest list, whatever changed it.
-  return syncLocked(device, false, &change);
+  return filePath_;
 }
 
 bool ProfileStore::validateProfile(const QJsonObject& profile) {

@@ -2,24 +2,57 @@
 // name, held in memory. Shared by the eight slots; pool tasks read it while
 // the slots' commands change it, so every operation holds the one lock for its
 // whole run. Another running viewer may change the file too: each change
-// re-reads it and writes it back under a lock file beside it.
+// re-reads it and writes it back under a lock file beside it. Every change of
+// a device's list, whichever way it came, is told to the listeners (the
+// slots), so that each page showing it is shown the new one.
 #pragma once
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <mutex>
+#include <vector>
 
 class ProfileStore {
  public:
-  // A command that names a profile by its position, refused because another
-  // program changed that device's list since this store last read it.
+  // A command that names a profile by its position, refused because the
+  // device's list changed since the list it was given for.
   static constexpr int kListChanged = -2;
-  // How long a change waits for another program's lock on the file.
+  // The change is made in memory but the file could not be written (its lock
+  // not taken, the file or its folder not writable); the next write that
+  // succeeds stores it with its own change.
+  static constexpr int kNotWritten = -3;
+  // How long a change waits for another program's lock on the file, and how
+  // often it looks again (through the viewer's sleep).
   static constexpr int kLockWaitMs = 5000;
+  static constexpr int kLockPollMs = 50;
+  // The list this store holds at the command, whatever it is.
+  static constexpr uint64_t kHeldList = std::numeric_limits<uint64_t>::max();
+
+  // Who gives a command and for which list: revision names one state of a
+  // device's list (every change of it, made here or read from the file,
+  // gives a new one); after holds the device's revision when the command ends.
+  struct Given {
+    uint64_t revision = kHeldList;
+    const void* origin = nullptr;
+    uint64_t after = 0;
+  };
+  // A device's names as one state of its list.
+  struct List {
+    QStringList names;
+    uint64_t revision = 0;
+  };
+  // Told after each change of a device's list, outside the store's lock.
+  // origin: who gave the command that made it (null for none); own: the
+  // change is that command's own, with nothing taken up from the file.
+  using Listener = std::function<void(const QString& device, const void* origin, bool own)>;
 
   ProfileStore() = default;
   ProfileStore(const ProfileStore&) = delete;
@@ -31,26 +64,37 @@ class ProfileStore {
   // 0, or -1 when the file could not be replaced; the previous file then stays.
   int write();
 
-  // Each change: 0 written; -1 not done (index outside the list) or not
-  // written (kept in memory for the next write); kListChanged.
-  int addProfile(const QString& device, const QString& profileName);
-  int saveProfile(const QString& device, int index, const QJsonObject& profile);
-  int editProfileName(const QString& device, int index, const QString& profileName);
-  int deleteProfile(const QString& device, int index);
-  int setDefaultProfile(const QString& device, int index);
+  // Each change: 0 written; -1 not done (index outside the list);
+  // kNotWritten; kListChanged when given names a list other than the
+  // device's list after the file is read (by default the one held before).
+  int addProfile(const QString& device, const QString& profileName, Given* given = nullptr);
+  int saveProfile(const QString& device, int index, const QJsonObject& profile, Given* given = nullptr);
+  int editProfileName(const QString& device, int index, const QString& profileName, Given* given = nullptr);
+  int deleteProfile(const QString& device, int index, Given* given = nullptr);
+  int setDefaultProfile(const QString& device, int index, Given* given = nullptr);
   int getDefaultProfile(const QString& device);
   QStringList getProfileNames(const QString& device);
+  List profileList(const QString& device);
   bool isProfileAvailable(const QString& device, int index);
   // The profile with both control groups present; an older layout converted
   // in the returned copy only. Empty for an index outside the list.
   QJsonObject getProfile(const QString& device, int index);
+  // The same for a command given for a list: kListChanged when the device's
+  // list is another one now, -1 without a camera profile at index, else 0.
+  int getProfile(const QString& device, int index, const Given& given, QJsonObject& profile);
   // 0, or -1 when the profile is not available or the file was not written;
   // kListChanged.
-  int exportProfile(const QString& device, int index, const QString& filePath);
+  int exportProfile(const QString& device, int index, const QString& filePath, Given* given = nullptr);
   // 0 when the file held a valid profile, now stored under its "ProductName";
-  // -1 otherwise (nothing stored), or when storing it could not be written.
-  int importProfile(const QString& filePath, QJsonObject& profile);
+  // -1 otherwise (nothing stored); kNotWritten. Names no place: never refused.
+  int importProfile(const QString& filePath, QJsonObject& profile, Given* given = nullptr);
   bool validateProfile(const QJsonObject& profile);
+  QString filePath();
+
+  // Returns an id for removeListener.
+  int addListener(Listener listener);
+  // Waits for a call of it that is under way.
+  void removeListener(int id);
 
   // The schema text the store checks against (the SDK's).
   static const char* schemaText();
@@ -59,16 +103,31 @@ class ProfileStore {
 
  private:
   using Change = std::function<void(QJsonObject& root)>;
+  struct Note {
+    QString device;
+    const void* origin;
+    bool own;
+  };
   // Under the lock file: takes up the latest file and applies change to it
   // and writes it (no change: only takes the file up). checkList refuses with
-  // kListChanged when another program changed the device's list.
-  int syncLocked(const QString& device, bool checkList, const Change* change);
+  // kListChanged when the device's list is not the one given.
+  int syncLocked(const QString& device, bool checkList, const Change* change, Given* given);
+  bool lockFile(QLockFile& lock);
+  // Makes root the held one; each device whose list changes gets a new
+  // revision and a note for the listeners.
+  void adoptLocked(const QJsonObject& root, const void* origin, bool own);
+  uint64_t revisionLocked(const QString& device) const { return revisions_.value(device, 0); }
+  // Runs op under the lock, then tells the listeners what it changed.
+  template <typename Op>
+  auto locked(Op op);
   bool readLatestLocked(QJsonObject& latest);
   QJsonObject withUnwrittenLocked(const QJsonObject& latest) const;
   int writeLocked(const QJsonObject& root);
   QJsonArray profilesLocked(const QString& device) const;
+  bool staleLocked(const QString& device, const Given* given) const;
   bool inRangeLocked(const QString& device, int index) const;
   bool isProfileAvailableLocked(const QString& device, int index) const;
+  QJsonObject getProfileLocked(const QString& device, int index) const;
   bool validateLocked(const QJsonObject& profile) const;
   void keepDamagedFile(const QString& reason);
 
@@ -78,4 +137,11 @@ class ProfileStore {
   // change of this store that no write has stored yet.
   QJsonObject base_;
   QString filePath_;
+  QHash<QString, uint64_t> revisions_;
+  uint64_t generation_ = 0;
+  std::vector<Note> notes_;
+
+  std::mutex listenersMutex_;
+  std::vector<std::pair<int, Listener>> listeners_;
+  int nextListener_ = 0;
 };

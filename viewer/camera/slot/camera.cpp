@@ -66,9 +66,14 @@ Camera::Camera(int cameraIdx, ProfileStore* profileStore, QObject* parent)
   connect(captureThread_, &CameraCaptureThread::CameraTimestampChanged, this, &Camera::cameraTimestampChanged,
           Qt::QueuedConnection);
   connect(captureThread_, &CameraCaptureThread::RecordBroke, this, &Camera::onRecordBroke, Qt::QueuedConnection);
+  // Another slot's change, or another viewer's taken up by a read of the file.
+  if (profileStore_)
+    storeListener_ = profileStore_->addListener(
+        [this](const QString& device, const void* origin, bool own) { onStoredListChanged(device, origin, own); });
 }
 
 Camera::~Camera() {
+  if (profileStore_) profileStore_->removeListener(storeListener_);
   tasks_.dropAndWait();
   finishUpdaters();
   for (const QPointer<QThread>& saver : photoSavers_)

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <utility>
@@ -71,6 +72,9 @@ class Camera : public QObject {
   void setISPDefault();
   void setUVCMode(bool mode);
   void setFocusViewer();
+  // The page is shown this slot's stored profile names (at a focus move
+  // while the slot does not stream); nothing while no device is open.
+  void reportProfileNames();
   int getCurrentExposureTime();
   int getCurrentExposureGain();
   void emitUvcValues();
@@ -211,12 +215,28 @@ class Camera : public QObject {
   // when the slot goes. namesPosition: the command names a profile by its
   // place in the list the page showed, and is refused when that list has
   // since been replaced by one another program changed.
-  void postStoreCommand(bool namesPosition, std::function<int(const QString& device)> command,
+  void postStoreCommand(bool namesPosition,
+                        std::function<int(const QString& device, ProfileStore::Given& given)> command,
                         std::function<void()> done = {});
-  // Another program changed the device's list: say so and show the fresh one.
-  void refuseChangedList(const QString& device);
-  int saveProfileTask(const QString& device, int index, const QJsonObject& values);
-  void activateProfileTask(int index);
+  // The revision a command given for the list shown as revision shown names
+  // now: this slot's own changes since then are the page's too (task side).
+  ProfileStore::Given givenFor(uint64_t shown);
+  // After a store command of this slot (task side): a refusal or a change
+  // not written is said, and own changes are kept as the page's. overtaken:
+  // a list was reported between the click and the command.
+  void storeCommandDone(const QString& device, uint64_t given, const ProfileStore::Given& asked, int result,
+                        bool overtaken);
+  // The device's list changed since the list the command was given for: say
+  // so and show the fresh one.
+  void refuseChangedList(const QString& device, uint64_t given);
+  // Reports a list to the page; the revision counts as the page's once
+  // the report has reached it.
+  void reportProfiles(const QStringList& names, int index, uint64_t revision);
+  // The stored list of device, if this slot shows it.
+  void showStoredList(const QString& device);
+  void onStoredListChanged(const QString& device, const void* origin, bool own);
+  int saveProfileTask(const QString& device, int index, const QJsonObject& values, ProfileStore::Given& given);
+  void activateProfileTask(int index, uint64_t shown);
   // Loads the chosen profile into the SDK once, after the format is set.
   void loadPendingProfile();
   // Task side of an activation: the profile's format, then a restarted run.
@@ -271,11 +291,19 @@ class Camera : public QObject {
   QString pendingLocation_;
   // Profile saves (device name, index) asked for and not yet written.
   std::multiset<std::pair<QString, int>> pendingSaves_;
-  // Lists refused as changed by another program (tasks), and how many of them
-  // the page has been shown (GUI thread): a command given before that names
-  // a place in the list replaced.
-  std::atomic<uint64_t> listRefusals_{0};
-  uint64_t listRefusalsShown_ = 0;
+  // The revision of the stored list the page last got from this slot (GUI
+  // thread); each command carries it.
+  uint64_t shownRevision_ = 0;
+  // A report and the note of its revision are posted together, in order.
+  std::recursive_mutex reportMutex_;
+  std::atomic<uint64_t> reports_{0};
+  std::atomic<uint64_t> lastReported_{0};
+  // Task side: own changes, revision given -> revision made; the last
+  // revision refused (said once); a failed write said until one succeeds.
+  std::map<uint64_t, uint64_t> successors_;
+  uint64_t refusedFor_ = ProfileStore::kHeldList;
+  bool unsavedShown_ = false;
+  int storeListener_ = -1;
   std::vector<KxFormat> formatList_;
   CameraInfo info_;
   QJsonObject ospProfile_;

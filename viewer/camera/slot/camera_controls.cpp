@@ -131,12 +131,10 @@ void Camera::setUVCMode(bool mode) {
 void Camera::setFocusViewer() {
   if (!captureThread_->isRunning()) return;
   const CameraInfo current = info();
-  if (current.isKyveroCam && profileStore_ != nullptr) {
-    const QStringList names = profileStore_->getProfileNames(current.name);
-    emit profilesNameChanged(cameraIdx_, names, profileIndexOf(names));
-  } else {
-    emit profilesNameChanged(cameraIdx_, QStringList(), -1);
-  }
+  if (current.isKyveroCam && profileStore_ != nullptr)
+    showStoredList(current.name);
+  else
+    reportProfiles(QStringList(), -1, 0);
   emitIspValues();
   emitUvcValues();
 }

@@ -90,7 +90,8 @@ int Camera::matchProfileFormat(const QJsonObject& cameraProfile, const std::vect
 
 void Camera::chooseOpeningProfile(const std::shared_ptr<KxCamera>& camera, CameraInfo& info,
                                   const std::vector<KxFormat>& formats, KxFormat& format) {
-  const QStringList names = profileStore_ ? profileStore_->getProfileNames(info.name) : QStringList();
+  const ProfileStore::List list = profileStore_ ? profileStore_->profileList(info.name) : ProfileStore::List();
+  const QStringList& names = list.names;
 
   if (supportsOspProfile(info)) {
     KX_OSP_PROFILE_FLAG flag = KX_OSP_PROFILE_DISABLE;
@@ -109,7 +110,7 @@ void Camera::chooseOpeningProfile(const std::shared_ptr<KxCamera>& camera, Camer
       profilePending_ = true;
       currentProfile_ = profile;
     }
-    emit profilesNameChanged(cameraIdx_, names, info.pendingProfileIdx);
+    reportProfiles(names, info.pendingProfileIdx, list.revision);
     info.pendingProfileIdx = -1;
   } else if (info.ospFlag == KX_OSP_PROFILE_ENABLE || info.ospFlag == KX_OSP_PROFILE_SAVE) {
     std::string json;
@@ -128,9 +129,9 @@ void Camera::chooseOpeningProfile(const std::shared_ptr<KxCamera>& camera, Camer
         emit ospProfileAvailableChanged(cameraIdx_, true);
       }
     }
-    emit profilesNameChanged(cameraIdx_, names, -1);
+    reportProfiles(names, -1, list.revision);
   } else {
-    emit profilesNameChanged(cameraIdx_, names, -1);
+    reportProfiles(names, -1, list.revision);
   }
 
   if (!profile.isEmpty()) {
@@ -192,14 +193,20 @@ void Camera::applyProfile(const QJsonObject& profile, bool osp) {
 
 void Camera::activateProfile(int index) {
   if (!profileStore_) return;
-  tasks_.post([this, index] { activateProfileTask(index); });
+  tasks_.post([this, index, shown = shownRevision_] { activateProfileTask(index, shown); });
 }
 
-void Camera::activateProfileTask(int index) {
+// shown: the list the page picked from; kHeldList for the slot's own pick.
+void Camera::activateProfileTask(int index, uint64_t shown) {
   const CameraInfo current = info();
-  if (!current.isKyveroCam || !profileStore_->isProfileAvailable(current.name, index)) return;
-  const QJsonObject profile = profileStore_->getProfile(current.name, index);
-  emit profilesNameChanged(cameraIdx_, profileStore_->getProfileNames(current.name), index);
+  if (!current.isKyveroCam) return;
+  const ProfileStore::Given given = shown == ProfileStore::kHeldList ? ProfileStore::Given() : givenFor(shown);
+  QJsonObject profile;
+  const int result = profileStore_->getProfile(current.name, index, given, profile);
+  if (result == ProfileStore::kListChanged) refuseChangedList(current.name, given.revision);
+  if (result != 0) return;
+  const ProfileStore::List list = profileStore_->profileList(current.name);
+  reportProfiles(list.names, index, list.revision);
   applyProfile(profile, false);
 }
 
@@ -221,65 +228,137 @@ void Camera::activateOSPProfile() {
 
 // A store command given now must not overtake a save still queued, nor be
 // overtaken by one given later.
-void Camera::postStoreCommand(bool namesPosition, std::function<int(const QString& device)> command,
+void Camera::postStoreCommand(bool namesPosition,
+                              std::function<int(const QString& device, ProfileStore::Given& given)> command,
                               std::function<void()> done) {
   if (!profileStore_) return;
   const QString device = info().name;
-  const uint64_t shown = listRefusalsShown_;
+  const uint64_t shown = namesPosition ? shownRevision_ : ProfileStore::kHeldList;
+  const uint64_t reportsAtGiven = reports_;
   tasks_.post(
-      [this, namesPosition, device, shown, command = std::move(command), done = std::move(done)] {
-        if (namesPosition && shown != listRefusals_.load())
-          spdlog::error("[{}] Profile command refused: the list it was given for has changed", cameraIdx_);
-        else if (command(device) == ProfileStore::kListChanged)
-          refuseChangedList(device);
+      [this, device, shown, reportsAtGiven, command = std::move(command), done = std::move(done)] {
+        ProfileStore::Given given = shown == ProfileStore::kHeldList ? ProfileStore::Given() : givenFor(shown);
+        given.origin = this;
+        const uint64_t asked = given.revision;
+        const bool overtaken = reports_ != reportsAtGiven;
+        const int result = command(device, given);
+        storeCommandDone(device, asked, given, result, overtaken);
         if (done) done();
       },
       true);
 }
 
-void Camera::refuseChangedList(const QString& device) {
-  const uint64_t refusals = ++listRefusals_;
-  emit alert("Profiles changed by another KyveroViewer",
-             QString("The profiles of %1 were changed in another window. The list now shows them as stored; "
-                     "please choose the profile again.")
-                 .arg(device));
-  if (info().name == device) {
-    const QStringList names = profileStore_->getProfileNames(device);
-    emit profilesNameChanged(cameraIdx_, names, profileIndexOf(names));
+ProfileStore::Given Camera::givenFor(uint64_t shown) {
+  ProfileStore::Given given;
+  given.revision = shown;
+  for (auto next = successors_.find(given.revision); next != successors_.end();
+       next = successors_.find(given.revision))
+    given.revision = next->second;
+  return given;
+}
+
+void Camera::storeCommandDone(const QString& device, uint64_t given, const ProfileStore::Given& asked, int result,
+                              bool overtaken) {
+  if (result == ProfileStore::kListChanged) {
+    refuseChangedList(device, given);
+    return;
   }
-  // Delivered after the list above: from then on the page names places in it.
-  QMetaObject::invokeMethod(
-      this, [this, refusals] { listRefusalsShown_ = std::max(listRefusalsShown_, refusals); }, Qt::QueuedConnection);
+  if (result == 0 || result == ProfileStore::kNotWritten) {
+    // The page made the same change to the list it shows: commands given for
+    // that list name places in the changed one.
+    if (given != ProfileStore::kHeldList && asked.after != given) {
+      successors_[given] = asked.after;
+      // Only a few clicks can still be on their way for an old list.
+      while (successors_.size() > 64) successors_.erase(successors_.begin());
+    }
+    // A list reported since the command was given replaced the page's own
+    // change: it is shown the list with it.
+    if (asked.after != given && overtaken) showStoredList(device);
+  }
+  if (result == 0) unsavedShown_ = false;
+  if (result != ProfileStore::kNotWritten || unsavedShown_) return;
+  unsavedShown_ = true;
+  emit alert("Profiles not saved",
+             QString("The profile change could not be written to %1. It is kept in this window but is not saved "
+                     "yet: it is saved with the next profile change that can be written.")
+                 .arg(profileStore_->filePath()));
+}
+
+void Camera::refuseChangedList(const QString& device, uint64_t given) {
+  if (refusedFor_ != given) {
+    refusedFor_ = given;
+    emit alert("Profiles changed",
+               QString("The profiles of %1 were changed in another window or another KyveroViewer. The list now "
+                       "shows them as stored; please choose the profile again.")
+                   .arg(device));
+  } else {
+    spdlog::error("[{}] Profile command refused: the list it was given for has changed", cameraIdx_);
+  }
+  const ProfileStore::List list = profileStore_->profileList(device);
+  if (list.revision != lastReported_) showStoredList(device);
+}
+
+// The page takes the list in a queued call; the revision is noted by the
+// event queued just before it, so that what the page does on taking it (a
+// default it stores) already counts for it. No click comes between the two.
+void Camera::reportProfiles(const QStringList& names, int index, uint64_t revision) {
+  std::lock_guard lock(reportMutex_);
+  ++reports_;
+  lastReported_ = revision;
+  QMetaObject::invokeMethod(this, [this, revision] { shownRevision_ = revision; }, Qt::QueuedConnection);
+  emit profilesNameChanged(cameraIdx_, names, index);
+}
+
+void Camera::showStoredList(const QString& device) {
+  const CameraInfo current = info();
+  if (!current.isKyveroCam || current.name != device || !profileStore_) return;
+  const ProfileStore::List list = profileStore_->profileList(device);
+  reportProfiles(list.names, profileIndexOf(list.names), list.revision);
+}
+
+// Any thread. This slot's own change is already on its page.
+void Camera::onStoredListChanged(const QString& device, const void* origin, bool own) {
+  if (origin == this && own) return;
+  showStoredList(device);
+}
+
+void Camera::reportProfileNames() {
+  const CameraInfo current = info();
+  if (current.name.isEmpty()) return;
+  if (current.isKyveroCam && profileStore_ != nullptr)
+    showStoredList(current.name);
+  else
+    reportProfiles(QStringList(), -1, 0);
 }
 
 void Camera::addProfile(QString profileName) {
-  postStoreCommand(true, [this, profileName](const QString& device) {
-    return profileStore_->addProfile(device, profileName);
+  postStoreCommand(true, [this, profileName](const QString& device, ProfileStore::Given& given) {
+    return profileStore_->addProfile(device, profileName, &given);
   });
 }
 
 // The page asks whether its selection is available as soon as it has
 // removed the entry, before this runs: it is told again afterwards.
 void Camera::deleteProfile(int index) {
-  postStoreCommand(true, [this, index](const QString& device) {
-    const int result = profileStore_->deleteProfile(device, index);
+  postStoreCommand(true, [this, index](const QString& device, ProfileStore::Given& given) {
+    const int result = profileStore_->deleteProfile(device, index, &given);
     if (result == ProfileStore::kListChanged || info().name != device) return result;
-    const QStringList names = profileStore_->getProfileNames(device);
-    emit profilesNameChanged(cameraIdx_, names, std::min(index, static_cast<int>(names.size()) - 1));
+    const ProfileStore::List list = profileStore_->profileList(device);
+    reportProfiles(list.names, std::min(index, static_cast<int>(list.names.size()) - 1), list.revision);
     return result;
   });
 }
 
 void Camera::editProfileName(int index, QString profileName) {
-  postStoreCommand(true, [this, index, profileName](const QString& device) {
-    return profileStore_->editProfileName(device, index, profileName);
+  postStoreCommand(true, [this, index, profileName](const QString& device, ProfileStore::Given& given) {
+    return profileStore_->editProfileName(device, index, profileName, &given);
   });
 }
 
 // A failure the log alone would keep from the user: the alert names the file.
 void Camera::exportProfile(int index, QString path) {
-  postStoreCommand(true, [this, index, path](const QString& device) {
-    const int result = profileStore_->exportProfile(device, index, path);
+  postStoreCommand(true, [this, index, path](const QString& device, ProfileStore::Given& given) {
+    const int result = profileStore_->exportProfile(device, index, path, &given);
     if (result != 0 && result != ProfileStore::kListChanged)
       emit alert("Export profile failed", "The profile could not be saved to " +
                                               (path.endsWith(".json") ? path : path + ".json") +
@@ -289,8 +368,8 @@ void Camera::exportProfile(int index, QString path) {
 }
 
 void Camera::setDefaultProfile(int index) {
-  postStoreCommand(true, [this, index](const QString& device) {
-    return profileStore_->setDefaultProfile(device, index);
+  postStoreCommand(true, [this, index](const QString& device, ProfileStore::Given& given) {
+    return profileStore_->setDefaultProfile(device, index, &given);
   });
 }
 
@@ -306,18 +385,21 @@ bool Camera::isProfileAvailable(int index) {
 }
 
 // Names no place in the list: it lands on the latest one.
+// A profile stored in memory only (kNotWritten) is shown and applied too.
 void Camera::importProfile(QString path) {
-  postStoreCommand(false, [this, path](const QString& device) {
+  postStoreCommand(false, [this, path](const QString& device, ProfileStore::Given& given) {
     QJsonObject profile;
-    const int result = profileStore_->importProfile(path, profile);
-    if (result < 0 && result != ProfileStore::kListChanged)
+    const int result = profileStore_->importProfile(path, profile, &given);
+    if (result == -1)
       emit alert("Import profile failed", "No profile could be imported from " + path +
                                               ".\nPlease choose a profile file exported by KyveroViewer.");
-    if (result < 0 || profile.value("ProductName").toString() != device || info().name != device) return result;
-    const QStringList names = profileStore_->getProfileNames(device);
-    const int last = static_cast<int>(names.size()) - 1;
-    emit profilesNameChanged(cameraIdx_, names, last);
-    activateProfileTask(last);
+    if ((result != 0 && result != ProfileStore::kNotWritten) || profile.value("ProductName").toString() != device ||
+        info().name != device)
+      return result;
+    const ProfileStore::List list = profileStore_->profileList(device);
+    const int last = static_cast<int>(list.names.size()) - 1;
+    reportProfiles(list.names, last, list.revision);
+    activateProfileTask(last, ProfileStore::kHeldList);
     return result;
   });
 }
@@ -366,14 +448,17 @@ void Camera::saveProfile(int index, QString controlMode) {
     pendingSaves_.insert({current.name, index});
   }
   postStoreCommand(
-      true, [this, index, profile](const QString& device) { return saveProfileTask(device, index, profile); },
+      true,
+      [this, index, profile](const QString& device, ProfileStore::Given& given) {
+        return saveProfileTask(device, index, profile, given);
+      },
       [this, name = current.name, index] {
         std::lock_guard lock(mutex_);
         pendingSaves_.erase(pendingSaves_.find({name, index}));
       });
 }
 
-int Camera::saveProfileTask(const QString& device, int index, const QJsonObject& values) {
+int Camera::saveProfileTask(const QString& device, int index, const QJsonObject& values, ProfileStore::Given& given) {
   QJsonObject profile = profileStore_->getProfile(device, index);
   for (auto value = values.begin(); value != values.end(); ++value) profile.insert(value.key(), value.value());
   profile.remove("SerialNumber");
@@ -382,8 +467,8 @@ int Camera::saveProfileTask(const QString& device, int index, const QJsonObject&
                                               {"Height", format.height},
                                               {"Framerate", format.framerate},
                                               {"PixelFormat", formatNames_.value(format.format)}});
-  const int result = profileStore_->saveProfile(device, index, profile);
-  if (result != ProfileStore::kListChanged) {
+  const int result = profileStore_->saveProfile(device, index, profile, &given);
+  if (result == 0 || result == ProfileStore::kNotWritten) {
     std::lock_guard lock(mutex_);
     currentProfile_ = profile;
   }

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLockFile>
@@ -15,11 +16,13 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "camera/util/viewer_sleep.h"
 #include "support/log_capture.h"
 #include "viewer/support/viewer_test_main.h"
 
@@ -114,10 +117,26 @@ class SmallDisk {
   bool mounted_ = false;
 };
 
+// What one viewer's page shows of each camera: the list its store reported
+// to it, moved on by the page's own changes; a command is given for it.
+struct Page {
+  std::map<QString, uint64_t> shown;
+  QString device;
+  ProfileStore::Given given;
+  QString importFile;  // a valid profile of "Cam B"
+
+  ProfileStore::Given* of(const QString& name) {
+    device = name;
+    given = ProfileStore::Given();
+    given.revision = shown.at(name);
+    return &given;
+  }
+};
+
 // One command of one of two stores on the same file, and what it returns.
 struct SharedStep {
   int store;
-  std::function<int(ProfileStore&)> command;
+  std::function<int(ProfileStore&, Page&)> command;
   int result;
 };
 using SharedSteps = std::vector<SharedStep>;
@@ -574,6 +593,98 @@ class ProfileStoreTest : public QObject {
     QCOMPARE(reloaded.getProfileNames("Cam A"), (QStringList{"P1", QString(200, 'N')}));
   }
 
+  // A change the file does not take: another program holds its lock, its
+  // folder is read-only (no lock file can be made), or the file itself is
+  // (the write fails after the lock). The store says so with a result of its
+  // own, keeps the change in memory and writes it with the next write that
+  // succeeds; the file keeps what it held.
+  void unwrittenChanges_data() {
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<Operations>("change");
+    QTest::addColumn<QStringList>("names");  // held afterwards
+    QTest::addColumn<int>("defaultProfile");
+    const std::pair<const char*, std::function<int(ProfileStore&)>> changes[] = {
+        {"add", [](ProfileStore& s) { return s.addProfile("Cam A", "P3"); }},
+        {"save", [](ProfileStore& s) { return s.saveProfile("Cam A", 1, validProfile("Cam A", "P2")); }},
+        {"rename", [](ProfileStore& s) { return s.editProfileName("Cam A", 0, "Night"); }},
+        {"delete", [](ProfileStore& s) { return s.deleteProfile("Cam A", 0); }},
+        {"default", [](ProfileStore& s) { return s.setDefaultProfile("Cam A", 1); }},
+        {"import", [](ProfileStore& s) {
+           QJsonObject profile;
+           return s.importProfile(QFileInfo(s.filePath()).dir().filePath("../import.json"), profile);
+         }},
+    };
+    const QStringList held[] = {{"P1", "P2", "P3"}, {"P1", "P2"}, {"Night", "P2"}, {"P2"}, {"P1", "P2"},
+                                {"P1", "P2", "Daylight"}};
+    for (const char* cause : {"lock held", "folder read-only", "file read-only"}) {
+      for (size_t i = 0; i < std::size(changes); ++i) {
+        const auto& [tag, change] = changes[i];
+        QTest::newRow(qPrintable(QString("%1: %2").arg(cause, tag)))
+            << QString(cause) << Operations([change = change](ProfileStore& s) {
+                 QCOMPARE(change(s), ProfileStore::kNotWritten);
+               })
+            << held[i] << (QString(tag) == "default" ? 1 : 0);
+      }
+    }
+  }
+  void unwrittenChanges() {
+    QFETCH(QString, cause);
+    QFETCH(Operations, change);
+    QFETCH(QStringList, names);
+    QFETCH(int, defaultProfile);
+    if (cause != "lock held" && geteuid() != 0) QSKIP("mounting a tmpfs needs root");
+    const QString folder = file("data");
+    SmallDisk disk(folder);
+    QVERIFY(disk.mounted());
+    const QString path = folder + "/profiles.json";
+    QVERIFY(writeAll(path, R"({"Cam A":{"profiles":[{"ProfileName":"P1"},{"ProfileName":"P2"}]}})"));
+    QVERIFY(writeAll(file("import.json"), QJsonDocument(validProfile("Cam A")).toJson()));
+    const QByteArray before = readAll(path);
+    ProfileStore store;
+    store.load(path);
+
+    std::atomic<int> waits{0};
+    const ViewerSleepFunction previous = SetViewerSleepFunction([&](std::chrono::milliseconds) { ++waits; });
+    std::unique_ptr<QLockFile> held;
+    bool boundFile = false;
+    if (cause == "lock held") {
+      held = std::make_unique<QLockFile>(path + ".lock");
+      QVERIFY(held->tryLock(0));
+    } else if (cause == "folder read-only") {
+      QVERIFY(disk.remountReadOnly());
+    } else {
+      // The file bound over itself, read-only: the folder still takes the lock file.
+      const QByteArray native = QFile::encodeName(path);
+      boundFile = mount(native.constData(), native.constData(), nullptr, MS_BIND, nullptr) == 0;
+      QVERIFY(boundFile);
+      QVERIFY(mount(nullptr, native.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0);
+    }
+
+    kytest::LogCapture capture({spdlog::default_logger()});
+    change(store);
+    QVERIFY(hasLine(capture, spdlog::level::err, QString("Write json profiles failed: %1").arg(path).toStdString()));
+    QVERIFY(!capture.Contains(spdlog::level::info, "Add profile successful"));
+    QVERIFY(!capture.Contains(spdlog::level::info, "Save profile successful"));
+    QVERIFY(!capture.Contains(spdlog::level::info, "Rename profile successful"));
+    QCOMPARE(readAll(path), before);
+    QCOMPARE(store.getProfileNames("Cam A"), names);
+    QCOMPARE(store.getDefaultProfile("Cam A"), defaultProfile);
+    QCOMPARE(store.write(), -1);
+    // The lock is waited for through the viewer's sleep, the rest not at all.
+    QCOMPARE(waits > 0, cause == "lock held");
+
+    if (held) held->unlock();
+    if (cause == "folder read-only")
+      QVERIFY(mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_REMOUNT, nullptr) == 0);
+    if (boundFile) QVERIFY(umount(QFile::encodeName(path).constData()) == 0);
+    SetViewerSleepFunction(previous);
+    QCOMPARE(store.write(), 0);
+    ProfileStore reloaded;
+    reloaded.load(path);
+    QCOMPARE(reloaded.getProfileNames("Cam A"), names);
+    QCOMPARE(reloaded.getDefaultProfile("Cam A"), defaultProfile);
+  }
+
   // Pool tasks read while this thread changes the store: each read sees a whole change.
   void concurrentReadsSeeWholeChanges() {
     ProfileStore store;
@@ -620,22 +731,22 @@ class ProfileStoreTest : public QObject {
     const int refused = ProfileStore::kListChanged;
     QTest::newRow("adds on two cameras")
         << QByteArray()
-        << SharedSteps{{0, [](ProfileStore& s) { return s.addProfile("Cam A", "P1"); }, 0},
-                       {1, [](ProfileStore& s) { return s.addProfile("Cam B", "Q1"); }, 0},
-                       {0, [](ProfileStore& s) { return s.addProfile("Cam A", "P2"); }, 0},
-                       {1, [](ProfileStore& s) { return s.addProfile("Cam B", "Q2"); }, 0}}
+        << SharedSteps{{0, [](ProfileStore& s, Page& p) { return s.addProfile("Cam A", "P1", p.of("Cam A")); }, 0},
+                       {1, [](ProfileStore& s, Page& p) { return s.addProfile("Cam B", "Q1", p.of("Cam B")); }, 0},
+                       {0, [](ProfileStore& s, Page& p) { return s.addProfile("Cam A", "P2", p.of("Cam A")); }, 0},
+                       {1, [](ProfileStore& s, Page& p) { return s.addProfile("Cam B", "Q2", p.of("Cam B")); }, 0}}
         << QByteArray(R"({"Cam A":{"profiles":[{"ProfileName":"P1"},{"ProfileName":"P2"}]},
                          "Cam B":{"profiles":[{"ProfileName":"Q1"},{"ProfileName":"Q2"}]}})");
     QTest::newRow("rename, delete, default and save on two cameras")
         << QByteArray(R"({"Cam A":{"profiles":[{"ProfileName":"P1"},{"ProfileName":"P2"}]},
                          "Cam B":{"profiles":[{"ProfileName":"Q1"},{"ProfileName":"Q2"}]}})")
         << SharedSteps{
-               {0, [](ProfileStore& s) { return s.editProfileName("Cam A", 1, "Night"); }, 0},
-               {1, [](ProfileStore& s) { return s.deleteProfile("Cam B", 0); }, 0},
-               {0, [](ProfileStore& s) { return s.setDefaultProfile("Cam A", 1); }, 0},
-               {1, [](ProfileStore& s) { return s.saveProfile("Cam B", 0, {{"ProfileName", "Q2"}, {"UID", "AB"}}); }, 0},
-               {0, [](ProfileStore& s) { return s.deleteProfile("Cam A", 0); }, 0},
-               {1, [](ProfileStore& s) { return s.addProfile("Cam C", "R1"); }, 0}}
+               {0, [](ProfileStore& s, Page& p) { return s.editProfileName("Cam A", 1, "Night", p.of("Cam A")); }, 0},
+               {1, [](ProfileStore& s, Page& p) { return s.deleteProfile("Cam B", 0, p.of("Cam B")); }, 0},
+               {0, [](ProfileStore& s, Page& p) { return s.setDefaultProfile("Cam A", 1, p.of("Cam A")); }, 0},
+               {1, [](ProfileStore& s, Page& p) { return s.saveProfile("Cam B", 0, {{"ProfileName", "Q2"}, {"UID", "AB"}}, p.of("Cam B")); }, 0},
+               {0, [](ProfileStore& s, Page& p) { return s.deleteProfile("Cam A", 0, p.of("Cam A")); }, 0},
+               {1, [](ProfileStore& s, Page& p) { return s.addProfile("Cam C", "R1", p.of("Cam C")); }, 0}}
         << QByteArray(R"({"Cam A":{"DefaultProfile":1,"profiles":[{"ProfileName":"Night"}]},
                          "Cam B":{"profiles":[{"ProfileName":"Q2","UID":"AB"}]},
                          "Cam C":{"profiles":[{"ProfileName":"R1"}]}})");
@@ -644,33 +755,65 @@ class ProfileStoreTest : public QObject {
                               "Cam B":{"profiles":[{"ProfileName":"Q1"}]}})";
     const QByteArray afterDelete = R"({"Cam A":{"profiles":[{"ProfileName":"P2"}]},
                                       "Cam B":{"profiles":[{"ProfileName":"Q1"}]}})";
-    const std::pair<const char*, std::function<int(ProfileStore&)>> laterCommands[] = {
-        {"add", [](ProfileStore& s) { return s.addProfile("Cam A", "P3"); }},
-        {"save", [](ProfileStore& s) { return s.saveProfile("Cam A", 1, {{"ProfileName", "P2"}, {"UID", "AB"}}); }},
-        {"rename", [](ProfileStore& s) { return s.editProfileName("Cam A", 0, "Night"); }},
-        {"delete", [](ProfileStore& s) { return s.deleteProfile("Cam A", 0); }},
-        {"default", [](ProfileStore& s) { return s.setDefaultProfile("Cam A", 1); }},
+    const std::pair<const char*, std::function<int(ProfileStore&, Page&)>> laterCommands[] = {
+        {"add", [](ProfileStore& s, Page& p) { return s.addProfile("Cam A", "P3", p.of("Cam A")); }},
+        {"save", [](ProfileStore& s, Page& p) { return s.saveProfile("Cam A", 1, {{"ProfileName", "P2"}, {"UID", "AB"}}, p.of("Cam A")); }},
+        {"rename", [](ProfileStore& s, Page& p) { return s.editProfileName("Cam A", 0, "Night", p.of("Cam A")); }},
+        {"delete", [](ProfileStore& s, Page& p) { return s.deleteProfile("Cam A", 0, p.of("Cam A")); }},
+        {"default", [](ProfileStore& s, Page& p) { return s.setDefaultProfile("Cam A", 1, p.of("Cam A")); }},
     };
     for (const auto& [tag, command] : laterCommands) {
       QTest::newRow(qPrintable(QString("same camera: %1 refused").arg(tag)))
           << one
-          << SharedSteps{{0, [](ProfileStore& s) { return s.deleteProfile("Cam A", 0); }, 0},
+          << SharedSteps{{0, [](ProfileStore& s, Page& p) { return s.deleteProfile("Cam A", 0, p.of("Cam A")); }, 0},
                          {1, command, refused}}
           << afterDelete;
     }
+    // A change of another camera reads the file first and takes up the first
+    // store's change: the page has not been shown it, so its command is refused.
+    const QByteArray imported = QJsonDocument(QJsonObject{
+        {"Cam A", parse(afterDelete).value("Cam A")},
+        {"Cam B", QJsonObject{{"profiles", QJsonArray{QJsonObject{{"ProfileName", "Q1"}},
+                                                      validProfile("Cam B", "Imported")}}}}}).toJson();
+    const QByteArray addedB = R"({"Cam A":{"profiles":[{"ProfileName":"P2"}]},
+                                 "Cam B":{"profiles":[{"ProfileName":"Q1"},{"ProfileName":"Q2"}]}})";
+    const std::pair<const char*, std::function<int(ProfileStore&, Page&)>> between[] = {
+        {"an import of another camera's profile",
+         [](ProfileStore& s, Page& p) {
+           QJsonObject profile;
+           return s.importProfile(p.importFile, profile, p.of("Cam B"));
+         }},
+        {"an add on another camera", [](ProfileStore& s, Page& p) { return s.addProfile("Cam B", "Q2", p.of("Cam B")); }},
+    };
+    for (const auto& [how, change] : between) {
+      for (const auto& [tag, command] : laterCommands) {
+        QTest::newRow(qPrintable(QString("after %1: %2 refused").arg(how, tag)))
+            << one
+            << SharedSteps{{0, [](ProfileStore& s, Page& p) { return s.deleteProfile("Cam A", 0, p.of("Cam A")); }, 0},
+                           {1, change, 0},
+                           {1, command, refused}}
+            << (QString(how).contains("import") ? imported : addedB);
+      }
+    }
+    QTest::newRow("after an import: an export refused")
+        << one
+        << SharedSteps{{0, [](ProfileStore& s, Page& p) { return s.deleteProfile("Cam A", 0, p.of("Cam A")); }, 0},
+                       {1, between[0].second, 0},
+                       {1, [](ProfileStore& s, Page& p) { return s.exportProfile("Cam A", 0, p.importFile + ".out", p.of("Cam A")); }, refused}}
+        << imported;
     // Renewed by the refusal, the second store's next command lands.
     QTest::newRow("same camera: the command after the refusal lands")
         << one
-        << SharedSteps{{0, [](ProfileStore& s) { return s.deleteProfile("Cam A", 0); }, 0},
-                       {1, [](ProfileStore& s) { return s.editProfileName("Cam A", 0, "Night"); }, refused},
-                       {1, [](ProfileStore& s) { return s.editProfileName("Cam A", 0, "Night"); }, 0},
-                       {0, [](ProfileStore& s) { return s.addProfile("Cam A", "P3"); }, refused}}
+        << SharedSteps{{0, [](ProfileStore& s, Page& p) { return s.deleteProfile("Cam A", 0, p.of("Cam A")); }, 0},
+                       {1, [](ProfileStore& s, Page& p) { return s.editProfileName("Cam A", 0, "Night", p.of("Cam A")); }, refused},
+                       {1, [](ProfileStore& s, Page& p) { return s.editProfileName("Cam A", 0, "Night", p.of("Cam A")); }, 0},
+                       {0, [](ProfileStore& s, Page& p) { return s.addProfile("Cam A", "P3", p.of("Cam A")); }, refused}}
         << QByteArray(R"({"Cam A":{"profiles":[{"ProfileName":"Night"}]},"Cam B":{"profiles":[{"ProfileName":"Q1"}]}})");
     QTest::newRow("another camera's change refuses nothing")
         << one
-        << SharedSteps{{0, [](ProfileStore& s) { return s.deleteProfile("Cam B", 0); }, 0},
-                       {1, [](ProfileStore& s) { return s.deleteProfile("Cam A", 0); }, 0},
-                       {0, [](ProfileStore& s) { return s.addProfile("Cam B", "Q2"); }, 0}}
+        << SharedSteps{{0, [](ProfileStore& s, Page& p) { return s.deleteProfile("Cam B", 0, p.of("Cam B")); }, 0},
+                       {1, [](ProfileStore& s, Page& p) { return s.deleteProfile("Cam A", 0, p.of("Cam A")); }, 0},
+                       {0, [](ProfileStore& s, Page& p) { return s.addProfile("Cam B", "Q2", p.of("Cam B")); }, 0}}
         << QByteArray(R"({"Cam A":{"profiles":[{"ProfileName":"P2"}]},"Cam B":{"profiles":[{"ProfileName":"Q2"}]}})");
   }
   void twoStoresOnOneFile() {
@@ -678,26 +821,54 @@ class ProfileStoreTest : public QObject {
     QFETCH(SharedSteps, steps);
     QFETCH(QByteArray, expected);
     if (!initial.isEmpty()) QVERIFY(writeAll(path_, initial));
+    const QString importFile = file("import.json");
+    QVERIFY(writeAll(importFile, QJsonDocument(validProfile("Cam B", "Imported")).toJson()));
+    const QStringList devices{"Cam A", "Cam B", "Cam C"};
     ProfileStore stores[2];
-    for (ProfileStore& store : stores) store.load(path_);
+    Page pages[2];
+    std::vector<QString> told[2];
+    for (int n = 0; n < 2; ++n) {
+      stores[n].load(path_);
+      for (const QString& device : devices) pages[n].shown[device] = stores[n].profileList(device).revision;
+      pages[n].importFile = importFile;
+      stores[n].addListener([&told, n](const QString& device, const void*, bool) { told[n].push_back(device); });
+    }
     kytest::LogCapture capture({spdlog::default_logger()});
     for (size_t i = 0; i < steps.size(); ++i) {
       const QByteArray before = readAll(path_);
-      QVERIFY2(steps[i].command(stores[steps[i].store]) == steps[i].result, qPrintable(QString("step %1").arg(i)));
-      if (steps[i].result == ProfileStore::kListChanged) {
+      const int n = steps[i].store;
+      std::map<QString, QStringList> held[2];
+      for (int m = 0; m < 2; ++m) {
+        told[m].clear();
+        for (const QString& device : devices) held[m][device] = stores[m].getProfileNames(device);
+      }
+      const int result = steps[i].command(stores[n], pages[n]);
+      QVERIFY2(result == steps[i].result, qPrintable(QString("step %1: %2").arg(i).arg(result)));
+      // Every change of a held list is told, whichever command read the file.
+      for (int m = 0; m < 2; ++m)
+        for (const QString& device : devices)
+          if (stores[m].getProfileNames(device) != held[m][device])
+            QVERIFY2(std::count(told[m].begin(), told[m].end(), device) == 1,
+                     qPrintable(QString("step %1: store %2 not told of %3").arg(i).arg(m).arg(device)));
+      Page& page = pages[n];
+      if (result == 0) page.shown[page.device] = page.given.after;  // the page made the change too
+      if (result == ProfileStore::kListChanged) {
         QCOMPARE(readAll(path_), before);
-        // The refusing store now shows the lists as stored.
+        // The refusing store now shows the lists as stored, and so does its page.
+        page.shown[page.device] = stores[n].profileList(page.device).revision;
         ProfileStore fresh;
         fresh.load(path_);
         for (const QString& device : parse(before).keys())
-          QCOMPARE(stores[steps[i].store].getProfileNames(device), fresh.getProfileNames(device));
+          QCOMPARE(stores[n].getProfileNames(device), fresh.getProfileNames(device));
       }
     }
     QCOMPARE(parse(readAll(path_)), parse(expected));
     QVERIFY(!QFile::exists(path_ + ".lock"));
     const bool refusedAny =
         std::any_of(steps.begin(), steps.end(), [](const SharedStep& s) { return s.result == ProfileStore::kListChanged; });
-    QCOMPARE(capture.Contains(spdlog::level::err, "The profiles of Cam A were changed by another program: the command is refused"),
+    QCOMPARE(capture.Contains(spdlog::level::err,
+                              "The profiles of Cam A were changed since the list the command was given for: the "
+                              "command is refused"),
              refusedAny);
   }
 

@@ -20,6 +20,7 @@
 
 #include "camera/slot/camera.h"
 #include "camera/profiles/profile_store.h"
+#include "camera/util/viewer_sleep.h"
 #include "kyvero_sdk.h"
 #include "simulator/boot_data_header_bytes.h"
 #include "simulator/camera_device.h"
@@ -91,10 +92,12 @@ class CameraProfilesTest : public QObject {
     return kytest::StoredProfile(sdkCamera_, name(), profileName, format, brightness);
   }
 
+  // As the page then shows it: commands name places in the stored list.
   void storeProfile(const QJsonObject& stored) {
     const QString device = stored.value("ProductName").toString();
     store_->addProfile(device, stored.value("ProfileName").toString());
     store_->saveProfile(device, store_->getProfileNames(device).size() - 1, stored);
+    QCoreApplication::processEvents();
   }
 
   bool sameFormat(const KxFormat& a, const KxFormat& b) {
@@ -160,6 +163,7 @@ class CameraProfilesTest : public QObject {
 
     store_->addProfile(name(), "Mine");
     store_->saveProfile(name(), 0, QJsonObject{{"ProfileName", "Mine"}, {"SerialNumber", "S1"}, {"Note", "kept"}});
+    QCoreApplication::processEvents();  // the page shows the list
     camera_->saveProfile(0, "UVC");
     camera_->waitForTasks();
 
@@ -616,6 +620,208 @@ class CameraProfilesTest : public QObject {
     stored.load(dir_->filePath("profiles.json"));
     QCOMPARE(stored.getProfileNames(name()), QStringList{"Renamed"});
     QCOMPARE(alerts.count(), 1);
+  }
+
+  // Two slots on one camera model: a change by one reaches the other's page
+  // at once, and what the other gives for its old list is refused with the
+  // alert, nothing stored changing; once it shows the fresh list its commands
+  // land. The other slot streams, or times out (it is not asked at a focus
+  // move then, but still shown the list).
+  void twoSlotsOnOneModel_data() {
+    QTest::addColumn<bool>("timedOut");
+    QTest::addColumn<SlotCommands>("stale");
+    for (bool timedOut : {false, true}) {
+      const QString state = timedOut ? "timed out" : "streaming";
+      QTest::newRow(qPrintable(state + ": delete"))
+          << timedOut << SlotCommands([](Camera& c, const QString&) { c.deleteProfile(0); });
+      QTest::newRow(qPrintable(state + ": save"))
+          << timedOut << SlotCommands([](Camera& c, const QString&) { c.saveProfile(0, "UVC"); });
+      QTest::newRow(qPrintable(state + ": rename"))
+          << timedOut << SlotCommands([](Camera& c, const QString&) { c.editProfileName(0, "Renamed"); });
+      QTest::newRow(qPrintable(state + ": activate"))
+          << timedOut << SlotCommands([](Camera& c, const QString&) { c.activateProfile(0); });
+      QTest::newRow(qPrintable(state + ": default"))
+          << timedOut << SlotCommands([](Camera& c, const QString&) { c.setDefaultProfile(1); });
+      QTest::newRow(qPrintable(state + ": export"))
+          << timedOut << SlotCommands([](Camera& c, const QString& path) { c.exportProfile(0, path); });
+    }
+  }
+  void twoSlotsOnOneModel() {
+    QFETCH(bool, timedOut);
+    QFETCH(SlotCommands, stale);
+    plug(CameraKind::ZTI);
+    camera_->captureThread()->setReadTimeoutMs(10000);
+    open();
+    kysim::CameraConfig second = kysim::CameraConfig::Default(CameraKind::ZTI);
+    second.serialNumber = "ZTI-SECOND";
+    const std::shared_ptr<kysim::CameraDevice> otherDevice = kysim::SimulatedSystem::Instance().PlugCamera(second);
+    Camera other(5, store_.get());
+    other.captureThread()->setReadTimeoutMs(300);
+    other.setDeviceWithProfile(1, -1);
+    QTRY_VERIFY_WITH_TIMEOUT(other.status() == utils::KY_CAM_STREAMING, 20000);
+    QVERIFY(other.info().location != camera_->info().location);
+    QCOMPARE(other.getDeviceName(), name());
+    if (timedOut) {
+      otherDevice->Stream().HoldReads(true);
+      QTRY_VERIFY_WITH_TIMEOUT(other.status() == utils::KY_CAM_TIMEOUT, 5000);
+    }
+    const QJsonObject a = profile("A", camera_->currentFormat(), 1);
+    const QJsonObject b = profile("B", camera_->currentFormat(), 2);
+    storeProfile(a);
+    storeProfile(b);
+    // This slot's commands wait in its queue behind a stop held by its reads.
+    device_->Stream().HoldReads(true);
+    camera_->setCameraStop();
+    camera_->deleteProfile(0);  // queued behind the held stop
+    // The focus moves to the other slot: its page shows the list as it is now.
+    QSignalSpy otherNames(&other, &Camera::profilesNameChanged);
+    QSignalSpy otherAlerts(&other, &Camera::alert);
+    if (timedOut)
+      other.reportProfileNames();
+    else
+      other.setFocusViewer();
+    QCOMPARE(otherNames.count(), 1);
+    QCOMPARE(otherNames.at(0).at(1).toStringList(), (QStringList{"A", "B"}));
+    QCoreApplication::processEvents();
+
+    kytest::LogCapture capture({spdlog::default_logger()});
+    device_->Stream().HoldReads(false);
+    camera_->waitForTasks();
+    // The other slot is shown the change at once.
+    QCOMPARE(otherNames.count(), 2);
+    QCOMPARE(otherNames.at(1).at(0).toInt(), 5);
+    QCOMPARE(otherNames.at(1).at(1).toStringList(), QStringList{"B"});
+    const QByteArray stored = [&] {
+      QFile file(dir_->filePath("profiles.json"));
+      return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+
+    // A command given before that list reached the page names A: refused.
+    otherNames.clear();
+    stale(other, dir_->filePath("export"));
+    other.waitForTasks();
+    QCOMPARE(otherAlerts.count(), 1);
+    QVERIFY(otherAlerts.at(0).at(1).toString().contains(name()));
+    QVERIFY(!capture.Contains("[5] Activate A profile"));
+    QVERIFY(!capture.Contains("[5] Activate B profile"));
+    QVERIFY(!QFile::exists(dir_->filePath("export.json")));
+    QFile file(dir_->filePath("profiles.json"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), stored);
+    file.close();
+    ProfileStore reloaded;
+    reloaded.load(dir_->filePath("profiles.json"));
+    QCOMPARE(reloaded.getProfile(name(), 0), b);
+
+    // Given for the fresh list, the same command lands on B.
+    QCoreApplication::processEvents();
+    stale(other, dir_->filePath("export"));
+    other.waitForTasks();
+    QCOMPARE(otherAlerts.count(), 1);
+    if (timedOut) otherDevice->Stream().HoldReads(false);
+  }
+
+  // The page stores a default as it takes a list another command changed:
+  // that default is given for the list it takes, and lands.
+  void defaultStoredOnTakingAListLands() {
+    plug(CameraKind::ZTI);
+    open();
+    storeProfile(profile("X", camera_->currentFormat(), 1));
+    storeProfile(profile("A", camera_->currentFormat(), 2));
+    camera_->activateProfile(1);
+    camera_->waitForTasks();
+    QCoreApplication::processEvents();
+    QCOMPARE(camera_->currentProfile().value("ProfileName").toString(), QString("A"));
+    // The page: a queued receiver, as the controller forwards to it.
+    QObject page;
+    QList<int> selected;
+    connect(
+        camera_.get(), &Camera::profilesNameChanged, &page,
+        [&](int, QStringList, int index) {
+          selected.append(index);
+          if (index >= 0) camera_->setDefaultProfile(index);
+        },
+        Qt::QueuedConnection);
+    QSignalSpy alerts(camera_.get(), &Camera::alert);
+    QCOMPARE(store_->deleteProfile(name(), 0), 0);  // X goes: A moves to the first place
+    QTRY_COMPARE(selected, QList<int>{0});
+    camera_->waitForTasks();
+    QCOMPARE(alerts.count(), 0);
+    ProfileStore stored;
+    stored.load(dir_->filePath("profiles.json"));
+    QCOMPARE(stored.getProfileNames(name()), QStringList{"A"});
+    QVERIFY(stored.getDefaultProfile(name()) == 0);
+    QVERIFY(QJsonDocument::fromJson([&] {
+              QFile file(dir_->filePath("profiles.json"));
+              return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            }()).object().value(name()).toObject().contains("DefaultProfile"));
+  }
+
+  // A change the profile file does not take shows the alert naming it and
+  // saying it is not saved yet; the list shows the change, kept for the next
+  // write, which stores it once the file can be written again.
+  void unwrittenChangeShowsAnAlert_data() {
+    QTest::addColumn<SlotCommands>("command");
+    QTest::addColumn<QStringList>("names");  // the list in memory afterwards
+    QTest::newRow("add") << SlotCommands([](Camera& c, const QString&) { c.addProfile("C"); })
+                         << QStringList{"A", "B", "C"};
+    QTest::newRow("save") << SlotCommands([](Camera& c, const QString&) { c.saveProfile(1, "UVC"); })
+                          << QStringList{"A", "B"};
+    QTest::newRow("rename") << SlotCommands([](Camera& c, const QString&) { c.editProfileName(0, "Renamed"); })
+                            << QStringList{"Renamed", "B"};
+    QTest::newRow("delete") << SlotCommands([](Camera& c, const QString&) { c.deleteProfile(0); })
+                            << QStringList{"B"};
+    QTest::newRow("default") << SlotCommands([](Camera& c, const QString&) { c.setDefaultProfile(1); })
+                             << QStringList{"A", "B"};
+    QTest::newRow("import") << SlotCommands([](Camera& c, const QString& path) { c.importProfile(path); })
+                            << QStringList{"A", "B", "Imported"};
+  }
+  void unwrittenChangeShowsAnAlert() {
+    QFETCH(SlotCommands, command);
+    QFETCH(QStringList, names);
+    plug(CameraKind::ZTI);
+    open();
+    storeProfile(profile("A", camera_->currentFormat(), 1));
+    storeProfile(profile("B", camera_->currentFormat(), 2));
+    const QString importPath = dir_->filePath("import.json");
+    {
+      QFile file(importPath);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(QJsonDocument(profile("Imported", camera_->currentFormat(), 4)).toJson());
+    }
+    const QString path = dir_->filePath("profiles.json");
+    const auto fileBytes = [&] {
+      QFile file(path);
+      return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray before = fileBytes();
+    // Another program holds the file's lock; the wait for it is not slept out.
+    std::atomic<int> waits{0};
+    const ViewerSleepFunction previous = SetViewerSleepFunction([&](std::chrono::milliseconds) { ++waits; });
+    QLockFile held(path + ".lock");
+    QVERIFY(held.tryLock(0));
+
+    QSignalSpy alerts(camera_.get(), &Camera::alert);
+    command(*camera_, importPath);
+    camera_->waitForTasks();
+    QCOMPARE(alerts.count(), 1);
+    const QString text = alerts.at(0).at(1).toString();
+    QVERIFY2(text.contains(path) && text.contains("not saved yet"), qPrintable(text));
+    QVERIFY(waits > 0);
+    QCOMPARE(fileBytes(), before);  // nothing reported as saved is on disk
+    QCOMPARE(store_->getProfileNames(name()), names);
+    QCoreApplication::processEvents();  // the page shows what was reported
+
+    // The next change that can be written stores the kept one too, unalerted.
+    held.unlock();
+    camera_->setDefaultProfile(0);
+    camera_->waitForTasks();
+    SetViewerSleepFunction(previous);
+    QCOMPARE(alerts.count(), 1);
+    ProfileStore reloaded;
+    reloaded.load(path);
+    QCOMPARE(reloaded.getProfileNames(name()), names);
+    QCOMPARE(reloaded.getProfile(name(), names.size() - 1), store_->getProfile(name(), names.size() - 1));
   }
 
   void nonFiniteIspValuesRefused() {
