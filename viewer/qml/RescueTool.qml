@@ -168,6 +168,8 @@ Window {
             SmallButton {
                 objectName: "rescueImageButton"
                 text: "Manual update which device is already in Cypress Mode"
+                // One update at a time: a rescue's end would end the update flag of a slot's update.
+                enabled: !window.isUpdating
                 onClicked: rescue.openImageDialog()
             }
         }

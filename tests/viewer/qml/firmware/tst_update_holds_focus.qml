@@ -138,6 +138,10 @@ TestCase {
         tryVerify(() => firmwareFixture.waitHeld(), 20000)
         verify(mainWindow.isUpdating)
         checkHeld(data.slot, data.moves, "mid-update")
+        // No rescue starts beside it.
+        const rescue = mainWindow.openRescueTool()
+        verify(!findChild(rescue.contentItem, "rescueImageButton").enabled)
+        rescue.close()
 
         firmwareFixture.releaseWaits()
         tryVerify(() => ispFinished.count === 1, 20000)
