@@ -1,7 +1,8 @@
 // The PAXS sensor firmware file: a 20-byte BinInfo block, the module
 // microcontroller's control image, then the ISP boot-data image, which begins
 // with a KxHeaderV3. Both images are checked to lie inside the file, the
-// control image not to be empty and the boot data to hold a header at least.
+// control image not to be empty, the boot data to hold a header at least and,
+// under a version-3 header, the content that header names.
 #pragma once
 
 #include <cstddef>
@@ -38,7 +39,10 @@ class PaxsFirmwareFile {
     ControlImageOutsideFile,    // the file ends inside the control image
     BootdataImageOutsideFile,   // the file ends inside the boot-data image
     NoControlImage,             // ControlLen 0: the erased module would be left without firmware
-    BootdataShorterThanHeader   // BootdataLen below a KxHeaderV3
+    BootdataShorterThanHeader,  // BootdataLen below a KxHeaderV3
+    // The boot data's version-3 header names content (ContentOffset +
+    // ContentLength) that ends past BootdataLen: the image is cut.
+    BootdataContentOutsideImage
   };
 
   // The block from the first 20 bytes; empty when there are fewer.

@@ -205,6 +205,9 @@ int PaxsCamCtrl::DownloadBootdata(const char* path) {
     } else if (status == PaxsFirmwareFile::Status::BootdataShorterThanHeader) {
       KY_ERROR("Firmware file %s has a boot-data image shorter than its %u-byte header", path,
                static_cast<unsigned>(kKxHeaderV3Size));
+    } else if (status == PaxsFirmwareFile::Status::BootdataContentOutsideImage) {
+      KY_ERROR("Firmware file %s has a boot-data image that ends before the end of the content its header names",
+               path);
     } else {
       // The lengths would have us send and check bytes from past the file's end.
       KY_ERROR("Firmware file is shorter than its info block and image lengths");

@@ -92,6 +92,13 @@ TEST_F(ApiFirmwareCheckTest, SensorFileChecksAgreeWithTheWriteAndTouchNothing) {
   const Bytes ztsBootdata(zts.begin() + 20 + 0x300, zts.end());
   Bytes ztsJustAHeader = ztsControl;
   ztsJustAHeader.insert(ztsJustAHeader.end(), ztsHeader.begin(), ztsHeader.end());
+  // A header that names no content past itself.
+  kysim::HeaderV3Fields headerOnly = Header("ZTS Camera Module");
+  headerOnly.contentOffset = 125;
+  const Bytes ztsHeaderOnly = kysim::ZtsSensorFile({25, 4, 1, 0}, headerOnly, 0x300, 125);
+  // The build's layout: a header naming content to 0x1000 of the boot data.
+  const Bytes zts4k = kysim::ZtsSensorFile({25, 4, 1, 0}, Header("ZTS Camera Module"), 0x300, 0x1000);
+  const Bytes zts4kRest(zts4k.begin() + 20, zts4k.end());
   Bytes ztiLonger = GoodZti();
   ztiLonger.resize(0x1000, 0xFF);
   const Bytes zti = GoodZti();
@@ -133,7 +140,29 @@ TEST_F(ApiFirmwareCheckTest, SensorFileChecksAgreeWithTheWriteAndTouchNothing) {
        " has no control image", true},
       {"ZTS BinInfo (n, 124)", kytest::HandleKind::ZTS, withLengths(0x300, 124, ztsJustAHeader), "", -1,
        " has a boot-data image shorter than its 125-byte header", true},
-      {"ZTS BinInfo (n, 125)", kytest::HandleKind::ZTS, withLengths(0x300, 125, ztsJustAHeader), "", 0, ""},
+      {"ZTS BinInfo (n, 125) of a header naming no content", kytest::HandleKind::ZTS, ztsHeaderOnly, "", 0, ""},
+      // Cut inside the content its own header names, the lengths matching the cut:
+      // written and verified as it is, the module would be left half written.
+      {"ZTS BinInfo (n, 125) of a header naming content", kytest::HandleKind::ZTS,
+       withLengths(0x300, 125, ztsJustAHeader), "", -1,
+       " has a boot-data image that ends before the end of the content its header names", true},
+      {"ZTS BinInfo (n, 0x7D) cut from 0x1000", kytest::HandleKind::ZTS, withLengths(0x300, 0x7D, zts4kRest), "", -1,
+       " has a boot-data image that ends before the end of the content its header names", true},
+      {"ZTS BinInfo (n, 0x400) cut from 0x1000", kytest::HandleKind::ZTS, withLengths(0x300, 0x400, zts4kRest), "",
+       -1, " has a boot-data image that ends before the end of the content its header names", true},
+      {"ZTS BinInfo (n, 0xFFF) one byte short", kytest::HandleKind::ZTS, withLengths(0x300, 0xFFF, zts4kRest), "", -1,
+       " has a boot-data image that ends before the end of the content its header names", true},
+      {"ZTS exactly its content", kytest::HandleKind::ZTS, zts4k, "", 0, ""},
+      {"ZTS boot data longer than its content", kytest::HandleKind::ZTS,
+       withLengths(0x300, 0x1000, [&] {
+         Bytes rest(zts4k.begin() + 20, zts4k.end());
+         kysim::HeaderV3Fields shorter = Header("ZTS Camera Module");
+         shorter.contentLength = 0x800 - shorter.contentOffset;
+         const Bytes header = kysim::HeaderV3Bytes(shorter);
+         std::copy(header.begin(), header.end(), rest.begin() + 0x300);
+         return rest;
+       }()),
+       "", 0, ""},
       {"ZTI cut inside its content", kytest::HandleKind::ZTI, Bytes(zti.begin(), zti.begin() + 0x400), "", -1,
        " ends before the end of the content its header names", true},
       {"ZTI one byte 3", kytest::HandleKind::ZTI, Bytes{3}, "", -1, " is shorter than its 125-byte header", true},

@@ -28,6 +28,17 @@ inline KxHeaderV3 SampleV3EndingAt(uint32_t end) {
   return h;
 }
 
+// The sample as a header with no content after it: an image of just the
+// header holds all it names.
+inline KxHeaderV3 SampleV3WithoutContent() {
+  KxHeaderV3 h = SampleV3();
+  h.ContentOffset = sizeof(KxHeaderV3);
+  h.ContentLength = 0;
+  h.FixChecksum = ComputeFixChecksum(h);
+  h.TotalChecksum = ComputeTotalChecksum(h);
+  return h;
+}
+
 template <typename Header>
 Bytes ToBytes(const Header& header) {
   auto span = HeaderBytes(header);

@@ -36,8 +36,9 @@ Bytes ControlImage(size_t size, std::array<uint8_t, 4> version) {
   return bytes;
 }
 
+// A header whose content ends with the image.
 Bytes BootData(size_t size) {
-  Bytes bytes = fixtures::ToBytes(fixtures::SampleV3());
+  Bytes bytes = fixtures::ToBytes(fixtures::SampleV3EndingAt(static_cast<uint32_t>(size)));
   Bytes content = fixtures::Filler(size - bytes.size(), 0x52);
   bytes.insert(bytes.end(), content.begin(), content.end());
   return bytes;
@@ -136,7 +137,7 @@ TEST_F(KxPAXSFirmwareUpgradeTest, CleanThenUpgradeGivesTheNewVersionAndHeader) {
   EXPECT_EQ("26.02.00.05", version);
   auto header = std::make_unique<KxHeaderV3>();
   ASSERT_EQ(0, camera_->GetBootdataHeaderV3(header));
-  EXPECT_EQ(fixtures::ToBytes(fixtures::SampleV3()), fixtures::ToBytes(*header));
+  EXPECT_EQ(fixtures::ToBytes(fixtures::SampleV3EndingAt(0x400)), fixtures::ToBytes(*header));
 }
 
 TEST_F(KxPAXSFirmwareUpgradeTest, ControlImageGoesOutIn128BytePackets) {
@@ -205,6 +206,26 @@ TEST_F(KxPAXSFirmwareUpgradeTest, BadBinInfoIsRefusedBeforeAnyPacket) {
   }
   EXPECT_EQ(-1, camera_->UpgradeSensorFW((dir_ / "missing.bin").string(), nullptr));
   EXPECT_TRUE(mcu_->BslPackets().empty());
+}
+
+// Boot data cut inside the content its header names, the BinInfo length
+// matching the cut: refused before the first packet, the file named.
+TEST_F(KxPAXSFirmwareUpgradeTest, BootdataCutInsideItsContentIsRefusedBeforeAnyPacket) {
+  const Bytes whole = BootData(0x1000);
+  for (size_t cut : {size_t{125}, size_t{0x400}, size_t{0xFFF}}) {
+    SCOPED_TRACE(cut);
+    kytest::LogCapture capture({SdkLogger()});
+    const std::string path = WriteFile(PaxsFile(ControlImage(100, {26, 0, 0, 1}), Bytes(whole.begin(), whole.begin() + cut)));
+    EXPECT_EQ(-1, camera_->UpgradeSensorFW(path, nullptr));
+    EXPECT_EQ(0, TunnelWrites());
+    EXPECT_TRUE(mcu_->BslPackets().empty());
+    EXPECT_TRUE(capture.Contains(spdlog::level::err, "Firmware file " + path +
+                                                         " has a boot-data image that ends before the end of the "
+                                                         "content its header names"));
+  }
+  ASSERT_EQ(0, camera_->CleanSensorFW());
+  EXPECT_EQ(0, Upgrade(PaxsFile(ControlImage(100, {26, 0, 0, 1}), whole)));
+  EXPECT_EQ(whole, mcu_->Flash(0x10000, whole.size()));
 }
 
 TEST_F(KxPAXSFirmwareUpgradeTest, PasswordSettingMustMatchTheModule) {

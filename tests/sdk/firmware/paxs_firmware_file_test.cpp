@@ -27,7 +27,8 @@ TEST(PaxsFirmwareFileTest, BinInfoIsLittleEndianInFileOrder) {
 
 TEST(PaxsFirmwareFileTest, ImagesMustLieInsideTheFile) {
   const Bytes control = fixtures::Filler(300, 1);
-  const Bytes bootdata = fixtures::Concat({fixtures::ToBytes(fixtures::SampleV3()), fixtures::Filler(200, 2)});
+  const Bytes bootdata = fixtures::Concat({fixtures::ToBytes(fixtures::SampleV3EndingAt(325)), fixtures::Filler(200, 2)});
+  const Bytes justAHeader = fixtures::ToBytes(fixtures::SampleV3WithoutContent());
   const Bytes good = fixtures::PaxsFile(control, bootdata);
   auto withLengths = [&](uint32_t controlLen, uint32_t bootdataLen) {
     Bytes file = good;
@@ -50,8 +51,7 @@ TEST(PaxsFirmwareFileTest, ImagesMustLieInsideTheFile) {
       {"boot data shorter than a header", fixtures::PaxsFile(control, Bytes(bootdata.begin(), bootdata.begin() + 124)),
        Status::BootdataShorterThanHeader},
       {"no boot data", fixtures::PaxsFile(control, {}), Status::BootdataShorterThanHeader},
-      {"boot data of just a header", fixtures::PaxsFile(control, Bytes(bootdata.begin(), bootdata.begin() + 125)),
-       Status::Ok},
+      {"boot data of just a header", fixtures::PaxsFile(control, justAHeader), Status::Ok},
       {"empty", {}, Status::NoBinInfo},
       {"19 bytes", Bytes(19, 0), Status::NoBinInfo},
       {"control one byte past the end", withLengths(static_cast<uint32_t>(good.size() - 19), 0),
@@ -79,13 +79,13 @@ TEST(PaxsFirmwareFileTest, ImagesMustLieInsideTheFile) {
   EXPECT_EQ(Bytes(file.BootdataImage().begin(), file.BootdataImage().end()), bootdata);
   auto header = file.BootdataHeader();
   ASSERT_TRUE(header.has_value());
-  EXPECT_EQ(fixtures::ToBytes(*header), fixtures::ToBytes(fixtures::SampleV3()));
+  EXPECT_EQ(fixtures::ToBytes(*header), fixtures::ToBytes(fixtures::SampleV3EndingAt(325)));
 }
 
 TEST(PaxsFirmwareFileTest, EveryCutOfAFileIsRefusedUntilBothImagesAreWhole) {
   // What a fuzzer would find first: a cut anywhere must never yield images
   // reaching past the bytes that are there.
-  const Bytes good = fixtures::PaxsFile(fixtures::Filler(40, 3), fixtures::ToBytes(fixtures::SampleV3()));
+  const Bytes good = fixtures::PaxsFile(fixtures::Filler(40, 3), fixtures::ToBytes(fixtures::SampleV3WithoutContent()));
   for (std::size_t size = 0; size <= good.size(); ++size) {
     PaxsFirmwareFile file;
     Status status = file.Parse(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size)));
@@ -94,7 +94,7 @@ TEST(PaxsFirmwareFileTest, EveryCutOfAFileIsRefusedUntilBothImagesAreWhole) {
 }
 
 TEST(PaxsFirmwareFileTest, BootdataHeaderNeedsAWholeVersion3Header) {
-  const Bytes v3 = fixtures::ToBytes(fixtures::SampleV3());
+  const Bytes v3 = fixtures::ToBytes(fixtures::SampleV3WithoutContent());
   struct Case {
     const char* name;
     Bytes bootdata;
@@ -116,9 +116,54 @@ TEST(PaxsFirmwareFileTest, BootdataHeaderNeedsAWholeVersion3Header) {
   }
 }
 
+// The boot data is written, verified and reported as whole: under a version-3
+// header it must hold the content that header names. Other bytes after the
+// image (the rest of the file) do not count for it.
+TEST(PaxsFirmwareFileTest, VersionThreeBootdataHoldsTheContentItsHeaderNames) {
+  const Bytes control = fixtures::Filler(16, 6);
+  const auto image = [](const auto& header, std::size_t size) {
+    Bytes bytes = fixtures::ToBytes(header);
+    bytes.resize(size, 0x5A);
+    return bytes;
+  };
+  KxHeaderV3 wrapping = fixtures::SampleV3();
+  wrapping.ContentLength = 0xFFFFFFFFu - wrapping.ContentOffset + 0x11;  // ends at 0x10 in 32 bits
+  KxHeaderV3 offsetOnly = fixtures::SampleV3WithoutContent();
+  offsetOnly.ContentOffset = 0x400;  // no content, placed past the image
+  Bytes notAHeader = image(fixtures::SampleV3(), 0x200);
+  notAHeader[0] = 4;
+  struct Case {
+    const char* name;
+    Bytes bootdata;
+    Bytes after;  // more of the file behind the boot data
+    Status status;
+  } cases[] = {
+      {"exactly its content", image(fixtures::SampleV3EndingAt(0x1000), 0x1000), {}, Status::Ok},
+      {"longer than its content", image(fixtures::SampleV3EndingAt(0x1000), 0x1400), {}, Status::Ok},
+      {"just a header naming no content", fixtures::ToBytes(fixtures::SampleV3WithoutContent()), {}, Status::Ok},
+      {"cut to its header", image(fixtures::SampleV3EndingAt(0x1000), 125), {}, Status::BootdataContentOutsideImage},
+      {"cut inside its content", image(fixtures::SampleV3EndingAt(0x1000), 0x400), {},
+       Status::BootdataContentOutsideImage},
+      {"one byte short", image(fixtures::SampleV3EndingAt(0x1000), 0xFFF), {}, Status::BootdataContentOutsideImage},
+      {"the rest of its content after the image", image(fixtures::SampleV3EndingAt(0x1000), 0x400),
+       Bytes(0xC00, 0x5A), Status::BootdataContentOutsideImage},
+      {"content wrapping in 32 bits", image(wrapping, 0x200), {}, Status::BootdataContentOutsideImage},
+      {"an empty content past the image", image(offsetOnly, 0x200), {}, Status::BootdataContentOutsideImage},
+      // Only a version-3 header names content.
+      {"version 2 header", image(fixtures::SampleV2(), 0x200), {}, Status::Ok},
+      {"version byte 4", notAHeader, {}, Status::Ok},
+  };
+  for (const auto& c : cases) {
+    PaxsFirmwareFile file;
+    EXPECT_EQ(file.Parse(fixtures::Concat({fixtures::PaxsFile(control, c.bootdata), c.after})), c.status) << c.name;
+    EXPECT_EQ(file.IsValid(), c.status == Status::Ok) << c.name;
+  }
+}
+
 TEST(PaxsFirmwareFileTest, LoadReadsTheFileByItsWindowsPath) {
   kytest::TempDir dir;
-  const Bytes content = fixtures::PaxsFile(fixtures::Filler(64, 5), fixtures::ToBytes(fixtures::SampleV3()));
+  const Bytes content =
+      fixtures::PaxsFile(fixtures::Filler(64, 5), fixtures::ToBytes(fixtures::SampleV3WithoutContent()));
   auto real = dir.Write("fw/paxs.bin", fixtures::AsText(content));
   std::string windowsPath = real.string();
   std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');

@@ -133,15 +133,26 @@ TEST_F(KcFunctionsTest, DownloadBootdataRefusesFilesThatBringNothingBackOrAreCut
   std::vector<uint8_t> empty(20, 0);
   const std::vector<uint8_t> header = kysim::HeaderV3Bytes(kysim::HeaderV3Fields{});
   empty.insert(empty.end(), header.begin(), header.end());
-  for (const CameraKind kind : {CameraKind::ZTI, CameraKind::ZTS}) {
+  // A control image, then boot data cut inside the content its header names,
+  // BinInfo's length matching the cut.
+  std::vector<uint8_t> cutPaxs(20, 0);
+  cutPaxs[8] = 40;
+  cutPaxs[16] = static_cast<uint8_t>(cut.size() & 0xFF);
+  cutPaxs[17] = static_cast<uint8_t>(cut.size() >> 8);
+  cutPaxs.resize(60, 0x31);
+  cutPaxs.insert(cutPaxs.end(), cut.begin(), cut.end());
+  const std::pair<CameraKind, const std::vector<uint8_t>*> cases[] = {
+      {CameraKind::ZTI, &cut}, {CameraKind::ZTS, &empty}, {CameraKind::ZTS, &cutPaxs}};
+  for (const auto& [kind, file] : cases) {
     SCOPED_TRACE(static_cast<int>(kind));
+    SCOPED_TRACE(file->size());
     kysim::SimulatedSystem::Instance().Reset();
     auto device = Plug(kind);
     KyveroCam* camera = KcCreateKyveroCamDevice();
     ASSERT_EQ(0, KcOpen(camera, 0));
     ASSERT_EQ(0, KcClearISPBootdata(camera));
     const bool zti = kind == CameraKind::ZTI;
-    const std::string path = dir_.Write("file.bin", Text(zti ? cut : empty)).string();
+    const std::string path = dir_.Write("file.bin", Text(*file)).string();
     const std::vector<uint8_t> eeprom = zti ? device->ModuleEeprom()->Dump(0, 0x20000) : std::vector<uint8_t>{};
     if (!zti) device->ModuleMcu()->ClearBslPackets();
     EXPECT_EQ(-1, KcDownloadBootdata(camera, path.c_str()));

@@ -115,14 +115,16 @@ auto ProfileStore::locked(Op op) {
   std::vector<Note> merged;
   for (const Note& note : notes) {
     auto same = std::find_if(merged.begin(), merged.end(), [&](const Note& m) { return m.device == note.device; });
-    if (same == merged.end())
+    if (same == merged.end()) {
       merged.push_back(note);
-    else
+    } else {
       same->own = same->own && note.own;
+      same->lost = same->lost || note.lost;
+    }
   }
   std::lock_guard lock(listenersMutex_);
   for (const Note& note : merged)
-    for (const auto& [id, listener] : listeners_) listener(note.device, note.origin, note.own);
+    for (const auto& [id, listener] : listeners_) listener(note.device, note.origin, note.own, note.lost);
   return result;
 }
 
@@ -229,13 +231,18 @@ bool ProfileStore::readLatestLocked(QJsonObject& latest) {
 }
 
 // The latest file with this store's unwritten changes laid over it, device
-// by device, unless another program changed that device meanwhile.
-QJsonObject ProfileStore::withUnwrittenLocked(const QJsonObject& latest) const {
+// by device, unless another program changed that device meanwhile: that
+// change wins, and lost names the devices whose own change it replaced.
+QJsonObject ProfileStore::withUnwrittenLocked(const QJsonObject& latest, QStringList& lost) const {
   QJsonObject merged = latest;
   QStringList devices = root_.keys() + base_.keys();
   devices.removeDuplicates();
   for (const QString& device : devices) {
-    if (root_.value(device) == base_.value(device) || latest.value(device) != base_.value(device)) continue;
+    if (!unwrittenLocked(device)) continue;
+    if (latest.value(device) != base_.value(device)) {
+      if (latest.value(device) != root_.value(device)) lost.append(device);
+      continue;
+    }
     if (root_.contains(device))
       merged.insert(device, root_.value(device));
     else
@@ -274,6 +281,7 @@ int ProfileStore::syncLocked(const QString& device, bool checkList, const Change
     if (!locked) logError(QString("Cannot lock the profile file: %1").arg(fileLock.fileName()));
     if (refused()) return result(kListChanged);
     if (change == nullptr) return result(0);  // only a look: the memory copy stands
+    if (given != nullptr) given->keptUnwritten = unwrittenLocked(device);
     // As after a failed write: the change waits in memory for the next one.
     QJsonObject changed = root_;
     (*change)(changed);
@@ -281,10 +289,18 @@ int ProfileStore::syncLocked(const QString& device, bool checkList, const Change
     logError(QString("Write json profiles failed: %1").arg(filePath_));
     return result(kNotWritten);
   }
-  adoptLocked(withUnwrittenLocked(latest), origin, false);
+  QStringList lost;
+  adoptLocked(withUnwrittenLocked(latest, lost), origin, false);
   base_ = latest;
+  for (const QString& gone : lost) {
+    logError(QString("The unsaved profile change of %1 is dropped: the profile file holds another program's change "
+                     "of it")
+                 .arg(gone));
+    notes_.push_back({gone, origin, false, true});
+  }
   if (refused()) return result(kListChanged);
   if (change == nullptr) return result(0);
+  if (given != nullptr) given->keptUnwritten = unwrittenLocked(device);
   QJsonObject merged = root_;
   (*change)(merged);
   const int written = writeLocked(merged);

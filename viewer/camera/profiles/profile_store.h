@@ -4,7 +4,9 @@
 // whole run. Another running viewer may change the file too: each change
 // re-reads it and writes it back under a lock file beside it. Every change of
 // a device's list, whichever way it came, is told to the listeners (the
-// slots), so that each page showing it is shown the new one.
+// slots), so that each page showing it is shown the new one; so is a change
+// of this store's that no write stored and that another program's change of
+// the same device has replaced.
 #pragma once
 
 #include <QHash>
@@ -38,11 +40,14 @@ class ProfileStore {
 
   // Who gives a command and for which list: revision names one state of a
   // device's list (every change of it, made here or read from the file,
-  // gives a new one); after holds the device's revision when the command ends.
+  // gives a new one); after holds the device's revision when the command ends;
+  // keptUnwritten tells whether the device already held a change that no
+  // write had stored when the command made its own.
   struct Given {
     uint64_t revision = kHeldList;
     const void* origin = nullptr;
     uint64_t after = 0;
+    bool keptUnwritten = false;
   };
   // A device's names as one state of its list.
   struct List {
@@ -51,8 +56,11 @@ class ProfileStore {
   };
   // Told after each change of a device's list, outside the store's lock.
   // origin: who gave the command that made it (null for none); own: the
-  // change is that command's own, with nothing taken up from the file.
-  using Listener = std::function<void(const QString& device, const void* origin, bool own)>;
+  // change is that command's own, with nothing taken up from the file; lost:
+  // a change of the device that no write had stored was set aside for the
+  // file's, which another program changed meanwhile (told even when the list
+  // itself is the same).
+  using Listener = std::function<void(const QString& device, const void* origin, bool own, bool lost)>;
 
   ProfileStore() = default;
   ProfileStore(const ProfileStore&) = delete;
@@ -107,6 +115,7 @@ class ProfileStore {
     QString device;
     const void* origin;
     bool own;
+    bool lost = false;
   };
   // Under the lock file: takes up the latest file and applies change to it
   // and writes it (no change: only takes the file up). checkList refuses with
@@ -121,7 +130,8 @@ class ProfileStore {
   template <typename Op>
   auto locked(Op op);
   bool readLatestLocked(QJsonObject& latest);
-  QJsonObject withUnwrittenLocked(const QJsonObject& latest) const;
+  QJsonObject withUnwrittenLocked(const QJsonObject& latest, QStringList& lost) const;
+  bool unwrittenLocked(const QString& device) const { return root_.value(device) != base_.value(device); }
   int writeLocked(const QJsonObject& root);
   QJsonArray profilesLocked(const QString& device) const;
   bool staleLocked(const QString& device, const Given* given) const;

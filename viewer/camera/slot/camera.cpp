@@ -69,7 +69,9 @@ Camera::Camera(int cameraIdx, ProfileStore* profileStore, QObject* parent)
   // Another slot's change, or another viewer's taken up by a read of the file.
   if (profileStore_)
     storeListener_ = profileStore_->addListener(
-        [this](const QString& device, const void* origin, bool own) { onStoredListChanged(device, origin, own); });
+        [this](const QString& device, const void* origin, bool own, bool lost) {
+          onStoredListChanged(device, origin, own, lost);
+        });
 }
 
 Camera::~Camera() {

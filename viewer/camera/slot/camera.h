@@ -234,7 +234,8 @@ class Camera : public QObject {
   void reportProfiles(const QStringList& names, int index, uint64_t revision);
   // The stored list of device, if this slot shows it.
   void showStoredList(const QString& device);
-  void onStoredListChanged(const QString& device, const void* origin, bool own);
+  bool showsStoredList(const QString& device);
+  void onStoredListChanged(const QString& device, const void* origin, bool own, bool lost);
   int saveProfileTask(const QString& device, int index, const QJsonObject& values, ProfileStore::Given& given);
   void activateProfileTask(int index, uint64_t shown);
   // Loads the chosen profile into the SDK once, after the format is set.
@@ -299,10 +300,9 @@ class Camera : public QObject {
   std::atomic<uint64_t> reports_{0};
   std::atomic<uint64_t> lastReported_{0};
   // Task side: own changes, revision given -> revision made; the last
-  // revision refused (said once); a failed write said until one succeeds.
+  // revision refused (said once).
   std::map<uint64_t, uint64_t> successors_;
   uint64_t refusedFor_ = ProfileStore::kHeldList;
-  bool unsavedShown_ = false;
   int storeListener_ = -1;
   std::vector<KxFormat> formatList_;
   CameraInfo info_;

@@ -275,12 +275,13 @@ void Camera::storeCommandDone(const QString& device, uint64_t given, const Profi
     // change: it is shown the list with it.
     if (asked.after != given && overtaken) showStoredList(device);
   }
-  if (result == 0) unsavedShown_ = false;
-  if (result != ProfileStore::kNotWritten || unsavedShown_) return;
-  unsavedShown_ = true;
+  // Said once for the changes the file has not taken; again for the first
+  // one after those were written or set aside.
+  if (result != ProfileStore::kNotWritten || asked.keptUnwritten) return;
   emit alert("Profiles not saved",
              QString("The profile change could not be written to %1. It is kept in this window but is not saved "
-                     "yet: it is saved with the next profile change that can be written.")
+                     "yet: it is saved with the next profile change that can be written, unless the same profiles are "
+                     "changed in another window or another KyveroViewer first.")
                  .arg(profileStore_->filePath()));
 }
 
@@ -309,15 +310,27 @@ void Camera::reportProfiles(const QStringList& names, int index, uint64_t revisi
   emit profilesNameChanged(cameraIdx_, names, index);
 }
 
-void Camera::showStoredList(const QString& device) {
+bool Camera::showsStoredList(const QString& device) {
   const CameraInfo current = info();
-  if (!current.isKyveroCam || current.name != device || !profileStore_) return;
+  return current.isKyveroCam && current.name == device && profileStore_;
+}
+
+void Camera::showStoredList(const QString& device) {
+  if (!showsStoredList(device)) return;
   const ProfileStore::List list = profileStore_->profileList(device);
   reportProfiles(list.names, profileIndexOf(list.names), list.revision);
 }
 
-// Any thread. This slot's own change is already on its page.
-void Camera::onStoredListChanged(const QString& device, const void* origin, bool own) {
+// Any thread. This slot's own change is already on its page. A change kept
+// unsaved that another program's replaced is said by each page showing the
+// device, and by the slot whose command found it, whatever it shows.
+void Camera::onStoredListChanged(const QString& device, const void* origin, bool own, bool lost) {
+  if (lost && (origin == this || showsStoredList(device)))
+    emit alert("Profile change not saved",
+               QString("The profile change of %1 that was kept in this window was not saved and is gone: the "
+                       "profiles of %1 were changed in another window or another KyveroViewer. The list shows "
+                       "them as stored.")
+                   .arg(device));
   if (origin == this && own) return;
   showStoredList(device);
 }

@@ -29,6 +29,7 @@
 namespace {
 
 using Operations = std::function<void(ProfileStore&)>;
+using Command = std::function<int(ProfileStore&)>;
 
 QByteArray readAll(const QString& path) {
   QFile file(path);
@@ -117,6 +118,47 @@ class SmallDisk {
   bool mounted_ = false;
 };
 
+// Keeps a profile file in a SmallDisk from taking a change, in one of three
+// ways, until restore(): another program holds its lock, its folder is
+// read-only (no lock file can be made), or the file itself is (the write
+// fails after the lock).
+class Unwritable {
+ public:
+  Unwritable(SmallDisk& disk, QString folder, QString path, QString cause)
+      : disk_(disk), folder_(std::move(folder)), path_(std::move(path)), cause_(std::move(cause)) {}
+  ~Unwritable() { restore(); }
+  bool apply() {
+    if (cause_ == "lock held") {
+      held_ = std::make_unique<QLockFile>(path_ + ".lock");
+      return held_->tryLock(0);
+    }
+    if (cause_ == "folder read-only") return readOnly_ = disk_.remountReadOnly();
+    // The file bound over itself, read-only: the folder still takes the lock file.
+    const QByteArray native = QFile::encodeName(path_);
+    bound_ = mount(native.constData(), native.constData(), nullptr, MS_BIND, nullptr) == 0;
+    return bound_ && mount(nullptr, native.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+  }
+  bool restore() {
+    bool done = true;
+    if (held_) held_->unlock();
+    held_.reset();
+    if (readOnly_) done = mount("tmpfs", QFile::encodeName(folder_).constData(), "tmpfs", MS_REMOUNT, nullptr) == 0;
+    readOnly_ = false;
+    if (bound_) done = umount(QFile::encodeName(path_).constData()) == 0 && done;
+    bound_ = false;
+    return done;
+  }
+
+ private:
+  SmallDisk& disk_;
+  QString folder_;
+  QString path_;
+  QString cause_;
+  std::unique_ptr<QLockFile> held_;
+  bool readOnly_ = false;
+  bool bound_ = false;
+};
+
 // What one viewer's page shows of each camera: the list its store reported
 // to it, moved on by the page's own changes; a command is given for it.
 struct Page {
@@ -144,6 +186,7 @@ using SharedSteps = std::vector<SharedStep>;
 }  // namespace
 
 Q_DECLARE_METATYPE(Operations)
+Q_DECLARE_METATYPE(Command)
 Q_DECLARE_METATYPE(SharedSteps)
 
 class ProfileStoreTest : public QObject {
@@ -645,20 +688,8 @@ class ProfileStoreTest : public QObject {
 
     std::atomic<int> waits{0};
     const ViewerSleepFunction previous = SetViewerSleepFunction([&](std::chrono::milliseconds) { ++waits; });
-    std::unique_ptr<QLockFile> held;
-    bool boundFile = false;
-    if (cause == "lock held") {
-      held = std::make_unique<QLockFile>(path + ".lock");
-      QVERIFY(held->tryLock(0));
-    } else if (cause == "folder read-only") {
-      QVERIFY(disk.remountReadOnly());
-    } else {
-      // The file bound over itself, read-only: the folder still takes the lock file.
-      const QByteArray native = QFile::encodeName(path);
-      boundFile = mount(native.constData(), native.constData(), nullptr, MS_BIND, nullptr) == 0;
-      QVERIFY(boundFile);
-      QVERIFY(mount(nullptr, native.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0);
-    }
+    Unwritable unwritable(disk, folder, path, cause);
+    QVERIFY(unwritable.apply());
 
     kytest::LogCapture capture({spdlog::default_logger()});
     change(store);
@@ -673,16 +704,135 @@ class ProfileStoreTest : public QObject {
     // The lock is waited for through the viewer's sleep, the rest not at all.
     QCOMPARE(waits > 0, cause == "lock held");
 
-    if (held) held->unlock();
-    if (cause == "folder read-only")
-      QVERIFY(mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_REMOUNT, nullptr) == 0);
-    if (boundFile) QVERIFY(umount(QFile::encodeName(path).constData()) == 0);
+    QVERIFY(unwritable.restore());
     SetViewerSleepFunction(previous);
     QCOMPARE(store.write(), 0);
     ProfileStore reloaded;
     reloaded.load(path);
     QCOMPARE(reloaded.getProfileNames("Cam A"), names);
     QCOMPARE(reloaded.getDefaultProfile("Cam A"), defaultProfile);
+  }
+
+  // A change the file did not take, then another program changes the same
+  // camera: its change wins, whichever command of this store reads the file
+  // next. The listeners are told once that the change was set aside, the
+  // list is the file's, and the next change the file does not take is the
+  // first again. An unwritten change of another camera is kept and written.
+  void unwrittenChangeSetAsideIsTold_data() {
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<Command>("next");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<bool>("writes");  // the command writes the file
+    const int refused = ProfileStore::kListChanged;
+    const struct {
+      const char* tag;
+      Command next;
+      int result;
+      bool writes;
+    } commands[] = {
+        {"add on the camera", [](ProfileStore& s) { return s.addProfile("Cam A", "P4"); }, refused, false},
+        {"rename", [](ProfileStore& s) { return s.editProfileName("Cam A", 0, "Night"); }, refused, false},
+        {"delete", [](ProfileStore& s) { return s.deleteProfile("Cam A", 1); }, refused, false},
+        {"save", [](ProfileStore& s) { return s.saveProfile("Cam A", 0, validProfile("Cam A", "P1")); }, refused,
+         false},
+        {"export", [](ProfileStore& s) { return s.exportProfile("Cam A", 0, s.filePath() + ".out"); }, refused, false},
+        {"plain write", [](ProfileStore& s) { return s.write(); }, 0, true},
+        {"add on another camera", [](ProfileStore& s) { return s.addProfile("Cam C", "R1"); }, 0, true},
+        {"import of another camera's profile",
+         [](ProfileStore& s) {
+           QJsonObject profile;
+           return s.importProfile(QFileInfo(s.filePath()).dir().filePath("../import.json"), profile);
+         },
+         0, true},
+    };
+    for (const char* cause : {"lock held", "folder read-only", "file read-only"})
+      for (const auto& c : commands)
+        QTest::newRow(qPrintable(QString("%1: %2").arg(cause, c.tag))) << QString(cause) << c.next << c.result << c.writes;
+  }
+  void unwrittenChangeSetAsideIsTold() {
+    QFETCH(QString, cause);
+    QFETCH(Command, next);
+    QFETCH(int, result);
+    QFETCH(bool, writes);
+    if (cause != "lock held" && geteuid() != 0) QSKIP("mounting a tmpfs needs root");
+    const QString folder = file("data");
+    SmallDisk disk(folder);
+    QVERIFY(disk.mounted());
+    const QString path = folder + "/profiles.json";
+    QVERIFY(writeAll(path, R"({"Cam A":{"profiles":[{"ProfileName":"P1"},{"ProfileName":"P2"},{"ProfileName":"P3"}]},
+                               "Cam B":{"profiles":[{"ProfileName":"Q1"}]}})"));
+    QVERIFY(writeAll(file("import.json"), QJsonDocument(validProfile("Cam C")).toJson()));
+    ProfileStore mine;
+    ProfileStore other;
+    mine.load(path);
+    other.load(path);
+    QStringList lost;
+    mine.addListener([&lost](const QString& device, const void*, bool, bool gone) {
+      if (gone) lost.append(device);
+    });
+    const ViewerSleepFunction previous = SetViewerSleepFunction([](std::chrono::milliseconds) {});
+    Unwritable unwritable(disk, folder, path, cause);
+
+    QVERIFY(unwritable.apply());
+    ProfileStore::Given given;
+    QCOMPARE(mine.addProfile("Cam A", "Pending", &given), ProfileStore::kNotWritten);
+    QVERIFY(!given.keptUnwritten);
+    QCOMPARE(mine.addProfile("Cam B", "Q2", &given), ProfileStore::kNotWritten);
+    QVERIFY(!given.keptUnwritten);
+    QCOMPARE(mine.editProfileName("Cam A", 3, "Pending 2", &given), ProfileStore::kNotWritten);
+    QVERIFY(given.keptUnwritten);
+    QVERIFY(unwritable.restore());
+    QCOMPARE(other.deleteProfile("Cam A", 0), 0);
+    const QByteArray stored = readAll(path);
+
+    kytest::LogCapture capture({spdlog::default_logger()});
+    QCOMPARE(next(mine), result);
+    QCOMPARE(lost, QStringList{"Cam A"});
+    QVERIFY(hasLine(capture, spdlog::level::err,
+                    "The unsaved profile change of Cam A is dropped: the profile file holds another program's change "
+                    "of it"));
+    QCOMPARE(mine.getProfileNames("Cam A"), (QStringList{"P2", "P3"}));
+    if (!writes) QCOMPARE(readAll(path), stored);
+    // Said once: later reads find nothing more set aside, and Cam B's change lands.
+    QCOMPARE(mine.write(), 0);
+    QCOMPARE(mine.write(), 0);
+    QCOMPARE(lost, QStringList{"Cam A"});
+    ProfileStore reloaded;
+    reloaded.load(path);
+    QCOMPARE(reloaded.getProfileNames("Cam A"), (QStringList{"P2", "P3"}));
+    QCOMPARE(reloaded.getProfileNames("Cam B"), (QStringList{"Q1", "Q2"}));
+
+    // The next change the file does not take is the first one again.
+    QVERIFY(unwritable.apply());
+    QCOMPARE(mine.addProfile("Cam A", "Again", &given), ProfileStore::kNotWritten);
+    QVERIFY(!given.keptUnwritten);
+    QCOMPARE(mine.addProfile("Cam A", "Again 2", &given), ProfileStore::kNotWritten);
+    QVERIFY(given.keptUnwritten);
+    QVERIFY(unwritable.restore());
+    SetViewerSleepFunction(previous);
+    QCOMPARE(lost, QStringList{"Cam A"});
+  }
+
+  // Another program made the very change this store kept unwritten: nothing is lost.
+  void sameChangeElsewhereIsNoLoss() {
+    QVERIFY(writeAll(path_, R"({"Cam A":{"profiles":[{"ProfileName":"P1"}]}})"));
+    ProfileStore mine;
+    ProfileStore other;
+    mine.load(path_);
+    other.load(path_);
+    bool lost = false;
+    mine.addListener([&lost](const QString&, const void*, bool, bool gone) { lost = lost || gone; });
+    const ViewerSleepFunction previous = SetViewerSleepFunction([](std::chrono::milliseconds) {});
+    {
+      QLockFile held(path_ + ".lock");
+      QVERIFY(held.tryLock(0));
+      QCOMPARE(mine.addProfile("Cam A", "P2"), ProfileStore::kNotWritten);
+    }
+    SetViewerSleepFunction(previous);
+    QCOMPARE(other.addProfile("Cam A", "P2"), 0);
+    QCOMPARE(mine.write(), 0);
+    QVERIFY(!lost);
+    QCOMPARE(mine.getProfileNames("Cam A"), (QStringList{"P1", "P2"}));
   }
 
   // Pool tasks read while this thread changes the store: each read sees a whole change.
@@ -831,7 +981,8 @@ class ProfileStoreTest : public QObject {
       stores[n].load(path_);
       for (const QString& device : devices) pages[n].shown[device] = stores[n].profileList(device).revision;
       pages[n].importFile = importFile;
-      stores[n].addListener([&told, n](const QString& device, const void*, bool) { told[n].push_back(device); });
+      stores[n].addListener(
+          [&told, n](const QString& device, const void*, bool, bool) { told[n].push_back(device); });
     }
     kytest::LogCapture capture({spdlog::default_logger()});
     for (size_t i = 0; i < steps.size(); ++i) {

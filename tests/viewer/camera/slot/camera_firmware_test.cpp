@@ -484,6 +484,12 @@ class CameraFirmwareTest : public QObject {
               << kind << withBinInfo(good, 0, 0x500, bootdata) << downloaded << false;
           QTest::newRow(tag + ", BinInfo (n, 124)")
               << kind << withBinInfo(good, 0x300, 124, control + bootdata) << downloaded << false;
+          // Boot data cut inside the content its own header names (to 0x500),
+          // BinInfo's length matching the cut.
+          QTest::newRow(tag + ", boot data cut to its header")
+              << kind << withBinInfo(good, 0x300, 125, control + bootdata.left(125)) << downloaded << false;
+          QTest::newRow(tag + ", boot data cut inside its content")
+              << kind << withBinInfo(good, 0x300, 0x400, control + bootdata.left(0x400)) << downloaded << false;
         } else {
           // Cut inside the content its header names, and inside the header itself.
           QTest::newRow(tag + ", cut inside its content") << kind << good.left(0x400) << downloaded << false;

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLockFile>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
@@ -822,6 +823,144 @@ class CameraProfilesTest : public QObject {
     reloaded.load(path);
     QCOMPARE(reloaded.getProfileNames(name()), names);
     QCOMPARE(reloaded.getProfile(name(), names.size() - 1), store_->getProfile(name(), names.size() - 1));
+  }
+
+  // A change the file did not take, then another viewer changes the same
+  // model: the slot's next command that reads the file finds its change gone.
+  // The slot says so once, before a refusal the command gets, and shows the
+  // list as stored; its next change the file does not take is said again.
+  void unwrittenChangeSetAsideIsSaid_data() {
+    QTest::addColumn<SlotCommands>("command");
+    QTest::addColumn<QStringList>("titles");
+    const QStringList refused{"Profile change not saved", "Profiles changed"};
+    QTest::newRow("add") << SlotCommands([](Camera& c, const QString&) { c.addProfile("C"); }) << refused;
+    QTest::newRow("rename") << SlotCommands([](Camera& c, const QString&) { c.editProfileName(0, "Renamed"); })
+                            << refused;
+    QTest::newRow("default") << SlotCommands([](Camera& c, const QString&) { c.setDefaultProfile(0); }) << refused;
+    QTest::newRow("export") << SlotCommands([](Camera& c, const QString& path) { c.exportProfile(0, path + ".out"); })
+                            << refused;
+    QTest::newRow("import of another model's profile")
+        << SlotCommands([](Camera& c, const QString& path) { c.importProfile(path); })
+        << QStringList{"Profile change not saved"};
+  }
+  void unwrittenChangeSetAsideIsSaid() {
+    QFETCH(SlotCommands, command);
+    QFETCH(QStringList, titles);
+    plug(CameraKind::ZTI);
+    open();
+    storeProfile(profile("A", camera_->currentFormat(), 1));
+    storeProfile(profile("B", camera_->currentFormat(), 2));
+    const QString importPath = dir_->filePath("import.json");
+    {
+      QFile file(importPath);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(QJsonDocument(kytest::StoredProfile(sdkCamera_, "Other Model", "Imported", camera_->currentFormat(), 4))
+                     .toJson());
+    }
+    const QString path = dir_->filePath("profiles.json");
+    const ViewerSleepFunction previous = SetViewerSleepFunction([](std::chrono::milliseconds) {});
+    QLockFile held(path + ".lock");
+    QVERIFY(held.tryLock(0));
+    QSignalSpy alerts(camera_.get(), &Camera::alert);
+    camera_->addProfile("Pending");
+    camera_->waitForTasks();
+    QCOMPARE(alerts.count(), 1);
+    QCOMPARE(alerts.at(0).at(0).toString(), QString("Profiles not saved"));
+    held.unlock();
+    QCoreApplication::processEvents();  // the page shows A, B, Pending
+    ProfileStore other;
+    other.load(path);
+    QCOMPARE(other.deleteProfile(name(), 0), 0);
+
+    alerts.clear();
+    QSignalSpy names(camera_.get(), &Camera::profilesNameChanged);
+    command(*camera_, importPath);
+    camera_->waitForTasks();
+    QStringList shown;
+    for (const QList<QVariant>& alert : alerts) shown.append(alert.at(0).toString());
+    QCOMPARE(shown, titles);
+    const QString text = alerts.at(0).at(1).toString();
+    QVERIFY2(text.contains(name()) && text.contains("was not saved and is gone") &&
+                 text.contains("another window or another KyveroViewer"),
+             qPrintable(text));
+    QVERIFY(names.count() >= 1);
+    QCOMPARE(names.last().at(1).toStringList(), QStringList{"B"});
+    QCOMPARE(store_->getProfileNames(name()), QStringList{"B"});
+    QVERIFY(!QFile::exists(importPath + ".out.json"));
+
+    // Said once; the next change the file does not take is said again, once.
+    QCoreApplication::processEvents();
+    alerts.clear();
+    QVERIFY(held.tryLock(0));
+    camera_->addProfile("Again");
+    camera_->addProfile("Again 2");
+    camera_->waitForTasks();
+    held.unlock();
+    SetViewerSleepFunction(previous);
+    QCOMPARE(alerts.count(), 1);
+    QCOMPARE(alerts.at(0).at(0).toString(), QString("Profiles not saved"));
+  }
+
+  // Every slot showing the model says a change set aside, and so does the
+  // slot whose command found it, whatever it shows; other slots say nothing.
+  void unwrittenChangeSetAsideIsSaidOnEveryPageShowingIt() {
+    plug(CameraKind::ZTI);
+    kysim::CameraConfig second = kysim::CameraConfig::Default(CameraKind::ZTI);
+    second.serialNumber = "ZTI-SECOND";
+    const auto secondDevice = kysim::SimulatedSystem::Instance().PlugCamera(second);
+    const auto zts = kysim::SimulatedSystem::Instance().PlugCamera(kysim::CameraConfig::Default(CameraKind::ZTS));
+    const auto zts2 = [] {
+      kysim::CameraConfig config = kysim::CameraConfig::Default(CameraKind::ZTS);
+      config.serialNumber = "ZTS-SECOND";
+      return kysim::SimulatedSystem::Instance().PlugCamera(config);
+    }();
+    open();
+    Camera sameModel(5, store_.get());
+    Camera finder(6, store_.get());
+    Camera bystander(7, store_.get());
+    int index = 1;
+    for (Camera* slot : {&sameModel, &finder, &bystander}) {
+      slot->captureThread()->setReadTimeoutMs(300);
+      slot->setDeviceWithProfile(index++, -1);
+      QTRY_VERIFY_WITH_TIMEOUT(slot->status() == utils::KY_CAM_STREAMING, 20000);
+    }
+    QCOMPARE(sameModel.getDeviceName(), name());
+    QVERIFY(finder.getDeviceName() != name());
+    QCOMPARE(bystander.getDeviceName(), finder.getDeviceName());
+    storeProfile(profile("A", camera_->currentFormat(), 1));
+    const QString path = dir_->filePath("profiles.json");
+    const ViewerSleepFunction previous = SetViewerSleepFunction([](std::chrono::milliseconds) {});
+    {
+      QLockFile held(path + ".lock");
+      QVERIFY(held.tryLock(0));
+      camera_->addProfile("Pending");
+      camera_->waitForTasks();
+    }
+    SetViewerSleepFunction(previous);
+    QCoreApplication::processEvents();
+    ProfileStore other;
+    other.load(path);
+    QCOMPARE(other.addProfile(name(), "Elsewhere"), 0);
+
+    QSignalSpy ownAlerts(camera_.get(), &Camera::alert);
+    QSignalSpy sameModelAlerts(&sameModel, &Camera::alert);
+    QSignalSpy finderAlerts(&finder, &Camera::alert);
+    QSignalSpy bystanderAlerts(&bystander, &Camera::alert);
+    finder.addProfile("Z1");  // another model: written, and it takes up the file
+    finder.waitForTasks();
+    for (QSignalSpy* told : {&ownAlerts, &sameModelAlerts, &finderAlerts}) {
+      QCOMPARE(told->count(), 1);
+      QCOMPARE(told->at(0).at(0).toString(), QString("Profile change not saved"));
+    }
+    QCOMPARE(bystanderAlerts.count(), 0);
+    QCOMPARE(store_->getProfileNames(name()), (QStringList{"A", "Elsewhere"}));
+    ProfileStore stored;
+    stored.load(path);
+    QCOMPARE(stored.getProfileNames(name()), (QStringList{"A", "Elsewhere"}));
+    QCOMPARE(stored.getProfileNames(finder.getDeviceName()), QStringList{"Z1"});
+    Q_UNUSED(secondDevice);
+    Q_UNUSED(zts);
+    Q_UNUSED(zts2);
   }
 
   void nonFiniteIspValuesRefused() {
