@@ -135,6 +135,9 @@ KyveroViewer::~KyveroViewer() {
   cameras_.clear();
   focusedCamera_ = nullptr;
   recordingCamera_ = nullptr;
+  // A change kept in this window only would end with it: one last write.
+  if (profileStore_->holdsUnwritten() && profileStore_->write() != 0)
+    logLine(spdlog::level::err, "Profile changes not saved at exit: the profile file could not be written");
 }
 
 Camera* KyveroViewer::camera(int viewer, const char* method) const {

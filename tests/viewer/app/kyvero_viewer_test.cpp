@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QJsonArray>
+#include <QLockFile>
 #include <QStandardPaths>
 #include <QSettings>
 #include <QSignalSpy>
@@ -10,7 +11,9 @@
 
 #include <memory>
 
+#include "camera/profiles/profile_store.h"
 #include "camera/slot/camera.h"
+#include "camera/util/viewer_sleep.h"
 #include "simulator/camera_device.h"
 #include "simulator/simulated_system.h"
 #include "support/log_capture.h"
@@ -253,6 +256,40 @@ class KyveroViewerTest : public QObject {
     slot(3)->waitForTasks();
     QVERIFY(QFile::exists(data + "/out.json"));
     QVERIFY(QFile::remove(data + "/profiles.json"));
+  }
+
+  // A change the file did not take is written when the viewer closes, or the log says it is lost.
+  void unsavedProfileChangeWrittenAtExit_data() {
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("the file takes it") << true;
+    QTest::newRow("the file still locked") << false;
+  }
+  void unsavedProfileChangeWrittenAtExit() {
+    QFETCH(bool, writable);
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/profiles.json";
+    openTwo();
+    const QString device = slot(0)->getDeviceName();
+    viewer_->addProfile("Stored");
+    slot(0)->waitForTasks();
+    const ViewerSleepFunction previous = SetViewerSleepFunction([](std::chrono::milliseconds) {});
+    QLockFile held(path + ".lock");
+    QVERIFY(held.tryLock(0));
+    QCoreApplication::processEvents();  // the page shows the stored list
+    viewer_->addProfile("Kept");
+    slot(0)->waitForTasks();
+    QCOMPARE(viewer_->getProfileNames(0), (QStringList{"Stored", "Kept"}));
+    if (writable) held.unlock();
+    kytest::LogCapture capture({spdlog::default_logger()});
+    viewer_.reset();
+    held.unlock();
+    SetViewerSleepFunction(previous);
+    ProfileStore stored;
+    stored.load(path);
+    QCOMPARE(stored.getProfileNames(device), (writable ? QStringList{"Stored", "Kept"} : QStringList{"Stored"}));
+    QCOMPARE(capture.Contains(spdlog::level::err,
+                              "Profile changes not saved at exit: the profile file could not be written"),
+             !writable);
+    QVERIFY(QFile::remove(path));
   }
 
   // A store file that does not parse is kept aside at start, never overwritten.

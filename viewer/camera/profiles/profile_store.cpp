@@ -197,6 +197,11 @@ int ProfileStore::write() {
   });
 }
 
+bool ProfileStore::holdsUnwritten() {
+  std::lock_guard lock(mutex_);
+  return root_ != base_;
+}
+
 int ProfileStore::writeLocked(const QJsonObject& root) {
   bool opened = false;
   QString error;

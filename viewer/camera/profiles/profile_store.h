@@ -71,6 +71,8 @@ class ProfileStore {
   void load(const QString& filePath);
   // 0, or -1 when the file could not be replaced; the previous file then stays.
   int write();
+  // A change is held that no write has stored yet.
+  bool holdsUnwritten();
 
   // Each change: 0 written; -1 not done (index outside the list);
   // kNotWritten; kListChanged when given names a list other than the
