@@ -118,6 +118,22 @@ class CameraProfilesTest : public QObject {
     camera_->waitForTasks();
     QCoreApplication::processEvents();
   }
+  // A ZTI camera open with profiles A and B stored; returns the path of a
+  // file holding a profile "Imported" of the model named (none: the open
+  // camera's), empty when it could not be written.
+  QString openWithTwoProfiles(const QString& importedModel) {
+    plug(CameraKind::ZTI);
+    open();
+    storeProfile(profile("A", camera_->currentFormat(), 1));
+    storeProfile(profile("B", camera_->currentFormat(), 2));
+    const QString path = dir_->filePath("import.json");
+    QFile file(path);
+    const QJsonObject imported =
+        kytest::StoredProfile(sdkCamera_, importedModel.isEmpty() ? name() : importedModel, "Imported",
+                              camera_->currentFormat(), 4);
+    const QByteArray bytes = QJsonDocument(imported).toJson();
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() ? path : QString();
+  }
   // A save's marks: the control mode given and a fresh date.
   static bool holdsASave(const QJsonObject& profile) {
     return profile.value("ControlMode").toString() == "UVC" &&
@@ -780,16 +796,8 @@ class CameraProfilesTest : public QObject {
   void unwrittenChangeShowsAnAlert() {
     QFETCH(SlotCommands, command);
     QFETCH(QStringList, names);
-    plug(CameraKind::ZTI);
-    open();
-    storeProfile(profile("A", camera_->currentFormat(), 1));
-    storeProfile(profile("B", camera_->currentFormat(), 2));
-    const QString importPath = dir_->filePath("import.json");
-    {
-      QFile file(importPath);
-      QVERIFY(file.open(QIODevice::WriteOnly));
-      file.write(QJsonDocument(profile("Imported", camera_->currentFormat(), 4)).toJson());
-    }
+    const QString importPath = openWithTwoProfiles(QString());
+    QVERIFY(!importPath.isEmpty());
     const QString path = dir_->filePath("profiles.json");
     const auto fileBytes = [&] {
       QFile file(path);
@@ -846,17 +854,8 @@ class CameraProfilesTest : public QObject {
   void unwrittenChangeSetAsideIsSaid() {
     QFETCH(SlotCommands, command);
     QFETCH(QStringList, titles);
-    plug(CameraKind::ZTI);
-    open();
-    storeProfile(profile("A", camera_->currentFormat(), 1));
-    storeProfile(profile("B", camera_->currentFormat(), 2));
-    const QString importPath = dir_->filePath("import.json");
-    {
-      QFile file(importPath);
-      QVERIFY(file.open(QIODevice::WriteOnly));
-      file.write(QJsonDocument(kytest::StoredProfile(sdkCamera_, "Other Model", "Imported", camera_->currentFormat(), 4))
-                     .toJson());
-    }
+    const QString importPath = openWithTwoProfiles("Other Model");
+    QVERIFY(!importPath.isEmpty());
     const QString path = dir_->filePath("profiles.json");
     const ViewerSleepFunction previous = SetViewerSleepFunction([](std::chrono::milliseconds) {});
     QLockFile held(path + ".lock");
