@@ -628,12 +628,25 @@ def step_profile(run):
             return False
         return PROFILE in text and "Profile_1" not in text and len(text) > 200
     wait_for(f"the saved profile {PROFILE} in profiles.json", 5, saved)
+    # The other model's first Add on the same page is stored too, without an alert (the step's end looks).
+    other = pick_camera(run, re.compile(r"^\d+\.ZTI"))
+    run.click(run.one('"Add"', window=window, objectName="profileAdd", enabled=True, bound_s=10))
+
+    def models_stored():
+        try:
+            with open(store) as f:
+                stored = json.load(f)
+        except (OSError, ValueError):
+            return 0
+        return sum(1 for entry in stored.values() if isinstance(entry, dict) and entry.get("profiles"))
+    wait_for("a profile of each model in profiles.json", 5, lambda: models_stored() >= 2)
     # Chosen again, the camera brings its stored profiles: the Tools page lists the new one.
     chosen = pick_camera(run, re.compile(r"^\d+\.ZTS"))
     run.tab("Tools")
     run.one("the Tools page's profile drop-down enabled with the stored profile", window=window,
             objectName="toolsProfileDropdown", type="Dropdown_QL", enabled=True)
-    return f"Profile_1 added, renamed {PROFILE}, saved, and listed after choosing {chosen} again"
+    return (f"Profile_1 added, renamed {PROFILE}, saved; Profile_1 added on {other}; {PROFILE} listed after "
+            f"choosing {chosen} again")
 
 
 def step_record(run):

@@ -150,6 +150,12 @@ void ProfileStore::adoptLocked(const QJsonObject& root, const void* origin, bool
   root_ = root;
 }
 
+uint64_t ProfileStore::revisionLocked(const QString& device) const {
+  const auto held = revisions_.constFind(device);
+  if (held != revisions_.constEnd()) return *held;
+  return *revisions_.insert(device, ++generation_);
+}
+
 void ProfileStore::load(const QString& filePath) {
   locked([&] {
     filePath_ = filePath;

@@ -38,9 +38,9 @@ class ProfileStore {
   // The list this store holds at the command, whatever it is.
   static constexpr uint64_t kHeldList = std::numeric_limits<uint64_t>::max();
 
-  // Who gives a command and for which list: revision names one state of a
+  // Who gives a command and for which list: revision names one state of one
   // device's list (every change of it, made here or read from the file,
-  // gives a new one); after holds the device's revision when the command ends;
+  // gives a new one; 0 names none); after holds the device's revision when the command ends;
   // keptUnwritten tells whether the device already held a change that no
   // write had stored when the command made its own.
   struct Given {
@@ -127,7 +127,9 @@ class ProfileStore {
   // Makes root the held one; each device whose list changes gets a new
   // revision and a note for the listeners.
   void adoptLocked(const QJsonObject& root, const void* origin, bool own);
-  uint64_t revisionLocked(const QString& device) const { return revisions_.value(device, 0); }
+  // A device's list gets its revision when first asked for, absent or empty
+  // alike: no two devices' lists ever share one.
+  uint64_t revisionLocked(const QString& device) const;
   // Runs op under the lock, then tells the listeners what it changed.
   template <typename Op>
   auto locked(Op op);
@@ -149,8 +151,8 @@ class ProfileStore {
   // change of this store that no write has stored yet.
   QJsonObject base_;
   QString filePath_;
-  QHash<QString, uint64_t> revisions_;
-  uint64_t generation_ = 0;
+  mutable QHash<QString, uint64_t> revisions_;
+  mutable uint64_t generation_ = 0;
   std::vector<Note> notes_;
 
   std::mutex listenersMutex_;

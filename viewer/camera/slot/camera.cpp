@@ -343,7 +343,7 @@ void Camera::openCameraWithProfile(int deviceIdx, int profileIdx, const std::vec
   if (info.isKyveroCam)
     chooseOpeningProfile(camera, info, formats, chosen);
   else
-    emit profilesNameChanged(cameraIdx_, QStringList(), -1);
+    reportProfiles(QStringList(), -1, 0);
   publish(camera, info, formats, chosen);
 
   emitFormatList();

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <thread>
@@ -1021,6 +1022,60 @@ class ProfileStoreTest : public QObject {
                               "The profiles of Cam A were changed since the list the command was given for: the "
                               "command is refused"),
              refusedAny);
+  }
+
+  // No two devices' lists share a revision, however a list came to be absent
+  // or empty: a command given for one device's list is refused on another's.
+  void eachDevicesListHasItsOwnRevision_data() {
+    QTest::addColumn<QByteArray>("initial");  // empty: no file
+    QTest::addColumn<Operations>("other");    // another program's changes after the load
+    const Operations nothing = [](ProfileStore&) {};
+    QTest::newRow("no file") << QByteArray() << nothing;
+    QTest::newRow("both lists empty") << QByteArray(R"({"Cam A":{"profiles":[]},"Cam B":{"profiles":[]}})")
+                                      << nothing;
+    QTest::newRow("null and missing members") << QByteArray(R"({"Cam A":null,"Cam B":{}})") << nothing;
+    QTest::newRow("both emptied elsewhere")
+        << QByteArray(R"({"Cam A":{"profiles":[{"ProfileName":"P1"}]},"Cam B":{"profiles":[{"ProfileName":"Q1"}]}})")
+        << Operations([](ProfileStore& s) {
+             s.deleteProfile("Cam A", 0);
+             s.deleteProfile("Cam B", 0);
+           });
+    QTest::newRow("both removed elsewhere")
+        << QByteArray(R"({"Cam A":{"profiles":[{"ProfileName":"P1"}]},"Cam B":{"profiles":[{"ProfileName":"Q1"}]}})")
+        << Operations([this](ProfileStore&) { QVERIFY(writeAll(path_, "{}")); });
+  }
+  void eachDevicesListHasItsOwnRevision() {
+    QFETCH(QByteArray, initial);
+    QFETCH(Operations, other);
+    if (!initial.isEmpty()) QVERIFY(writeAll(path_, initial));
+    ProfileStore store;
+    store.load(path_);
+    ProfileStore elsewhere;
+    elsewhere.load(path_);
+    other(elsewhere);
+    // Taken up by a look at the file, as an export does.
+    QCOMPARE(store.exportProfile("Cam C", 0, file("none")), -1);
+    const QStringList devices{"Cam A", "Cam B", "Cam C"};
+    std::set<uint64_t> revisions{0};
+    for (const QString& device : devices) {
+      QVERIFY(store.getProfileNames(device).isEmpty());
+      QVERIFY2(revisions.insert(store.profileList(device).revision).second, qPrintable(device));
+    }
+    for (const QString& device : devices) {
+      for (const QString& shown : devices) {
+        if (shown == device) continue;
+        ProfileStore::Given given;
+        given.revision = store.profileList(shown).revision;
+        QCOMPARE(store.addProfile(device, "P", &given), ProfileStore::kListChanged);
+      }
+    }
+    QVERIFY(store.getProfileNames("Cam A").isEmpty());
+    // Given for its own list, each lands.
+    for (const QString& device : devices) {
+      ProfileStore::Given given;
+      given.revision = store.profileList(device).revision;
+      QCOMPARE(store.addProfile(device, "P", &given), 0);
+    }
   }
 
   // An export names its profile by place too: not another one after a change elsewhere.

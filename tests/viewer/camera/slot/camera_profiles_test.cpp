@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "camera/slot/camera.h"
@@ -138,6 +139,41 @@ class CameraProfilesTest : public QObject {
   static bool holdsASave(const QJsonObject& profile) {
     return profile.value("ControlMode").toString() == "UVC" &&
            profile.value("GenerateDate").toString() != "2026-12-01T10:00:00" && profile.contains("CameraProfile");
+  }
+
+  // Picks the camera plugged at deviceIdx and lets the page take its list.
+  void pick(int deviceIdx) {
+    camera_->setDeviceWithProfile(deviceIdx, -1);
+    camera_->waitForTasks();
+    QTRY_VERIFY_WITH_TIMEOUT(camera_->status() == utils::KY_CAM_STREAMING, 20000);
+    QCoreApplication::processEvents();
+  }
+  // The Setting page's list as it keeps it: each list the slot reports, with
+  // its own Add laid over it and the new profile then stored as the default.
+  struct ProfilePage {
+    QObject context;
+    QStringList names;
+    explicit ProfilePage(Camera& camera) {
+      connect(
+          &camera, &Camera::profilesNameChanged, &context, [this](int, QStringList list, int) { names = list; },
+          Qt::QueuedConnection);
+    }
+    void add(Camera& camera) {
+      const QString profileName = QString("Profile_%1").arg(names.size() + 1);
+      camera.addProfile(profileName);
+      names.append(profileName);
+      camera.setDefaultProfile(static_cast<int>(names.size()) - 1);
+      camera.waitForTasks();
+      QCoreApplication::processEvents();
+    }
+  };
+  static QString modelName(CameraKind kind) {
+    return QString::fromStdString(kysim::CameraConfig::Default(kind).friendlyName);
+  }
+  void writeProfileFile(const QJsonObject& root) {
+    QFile file(dir_->filePath("profiles.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write(QJsonDocument(root).toJson()) > 0);
   }
 
  private slots:
@@ -736,6 +772,109 @@ class CameraProfilesTest : public QObject {
     other.waitForTasks();
     QCOMPARE(otherAlerts.count(), 1);
     if (timedOut) otherDevice->Stream().HoldReads(false);
+  }
+
+  // Each model's list is its own: after a change on one model, every Add on
+  // another lands and the page lists what the file holds, whether the file
+  // lacks that model, holds it empty (as after a restart) or holds profiles
+  // of it, and with a camera without profiles picked between.
+  void eachModelsListIsItsOwn_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("genericBetween");
+    for (const char* file : {"absent", "emptied", "stored"}) {
+      QTest::newRow(qPrintable(QString("models %1").arg(file))) << QString(file) << false;
+      QTest::newRow(qPrintable(QString("models %1, generic camera between").arg(file))) << QString(file) << true;
+    }
+  }
+  void eachModelsListIsItsOwn() {
+    QFETCH(QString, file);
+    QFETCH(bool, genericBetween);
+    const QString zti = modelName(CameraKind::ZTI);
+    const QString zts = modelName(CameraKind::ZTS);
+    QStringList ztiBefore;
+    QStringList ztsBefore;
+    if (file != "absent") {
+      if (file == "stored") {
+        ztiBefore = {"Kept ZTI"};
+        ztsBefore = {"Kept ZTS"};
+      }
+      QJsonObject root;
+      for (const auto& [model, names] : {std::pair{zti, ztiBefore}, std::pair{zts, ztsBefore}}) {
+        QJsonArray profiles;
+        for (const QString& profileName : names) profiles.append(QJsonObject{{"ProfileName", profileName}});
+        root.insert(model, QJsonObject{{"profiles", profiles}});
+      }
+      writeProfileFile(root);
+      store_->load(dir_->filePath("profiles.json"));
+    }
+    plug(CameraKind::ZTI);
+    kysim::SimulatedSystem::Instance().PlugCamera(CameraKind::ZTS);
+    kysim::SimulatedSystem::Instance().PlugCamera(CameraKind::Generic);
+    ProfilePage page(*camera_);
+    QSignalSpy alerts(camera_.get(), &Camera::alert);
+    kytest::LogCapture capture({spdlog::default_logger()});
+
+    pick(0);
+    QCOMPARE(name(), zti);
+    page.add(*camera_);
+    if (genericBetween) pick(2);
+    pick(1);
+    QCOMPARE(name(), zts);
+    QCOMPARE(page.names, ztsBefore);
+    page.add(*camera_);
+    page.add(*camera_);
+
+    QCOMPARE(alerts.count(), 0);
+    QVERIFY(!capture.Contains("refused"));
+    ProfileStore stored;
+    stored.load(dir_->filePath("profiles.json"));
+    QCOMPARE(stored.getProfileNames(zti), ztiBefore + QStringList{QString("Profile_%1").arg(ztiBefore.size() + 1)});
+    QCOMPARE(stored.getProfileNames(zts), page.names);
+    QCOMPARE(page.names.size(), ztsBefore.size() + 2);
+    QCOMPARE(stored.getDefaultProfile(zts), static_cast<int>(page.names.size()) - 1);
+
+    // Back on the first model: its stored list, and its changes land too.
+    pick(0);
+    QCOMPARE(page.names, stored.getProfileNames(zti));
+    page.add(*camera_);
+    QCOMPARE(alerts.count(), 0);
+    stored.load(dir_->filePath("profiles.json"));
+    QCOMPARE(stored.getProfileNames(zti), page.names);
+  }
+
+  // Another viewer changed the model this page shows: each refusal is said,
+  // on the first model and again on the next one, and the page then shows
+  // the stored list, never a profile the file does not hold; the next Add lands.
+  void anotherViewersChangeIsSaidOnEachModel() {
+    const QString zti = modelName(CameraKind::ZTI);
+    const QString zts = modelName(CameraKind::ZTS);
+    plug(CameraKind::ZTI);
+    kysim::SimulatedSystem::Instance().PlugCamera(CameraKind::ZTS);
+    ProfilePage page(*camera_);
+    QSignalSpy alerts(camera_.get(), &Camera::alert);
+    ProfileStore other;
+    other.load(dir_->filePath("profiles.json"));
+    ProfileStore stored;
+
+    for (const auto& [deviceIdx, model] : {std::pair{0, zti}, std::pair{1, zts}}) {
+      pick(deviceIdx);
+      QCOMPARE(name(), model);
+      QCOMPARE(other.addProfile(model, "Other"), 0);
+      const int before = static_cast<int>(alerts.count());
+      page.add(*camera_);
+      QCOMPARE(alerts.count(), before + 1);
+      QCOMPARE(alerts.at(before).at(0).toString(), QString("Profiles changed"));
+      QVERIFY(alerts.at(before).at(1).toString().contains(model));
+      stored.load(dir_->filePath("profiles.json"));
+      QCOMPARE(stored.getProfileNames(model), QStringList{"Other"});
+      QCOMPARE(page.names, QStringList{"Other"});
+
+      page.add(*camera_);
+      QCOMPARE(alerts.count(), before + 1);
+      stored.load(dir_->filePath("profiles.json"));
+      QCOMPARE(stored.getProfileNames(model), (QStringList{"Other", "Profile_2"}));
+      QCOMPARE(page.names, stored.getProfileNames(model));
+    }
   }
 
   // The page stores a default as it takes a list another command changed:
