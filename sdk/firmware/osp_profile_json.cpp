@@ -1,5 +1,6 @@
 #include "firmware/osp_profile_json.h"
 
+#include "core/isp/isp_fixed_point.h"
 #include "firmware/osp_profile_uvc.h"
 
 #include <cstddef>
@@ -17,12 +18,13 @@ using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 constexpr uint8_t kPixelFormatYuv422 = 80;
 constexpr uint8_t kPixelFormatMjpg = 1;
 
-// A 16-bit register value read as two's complement, times 10 over 2^fraction,
-// cut toward zero (fixed point 8.8: 8, 4.12: 12). The offset is taken off
-// modulo 65536 first.
+// A 16-bit register value read as two's complement over 2^fraction (fixed
+// point 8.8: 8, 4.12: 12), the offset taken off modulo 65536 first; then
+// times 10 as the control reads give it, rounded to hundredths before the
+// cut, so that 2.2, held as 2.19995..., is saved and comes back as 22.
 int FixedTimesTen(uint16_t raw, int fractionBits, uint16_t offset = 0) {
   const auto value = static_cast<int16_t>(static_cast<uint16_t>(raw - offset));
-  return value * 10 / (1 << fractionBits);
+  return ScaleFloatingValue(static_cast<double>(value) / (1 << fractionBits), 10);
 }
 
 int PositionIn(unsigned value, std::initializer_list<unsigned> codes) {

@@ -79,7 +79,7 @@ RegisterFieldMap MakeIspMap(RegisterMapVariant variant) {
       {"Denoise", {0x3156, 15, 16}},
       {"SpecialEffectMode", {0x3164, 7, 8}},
       {"FlipMode", {0x3162, 7, 8}},
-      {"FlickMode", {0x317C, 6, 7}},
+      {"FlickMode", {0x317C, 15, 16}},  // the whole register, as the control writes its code
       {"Gamma", {0x3150, 15, 16}},
       {"Saturation", {0x314A, 15, 16}},
       {"Sharpness", {0x315C, 15, 16}},

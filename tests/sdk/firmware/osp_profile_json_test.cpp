@@ -91,7 +91,20 @@ TEST(OSPProfileJsonTest, FieldTableOverBothFamilies) {
        10},
       {"negative PAXI contrast", [](Record& r) { Put16(r, Record::kContrast, 0xF800); }, "ISPProfiles", "Contrast",
        -55, -5},
-      {"truncated toward zero", [](Record& r) { Put16(r, Record::kGamma, 0x0666); }, "ISPProfiles", "Gamma", 3, 3},
+      // Rounded to hundredths before the cut: a value written through a
+      // control and held a little below it keeps its tenth.
+      {"0.3999 is 0.4", [](Record& r) { Put16(r, Record::kGamma, 0x0666); }, "ISPProfiles", "Gamma", 4, 4},
+      {"2.2 held as 2.19995", [](Record& r) { Put16(r, Record::kGamma, 0x2333); }, "ISPProfiles", "Gamma", 22, 22},
+      {"contrast 0xECCD: -6.19995, -1.19995", [](Record& r) { Put16(r, Record::kContrast, 0xECCD); },
+       "ISPProfiles", "Contrast", -62, -12},
+      {"contrast 0x3CCC: -1.2002, 3.7998", [](Record& r) { Put16(r, Record::kContrast, 0x3CCC); }, "ISPProfiles",
+       "Contrast", -12, 38},
+      {"8.8 zoom 2.2969", [](Record& r) { Put16(r, Record::kZoom, 0x024C); }, "ISPProfiles", "Zoom", 23, 23},
+      {"8.8 tilt 0.6992", [](Record& r) { Put16(r, Record::kTilt, 0x00B3); }, "ISPProfiles", "Tilt", 7, 7},
+      {"backlight 0x0DB3: -1.3008, 13.6992", [](Record& r) { Put16(r, Record::kBacklightCompensation, 0x0DB3); },
+       "ISPProfiles", "BacklightCompensation", -13, 137},
+      {"cut toward zero after the rounding", [](Record& r) { Put16(r, Record::kSaturation, 0x0FD7); }, "ISPProfiles",
+       "Saturation", 9, 9},
       {"special effect in the low bits", [](Record& r) { r.Data()[Record::kSpecialEffect] = 0xF7; }, "ISPProfiles",
        "SpecialEffectMode", 3, 3},
       {"flip in the low two bits", [](Record& r) { r.Data()[Record::kFlipMode] = 0x07; }, "ISPProfiles", "FlipMode",
@@ -127,7 +140,7 @@ TEST(OSPProfileJsonTest, ExactCompactTextInMemberOrder) {
   const std::string paxi = OSPProfileJson(r, OSPProfileFamily::PAXI, false);
   EXPECT_NE(std::string::npos,
             paxi.find(R"("WhiteBalanceTemperature":6500,"BacklightCompensation":155,"Brightness":10,"Contrast":-75,)"
-                      R"("Saturation":15,"Gamma":21,"Denoise":10,"Sharpness":30,"FlipMode":2,)"))
+                      R"("Saturation":15,"Gamma":22,"Denoise":10,"Sharpness":30,"FlipMode":2,)"))
       << paxi;
 }
 

@@ -298,6 +298,48 @@ TEST_P(ProfileCameraTest, SaveThenExportGivesTheCurrentSettings) {
   EXPECT_EQ(1, device_->Extension()->ProfileRecord().at(0));
 }
 
+// Fixed-point controls hold a value a little below what was set (2.2 as
+// 2.19995...): the saved document must give what the controls read, so that
+// the profile applied again leaves the camera as it was.
+TEST_P(ProfileCameraTest, SavedFixedPointValuesAreWhatTheControlsRead) {
+  struct Control {
+    KX_ISP_IMAGE_PROPERTIES id;
+    const char* key;
+    int first;   // values x 10, each off the register's grid
+    int second;  // the other sign where the range has one
+  };
+  const Control controls[] = {
+      {KX_ISP_GAMMA, "Gamma", 22, 4},
+      {KX_ISP_CONTRAST, "Contrast", 12, -12},
+      {KX_ISP_SATURATION, "Saturation", 13, 47},
+      {KX_ISP_BRIGHTNESS, "Brightness", 3, -3},
+      {KX_ISP_DENOISE, "Denoise", 7, -7},
+      {KX_ISP_SHARPNESS, "Sharpness", 11, -11},
+      {KX_ISP_BACKLIGHT_COMPENSATION, "BacklightCompensation", 13, -13},
+      {KX_ISP_ZOOM, "Zoom", 23, 79},
+      {KX_ISP_PAN, "Pan", 3, 9},
+      {KX_ISP_TILT, "Tilt", 7, 1},
+  };
+  std::shared_ptr<KxCamera> camera = Open();
+  for (const bool first : {true, false}) {
+    for (const Control& c : controls) {
+      ASSERT_EQ(0, KxSetISPImageProcessing(camera, c.id, first ? c.first : c.second)) << c.key;
+    }
+    ASSERT_EQ(0, KxSetOSPProfileFlag(camera, KX_OSP_PROFILE_SAVE));
+    std::string text;
+    ASSERT_EQ(0, KxGetOSPProfileConfig(camera, text));
+    rapidjson::Document d;
+    d.Parse(text.c_str());
+    ASSERT_FALSE(d.HasParseError());
+    for (const Control& c : controls) {
+      int read = 0, flag = 0;
+      ASSERT_EQ(0, KxGetISPImageProcessing(camera, c.id, read, flag)) << c.key;
+      EXPECT_EQ(first ? c.first : c.second, read) << c.key;
+      EXPECT_EQ(read, d["ISPProfiles"][c.key].GetInt()) << c.key;
+    }
+  }
+}
+
 TEST_P(ProfileCameraTest, FactoryRecordAndAChecksumMismatchThatOnlyWarns) {
   auto camera = Open();
   KX_OSP_PROFILE_FLAG flag = KX_OSP_PROFILE_SAVE;

@@ -189,6 +189,11 @@ TEST(SensorConfigDecoderTest, CodesPixelFormatsAndRawValues) {
       {"ZTI", "ISPProfiles", "WhiteBalanceMode", {{0x5100, 0x00, 0x0F}}, 1, nullptr},
       {"ZTS", "ISPProfiles", "SpecialEffectMode", {{0x3164, 0x00, 0x07}}, 3, nullptr},
       {"ZTI", "ISPProfiles", "FlickMode", {{0x5440, 0x3C, 0x01}}, 2, nullptr},
+      // The ZTS control writes its flicker code as the whole register.
+      {"ZTS", "ISPProfiles", "FlickMode", {{0x317C, 0x00, 0x00}}, 0, nullptr},
+      {"ZTS", "ISPProfiles", "FlickMode", {{0x317C, 0x32, 0x01}}, 1, nullptr},
+      {"ZTS", "ISPProfiles", "FlickMode", {{0x317C, 0x3C, 0x01}}, 2, nullptr},
+      {"ZTS", "ISPProfiles", "FlickMode", {{0x317C, 0x00, 0x0E}}, 3, nullptr},
       {"ZTI", "ISPProfiles", "FlipMode", {{0x100C, 0xFF, 0xFB}}, 3, nullptr},
       {"ZTI", "ISPProfiles", "ExposureTime", {{0x500C, 0x00, 0x01}, {0x500E, 0x86, 0xA0}}, 100000, nullptr},
       {"ZTI", "CameraProfile", "Throughput", {{0x6132, 0xFF, 0xFF}}, 1023, nullptr},

@@ -336,6 +336,46 @@ TEST_P(SensorConfigRoundTripTest, DecodedDocumentHoldsWhatTheCameraReports) {
   EXPECT_EQ(fmt::format("0x{:04x}", static_cast<unsigned>(read->TotalChecksum)), h["TotalChecksum"].GetString());
 }
 
+// Each mode of each mode control, set through the SDK, exported and decoded,
+// is the mode set: the decoder reads each code where the control writes it.
+TEST_P(SensorConfigRoundTripTest, EveryModeSetDecodesAsSet) {
+  kysim::SimulatedSystem::Instance().PlugCamera(kysim::CameraConfig::Default(GetParam()))->Stream().SetPacing(false);
+  std::vector<std::string> names;
+  ASSERT_EQ(1, KxDiscoverCameraDevices(names));
+  std::shared_ptr<KxCamera> camera = KxInitialCameraDevice(0);
+  ASSERT_EQ(0, KxOpen(camera));
+  const struct {
+    const char* name;
+    KX_ISP_IMAGE_PROPERTIES id;
+    std::vector<int> modes;
+  } controls[] = {
+      {"FlickMode", KX_ISP_FLICK_MODE, {0, 1, 2, 3}},
+      {"SpecialEffectMode", KX_ISP_SPECIAL_EFFECT_MODE, {0, 1, 2, 3, 4}},
+      {"WhiteBalanceMode", KX_ISP_WHITEBALANCE_MODE, {0, 1}},
+      {"FlipMode", KX_ISP_FLIP_MODE, {0, 1, 2, 3}},
+      // The AUTO_GAIN mode needs newer controller firmware than the simulated camera's.
+      {"ExposureMode", KX_ISP_EXPOSURE_MODE, {0, 1}},
+  };
+  const fs::path binary = dir_ / "camera.bin";
+  const fs::path json = dir_ / "camera.json";
+  for (const auto& c : controls) {
+    for (const int mode : c.modes) {
+      SCOPED_TRACE(testing::Message() << c.name << " " << mode);
+      ASSERT_EQ(0, KxSetISPImageProcessing(camera, c.id, mode));
+      int read = -1, flag = 0;
+      ASSERT_EQ(0, KxGetISPImageProcessing(camera, c.id, read, flag));
+      EXPECT_EQ(mode, read);
+      ASSERT_EQ(0, KxExportSensorConfig(camera, binary.string()));
+      ASSERT_EQ(0, KxDecodeSensorConfig(binary.string(), json.string()));
+      rapidjson::Document d;
+      d.Parse(kytest::ReadFile(json).c_str());
+      ASSERT_FALSE(d.HasParseError());
+      ASSERT_TRUE(d.HasMember("ISPProfiles") && d["ISPProfiles"].HasMember(c.name));
+      EXPECT_EQ(mode, d["ISPProfiles"][c.name].GetInt64());
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothSeries, SensorConfigRoundTripTest, ::testing::Values(CameraKind::ZTI, CameraKind::ZTS),
                          [](const auto& info) { return info.param == CameraKind::ZTI ? "ZTI" : "ZTS"; });
 

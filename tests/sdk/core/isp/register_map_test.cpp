@@ -46,7 +46,7 @@ TEST(RegisterMapTest, LooksUpFieldsInBothVariants) {
       {"isp", kIsp, ZTI, "ExposureGain", {0x5006, 15, 8}},
       {"isp", kIsp, ZTS, "ExposureGain", {0x3124, 7, 8}},
       {"isp", kIsp, ZTI, "FlipMode", {0x100C, 2, 3}},
-      {"isp", kIsp, ZTS, "FlickMode", {0x317C, 6, 7}},
+      {"isp", kIsp, ZTS, "FlickMode", {0x317C, 15, 16}},
       {"isp", kIsp, ZTI, "MIPIFreq", {0x6034, 15, 16}},
       {"isp", kIsp, ZTS, "MIPIFreq", {0x317E, 15, 16}},
       {"header", kHeader, ZTI, "ProductName", {20, 7, 512}},
@@ -253,7 +253,7 @@ TEST(IspRegisterMapTest, ExtractsExposureAndFlickerFields) {
       {ZTS, "ExposureMode", {0x0009}, 0x9},
       {ZTI, "ExposureTime", {0x0000, 0x8235}, 33333},
       {ZTS, "ExposureMaxTime", {0x0001, 0x046A}, 66666},
-      {ZTS, "FlickMode", {0x3C81}, 0x01},
+      {ZTS, "FlickMode", {0x3C01}, 0x3C01},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Describe(c.variant) + " " + c.name);
