@@ -491,7 +491,13 @@ class CameraProfilesTest : public QObject {
   // Fixed-point controls hold a value a little below what was set (2.2 as
   // 2.19995...): saving the camera-held profile and activating it, again and
   // again, must leave every control as it was.
+  void cameraHeldProfileKeepsTheControls_data() {
+    QTest::addColumn<int>("kind");
+    QTest::newRow("ZTS") << static_cast<int>(CameraKind::ZTS);
+    QTest::newRow("ZTI") << static_cast<int>(CameraKind::ZTI);
+  }
   void cameraHeldProfileKeepsTheControls() {
+    QFETCH(int, kind);
     struct Set {
       int control;
       int value;
@@ -501,32 +507,24 @@ class CameraProfilesTest : public QObject {
         {KX_ISP_DENOISE, 7}, {KX_ISP_SHARPNESS, -11}, {KX_ISP_BACKLIGHT_COMPENSATION, -13}, {KX_ISP_ZOOM, 23},
         {KX_ISP_PAN, 3}, {KX_ISP_TILT, 7},
     };
-    for (const CameraKind kind : {CameraKind::ZTS, CameraKind::ZTI}) {
-      const QByteArray model = kind == CameraKind::ZTS ? "ZTS" : "ZTI";
-      if (kind != CameraKind::ZTS) {  // a fresh slot and simulator for the second model
-        cleanup();
-        init();
-      }
-      plug(kytest::WithHeaderVersion(kind, 24, 1));
-      open();
-      for (const Set& set : values) QCOMPARE(camera_->setISPImageProcessingValue(set.control, set.value), 0);
-      std::vector<int> before;
-      for (int control : kIspControls) before.push_back(ispValue(control));
-      for (const Set& set : values) QCOMPARE(ispValue(set.control), set.value);
+    plug(kytest::WithHeaderVersion(static_cast<CameraKind>(kind), 24, 1));
+    open();
+    for (const Set& set : values) QCOMPARE(camera_->setISPImageProcessingValue(set.control, set.value), 0);
+    std::vector<int> before;
+    for (int control : kIspControls) before.push_back(ispValue(control));
+    for (const Set& set : values) QCOMPARE(ispValue(set.control), set.value);
 
-      kytest::LogCapture capture({spdlog::default_logger()});
-      for (int round = 1; round <= 2; ++round) {
-        camera_->enableOSPProfile();
-        camera_->saveOSPProfile("ISP");
-        camera_->activateOSPProfile();
-        QTRY_COMPARE_WITH_TIMEOUT(countLines(capture, "[2] Activate profile control settings successful"), round,
-                                  20000);
-        for (size_t i = 0; i < std::size(kIspControls); ++i)
-          QVERIFY2(ispValue(kIspControls[i]) == before[i],
-                   qPrintable(model + " round " + QByteArray::number(round) + ": " + kIspKeys[i] + " reads " +
-                              QByteArray::number(ispValue(kIspControls[i])) + ", was " +
-                              QByteArray::number(before[i])));
-      }
+    kytest::LogCapture capture({spdlog::default_logger()});
+    for (int round = 1; round <= 2; ++round) {
+      camera_->enableOSPProfile();
+      camera_->saveOSPProfile("ISP");
+      camera_->activateOSPProfile();
+      QTRY_COMPARE_WITH_TIMEOUT(countLines(capture, "[2] Activate profile control settings successful"), round,
+                                20000);
+      for (size_t i = 0; i < std::size(kIspControls); ++i)
+        QVERIFY2(ispValue(kIspControls[i]) == before[i],
+                 qPrintable(QByteArray("round ") + QByteArray::number(round) + ": " + kIspKeys[i] + " reads " +
+                            QByteArray::number(ispValue(kIspControls[i])) + ", was " + QByteArray::number(before[i])));
     }
   }
 
