@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -70,6 +71,11 @@ HRESULT MakeMediaType(const kysim::NativeMediaType& native, IMFMediaType** resul
   }
   *result = type;
   return S_OK;
+}
+
+bool SameType(const kysim::NativeMediaType& a, const kysim::NativeMediaType& b) {
+  return a.subtype == b.subtype && a.width == b.width && a.height == b.height &&
+         a.frameRateNumerator == b.frameRateNumerator && a.frameRateDenominator == b.frameRateDenominator;
 }
 
 class SimulatedSourceReader final : public platform_linux::ComObject<IMFSourceReader> {
@@ -345,6 +351,11 @@ class SimulatedSourceReader final : public platform_linux::ComObject<IMFSourceRe
     const uint64_t dropped = index - nextIndex_;
     const uint64_t number = stream.NextFrameNumber(dropped);
     nextIndex_ = index + 1;
+    // The camera sets its stream registers once per type it starts, not per frame.
+    if (!startedType_ || !SameType(*startedType_, type)) {
+      camera_->StartStream(type);
+      startedType_ = type;
+    }
     platform_linux::LockFault fault;
     if (outcome.kind == Kind::LockFails) fault = {outcome.status, 0};
     if (outcome.kind == Kind::RelockFails) fault = {outcome.status, 1};
@@ -440,6 +451,7 @@ class SimulatedSourceReader final : public platform_linux::ComObject<IMFSourceRe
   bool cadenceRunning_ = false;
   IMFMediaBuffer* prepared_ = nullptr;
   kysim::NativeMediaType preparedType_;
+  std::optional<kysim::NativeMediaType> startedType_;  // the type this reader's stream runs with
 };
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "simulator/camera_device.h"
 
+#include <algorithm>
+
 #include "simulator/boot_data_header_bytes.h"
+#include "simulator/frame_generator.h"
 
 namespace kysim {
 
@@ -49,6 +52,31 @@ std::vector<NativeMediaType> DefaultMediaTypes() {
     types.push_back(type);
   }
   return types;
+}
+
+StreamFormat StreamFormatOf(const NativeMediaType& type) {
+  StreamFormat format;
+  format.width = static_cast<uint16_t>(std::min<uint32_t>(type.width, 0xFFFF));
+  format.height = static_cast<uint16_t>(std::min<uint32_t>(type.height, 0xFFFF));
+  const PixelFormat pixels = PixelFormatOf(type.subtype);
+  switch (pixels) {
+    case PixelFormat::MJPG: format.pixelCode = kPixelCodeMjpg; break;
+    case PixelFormat::YUY2:
+    case PixelFormat::UYVY: format.pixelCode = kPixelCodeYuv422; break;
+    case PixelFormat::NV12: format.pixelCode = kPixelCodeYuv420; break;
+    default: format.pixelCode = kPixelCodeNone; break;
+  }
+  if (type.frameRateDenominator == 0) return format;
+  format.framesPerSecond =
+      static_cast<uint8_t>(std::min<uint32_t>(type.frameRateNumerator / type.frameRateDenominator, 0xFF));
+  // The bus is reserved for the largest frame: a compressed one may be as
+  // large as the 4:2:2 frame it was made from.
+  size_t frameBytes = UncompressedFrameSize(pixels, type.width, type.height);
+  if (frameBytes == 0) frameBytes = static_cast<size_t>(type.width) * type.height * 2;
+  const unsigned __int128 perSecond = static_cast<unsigned __int128>(frameBytes) * type.frameRateNumerator;
+  const unsigned __int128 unit = static_cast<unsigned __int128>(type.frameRateDenominator) * 1'000'000;
+  format.throughput = static_cast<uint32_t>(std::min<unsigned __int128>((perSecond + unit - 1) / unit, 0xFFFFFFFFu));
+  return format;
 }
 
 // What a module leaves the factory with: a version-3 header that carries the
@@ -150,6 +178,14 @@ CameraDevice::CameraDevice(CameraConfig config) : config_(std::move(config)), me
 
 std::shared_ptr<ImageSensor> CameraDevice::Sensor() const {
   return isp_ && config_.sensorI2cId != 0 ? isp_->Sensor(config_.sensorI2cId) : nullptr;
+}
+
+void CameraDevice::StartStream(const NativeMediaType& type) {
+  if (moduleMcu_) {
+    moduleMcu_->StartStream(StreamFormatOf(type));
+  } else if (isp_) {
+    isp_->StartStream(StreamFormatOf(type));
+  }
 }
 
 void CameraDevice::FrameDelivered(std::chrono::nanoseconds frameDuration) {

@@ -138,6 +138,11 @@ class KYVERO_EXPORT CameraDevice {
   // The image sensor behind the image processor, null when none answers at the configured id.
   std::shared_ptr<ImageSensor> Sensor() const;
 
+  // A stream of the type starts (its first frame is made): a maker camera's
+  // firmware sets its stream registers to it, the ZTI processor's or the ZTS
+  // module's window; a generic camera has none.
+  void StartStream(const NativeMediaType& type);
+
   // One frame of the stream left the camera: its counters and time stamps advance.
   void FrameDelivered(std::chrono::nanoseconds frameDuration);
 

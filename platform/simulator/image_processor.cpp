@@ -1,5 +1,6 @@
 #include "simulator/image_processor.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kysim {
@@ -14,9 +15,9 @@ struct RegisterValue {
 // Controls in the processor's own encodings (4.12, 8.8, codes).
 constexpr RegisterValue kStartValues[] = {
     {kIspChipIdRegister, kIspChipId},
-    {0x2000, 1920},    // width
-    {0x2002, 1080},    // height
-    {0x2020, 0x1E00},  // 30 frames per second in the high byte
+    {kIspWidthRegister, 1920},
+    {kIspHeightRegister, 1080},
+    {kIspFrameRateRegister, 0x1E00},  // 30 frames per second
     {0x2024, 0x0000},  // exposure minimum, microseconds: high, low
     {0x2026, 100},
     {0x2028, 0x0000},  // exposure maximum
@@ -44,7 +45,7 @@ constexpr RegisterValue kStartValues[] = {
     {0x100C, 0x0000},  // flip
     {0x1018, 0x4455},  // JPEG quality 85
     {0x5440, 0x0000},  // flicker mode
-    {0x6132, 0x8000},  // throughput 512
+    {kIspThroughputRegister, 0x8000},  // throughput 512
     {0x52DE, 0x0001},  // eHDR off
     {0x71EA, 0x0021},  // eHDR exposures: minimum 1, maximum 4
     {kIspStateRegister, 0x0000},
@@ -96,6 +97,18 @@ void ImageProcessor::SetAdvancedI2cBusy(int reads) {
 void ImageProcessor::SetAdvancedI2cLatency(int reads) {
   std::lock_guard lock(DeviceMutex());
   latency_ = reads < 0 ? 0 : reads;
+}
+
+void ImageProcessor::StartStream(const StreamFormat& format) {
+  std::lock_guard lock(DeviceMutex());
+  SetWord(kIspWidthRegister, format.width);
+  SetWord(kIspHeightRegister, format.height);
+  SetWord(kIspPixelFormatRegister, static_cast<uint16_t>((Word(kIspPixelFormatRegister) & 0xFF00) | format.pixelCode));
+  // Written as the host writes the rate: whole frames, no fraction.
+  SetWord(kIspFrameRateRegister, static_cast<uint16_t>(format.framesPerSecond << 8));
+  // A 10-bit field: faster streams than it holds report its top.
+  const uint16_t throughput = static_cast<uint16_t>(std::min<uint32_t>(format.throughput, 0x3FF));
+  SetWord(kIspThroughputRegister, static_cast<uint16_t>((throughput << 6) | (Word(kIspThroughputRegister) & 0x3F)));
 }
 
 void ImageProcessor::AdvanceFrames(uint32_t frames, std::chrono::nanoseconds frameDuration) {

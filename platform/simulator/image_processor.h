@@ -16,6 +16,7 @@
 #include "simulator/i2c_bus.h"
 #include "simulator/image_sensor.h"
 #include "simulator/register_device.h"
+#include "simulator/stream_format.h"
 
 namespace kysim {
 
@@ -33,6 +34,13 @@ constexpr uint16_t kIspResetFrameCountBit = 0x0200;
 constexpr uint16_t kIspTimestampRegister = 0x6128;  // 8 bytes
 constexpr uint16_t kIspChipId = 0x0265;
 
+// The stream registers.
+constexpr uint16_t kIspWidthRegister = 0x2000;
+constexpr uint16_t kIspHeightRegister = 0x2002;
+constexpr uint16_t kIspPixelFormatRegister = 0x2012;  // code in the low byte
+constexpr uint16_t kIspFrameRateRegister = 0x2020;    // frames per second in the high byte
+constexpr uint16_t kIspThroughputRegister = 0x6132;   // MB/s in bits 15 to 6
+
 // The advanced-I2C engine.
 constexpr uint16_t kAdvI2cReadId = 0x60A0;   // read: sensor id | 0x0300
 constexpr uint16_t kAdvI2cReadReg = 0x60A2;  // read: sensor register; write: value
@@ -47,7 +55,8 @@ constexpr uint16_t kAdvI2cStatusError = 0x0008;  // the last transaction was not
 class KYVERO_EXPORT ImageProcessor : public RegisterDevice {
  public:
   // With the registers of a camera that has just started: chip id, 1920x1080
-  // at 30 frames per second and the controls at their defaults.
+  // at 30 frames per second and the controls at their defaults. The stream
+  // registers keep these until a stream starts.
   ImageProcessor();
   // A register's value when the camera starts (0 for one without a start value).
   static uint16_t StartWord(uint16_t reg);
@@ -69,6 +78,10 @@ class KYVERO_EXPORT ImageProcessor : public RegisterDevice {
   // engine busy for `reads` status reads before it completes.
   void SetAdvancedI2cBusy(int reads);
   void SetAdvancedI2cLatency(int reads);
+
+  // A stream of the format starts: the stream registers hold it, after the
+  // stream's end too, until the next one starts.
+  void StartStream(const StreamFormat& format);
 
   // One frame left the camera; AdvanceFrames is the same for tests.
   void FrameDelivered(std::chrono::nanoseconds frameDuration) { AdvanceFrames(1, frameDuration); }

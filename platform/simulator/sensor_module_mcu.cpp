@@ -15,10 +15,10 @@ struct RegisterValue {
 
 // The control window in the module's encodings (offset 4.12, offset 8.8, whole-register codes).
 constexpr RegisterValue kWindowStartValues[] = {
-    {0x3100, 1920},    // width
-    {0x3102, 1080},    // height
-    {0x3108, 512},     // throughput
-    {0x310A, 30},      // frame rate
+    {kModuleWidthRegister, 1920},
+    {kModuleHeightRegister, 1080},
+    {kModuleThroughputRegister, 512},
+    {kModuleFrameRateRegister, 30},
     {0x310C, 0x0000},  // exposure minimum, microseconds: high, low
     {0x310E, 100},
     {0x3110, 0x0000},  // exposure maximum
@@ -332,6 +332,16 @@ void SensorModuleMcu::SetStandby(bool standby) {
 }
 
 bool SensorModuleMcu::Standby() const { return (Word(kModuleStateRegister) >> 8) == 0; }
+
+void SensorModuleMcu::StartStream(const StreamFormat& format) {
+  std::lock_guard lock(DeviceMutex());
+  SetWord(kModuleWidthRegister, format.width);
+  SetWord(kModuleHeightRegister, format.height);
+  SetWord(kModulePixelFormatRegister,
+          static_cast<uint16_t>((Word(kModulePixelFormatRegister) & 0xFF00) | format.pixelCode));
+  SetWord(kModuleThroughputRegister, static_cast<uint16_t>(std::min<uint32_t>(format.throughput, 0xFFFF)));
+  SetWord(kModuleFrameRateRegister, format.framesPerSecond);
+}
 
 void SensorModuleMcu::AdvanceFrames(uint32_t frames, std::chrono::nanoseconds frameDuration) {
   std::lock_guard lock(DeviceMutex());

@@ -27,6 +27,7 @@
 #include "platform/export.h"
 #include "simulator/i2c_bus.h"
 #include "simulator/register_device.h"
+#include "simulator/stream_format.h"
 
 namespace kysim {
 
@@ -37,6 +38,12 @@ constexpr uint16_t kModuleFirmwareVersionRegister = 0x3000;  // 4 bytes
 constexpr uint16_t kModuleSensorChipIdRegister = 0x3008;
 constexpr uint16_t kModuleWindowFirst = 0x3100;
 constexpr uint16_t kModuleWindowLast = 0x318E;
+// The window's stream registers.
+constexpr uint16_t kModuleWidthRegister = 0x3100;
+constexpr uint16_t kModuleHeightRegister = 0x3102;
+constexpr uint16_t kModulePixelFormatRegister = 0x3104;  // code in the low byte
+constexpr uint16_t kModuleThroughputRegister = 0x3108;   // MB/s, the whole register
+constexpr uint16_t kModuleFrameRateRegister = 0x310A;    // frames per second, the whole register
 constexpr uint16_t kModuleStateRegister = 0x3176;  // high byte 0: standby
 constexpr uint16_t kModuleResetRegister = 0x3184;
 constexpr uint16_t kModuleResetTimestampBit = 0x0100;
@@ -108,6 +115,10 @@ class KYVERO_EXPORT SensorModuleMcu : public RegisterDevice {
   void FailBslCommand(int packet, uint8_t status);
   void CorruptFlashByte(uint32_t address);
   void SilenceBslAfter(int packets);
+
+  // A stream of the format starts: the window's stream registers hold it,
+  // after the stream's end too, until the next one starts.
+  void StartStream(const StreamFormat& format);
 
   // Standby: the high byte of 0x3176 is 0.
   void SetStandby(bool standby);

@@ -592,6 +592,123 @@ TEST_F(SourceReaderTest, AReaderAskedToLeaveItsSourceRunningDoesSo) {
   EXPECT_FALSE(Simulated()->IsShutDown());
 }
 
+// A maker camera's firmware sets its stream registers when a stream of a type
+// starts, each family in its own registers and encodings, so that a saved
+// camera-held record names the type; a failed start and a host write during
+// the stream are left alone, and the registers outlive the stream.
+TEST_F(SourceReaderTest, MakerCamerasStreamRegistersHoldTheTypeTheyStream) {
+  using kysim::Fourcc;
+  struct Stream {
+    uint16_t width, height;
+    uint8_t code;
+    uint16_t throughput;  // MB/s, rounded up
+    uint8_t fps;
+  };
+  // The fields as the host's register maps read them.
+  auto registers = [](kysim::CameraDevice& camera) {
+    if (auto mcu = camera.ModuleMcu()) {
+      return Stream{mcu->Word(0x3100), mcu->Word(0x3102), static_cast<uint8_t>(mcu->Word(0x3104)), mcu->Word(0x3108),
+                    static_cast<uint8_t>(mcu->Word(0x310A))};
+    }
+    auto isp = camera.Isp();
+    return Stream{isp->Word(0x2000), isp->Word(0x2002), static_cast<uint8_t>(isp->Word(0x2012)),
+                  static_cast<uint16_t>(isp->Word(0x6132) >> 6), static_cast<uint8_t>(isp->Word(0x2020) >> 8)};
+  };
+  auto record = [](kysim::CameraDevice& camera) {
+    uint8_t save = 2;
+    EXPECT_EQ(S_OK, camera.Extension()->Set(7, &save, 1));
+    auto bytes = camera.Extension()->ProfileRecord();
+    auto u16 = [&](size_t at) { return static_cast<uint16_t>(bytes.at(at) | bytes.at(at + 1) << 8); };
+    return Stream{u16(3), u16(5), bytes.at(7), u16(9), bytes.at(11)};
+  };
+  auto same = [](const Stream& a, const Stream& b) {
+    return a.width == b.width && a.height == b.height && a.code == b.code && a.throughput == b.throughput &&
+           a.fps == b.fps;
+  };
+  auto text = [](const Stream& s) {
+    return std::to_string(s.width) + "x" + std::to_string(s.height) + " code " + std::to_string(s.code) + " " +
+           std::to_string(s.throughput) + " MB/s " + std::to_string(s.fps) + " fps";
+  };
+  struct Case {
+    uint32_t fourcc;
+    uint32_t width, height, numerator, denominator;
+    Stream expected;
+  } const cases[] = {
+      {Fourcc('M', 'J', 'P', 'G'), 1280, 720, 60, 1, {1280, 720, 1, 111, 60}},  // reserved as 4:2:2
+      {Fourcc('Y', 'U', 'Y', '2'), 640, 480, 30, 1, {640, 480, 80, 19, 30}},
+      {Fourcc('U', 'Y', 'V', 'Y'), 1280, 720, 10, 1, {1280, 720, 80, 19, 10}},
+      {Fourcc('N', 'V', '1', '2'), 1280, 720, 30000, 1001, {1280, 720, 81, 42, 29}},
+      {Fourcc('Y', 'U', 'Y', '2'), 1920, 1080, 5, 1, {1920, 1080, 80, 21, 5}},
+  };
+  const Stream start{1920, 1080, 0, 512, 30};
+
+  for (CameraKind kind : {CameraKind::ZTI, CameraKind::ZTS}) {
+    const bool zti = kind == CameraKind::ZTI;
+    SCOPED_TRACE(zti ? "ZTI" : "ZTS");
+    auto camera = kysim::SimulatedSystem::Instance().PlugCamera(kind);
+    camera->Stream().SetPacing(false);
+    std::vector<kysim::NativeMediaType> types;
+    for (const Case& c : cases) {
+      types.push_back({kysim::kMajorTypeVideo, kysim::VideoSubtypeFromFourcc(c.fourcc), c.width, c.height,
+                       c.numerator, c.denominator});
+    }
+    camera->SetMediaTypes(types);
+    callback_->Release();
+    callback_ = new RecordingCallback();
+    OpenReader();
+    EXPECT_TRUE(same(start, registers(*camera))) << text(registers(*camera));
+
+    // Another application holds the camera: no stream starts.
+    camera->Stream().QueueReadOutcome(ReadOutcome::Failure(kysim::kStartStreamingFailed));
+    ASSERT_EQ(S_OK, Read());
+    ASSERT_TRUE(callback_->WaitForCompletions(1));
+    EXPECT_TRUE(same(start, registers(*camera))) << text(registers(*camera));
+
+    // Each type in turn on the one reader: a format change while streaming.
+    size_t reads = 1;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      SCOPED_TRACE(text(cases[i].expected));
+      IMFMediaType* type = nullptr;
+      ASSERT_EQ(S_OK, MFCreateMediaType(&type));
+      type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+      type->SetGUID(MF_MT_SUBTYPE, types[i].subtype);
+      MFSetAttributeSize(type, MF_MT_FRAME_SIZE, types[i].width, types[i].height);
+      MFSetAttributeRatio(type, MF_MT_FRAME_RATE, types[i].frameRateNumerator, types[i].frameRateDenominator);
+      ASSERT_EQ(S_OK, reader_->SetCurrentMediaType(0, nullptr, type));
+      type->Release();
+      ASSERT_EQ(S_OK, Read());
+      ASSERT_TRUE(callback_->WaitForCompletions(++reads));
+      EXPECT_TRUE(same(cases[i].expected, registers(*camera))) << text(registers(*camera));
+    }
+    // Written as the host writes its rate and throughput controls.
+    if (zti) {
+      EXPECT_EQ(0x0500, camera->Isp()->Word(0x2020));
+      EXPECT_EQ(21 << 6, camera->Isp()->Word(0x6132));
+    } else {
+      EXPECT_EQ(5, camera->ModuleMcu()->Word(0x310A));
+    }
+
+    // The host's own rate, written as its control writes it, stays while the stream runs on.
+    const uint8_t rate[] = {static_cast<uint8_t>(zti ? 15 : 0), static_cast<uint8_t>(zti ? 0 : 15)};
+    ASSERT_TRUE(camera->I2c().Write(zti ? kysim::kImageProcessorAddress : kysim::kModuleMcuAddress,
+                                    zti ? 0x2020 : 0x310A, 2, rate, 2));
+    ASSERT_EQ(S_OK, Read());
+    ASSERT_TRUE(callback_->WaitForCompletions(++reads));
+
+    // The stream ends; the registers, and a record saved now, still name its type.
+    reader_->Release();
+    reader_ = nullptr;
+    source_->Release();
+    source_ = nullptr;
+    activate_->Release();
+    activate_ = nullptr;
+    Stream last = cases[std::size(cases) - 1].expected;
+    last.fps = 15;
+    EXPECT_TRUE(same(last, registers(*camera))) << text(registers(*camera));
+    EXPECT_TRUE(same(last, record(*camera))) << text(record(*camera));
+  }
+}
+
 TEST(MediaSampleTest, ContiguousBufferJoinsTheSamplesBuffers) {
   IMFSample* sample = nullptr;
   ASSERT_EQ(S_OK, MFCreateSample(&sample));

@@ -340,6 +340,51 @@ TEST_P(ProfileCameraTest, SavedFixedPointValuesAreWhatTheControlsRead) {
   }
 }
 
+// A save while the camera streams records the streamed format, as far as the
+// record can name its pixel format (on the UVC interface 4:2:2 reads "UYVY").
+TEST_P(ProfileCameraTest, SaveWhileStreamingNamesTheStreamedFormat) {
+  std::shared_ptr<KxCamera> camera = Open();
+  std::vector<KxFormat> formats;
+  ASSERT_EQ(0, KxGetFormatList(camera, formats));
+  struct Case {
+    KX_IMAGE_FORMAT format;
+    int width, height, framerate;
+    const char* pixelFormat;
+    int throughput;
+  } const cases[] = {
+      {KX_IMAGE_FORMAT_MJPG, 1280, 720, 60, "MJPG", 111},
+      {KX_IMAGE_FORMAT_YUY2, 1920, 1080, 5, "UYVY", 21},
+      {KX_IMAGE_FORMAT_NV12, 640, 480, 15, "NONE", 7},
+  };
+  std::vector<uint8_t> frame(1920 * 1080 * 3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pixelFormat);
+    const KxFormat* chosen = nullptr;
+    for (const KxFormat& f : formats) {
+      if (f.format == c.format && f.width == c.width && f.height == c.height && f.framerate == c.framerate) chosen = &f;
+    }
+    ASSERT_NE(nullptr, chosen);
+    ASSERT_EQ(0, KxSetFormat(camera, *chosen));
+    ASSERT_EQ(0, KxStartStreaming(camera));
+    int size = 0;
+    ASSERT_EQ(KX_CAPTURE_SUCCESS, KxGetImage(camera, frame.data(), &size, 2000));
+    ASSERT_EQ(0, KxSetOSPProfileFlag(camera, KX_OSP_PROFILE_SAVE));
+    ASSERT_EQ(0, KxStopStreaming(camera));
+
+    std::string text;
+    ASSERT_EQ(0, KxGetOSPProfileConfig(camera, text));
+    rapidjson::Document d;
+    d.Parse(text.c_str());
+    ASSERT_FALSE(d.HasParseError());
+    const auto& held = d["CameraProfile"];
+    EXPECT_EQ(c.width, held["Width"].GetInt());
+    EXPECT_EQ(c.height, held["Height"].GetInt());
+    EXPECT_EQ(c.framerate, held["Framerate"].GetInt());
+    EXPECT_STREQ(c.pixelFormat, held["PixelFormat"].GetString());
+    EXPECT_EQ(c.throughput, held["Throughput"].GetInt());
+  }
+}
+
 TEST_P(ProfileCameraTest, FactoryRecordAndAChecksumMismatchThatOnlyWarns) {
   auto camera = Open();
   KX_OSP_PROFILE_FLAG flag = KX_OSP_PROFILE_SAVE;

@@ -440,6 +440,47 @@ class CameraProfilesTest : public QObject {
     QVERIFY(!capture.Contains("Load json profiles failed"));
   }
 
+  // The camera-held profile saved while 1280x720 MJPG streams brings that
+  // format back to a camera switched to 1920x1080 YUY2 since.
+  void cameraHeldProfileBringsBackTheSavedFormat() {
+    plug(kytest::WithHeaderVersion(CameraKind::ZTS, 24, 1));
+    open();
+    const std::vector<KxFormat> formats = camera_->formatList();
+    auto indexOf = [&](int pixelFormat, int width, int height, int framerate) {
+      for (size_t i = 0; i < formats.size(); ++i)
+        if (formats[i].format == pixelFormat && formats[i].width == width && formats[i].height == height &&
+            formats[i].framerate == framerate)
+          return int(i);
+      return -1;
+    };
+    const int mjpg = indexOf(KX_IMAGE_FORMAT_MJPG, 1280, 720, 60);
+    const int yuy2 = indexOf(KX_IMAGE_FORMAT_YUY2, 1920, 1080, 5);
+    QVERIFY(mjpg >= 0 && yuy2 >= 0);
+    // The device itself streams the format, not only the slot says so.
+    auto streams = [&](int index) {
+      const std::optional<kysim::StreamedType> type = device_->Stream().StreamingType();
+      const uint32_t fourcc = formats[size_t(index)].format == KX_IMAGE_FORMAT_MJPG ? kysim::Fourcc('M', 'J', 'P', 'G')
+                                                                                    : kysim::Fourcc('Y', 'U', 'Y', '2');
+      return type && type->subtype == kysim::VideoSubtypeFromFourcc(fourcc) &&
+             type->width == formats[size_t(index)].width && type->height == formats[size_t(index)].height;
+    };
+
+    camera_->clickSetFormat(0, mjpg);
+    QTRY_VERIFY_WITH_TIMEOUT(streams(mjpg), 20000);
+    camera_->saveOSPProfile("UVC");
+    camera_->clickSetFormat(0, yuy2);
+    QTRY_VERIFY_WITH_TIMEOUT(streams(yuy2), 20000);
+    camera_->enableOSPProfile();
+    QCOMPARE(device_->Extension()->ProfileRecord().at(0), 1);
+
+    kytest::LogCapture capture({spdlog::default_logger()});
+    camera_->activateOSPProfile();
+    QTRY_VERIFY_WITH_TIMEOUT(capture.Contains("[2] Activate osp profile format settings successful"), 20000);
+    QVERIFY(sameFormat(camera_->currentFormat(), formats[size_t(mjpg)]));
+    QTRY_VERIFY_WITH_TIMEOUT(streams(mjpg), 20000);
+    QVERIFY(!capture.Contains("Not found profile format in formatlist"));
+  }
+
   void cameraHeldCommands() {
     plug(kytest::WithHeaderVersion(CameraKind::ZTS, 24, 1));
     open();
