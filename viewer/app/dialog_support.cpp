@@ -9,6 +9,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <utility>
@@ -65,6 +66,24 @@ QObject* dialogOf(QQuickItem* item) {
 }
 
 }  // namespace
+
+QString DialogSupport::safeFileName(const QString& name) {
+  static const QString kRefused = QStringLiteral("/\\:*?\"<>|");
+  QString safe;
+  safe.reserve(name.size());
+  for (const QChar c : name) safe += c.unicode() < 0x20 || c.unicode() == 0x7f || kRefused.contains(c) ? QChar('_') : c;
+  safe = safe.trimmed();
+  // Windows drops a name's trailing dots, so the file written would not be the one proposed; a
+  // leading dot hides the file from the user; a name of dots alone is a folder.
+  for (qsizetype end = safe.size(); end > 0 && safe.at(end - 1) == '.';) safe[--end] = '_';
+  for (qsizetype start = 0; start < safe.size() && safe.at(start) == '.'; ++start) safe[start] = '_';
+  if (safe.isEmpty()) return QStringLiteral("_");
+  // Device names, with any extension, are no files on Windows.
+  static const QRegularExpression kDevice(QStringLiteral("^(con|prn|aux|nul|com[1-9]|lpt[1-9])(\\..*)?$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+  if (kDevice.match(safe).hasMatch()) safe.prepend('_');
+  return safe;
+}
 
 bool DialogSupport::acceptTypedNames(QQuickWindow* host) {
   if (host == nullptr) return false;

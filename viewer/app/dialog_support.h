@@ -37,6 +37,12 @@ class DialogSupport : public QObject {
   // Returns whether host shows a save dialog's name field.
   Q_INVOKABLE bool acceptTypedNames(QQuickWindow* host);
 
+  // name as a file name a save dialog can propose in its start folder: a name
+  // taken from outside (an imported profile's, a server's version) never leaves
+  // that folder nor names what a file system refuses.
+  static QString safeFileName(const QString& name);
+  Q_INVOKABLE QString proposedFileName(const QString& name) const { return safeFileName(name); }
+
  signals:
   void availableChanged();
 

@@ -80,7 +80,8 @@ Window {
 
     function openSaveDialog() {
         fileDialog.currentFolder = window.folderUrl(kyveroViewer.getDownloadPath())
-        fileDialog.selectedFile = fileDialog.currentFolder + "/" + encodeURIComponent(profileChoice.currentText)
+        // With its extension, so that the dialog sees a file it would replace.
+        fileDialog.selectedFile = window.proposedFile(fileDialog.currentFolder, profileChoice.currentText + ".json")
         return saveWindow.run()
     }
     DialogWindow {
@@ -92,6 +93,7 @@ Window {
             id: fileDialog
             fileMode: FileDialog.SaveFile
             nameFilters: ["Json files (*.json)"]
+            defaultSuffix: "json"
             onAccepted: exportWindow.exportTo(selectedFile)
         }
     }

@@ -334,7 +334,7 @@ Window {
     function openSaveDialog() {
         progress.msg = "Downloading ...\n0%"
         saveDialog.currentFolder = window.folderUrl(kyveroViewer.getDownloadPath())
-        saveDialog.selectedFile = saveDialog.currentFolder + "/" + encodeURIComponent(Pages.proposedFileName(
+        saveDialog.selectedFile = window.proposedFile(saveDialog.currentFolder, Pages.proposedFileName(
             page.bridge, page.filePrefix, page.lookupName, page.colorSpace, page.chosen.version))
         return saveWindow.run()
     }
@@ -357,6 +357,7 @@ Window {
         dialog: FileDialog {
             id: saveDialog
             fileMode: FileDialog.SaveFile
+            defaultSuffix: page.bridge ? "img" : "bin"
             onAccepted: kyveroViewer.downloadAsFile(page.chosen.url, window.urlToPath(selectedFile),
                                                     page.bridge ? "img" : "bin")
         }

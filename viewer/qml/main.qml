@@ -168,6 +168,12 @@ Window {
         return -1
     }
 
+    // The file a save dialog proposes in its start folder (a URL from folderUrl): a name from
+    // outside (an imported profile's, a server's version) stays a plain name in that folder.
+    function proposedFile(folder, name) {
+        return folder + "/" + encodeURIComponent(DialogSupport.proposedFileName(name))
+    }
+
     // A local folder as a URL for a dialog's currentFolder.
     function folderUrl(path) {
         return fileUrl + encodeURI(path.replace(/^\/+/, "")).replace(/#/g, "%23").replace(/\?/g, "%3F")
@@ -234,7 +240,7 @@ Window {
         if (os === "linux")
             reportFileName = "kyveroviewer_log_" + kyveroViewer.getCurrentDateTime() + ".zip"
         exportReportDialog.currentFolder = folderUrl(kyveroViewer.getDownloadPath())
-        exportReportDialog.selectedFile = exportReportDialog.currentFolder + "/" + encodeURIComponent(reportFileName)
+        exportReportDialog.selectedFile = proposedFile(exportReportDialog.currentFolder, reportFileName)
         exportReportWindow.opener = opener ? opener : window
         return exportReportWindow.run()
     }

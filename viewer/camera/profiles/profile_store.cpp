@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -55,6 +56,24 @@ bool writeWhole(const QString& path, const QByteArray& bytes, bool& opened, QStr
   }
   if (!writeAndCommitSaveFile(file, bytes, &error)) return false;
   return true;
+}
+
+// A path as the file it names, also one not yet written.
+QString canonicalFile(const QString& path) {
+  const QFileInfo info(path);
+  if (info.exists()) return info.canonicalFilePath();
+  const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+  return folder.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : folder + "/" + info.fileName();
+}
+
+// Whether two paths name one file, by the file system's rule for case.
+bool sameFile(const QString& first, const QString& second) {
+#ifdef _WIN32
+  constexpr Qt::CaseSensitivity kCase = Qt::CaseInsensitive;
+#else
+  constexpr Qt::CaseSensitivity kCase = Qt::CaseSensitive;
+#endif
+  return canonicalFile(first).compare(canonicalFile(second), kCase) == 0;
 }
 
 QString uriFragment(const rapidjson::Pointer& pointer) {
@@ -560,6 +579,12 @@ int ProfileStore::exportProfile(const QString& device, int index, const QString&
     }
     const QString path = filePath.endsWith(".json") ? filePath : filePath + ".json";
     const QJsonObject profile = profilesLocked(device).at(index).toObject();
+    // An export holds one profile: over the store's own file it would lose all the others.
+    if (sameFile(path, filePath_)) {
+      logError(QString("Export profile %1 to %2 failed: it is the viewer's own profile file")
+                   .arg(profile.value(kProfileName).toString(), path));
+      return -1;
+    }
     bool opened = false;
     QString error;
     if (!writeWhole(path, QJsonDocument(profile).toJson(QJsonDocument::Indented), opened, error)) {

@@ -538,6 +538,40 @@ class ProfileStoreTest : public QObject {
                     QString("Export profile Daylight to %1 successful").arg(file(written)).toStdString()));
   }
 
+  // An export holds one profile: over the store's own file it would lose the others, by whatever
+  // road the path names that file.
+  void exportNeverWritesTheStoresOwnFile_data() {
+    QTest::addColumn<QString>("target");  // below the store's folder
+    QTest::newRow("the file") << "profiles.json";
+    QTest::newRow("its name without extension") << "profiles";
+    QTest::newRow("up and down again") << "sub/../profiles.json";
+    QTest::newRow("through a linked folder") << "link/profiles";
+  }
+  void exportNeverWritesTheStoresOwnFile() {
+    QFETCH(QString, target);
+    QVERIFY(QDir(dir_->path()).mkdir("sub"));
+    QVERIFY(QFile::link(dir_->path(), file("link")));
+    ProfileStore store;
+    store.load(path_);
+    for (const char* name : {"Daylight", "Night"}) {
+      store.addProfile("Cam A", name);
+      store.saveProfile("Cam A", store.getProfileNames("Cam A").size() - 1, validProfile("Cam A"));
+    }
+    const QByteArray before = readAll(path_);
+    kytest::LogCapture capture({spdlog::default_logger()});
+    QCOMPARE(store.exportProfile("Cam A", 1, file(target)), -1);
+    QCOMPARE(readAll(path_), before);
+    QVERIFY(!QFile::exists(path_ + ".json"));
+    const QString written = file(target).endsWith(".json") ? file(target) : file(target) + ".json";
+    QVERIFY(hasLine(capture, spdlog::level::err,
+                    QString("Export profile %1 to %2 failed: it is the viewer's own profile file")
+                        .arg(store.getProfileNames("Cam A").at(1), written)
+                        .toStdString()));
+    // Beside it, the same name is an ordinary export.
+    QCOMPARE(store.exportProfile("Cam A", 1, file("sub/profiles")), 0);
+    QCOMPARE(parse(readAll(file("sub/profiles.json"))), validProfile("Cam A"));
+  }
+
   void exportUnavailableProfile() {
     ProfileStore store;
     store.load(path_);

@@ -163,9 +163,9 @@ TestCase {
                   return page
               },
               opener: (page) => page, folder: () => downloads,
-              pick: (page) => downloads + "/" + page.profileChoice.currentText,
+              pick: (page) => downloads + "/" + page.profileChoice.currentText + ".json",
               open: (page) => page.saveButton.clicked(),
-              accepted: (page, path) => tryVerify(() => simulator.fileExists(path + ".json"), 3000, path),
+              accepted: (page, path) => tryVerify(() => simulator.fileExists(path), 3000, path),
               unchanged: () => compare(simulator.files(downloads), []) },
             { tag: "options image folder", title: "Select image folder", host: "folderWindow", folderDialog: true,
               prepare: (w) => {
@@ -418,6 +418,94 @@ TestCase {
             compare(simulator.readFile(decoy), "not to be replaced")
         simulator.removeFolder(elsewhere)
         simulator.removeFile(home)
+    }
+
+    // A name the save dialogs propose: only ever a plain file name, as Windows would write it.
+    function test_proposedFileName_data() {
+        return [
+            { tag: "ordinary", name: "Profile_1.json", expected: "Profile_1.json" },
+            { tag: "up a folder", name: "../x.json", expected: "___x.json" },
+            { tag: "a folder", name: "a/b.json", expected: "a_b.json" },
+            { tag: "Windows separators", name: "..\\..\\x.img", expected: "___.._x.img" },
+            { tag: "hidden", name: ".x.json", expected: "_x.json" },
+            { tag: "absolute", name: "/abs/path", expected: "_abs_path" },
+            { tag: "dots only", name: "..", expected: "__" },
+            { tag: "trailing dot and spaces", name: " v1. ", expected: "v1_" },
+            { tag: "refused characters", name: "a:b*c?d\"e<f>g|h\tI", expected: "a_b_c_d_e_f_g_h_I" },
+            { tag: "device name", name: "con.json", expected: "_con.json" },
+            { tag: "device-like name", name: "console.json", expected: "console.json" },
+            { tag: "empty", name: "", expected: "_" },
+            { tag: "space and percent kept", name: "my 100% profile.json", expected: "my 100% profile.json" },
+        ]
+    }
+    function test_proposedFileName(data) {
+        compare(DialogSupport.proposedFileName(data.name), data.expected)
+    }
+
+    // Names from outside: an imported profile's name, a server list's version. The save dialog
+    // proposes a file in its start folder; accepting writes that file, and nothing else: the
+    // viewer's own profiles.json, beside the start folder's parents, stays as it was.
+    function test_outsideNamesStayInTheFolder_data() {
+        const rows = []
+        for (const name of ["../../profiles", "../../../../../../../../tmp/kyvero outside", "a/b", "..",
+                            "/tmp/kyvero outside", "profiles", "Plain 5%"]) {
+            rows.push({ tag: "profile " + name, opener: "export profile", name: name })
+            rows.push({ tag: "firmware version " + name, opener: "download to PC", name: name })
+        }
+        return rows
+    }
+    function test_outsideNamesStayInTheFolder(data) {
+        const o = openers().find((entry) => entry.tag === data.opener)
+        const w = streamWithProfile()
+        simulator.removeFolder("/tmp/kyvero outside")
+        let page = null
+        if (data.opener === "export profile") {
+            const exported = downloads + "/exported.json"
+            kyveroViewer.exportProfile(0, exported)
+            tryVerify(() => simulator.fileExists(exported), 3000)
+            const profile = JSON.parse(simulator.readFile(exported))
+            profile.ProfileName = data.name
+            verify(simulator.writeFile(downloads + "/given.json", JSON.stringify(profile)))
+            verify(simulator.removeFile(exported))
+            profilesSpy.clear()
+            kyveroViewer.importProfile(downloads + "/given.json")
+            tryVerify(() => w.profilesName.indexOf(data.name) >= 0, 5000)
+            page = w.openProfileExport()
+            page.profileChoice.currentIndex = w.profilesName.indexOf(data.name)
+            // The import activates the profile: the camera streams again shortly.
+            tryVerify(() => { page.refreshAvailable(); return page.saveButton.enabled }, 5000)
+        } else {
+            page = o.prepare(w)
+            page.chosen = { version: data.name, url: firmwareFixture.serve("/fw/d.img", "camera_firmware.img") }
+        }
+        const stored = simulator.dataFile("profiles.json")
+        const dataFiles = simulator.files(simulator.dataFolder())
+        const before = simulator.files(downloads)
+        const host = hostOf(page, o.host)
+        downloadSpy.clear()
+        o.open(page)
+        tryVerify(() => host.visible && host.dialog.visible, 2000)
+        compare(mainWindow.urlToPath(host.dialog.currentFolder), downloads)
+        const path = mainWindow.urlToPath(host.dialog.selectedFile)
+        const name = path.substring(downloads.length + 1)
+        verify(path.startsWith(downloads + "/") && name.indexOf("/") < 0 && name.indexOf("\\") < 0, path)
+        verify(name !== "." && name !== "..", name)
+        verify(name.endsWith(data.opener === "export profile" ? ".json" : ".img"), name)
+        host.dialog.accept()
+        tryVerify(() => !host.visible, 2000)
+        tryVerify(() => simulator.fileExists(path), 10000, path)
+        if (data.opener === "download to PC") {
+            tryVerify(() => downloadSpy.count > 0, 10000)
+            compare(downloadSpy.signalArguments[0][0], 0)
+        } else {
+            compare(JSON.parse(simulator.readFile(path)).ProfileName, data.name)
+        }
+        compare(simulator.files(downloads).sort(), before.concat([name]).sort())
+        compare(simulator.dataFile("profiles.json"), stored)
+        compare(simulator.files(simulator.dataFolder()), dataFiles)
+        verify(!simulator.fileExists("/tmp/kyvero outside.json") && !simulator.fileExists("/tmp/kyvero outside.img"))
+        verify(!simulator.fileExists("/tmp/kyvero outside"))
+        compare(findChild(mainWindow, "alert"), null)
     }
 
     // A file that is no profile, picked for import: an alert names it, the store keeps its profiles.
