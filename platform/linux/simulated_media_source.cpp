@@ -4,6 +4,7 @@
 
 #include "simulator/camera_device.h"
 #include "simulator/extension_unit.h"
+#include "simulator/simulated_system.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ HRESULT SimulatedMediaSource::Shutdown() {
 
 HRESULT SimulatedMediaSource::CheckUsable() const {
   if (shutDown_) return kShutDown;
+  if (camera_->TakeRequest()) kysim::SimulatedSystem::Instance().UnplugCamera(camera_);
   if (!camera_->Connected()) return kysim::kDeviceRemoved;
   return S_OK;
 }

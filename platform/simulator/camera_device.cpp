@@ -204,6 +204,16 @@ void CameraDevice::SetConnected(bool connected) {
   connected_ = connected;
 }
 
+void CameraDevice::LeaveAtRequest(int n) {
+  std::lock_guard lock(mutex_);
+  leaveAtRequest_ = n;
+}
+
+bool CameraDevice::TakeRequest() {
+  std::lock_guard lock(mutex_);
+  return leaveAtRequest_ > 0 && --leaveAtRequest_ == 0;
+}
+
 UvcControl* CameraDevice::FindControl(UvcUnit unit, long id) {
   if (unit == UvcUnit::ProcessingUnit) {
     if (id < 0 || id >= kProcessingUnitControlCount) return nullptr;

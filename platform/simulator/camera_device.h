@@ -118,6 +118,11 @@ class KYVERO_EXPORT CameraDevice {
   void DefineControl(UvcUnit unit, long id, const UvcControl& control);
   // Fault knob: every request on the control answers the result; S_OK clears it.
   void FailControl(UvcUnit unit, long id, HRESULT result);
+  // Fault knob: the camera leaves as the n-th request from now on its controls
+  // (standard, extension unit, topology) arrives, 1 the next; 0 clears it.
+  // TakeRequest counts one and says whether the camera leaves with it.
+  void LeaveAtRequest(int n);
+  bool TakeRequest();
 
   std::vector<NativeMediaType> MediaTypes() const;
   void SetMediaTypes(std::vector<NativeMediaType> types);
@@ -154,6 +159,7 @@ class KYVERO_EXPORT CameraDevice {
   CameraConfig config_;
   mutable std::mutex mutex_;
   bool connected_ = false;
+  int leaveAtRequest_ = 0;
   std::array<UvcControl, kProcessingUnitControlCount> processingUnit_;
   std::array<UvcControl, kCameraTerminalControlCount> cameraTerminal_;
   std::map<std::pair<int, long>, HRESULT> controlFaults_;

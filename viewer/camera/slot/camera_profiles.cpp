@@ -432,12 +432,17 @@ void Camera::saveProfile(int index, QString controlMode) {
   profile.insert("ControlMode", controlMode);
   profile.insert("ProfileVersion", "2");
 
+  // A failed read keeps 0, unless the camera has left (below).
+  int failedReads = 0;
   QJsonObject uvc;
   for (const UvcProfileKey& key : kUvcProfileKeys) {
     long value = 0;
     int flag = 0;
-    // A MIPI camera has no UVC controls; a failed read keeps 0.
-    if (!current.isMipi && KxGetUVCImageProcessing(camera, key.control, value, flag) != 0) value = flag = 0;
+    // A MIPI camera has no UVC controls.
+    if (!current.isMipi && KxGetUVCImageProcessing(camera, key.control, value, flag) != 0) {
+      value = flag = 0;
+      ++failedReads;
+    }
     uvc.insert(key.valueKey, static_cast<int>(value));
     if (key.flagKey != nullptr) uvc.insert(key.flagKey, flag);
   }
@@ -451,18 +456,31 @@ void Camera::saveProfile(int index, QString controlMode) {
       int flag = 0;
       if (KxGetISPImageProcessing(camera, static_cast<KX_ISP_IMAGE_PROPERTIES>(key.control), value, flag) == 0)
         isp.insert(key.key, value);
+      else
+        ++failedReads;
     }
   } catch (const std::exception& error) {
     spdlog::error("Get ISP profile failed: {}", error.what());
   }
   profile.insert("ISPProfiles", isp);
+  // Reads fail on a camera that has left: the device list is taken again now, so that the
+  // slot's stop for a camera gone from it is queued before this save.
+  if (failedReads > 0) getDeviceList();
   {
     std::lock_guard lock(mutex_);
     pendingSaves_.insert({current.name, index});
   }
   postStoreCommand(
       true,
-      [this, index, profile](const QString& device, ProfileStore::Given& given) {
+      [this, index, profile, failedReads, location = current.location](const QString& device,
+                                                                        ProfileStore::Given& given) {
+        // Its zeros are no settings: the stored profile stays as it was.
+        if (failedReads > 0 && info().location != location) {
+          spdlog::error("[{}] Save profile failed: the camera was disconnected", cameraIdx_);
+          emit alert("Save profile failed",
+                     "The camera was disconnected while its settings were read.\nThe stored profile is kept as it was.");
+          return -1;
+        }
         return saveProfileTask(device, index, profile, given);
       },
       [this, name = current.name, index] {

@@ -243,6 +243,73 @@ class CameraProfilesTest : public QObject {
     QVERIFY(store_->validateProfile(saved));
   }
 
+  // A camera that leaves while a Save reads its controls: its zeros are no settings, the stored
+  // profile stays and the alert says why. A present camera that refuses one read still saves 0.
+  void saveWhoseCameraLeavesKeepsTheStoredProfile_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("leaveAt");  // the control request that finds the camera gone; 0: it stays
+    for (const CameraKind kind : {CameraKind::ZTI, CameraKind::ZTS}) {
+      for (const QString mode : {"UVC", "ISP"}) {
+        const QString row = modelName(kind) + ", " + mode + ", ";
+        QTest::newRow(qPrintable(row + "gone before the first read")) << int(kind) << mode << 1;
+        QTest::newRow(qPrintable(row + "leaves among the UVC reads")) << int(kind) << mode << 6;
+        QTest::newRow(qPrintable(row + "leaves among the ISP reads")) << int(kind) << mode << 20;
+      }
+      QTest::newRow(qPrintable(modelName(kind) + ", present, one read refused")) << int(kind) << "UVC" << 0;
+    }
+  }
+  void saveWhoseCameraLeavesKeepsTheStoredProfile() {
+    QFETCH(int, kind);
+    QFETCH(QString, mode);
+    QFETCH(int, leaveAt);
+    plug(CameraKind(kind));
+    kysim::UvcControl brightness;
+    brightness.supported = true;
+    brightness.minimum = -64;
+    brightness.maximum = 64;
+    brightness.value = 12;
+    device_->DefineControl(kysim::UvcUnit::ProcessingUnit, 0, brightness);
+    open();
+    const QString device = name();
+    storeProfile(profile("Mine", camera_->currentFormat(), 5));
+    const QJsonObject before = store_->getProfile(device, 0);
+    const auto stored = [this] {
+      QFile file(dir_->filePath("profiles.json"));
+      return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray fileBefore = stored();
+    QSignalSpy alerts(camera_.get(), &Camera::alert);
+    kytest::LogCapture capture({spdlog::default_logger()});
+
+    if (leaveAt > 0)
+      device_->LeaveAtRequest(leaveAt);
+    else
+      device_->FailControl(kysim::UvcUnit::ProcessingUnit, 0, E_FAIL);
+    camera_->saveProfile(0, mode);
+    camera_->waitForTasks();
+    QCoreApplication::processEvents();
+
+    const QJsonObject after = store_->getProfile(device, 0);
+    if (leaveAt == 0) {
+      QCOMPARE(alerts.count(), 0);
+      QCOMPARE(countLines(capture, "Save profile successful"), 1);
+      QCOMPARE(after.value("UVCProfiles").toObject().value("Brightness").toInt(), 0);
+      QCOMPARE(after.value("ControlMode").toString(), mode);
+      for (size_t i = 0; i < std::size(kIspKeys); ++i)
+        QCOMPARE(after.value("ISPProfiles").toObject().value(kIspKeys[i]).toInt(), ispValue(kIspControls[i]));
+      return;
+    }
+    QVERIFY(!device_->Connected());
+    QCOMPARE(after, before);
+    QCOMPARE(stored(), fileBefore);
+    QCOMPARE(countLines(capture, "Save profile successful"), 0);
+    QCOMPARE(countLines(capture, "[2] Save profile failed: the camera was disconnected"), 1);
+    QCOMPARE(alerts.count(), 1);
+    QCOMPARE(alerts.at(0).at(0).toString(), QString("Save profile failed"));
+    QVERIFY(alerts.at(0).at(1).toString().contains("disconnected"));
+  }
+
   // Format first, controls once after the first frame of the restarted run.
   void activateProfileSetsTheFormatThenTheControls_data() { saveProfileStoresWhatTheCameraHolds_data(); }
   void activateProfileSetsTheFormatThenTheControls() {
