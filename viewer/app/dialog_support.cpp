@@ -93,6 +93,9 @@ bool DialogSupport::acceptTypedNames(QQuickWindow* host) {
   QObject* dialog = field != nullptr ? dialogOf(field) : nullptr;
   QQuickItem* box = findItemInheriting(root, "QQuickDialogButtonBox");
   if (dialog == nullptr || box == nullptr || !field->isVisible()) return false;
+  // As in the desktop's own save dialogs: Return then never takes the file the list shows as
+  // current in place of the proposed name.
+  field->forceActiveFocus();
   if (field->property("kyveroTypedNames").toBool()) return true;
   QQuickItem* accept = nullptr;
   int open = 0x00002000;  // QPlatformDialogHelper::Open, the dialog's accept button

@@ -33,7 +33,7 @@ class DialogSupport : public QObject {
 
   // The save dialog shown in host takes the name typed in its file name
   // field as the user means it: an absolute path as it is ("~" the home folder), any other name in
-  // the folder shown, and in any folder, one without a matching file too.
+  // the folder shown, and in any folder, one without a matching file too. The field gets the focus.
   // Returns whether host shows a save dialog's name field.
   Q_INVOKABLE bool acceptTypedNames(QQuickWindow* host);
 

@@ -508,6 +508,38 @@ TestCase {
         compare(findChild(mainWindow, "alert"), null)
     }
 
+    // Return as the save dialog opens, in a folder that lists a file: the name field has the
+    // focus, as in the desktop's own dialogs, so the listed file is never written in its place.
+    function test_returnOnOpeningTakesNoListedFile_data() {
+        return [{ tag: "export profile", ext: ".json" }, { tag: "log to file", ext: ".zip" },
+                { tag: "report export", ext: ".zip" }, { tag: "download to PC", ext: ".img" }]
+    }
+    function test_returnOnOpeningTakesNoListedFile(data) {
+        const o = openers().find((entry) => entry.tag === data.tag)
+        const w = streamWithProfile()
+        const page = o.prepare(w)
+        const host = hostOf(page, o.host)
+        const listed = downloads + "/a listed file 1%" + data.ext
+        verify(simulator.writeFile(listed, "not to be replaced"))
+        downloadSpy.clear()
+        o.open(page)
+        tryVerify(() => host.visible && host.dialog.visible, 2000)
+        let impl = null
+        tryVerify(() => (impl = simulator.quickFileDialog(host)) !== null, 3000)
+        const field = simulator.findItem(host, "fileNameTextField")
+        tryVerify(() => field.activeFocus, 2000, "the name field has the focus")
+        const proposed = mainWindow.urlToPath(host.dialog.selectedFile)
+        verify(proposed !== listed, proposed)
+        simulator.pressKey(field, Qt.Key_Return)
+        wait(300)
+        compare(simulator.readFile(listed), "not to be replaced")
+        compare(mainWindow.urlToPath(host.dialog.selectedFile), proposed)
+        host.dialog.accept()
+        tryVerify(() => !host.visible, 2000)
+        tryVerify(() => simulator.fileExists(proposed), 10000, proposed)
+        compare(simulator.readFile(listed), "not to be replaced")
+    }
+
     // A file that is no profile, picked for import: an alert names it, the store keeps its profiles.
     function test_failedImportShowsAnAlert_data() {
         return [
