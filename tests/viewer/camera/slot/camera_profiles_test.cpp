@@ -66,6 +66,16 @@ class CameraProfilesTest : public QObject {
 
   void plug(const kysim::CameraConfig& config) { device_ = kysim::SimulatedSystem::Instance().PlugCamera(config); }
   void plug(CameraKind kind) { plug(kysim::CameraConfig::Default(kind)); }
+  // With the standard brightness control, which the maker's cameras lack.
+  void plugWithBrightness(CameraKind kind, int value) {
+    plug(kind);
+    kysim::UvcControl brightness;
+    brightness.supported = true;
+    brightness.minimum = -64;
+    brightness.maximum = 64;
+    brightness.value = value;
+    device_->DefineControl(kysim::UvcUnit::ProcessingUnit, 0, brightness);
+  }
 
   void open(int profileIdx = -1) {
     camera_->setDeviceWithProfile(0, profileIdx);
@@ -204,13 +214,7 @@ class CameraProfilesTest : public QObject {
   }
   void saveProfileStoresWhatTheCameraHolds() {
     QFETCH(int, kind);
-    plug(CameraKind(kind));
-    kysim::UvcControl brightness;
-    brightness.supported = true;
-    brightness.minimum = -64;
-    brightness.maximum = 64;
-    brightness.value = 12;
-    device_->DefineControl(kysim::UvcUnit::ProcessingUnit, 0, brightness);
+    plugWithBrightness(CameraKind(kind), 12);
     open();
     QCOMPARE(camera_->setISPImageProcessingValue(1, 7), 0);  // contrast
 
@@ -263,13 +267,7 @@ class CameraProfilesTest : public QObject {
     QFETCH(int, kind);
     QFETCH(QString, mode);
     QFETCH(int, leaveAt);
-    plug(CameraKind(kind));
-    kysim::UvcControl brightness;
-    brightness.supported = true;
-    brightness.minimum = -64;
-    brightness.maximum = 64;
-    brightness.value = 12;
-    device_->DefineControl(kysim::UvcUnit::ProcessingUnit, 0, brightness);
+    plugWithBrightness(CameraKind(kind), 12);
     open();
     const QString device = name();
     storeProfile(profile("Mine", camera_->currentFormat(), 5));
