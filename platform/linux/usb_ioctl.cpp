@@ -16,7 +16,6 @@
 namespace {
 
 constexpr DWORD ERROR_INVALID_FUNCTION = 1;
-constexpr DWORD ERROR_DEVICE_NOT_CONNECTED = 1167;
 
 kysim::UsbTopology& Usb() { return kysim::SimulatedSystem::Instance().Usb(); }
 

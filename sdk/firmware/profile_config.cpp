@@ -97,15 +97,12 @@ int ProfileConfig::ActivateImageProcessing() {
   }
   const std::string_view controlMode = Text(mode->value);
   logger->trace("contorlMode: {}", controlMode);
-  if (controlMode.find("UVC") != std::string_view::npos) {
-    ApplyProfiles(uvc->value, true);
-  } else if (controlMode.find("ISP") != std::string_view::npos) {
-    ApplyProfiles(isp->value, false);
-  }
+  if (controlMode.find("UVC") != std::string_view::npos) return ApplyProfiles(uvc->value, true);
+  if (controlMode.find("ISP") != std::string_view::npos) return ApplyProfiles(isp->value, false);
   return 0;
 }
 
-void ProfileConfig::ApplyProfiles(const rapidjson::Value& profiles, bool uvc) {
+int ProfileConfig::ApplyProfiles(const rapidjson::Value& profiles, bool uvc) {
   auto logger = SdkLogger();
   const char* set = uvc ? "UVC" : "ISP";
   for (auto member = profiles.MemberBegin(); member != profiles.MemberEnd(); ++member) {
@@ -122,12 +119,19 @@ void ProfileConfig::ApplyProfiles(const rapidjson::Value& profiles, bool uvc) {
       logger->error("{} profile value is not an integer {}", set, key);
       continue;
     }
+    int result = 0;
     if (uvc) {
-      camera_.SetUVCImageProcessing(id, *value, AutomaticFlag(profiles, id));
+      result = camera_.SetUVCImageProcessing(id, *value, AutomaticFlag(profiles, id));
       logger->trace("uvc_profile name: {}, value: {}", key, *value);
     } else {
-      camera_.SetISPImageProcessing(id, *value);
+      result = camera_.SetISPImageProcessing(id, *value);
       logger->trace("isp_profile name: {}, value: {}", key, *value);
     }
+    // A refused value is the camera's to report; a camera that has left takes none.
+    if (result < 0 && camera_.DeviceGone()) {
+      logger->error("{} profiles not applied: the device is gone", set);
+      return -1;
+    }
   }
+  return 0;
 }

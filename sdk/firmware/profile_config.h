@@ -21,7 +21,8 @@ class ProfileConfig {
   // Sets the first listed format of the document's size and pixel format.
   int ActivateStreaming();
   // Hands the "UVC" or "ISP" control values to the camera; refused values
-  // are the camera's to report.
+  // are the camera's to report. -1 without a document, or when the camera
+  // has left (a write answered so).
   int ActivateImageProcessing();
 
  private:
@@ -29,8 +30,9 @@ class ProfileConfig {
   // without freeing it under a running activation.
   std::shared_ptr<const rapidjson::Document> LoadedDocument() const;
   // Each member in document order; a key of no table or a value that is not
-  // an int is reported and skipped.
-  void ApplyProfiles(const rapidjson::Value& profiles, bool uvc);
+  // an int is reported and skipped. 0, or -1 at the first write that finds
+  // the device gone.
+  int ApplyProfiles(const rapidjson::Value& profiles, bool uvc);
 
   KxKyveroCamera& camera_;
   mutable std::mutex mutex_;

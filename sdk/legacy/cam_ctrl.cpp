@@ -9,6 +9,7 @@
 #include "core/control/ks_node_property.h"
 #include "core/isp/kx_ap1302.h"
 #include "core/logging/ky_logger.h"
+#include "core/util/device_gone.h"
 #include "core/util/safe_release.h"
 #include "firmware/osp_profile_record.h"
 #include "legacy/older_profile_document.h"
@@ -44,6 +45,12 @@ void CamCtrl::SetMediaSource(IMFMediaSource* source) {
   if (source != nullptr) source->AddRef();
   SafeRelease(mediaSource_);
   mediaSource_ = source;
+  deviceGone_ = false;
+}
+
+HRESULT CamCtrl::NoteResult(HRESULT hr) {
+  if (IsDeviceGone(hr)) deviceGone_ = true;
+  return hr;
 }
 
 ULONG CamCtrl::TunnelSize() const { return smallBuffer_ ? I2C_TUNNEL_SMALL_BUFFER : I2C_TUNNEL_LARGE_BUFFER; }
@@ -61,7 +68,7 @@ HRESULT CamCtrl::SetGetExtensionUnit(REFGUID propertySet, ULONG node, ULONG sele
   HRESULT hr = mediaSource_->QueryInterface(IID_IKsTopologyInfo, reinterpret_cast<void**>(&topology));
   if (FAILED(hr)) {
     PrintPlatformStepFailure(kFunction, "IMFMediaSource::QueryInterface(IKsTopologyInfo)", hr);
-    return hr;
+    return NoteResult(hr);
   }
   GUID nodeType = {};
   hr = topology->get_NodeType(node, &nodeType);
@@ -82,7 +89,7 @@ HRESULT CamCtrl::SetGetExtensionUnit(REFGUID propertySet, ULONG node, ULONG sele
   SafeRelease(control);
   SafeRelease(nodeObject);
   SafeRelease(topology);
-  return hr;
+  return NoteResult(hr);
 }
 
 HRESULT CamCtrl::ExtensionUnitSet(uint8_t selector, uint8_t* data, ULONG length) {

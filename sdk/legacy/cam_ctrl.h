@@ -157,6 +157,11 @@ class CamCtrl {
   // The media source: the object keeps one reference; null releases it.
   void SetMediaSource(IMFMediaSource* source);
   IMFMediaSource* MediaSource() const { return mediaSource_; }
+  // Whether a request to the device answered that it has left; kept until
+  // another source is set.
+  bool DeviceGone() const { return deviceGone_; }
+  // Keeps a result that says the device has left; returns the result.
+  HRESULT NoteResult(HRESULT hr);
   uint8_t IspAddress() const { return ispAddress_; }
   uint8_t EepromAddress() const { return eepromAddress_; }
   ModuleBus& Bus() { return bus_; }
@@ -190,6 +195,7 @@ class CamCtrl {
   int ReadUsbFirmwareVersion(uint8_t version[4]);
 
   IMFMediaSource* mediaSource_ = nullptr;
+  bool deviceGone_ = false;
   uint8_t ispAddress_;
   uint8_t eepromAddress_;
   uint8_t headerVersion_ = 0;

@@ -40,12 +40,15 @@ bool Fits(int value, long minimum, long maximum, const char* key, std::string_vi
 
 #define FITS(value, minimum, maximum, key) Fits(value, minimum, maximum, key, KX_FUNCTION_NAME, __LINE__)
 
+// Results are not tested, only kept where they say the device has left.
 template <typename Control>
-void SetEach(IMFMediaSource* source, REFIID iid, std::initializer_list<std::pair<long, std::pair<long, long>>> values) {
+void SetEach(CamCtrl& camCtrl, REFIID iid, std::initializer_list<std::pair<long, std::pair<long, long>>> values) {
+  IMFMediaSource* source = camCtrl.MediaSource();
   for (const auto& [property, setting] : values) {
     Control* control = nullptr;
-    if (source == nullptr || FAILED(source->QueryInterface(iid, reinterpret_cast<void**>(&control)))) continue;
-    control->Set(property, setting.first, setting.second);
+    if (source == nullptr) continue;
+    if (FAILED(camCtrl.NoteResult(source->QueryInterface(iid, reinterpret_cast<void**>(&control))))) continue;
+    camCtrl.NoteResult(control->Set(property, setting.first, setting.second));
     control->Release();
   }
 }
@@ -121,11 +124,8 @@ int KyveroCam::SetProfileControlConfig() {
         c.SetExposureTime(static_cast<uint32_t>(p.ispExposureTime));
       }
       if (FITS(p.ispGain, 0, 0xFF, "AE_EXP_GAIN")) c.SetExposureGain(static_cast<uint8_t>(p.ispGain));
-      return 0;
-    }
-    if (p.controlMode == "UVC") {
-      IMFMediaSource* source = control_->MediaSource();
-      SetEach<IAMVideoProcAmp>(source, IID_IAMVideoProcAmp,
+    } else if (p.controlMode == "UVC") {
+      SetEach<IAMVideoProcAmp>(*control_, IID_IAMVideoProcAmp,
                                {{0, {p.uvcBrightness, kManual}},
                                 {1, {p.uvcContrast, kManual}},
                                 {3, {p.uvcSaturation, kManual}},
@@ -134,15 +134,21 @@ int KyveroCam::SetProfileControlConfig() {
                                 {7, {p.uvcTemperature, p.uvcWhiteBalanceAuto ? kAutomatic : kManual}},
                                 {8, {p.uvcBacklightCompensation, kManual}},
                                 {9, {p.uvcGain, kManual}}});
-      SetEach<IAMCameraControl>(source, IID_IAMCameraControl,
+      SetEach<IAMCameraControl>(*control_, IID_IAMCameraControl,
                                 {{0, {p.uvcPan, kManual}},
                                  {1, {p.uvcTilt, kManual}},
                                  {3, {p.uvcZoom, kManual}},
                                  {4, {p.uvcExposure, p.uvcExposureAuto ? kAutomatic : kManual}}});
-      return 0;
+    } else {
+      KY_ERROR("SetProfileControlConfig Fail! Control Mode Fail. Mode:%s", p.controlMode.c_str());
+      return -1;
     }
-    KY_ERROR("SetProfileControlConfig Fail! Control Mode Fail. Mode:%s", p.controlMode.c_str());
-    return -1;
+    // Single refusals are not tested; a device that has left has not taken the profile.
+    if (control_->DeviceGone()) {
+      KY_ERROR("SetProfileControlConfig Fail! The device is gone.");
+      return -1;
+    }
+    return 0;
   } catch (const std::exception& e) {
     KY_ERROR("LoadProfileSettingFromPath Fail!. %s", e.what());
     return -1;

@@ -50,6 +50,11 @@ bool KxCamera::IsOpened() const {
   return streamer_ != nullptr && control_ != nullptr;
 }
 
+bool KxCamera::DeviceGone() const {
+  std::shared_ptr<CameraControl> control = Control();
+  return control != nullptr && control->DeviceGone();
+}
+
 int KxCamera::Open() {
   std::lock_guard openLock(openMutex_);
   // The old streamer goes first: a device's activation object hands every

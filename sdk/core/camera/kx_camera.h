@@ -56,6 +56,8 @@ class KxCamera {
 
   // Both a streamer and a control: the state every device operation needs.
   bool IsOpened() const;
+  // The opened device has left: a request to it answered so.
+  bool DeviceGone() const;
 
  protected:
   explicit KxCamera(const KxDeviceInfo& deviceInfo);

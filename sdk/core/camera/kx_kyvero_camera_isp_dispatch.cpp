@@ -151,7 +151,11 @@ int KxKyveroCamera::SetISPImageProcessingDefault() {
       int minimum = 0, maximum = 0, step = 0;
       GetISPImageProcessingRange(id, minimum, maximum, step, value);
     }
-    if (SetISPImageProcessing(id, value) < 0) SdkLogger()->error("SetISPImageProcessingDefault failed: PropID: {}", id);
+    if (SetISPImageProcessing(id, value) < 0) {
+      SdkLogger()->error("SetISPImageProcessingDefault failed: PropID: {}", id);
+      // Single refusals are only logged; a camera that has left takes no default.
+      if (DeviceGone()) return -1;
+    }
   }
   return 0;
 }

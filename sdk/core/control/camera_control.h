@@ -2,8 +2,11 @@
 // extension-unit commands of one device.
 #pragma once
 
+#include <atomic>
+
 #include "core/control/extension_unit_command.h"
 #include "core/discovery/kx_device_info.h"
+#include "core/util/device_gone.h"
 #include "platform/com.h"
 
 class CameraControl {
@@ -28,6 +31,17 @@ class CameraControl {
 
   const KxDeviceInfo& GetDeviceInfo() const { return deviceInfo_; }
 
+  // Whether the device has left: a request to it, or an activation of it,
+  // answered so. A refused request alone says nothing about the device.
+  bool DeviceGone() const { return deviceGone_; }
+  // Keeps a result that says the device has left; returns the result.
+  HRESULT NoteResult(HRESULT hr) {
+    if (IsDeviceGone(hr)) deviceGone_ = true;
+    return hr;
+  }
+
  protected:
   KxDeviceInfo deviceInfo_;
+  // Kept until the control is given a source of a new activation.
+  std::atomic<bool> deviceGone_{false};
 };

@@ -16,6 +16,8 @@ void UVCCameraControlWin::SetVideoSource(IMFMediaSource* source) {
   if (source != nullptr) source->AddRef();
   SafeRelease(videoSource_);
   videoSource_ = source;
+  // A source of a new activation: the device is there again.
+  if (source != nullptr) deviceGone_ = false;
 }
 
 // Runs one call on an interface of the media source; the caller holds the mutex.
@@ -23,10 +25,10 @@ template <typename Interface, typename Call>
 HRESULT UVCCameraControlWin::WithInterface(REFIID iid, Call call) {
   Interface* control = nullptr;
   HRESULT hr = videoSource_->QueryInterface(iid, reinterpret_cast<void**>(&control));
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) return NoteResult(hr);
   hr = call(control);
   control->Release();
-  return hr;
+  return NoteResult(hr);
 }
 
 HRESULT UVCCameraControlWin::GetProcAmpProperty(long property, long* value, long* flags) {
@@ -144,5 +146,5 @@ HRESULT UVCCameraControlWin::SetGetExtensionUnit(REFGUID propertySet, ULONG node
   SafeRelease(control);
   SafeRelease(node);
   SafeRelease(topology);
-  return hr;
+  return NoteResult(hr);
 }

@@ -7,6 +7,8 @@
 #include "core/media/media_type_description.h"
 #include "core/logging/sdk_logger.h"
 #include "core/media/source_reader_cb.h"
+#include "core/util/device_gone.h"
+#include "kx_enums.h"
 
 namespace {
 
@@ -175,8 +177,12 @@ void UVCCameraStreamerWin::ReadCurrentFrameSize() {
 
 int UVCCameraStreamerWin::StartStreaming() {
   std::lock_guard lock(mutex_);
+  // A stop whose re-activation failed left no reader: nothing could be read.
+  if (sourceReader_ == nullptr) {
+    KX_ERROR("No source reader, streaming not started");
+    return -1;
+  }
   streaming_ = 1;
-  if (callback_ == nullptr) return 0;
   ReadCurrentFrameSize();
   GiveCallbackTheFormat();
   // A request of a timed-out read still unanswered, or answered late, serves
@@ -201,6 +207,8 @@ int UVCCameraStreamerWin::GetImage(uint8_t* buffer, int* size, uint16_t timeoutM
 }
 
 int UVCCameraStreamerWin::ProcessSamples(uint8_t* buffer, uint16_t timeoutMs) {
+  // Nothing will ever come from a device that left: no time-out to wait.
+  if (deviceGone_) return KX_CAPTURE_DEVICE_INVALID;
   if (callback_ == nullptr) return -1;
   GiveCallbackTheFormat();
   // Not streaming, nothing is asked for: the wait below then only times out.
@@ -246,7 +254,10 @@ int UVCCameraStreamerWin::StopStreaming() {
   SafeRelease(callback_);
   activate_->ShutdownObject();
   HRESULT hr = InitVideoDevice(activate_);
+  deviceGone_ = IsDeviceGone(hr);
   if (FAILED(hr)) {
+    // The control keeps the old source, now shut down: it must know why.
+    control_->NoteResult(hr);
     KX_ERROR("UVCCameraStreamerWin StopStreaming FAILED(hr), Reinitialize VideoDevice");
     return -1;
   }

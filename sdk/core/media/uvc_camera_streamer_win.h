@@ -60,6 +60,8 @@ class UVCCameraStreamerWin : public CameraStreamer {
   // The reader's current frame size, read at each start.
   UINT32 currentWidth_ = 0;
   UINT32 currentHeight_ = 0;
+  // The last re-activation answered that the device has left.
+  bool deviceGone_ = false;
 
   DWORD startWaitMs_ = kStartWaitMs;
   // Serialises the streamer's operations; taken before the control's mutex.

@@ -171,6 +171,73 @@ TEST_F(ApiCameraTest, AnOpenedCameraStreamsTheFormatSetAndClosesForGood) {
   EXPECT_EQ(1, camera.use_count());
 }
 
+// A camera that leaves, while streaming or while only open, is reported gone
+// on every later read of its handle at once, however long the time-out, and
+// a restart on that handle fails instead of streaming nothing. Back again,
+// the camera streams on a new handle.
+class ApiCameraLeftTest : public ApiCameraTest, public ::testing::WithParamInterface<CameraKind> {};
+
+INSTANTIATE_TEST_SUITE_P(EachFamily, ApiCameraLeftTest,
+                         ::testing::Values(CameraKind::Generic, CameraKind::ZTI, CameraKind::ZTS),
+                         [](const auto& info) {
+                           return info.param == CameraKind::ZTI   ? "ZTI"
+                                  : info.param == CameraKind::ZTS ? "ZTS"
+                                                                  : "Generic";
+                         });
+
+TEST_P(ApiCameraLeftTest, AHandleWhoseCameraLeftSaysSoAndANewHandleStreamsItAgain) {
+  const auto yuy2Of = [](const std::shared_ptr<KxCamera>& camera) {
+    std::vector<KxFormat> formats;
+    EXPECT_EQ(0, KxGetFormatList(camera, formats));
+    for (const KxFormat& f : formats) {
+      if (f.format == KX_IMAGE_FORMAT_YUY2 && f.width == 640 && f.height == 480) return f;
+    }
+    ADD_FAILURE() << "no 640x480 YUY2";
+    return KxFormat{};
+  };
+  std::vector<uint8_t> frame(640 * 480 * 3);
+  int size = 0;
+  for (const bool streaming : {true, false}) {
+    SCOPED_TRACE(streaming ? "left while streaming" : "left while open");
+    kysim::SimulatedSystem::Instance().Reset();
+    auto device = Plug(GetParam());
+    auto camera = Opened(0);
+    ASSERT_NE(nullptr, camera);
+    const KxFormat format = yuy2Of(camera);
+    if (streaming) {
+      ASSERT_EQ(0, KxSetFormat(camera, format));
+      ASSERT_EQ(0, KxStartStreaming(camera));
+      ASSERT_EQ(KX_CAPTURE_SUCCESS, KxGetImage(camera, frame.data(), &size, 2000));
+    }
+
+    ASSERT_TRUE(kysim::SimulatedSystem::Instance().UnplugCamera(device));
+    if (streaming) {
+      EXPECT_EQ(KX_CAPTURE_DEVICE_INVALID, KxGetImage(camera, frame.data(), &size, 2000));
+    }
+    EXPECT_EQ(-1, KxStopStreaming(camera));
+    EXPECT_EQ(-1, KxSetFormat(camera, format));
+    EXPECT_EQ(-1, KxStartStreaming(camera));
+    for (const uint16_t timeoutMs : {10000, 3000}) {
+      EXPECT_EQ(KX_CAPTURE_DEVICE_INVALID, KxGetImage(camera, frame.data(), &size, timeoutMs)) << timeoutMs;
+    }
+
+    auto back = Plug(GetParam());
+    std::vector<std::string> names;
+    ASSERT_EQ(1, KxDiscoverCameraDevices(names));
+    auto fresh = Opened(0);
+    ASSERT_NE(nullptr, fresh);
+    ASSERT_EQ(0, KxSetFormat(fresh, yuy2Of(fresh)));
+    ASSERT_EQ(0, KxStartStreaming(fresh));
+    size = 0;
+    EXPECT_EQ(KX_CAPTURE_SUCCESS, KxGetImage(fresh, frame.data(), &size, 2000));
+    EXPECT_EQ(640 * 480 * 2, size);
+    EXPECT_EQ(0, KxStopStreaming(fresh));
+    // The old handle stays on the device that left.
+    EXPECT_EQ(KX_CAPTURE_DEVICE_INVALID, KxGetImage(camera, frame.data(), &size, 2000));
+    EXPECT_EQ(-1, KxStartStreaming(camera));
+  }
+}
+
 TEST_F(ApiCameraTest, UVCControlsReachTheDevice) {
   auto device = Plug(CameraKind::Generic);
   auto camera = Opened(0);

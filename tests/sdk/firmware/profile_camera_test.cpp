@@ -2,10 +2,12 @@
 // the camera-held record found, read, flagged, exported and saved.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -266,6 +268,82 @@ TEST_P(ProfileCameraTest, LoadAndActivateFromTwoThreads) {
   }
   loader.join();
   EXPECT_EQ(0, failures.load());
+}
+
+// The apply operations do not look at single results: a value the camera
+// refuses is its own to report, the others still go out, and the operation
+// answers 0. A camera that has left takes none, and the operation says so,
+// whether a write found it gone or the stop that could not bring its source back.
+TEST_P(ProfileCameraTest, ApplyingFailsWhenTheCameraHasLeftNotWhenOneValueIsRefused) {
+  struct Apply {
+    const char* name;
+    const char* mode;  // the document's control mode; none: no document
+    std::function<int(KxKyveroCamera&)> run;
+  };
+  const auto activate = [](KxKyveroCamera& c) { return c.GetProfileConfig().ActivateImageProcessing(); };
+  const Apply applies[] = {
+      {"ISP profile", "ISP", activate},
+      {"UVC profile", "UVC", activate},
+      {"ISP defaults", nullptr, [](KxKyveroCamera& c) { return c.SetISPImageProcessingDefault(); }},
+  };
+  struct State {
+    const char* name;
+    bool unplugged;
+    bool stopped;  // after the unplug, a stop that cannot bring the source back
+  };
+  const State states[] = {{"one value refused", false, false},
+                          {"unplugged", true, false},
+                          {"unplugged, then stopped", true, true}};
+  for (const Apply& apply : applies) {
+    for (const State& state : states) {
+      SCOPED_TRACE(::testing::Message() << apply.name << ", " << state.name);
+      kysim::SimulatedSystem::Instance().Reset();
+      auto camera = Open();
+      if (apply.mode != nullptr) {
+        ASSERT_EQ(0, camera->GetProfileConfig().Load(WithMode(apply.mode)));
+      }
+      const bool uvc = apply.mode != nullptr && std::string(apply.mode) == "UVC";
+      int brightnessBefore = 0, flag = 0;
+      ASSERT_EQ(0, camera->GetUVCImageProcessing(KX_UVC_BRIGHTNESS, brightnessBefore, flag));
+      device_->Extension()->ClearRequests();
+      kytest::LogCapture capture({SdkLogger()});
+
+      if (!state.unplugged) {
+        if (uvc) {
+          device_->FailControl(kysim::UvcUnit::ProcessingUnit, 0, kysim::kInvalidControlValue);
+        } else {
+          device_->Extension()->AddFault({true, std::nullopt, kysim::kRequestStalled, 1});
+        }
+        EXPECT_EQ(0, apply.run(*camera));
+        if (uvc) {
+          int value = 0;
+          camera->GetUVCImageProcessing(KX_UVC_BRIGHTNESS, value, flag);
+          EXPECT_EQ(brightnessBefore, value) << "refused";
+          camera->GetUVCImageProcessing(KX_UVC_CONTRAST, value, flag);
+          EXPECT_EQ(40, value) << "applied all the same";
+        } else {
+          const auto requests = device_->Extension()->Requests();
+          const auto refused = std::find_if(requests.begin(), requests.end(),
+                                            [](const auto& r) { return r.result == kysim::kRequestStalled; });
+          ASSERT_NE(requests.end(), refused);
+          EXPECT_TRUE(std::any_of(refused + 1, requests.end(), [](const auto& r) { return r.set && r.result == S_OK; }))
+              << "later values still sent";
+        }
+        continue;
+      }
+
+      ASSERT_TRUE(kysim::SimulatedSystem::Instance().UnplugCamera(device_));
+      if (state.stopped) {
+        EXPECT_EQ(-1, camera->StopStreaming());
+      }
+      EXPECT_EQ(-1, apply.run(*camera));
+      EXPECT_TRUE(camera->DeviceGone());
+      if (apply.mode != nullptr) {
+        EXPECT_TRUE(capture.Contains(spdlog::level::err,
+                                     std::string(apply.mode) + " profiles not applied: the device is gone"));
+      }
+    }
+  }
 }
 
 // The camera-held record.

@@ -9,7 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -170,6 +172,66 @@ TEST_F(KyveroCamProfileTest, ControlModeUvcGoesToTheStandardControlsAndOtherMode
   ASSERT_EQ(0, camera.LoadProfileSetting(d.dump().c_str()));
   EXPECT_EQ(-1, camera.SetProfileControlConfig());
   EXPECT_TRUE(LoggedLine("SetProfileControlConfig Fail! Control Mode Fail. Mode:isp"));
+}
+
+// Single control writes are not tested: one the camera refuses leaves the
+// others going out and the apply answers 0. A camera that has left took no
+// profile, and the apply says so.
+TEST_F(KyveroCamProfileTest, ControlConfigFailsWhenTheCameraHasLeftNotWhenOneValueIsRefused) {
+  struct Case {
+    CameraKind kind;
+    const char* mode;
+    bool left;
+  };
+  const Case cases[] = {{CameraKind::ZTI, "ISP", false}, {CameraKind::ZTI, "ISP", true},
+                        {CameraKind::ZTI, "UVC", false}, {CameraKind::ZTI, "UVC", true},
+                        {CameraKind::ZTS, "ISP", false}, {CameraKind::ZTS, "ISP", true},
+                        {CameraKind::ZTS, "UVC", false}, {CameraKind::ZTS, "UVC", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.kind == CameraKind::ZTI ? "ZTI " : "ZTS ") << c.mode
+                                      << (c.left ? ", left" : ", one value refused"));
+    kysim::SimulatedSystem::Instance().Reset();
+    auto device = Plug(c.kind);
+    KyveroCam camera;
+    ASSERT_EQ(0, camera.Open(0));
+    json d = Document(KyFormat{}, "MJPG");
+    d["ControlMode"] = c.mode;
+    ASSERT_EQ(0, camera.LoadProfileSetting(d.dump().c_str()));
+    const bool uvc = std::string(c.mode) == "UVC";
+    long brightness = 0;
+    int autoFlag = 0;
+    ASSERT_EQ(S_OK, camera.GetPropertyValue(CAP_BRIGHTNESS, brightness, autoFlag));
+    device->Extension()->ClearRequests();
+
+    if (c.left) {
+      ASSERT_TRUE(kysim::SimulatedSystem::Instance().UnplugCamera(device));
+      EXPECT_EQ(-1, camera.SetProfileControlConfig());
+      EXPECT_TRUE(LoggedLine("SetProfileControlConfig Fail! The device is gone."));
+      continue;
+    }
+    if (uvc) {
+      device->FailControl(kysim::UvcUnit::ProcessingUnit, 0, kysim::kInvalidControlValue);
+    } else {
+      device->Extension()->AddFault(
+          {.set = true, .selector = std::nullopt, .result = kysim::kRequestStalled, .remaining = 1});
+    }
+    EXPECT_EQ(0, camera.SetProfileControlConfig());
+    if (uvc) {
+      long value = 0;
+      device->FailControl(kysim::UvcUnit::ProcessingUnit, 0, S_OK);
+      ASSERT_EQ(S_OK, camera.GetPropertyValue(CAP_BRIGHTNESS, value, autoFlag));
+      EXPECT_EQ(brightness, value) << "refused";
+      ASSERT_EQ(S_OK, camera.GetPropertyValue(CAP_GAMMA, value, autoFlag));
+      EXPECT_EQ(150, value) << "applied all the same";
+    } else {
+      const auto requests = Requests(*device);
+      const auto refused = std::find_if(requests.begin(), requests.end(),
+                                        [](const auto& r) { return r.result == kysim::kRequestStalled; });
+      ASSERT_NE(requests.end(), refused);
+      EXPECT_TRUE(std::any_of(refused + 1, requests.end(), [](const auto& r) { return r.set && r.result == S_OK; }))
+          << "later values still sent";
+    }
+  }
 }
 
 TEST_F(KyveroCamProfileTest, DefaultsOnBothFamiliesWithTheJpegQualityOfTheLinkSpeed) {

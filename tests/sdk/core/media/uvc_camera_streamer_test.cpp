@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -547,8 +548,10 @@ TEST_F(UVCCameraStreamerTest, AStopThatCannotReinitialiseFailsAndALaterStopRecov
   std::vector<KxFormat> formats;
   EXPECT_EQ(-1, streamer.GetFormatList(formats));
   EXPECT_EQ(-1, streamer.SetFormat(KxFormat{kYuy2480, 640, 480, 30, KX_IMAGE_FORMAT_YUY2}));
-  EXPECT_EQ(0, streamer.StartStreaming());
-  EXPECT_EQ(-1, Get(20));
+  // Without a reader there is nothing to start.
+  EXPECT_EQ(-1, streamer.StartStreaming());
+  EXPECT_TRUE(capture_->Contains(spdlog::level::err, "] No source reader, streaming not started"));
+  EXPECT_EQ(-1, Get(20)) << "a device still there is not reported gone";
 
   Stream().FailActivation(S_OK);
   ASSERT_EQ(0, streamer.StopStreaming());
@@ -564,6 +567,58 @@ TEST_F(UVCCameraStreamerTest, UnpluggingWhileStreamingReportsTheDeviceRemoved) {
   EXPECT_EQ(-3, Get());
   EXPECT_EQ(-3, Get(20)) << "the status stays after the loss";
   EXPECT_TRUE(Logged(spdlog::level::err, "] MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED: KY_ERROR=-3"));
+}
+
+// A stop whose re-activation answers that the device has left leaves nothing
+// to start and nothing to wait for: every read says the device is gone at
+// once, with a long time-out too, and nothing is asked of the device. The
+// control learns it as well. A device that answers again comes back at the
+// next stop.
+TEST_F(UVCCameraStreamerTest, AStopThatFindsTheDeviceGoneLeavesEveryReadAnsweringSo) {
+  struct Case {
+    const char* name;
+    std::function<void()> leave;
+    std::function<void()> comeBack;  // none: it does not
+  };
+  const Case cases[] = {
+      {"unplugged", [this] { kysim::SimulatedSystem::Instance().UnplugCamera(camera_); }, nullptr},
+      {"activation: not connected",
+       [this] { Stream().FailActivation(HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED)); },
+       [this] { Stream().FailActivation(S_OK); }},
+      {"reader: device invalidated", [this] { Stream().FailReaderCreation(MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED); },
+       [this] { Stream().FailReaderCreation(S_OK); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    streamer_.reset();
+    kysim::SimulatedSystem::Instance().Reset();
+    camera_ = kysim::SimulatedSystem::Instance().PlugCamera(kysim::CameraKind::Generic);
+    camera_->Stream().SetPacing(false);
+    activate_->Release();
+    activate_ = Enumerate();
+    UVCCameraStreamerWin& streamer = MakeStreamer();
+    Start(kYuy2480);
+    ASSERT_EQ(0, Get());
+    capture_->Clear();
+
+    c.leave();
+    EXPECT_EQ(-1, streamer.StopStreaming());
+    EXPECT_EQ(-1, streamer.SetFormat(format_));
+    EXPECT_EQ(-1, streamer.StartStreaming());
+    EXPECT_TRUE(capture_->Contains(spdlog::level::err, "] No source reader, streaming not started"));
+    const uint64_t requests = Stream().ReadRequests();
+    EXPECT_EQ(-3, Get(10000));
+    EXPECT_EQ(-3, Get(3000));
+    EXPECT_EQ(requests, Stream().ReadRequests());
+    EXPECT_TRUE(streamer.GetControl()->DeviceGone());
+
+    if (!c.comeBack) continue;
+    c.comeBack();
+    ASSERT_EQ(0, streamer.StopStreaming());
+    EXPECT_FALSE(streamer.GetControl()->DeviceGone());
+    Start(kYuy2480);
+    EXPECT_EQ(0, Get());
+  }
 }
 
 TEST_F(UVCCameraStreamerTest, StopWaitsForAGetImageInProgressWhileControlsKeepWorking) {
