@@ -119,6 +119,7 @@ void CameraCaptureThread::setRecordStart() {
     videoSaver_.release();
     QFile::remove(videoSaver_.filePath());
   }
+  if (!opened && videoSaver_.fileRefused()) emit RecordNotWritten(videoSaver_.folder());
   if (!stopped || !opened) emit RecordBroke();
 }
 

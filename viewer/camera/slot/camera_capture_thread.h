@@ -49,6 +49,8 @@ class CameraCaptureThread : public QThread {
   void RecordBroke();
   // A raw photo could not be written into folder, and its press has not said so yet.
   void PhotoNotWritten(QString folder);
+  // A recording was refused because its file could not be made or begun in folder.
+  void RecordNotWritten(QString folder);
 
  public slots:
   void setFocusMode(bool mode);
