@@ -17,6 +17,7 @@
 
 #include "camera/slot/camera.h"
 #include "camera/media/camera_frame_renderer.h"
+#include "camera/media/photo_press.h"
 #include "camera/media/save_folders.h"
 #include "kyvero_sdk.h"
 
@@ -334,8 +335,10 @@ void KyveroViewer::clearOSPProfile() { focusedCamera_->clearOSPProfile(); }
 
 // Capture commands.
 
+// One press for all slots: a folder that takes no photo is said once, not once per tile.
 void KyveroViewer::takePhoto() {
-  for (Camera* slot : cameras_) slot->takePhoto();
+  const auto press = std::make_shared<PhotoPress>();
+  for (Camera* slot : cameras_) slot->takePhoto(press);
 }
 
 void KyveroViewer::takeVideo() {

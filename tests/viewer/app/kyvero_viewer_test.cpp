@@ -4,19 +4,24 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QLockFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QVideoSink>
 #include <QtTest>
 
 #include <memory>
+#include <utility>
 
 #include "camera/profiles/profile_store.h"
 #include "camera/slot/camera.h"
 #include "camera/util/viewer_sleep.h"
 #include "simulator/camera_device.h"
 #include "simulator/simulated_system.h"
+#include "support/full_disk.h"
 #include "support/log_capture.h"
+#include "support/read_only_folder.h"
 #include "viewer/support/sdk_config.h"
 #include "viewer/support/viewer_test_main.h"
 
@@ -129,6 +134,72 @@ class KyveroViewerTest : public QObject {
     QTRY_VERIFY(stamps.count() > 2);
     QCOMPARE(stamps.at(0).at(0).toBool(), true);
     viewer_->stopRecordTimestamp();
+  }
+
+  // However many tiles take a photo, a folder that takes none of them is said
+  // by one alert per press: missing, read-only or full, whether the picture on
+  // display or the camera's next frame (RAW) is written.
+  void unsavedPhotosAreSaidOncePerPress_data() {
+    QTest::addColumn<int>("imageFormat");
+    QTest::addColumn<QString>("folderState");
+    for (const auto& [name, format] : {std::pair{"PNG", 0}, std::pair{"RAW", 2}})
+      for (const char* state : {"missing", "read-only", "full"})
+        QTest::addRow("%s, %s folder", name, state) << format << QString(state);
+  }
+  void unsavedPhotosAreSaidOncePerPress() {
+    QFETCH(int, imageFormat);
+    QFETCH(QString, folderState);
+    QVideoSink sinks[KyveroViewer::kCameraCount];  // PNG is the picture on display
+    const QString folder = QDir::current().absoluteFilePath(QString("photos %1 %2").arg(imageFormat).arg(folderState));
+    std::unique_ptr<kytest::ReadOnlyFolder> readOnly;
+    std::unique_ptr<kytest::FullDisk> full;
+    if (folderState == "read-only") {
+      readOnly = std::make_unique<kytest::ReadOnlyFolder>(folder.toStdString());
+      if (!readOnly->ReadOnly()) QSKIP(readOnly->Reason().c_str());
+    } else if (folderState == "full") {
+      full = std::make_unique<kytest::FullDisk>(folder.toStdString());
+      if (!full->Mounted()) QSKIP(full->Reason().c_str());
+    }
+    viewer_->setImagePath(folder);
+    QSettings("Quorlane", "KyveroViewer").setValue("imageFormat", imageFormat);
+
+    kysim::SimulatedSystem::Instance().Reset();
+    kysim::NativeMediaType small;
+    small.subtype = kysim::VideoSubtypeFromFourcc(kysim::Fourcc('Y', 'U', 'Y', '2'));
+    small.width = 320;
+    small.height = 240;
+    small.frameRateNumerator = 30;
+    for (int i = 0; i < KyveroViewer::kCameraCount; ++i)
+      kysim::SimulatedSystem::Instance().PlugCamera(kysim::CameraKind::Generic)->SetMediaTypes({small});
+    for (int i = 0; i < KyveroViewer::kCameraCount; ++i) {
+      viewer_->setVideoSink(i, &sinks[i]);
+      viewer_->setDeviceWithProfile(i, i, -1);
+    }
+    for (int i = 0; i < KyveroViewer::kCameraCount; ++i) {
+      QTRY_VERIFY_WITH_TIMEOUT(slot(i)->status() == utils::KY_CAM_STREAMING, 20000);
+      QTRY_VERIFY_WITH_TIMEOUT(sinks[i].videoFrame().isValid(), 20000);
+    }
+    QSignalSpy alert(viewer_.get(), &KyveroViewer::alert);
+    kytest::LogCapture capture({spdlog::default_logger()});
+    const std::string failure = folderState == "missing" ? "" : imageFormat == 2 ? "Failed to save image to " : "Can't save image to ";
+    auto failures = [&capture, &failure] {
+      int count = 0;
+      for (const std::string& line : capture.Lines()) count += line.find(failure) != std::string::npos;
+      return count;
+    };
+
+    for (int press = 1; press <= 2; ++press) {
+      viewer_->takePhoto();
+      if (!failure.empty()) QTRY_COMPARE_WITH_TIMEOUT(failures(), press * KyveroViewer::kCameraCount, 20000);
+      QTRY_COMPARE_WITH_TIMEOUT(alert.count(), press, 5000);
+      QTest::qWait(100);  // no other slot's report follows
+      QCOMPARE(alert.count(), press);
+      const QString title = alert.last().at(0).toString();
+      QCOMPARE(title, (folderState == "missing" ? "Folder not found: " : "Can't save image to ") + folder);
+    }
+    QVERIFY(!QFileInfo::exists(folder) || QDir(folder).entryList(QDir::Files).filter(QRegularExpression(
+                                              "\\.(png|raw)$")).isEmpty());
+    viewer_.reset();  // before the sinks and the folder
   }
 
   // A recording stays with the slot it was started on: its stop and its end follow that slot,

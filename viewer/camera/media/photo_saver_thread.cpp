@@ -9,8 +9,11 @@
 #include <QImageWriter>
 #include <QSettings>
 
+#include <utility>
+
 #include "camera/slot/camera_capture_thread.h"
 #include "camera/media/camera_frame_renderer.h"
+#include "camera/media/photo_press.h"
 
 namespace {
 
@@ -41,15 +44,19 @@ bool finishFile(QFile& file, bool written) {
 }  // namespace
 
 PhotoSaverThread::PhotoSaverThread(CameraCaptureThread* captureThread, CameraFrameRenderer* renderer, int slotIndex,
-                                   QObject* parent)
-    : QThread(parent), m_captureThread(captureThread), m_renderer(renderer), m_slotIndex(slotIndex) {}
+                                   std::shared_ptr<PhotoPress> press, QObject* parent)
+    : QThread(parent),
+      m_captureThread(captureThread),
+      m_renderer(renderer),
+      m_slotIndex(slotIndex),
+      m_press(press ? std::move(press) : std::make_shared<PhotoPress>()) {}
 
 void PhotoSaverThread::run() {
   QSettings settings("Quorlane", "KyveroViewer");
   const int imageFormat = settings.value("imageFormat").toInt();
   if (imageFormat == kRawImageFormat) {
     // The capture thread writes the next frame it delivers.
-    if (m_captureThread != nullptr) m_captureThread->setPhotoStart();
+    if (m_captureThread != nullptr) m_captureThread->setPhotoStart(m_press);
     return;
   }
   const QImage image = m_renderer != nullptr ? m_renderer->getFrame() : QImage();
@@ -68,15 +75,19 @@ void PhotoSaverThread::run() {
       saved = finishFile(file, writer.write(image));
     }
   }
-  if (saved)
+  if (saved) {
     spdlog::info("[{}] Save image to {}", m_slotIndex, folder.toStdString());
-  else
-    spdlog::error("[{}] Can't save image to {}", m_slotIndex, folder.toStdString());
+    return;
+  }
+  spdlog::error("[{}] Can't save image to {}", m_slotIndex, folder.toStdString());
+  if (!image.isNull() && m_press->claimAlert()) emit notWritten(folder);
 }
 
-bool saveRawFrame(int slotIndex, const std::shared_ptr<uint8_t[]>& buffer, size_t size, KX_IMAGE_FORMAT format) {
+bool saveRawFrame(int slotIndex, const std::shared_ptr<uint8_t[]>& buffer, size_t size, KX_IMAGE_FORMAT format,
+                  QString* folderUsed) {
   QSettings settings("Quorlane", "KyveroViewer");
   const QString folder = settings.value("imagePath").toString();
+  if (folderUsed != nullptr) *folderUsed = folder;
   const QString stem =
       QDateTime::currentDateTime().toString("yyyy-MM-ddhh_mm_ss_zzz") + QString("_%1").arg(slotIndex);
   const QString extension = format == KX_IMAGE_FORMAT_MJPG ? "jpg" : "raw";

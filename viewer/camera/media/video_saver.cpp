@@ -73,12 +73,14 @@ int VideoSaver::open() {
   lastPts_ = -1;
   dropWarned_ = false;
   broken_ = false;
+  fileRefused_ = false;
   fed_ = 0;
   written_ = 0;
   dropped_ = 0;
   packet_ = av_packet_alloc();
 
   const QString folder = QSettings("Quorlane", "KyveroViewer").value("videoPath").toString();
+  folder_ = folder;
   filePath_ = QString("%1/%2.avi").arg(folder, QDateTime::currentDateTime().toString("yyyyMMdd_hh_mm_ss_zzz"));
   const QByteArray path = QFile::encodeName(filePath_);
   auto fail = [this] {
@@ -151,6 +153,7 @@ int VideoSaver::open() {
     ret = avio_open(&output_->pb, path.constData(), AVIO_FLAG_WRITE);
     if (ret < 0) {
       spdlog::error("Failed to open file, {}", ret);
+      fileRefused_ = true;
       return fail();
     }
   }
@@ -162,6 +165,7 @@ int VideoSaver::open() {
     // The header must reach the disk now: a full disk fails here, not a frame later.
     avio_flush(output_->pb);
     ret = output_->pb->error;
+    fileRefused_ = ret < 0;
   }
   if (ret < 0) {
     spdlog::error("Failed to write header, {}", ret);

@@ -56,6 +56,11 @@ class VideoSaver : public QObject {
   int writeFrameNow(std::shared_ptr<uint8_t[]> frame, int64_t size);
 
   bool isOpen() const { return open_.load(); }
+  // The last open failed at the file: the folder took no file, or not its
+  // first bytes (read-only, full). Other failures are the encoder's.
+  bool fileRefused() const { return fileRefused_; }
+  // The folder of the last open.
+  QString folder() const { return folder_; }
   bool writerRunning() const { return writer_.joinable(); }
   size_t queuedFrames();
   QString filePath() const { return filePath_; }
@@ -97,6 +102,8 @@ class VideoSaver : public QObject {
 
   KxFormat format_{};
   std::atomic<bool> open_{false};
+  bool fileRefused_ = false;  // by the opening thread only
+  QString folder_;
   QString filePath_;
   Clock clock_;
   std::function<void()> writerHook_;

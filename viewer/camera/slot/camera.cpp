@@ -66,6 +66,10 @@ Camera::Camera(int cameraIdx, ProfileStore* profileStore, QObject* parent)
   connect(captureThread_, &CameraCaptureThread::CameraTimestampChanged, this, &Camera::cameraTimestampChanged,
           Qt::QueuedConnection);
   connect(captureThread_, &CameraCaptureThread::RecordBroke, this, &Camera::onRecordBroke, Qt::QueuedConnection);
+  connect(captureThread_, &CameraCaptureThread::PhotoNotWritten, this,
+          [this](QString folder) { alertNotWritten(folder, false); }, Qt::QueuedConnection);
+  connect(captureThread_, &CameraCaptureThread::RecordNotWritten, this,
+          [this](QString folder) { alertNotWritten(folder, true); }, Qt::QueuedConnection);
   // Another slot's change, or another viewer's taken up by a read of the file.
   if (profileStore_)
     storeListener_ = profileStore_->addListener(

@@ -28,6 +28,8 @@
 #include "camera/slot/utils.h"
 #include "kyvero_sdk.h"
 
+class PhotoPress;
+
 // The entry to stream with: the first supported entry, unless a later one (or
 // that first one itself) has the preferred pixel format. False when no entry
 // has a supported pixel format.
@@ -110,7 +112,8 @@ class Camera : public QObject {
   void recordTimestamp();
   void stopRecordTimestamp();
   void resetTimestamp();
-  void takePhoto();
+  // press: the button press shared by every slot's photo; none makes this photo a press of its own.
+  void takePhoto(std::shared_ptr<PhotoPress> press = nullptr);
   void takeVideo();
   void stopTakeVideo();
 
@@ -250,6 +253,8 @@ class Camera : public QObject {
   void stopCapture(bool close);
 
   std::shared_ptr<KxCamera> handle();
+  // A photo or recording the folder did not take: an alert naming the folder.
+  void alertNotWritten(const QString& folder, bool video);
   void setStatus(utils::KY_CAM_STATUS status);
   void resetToStop();
 

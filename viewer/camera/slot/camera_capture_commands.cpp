@@ -2,6 +2,7 @@
 #include <QSettings>
 
 #include "camera/slot/camera.h"
+#include "camera/media/photo_press.h"
 #include "camera/media/photo_saver_thread.h"
 #include "camera/media/save_folders.h"
 
@@ -17,14 +18,17 @@ void Camera::resetTimestamp() {
   KxResetFrameCount(camera);
 }
 
-void Camera::takePhoto() {
+void Camera::takePhoto(std::shared_ptr<PhotoPress> press) {
   if (!captureThread_->isRunning()) return;
+  if (!press) press = std::make_shared<PhotoPress>();
   const QString path = QSettings("Quorlane", "KyveroViewer").value("imagePath").toString();
   if (!save_folders::prepareImageFolder(path)) {
-    emit alert("Folder not found: " + path, "Please configure in the Tools > File > Options > Image.");
+    if (press->claimAlert())
+      emit alert("Folder not found: " + path, "Please configure in the Tools > File > Options > Image.");
     return;
   }
-  auto* saver = new PhotoSaverThread(captureThread_, &renderer_, cameraIdx_);
+  auto* saver = new PhotoSaverThread(captureThread_, &renderer_, cameraIdx_, press);
+  connect(saver, &PhotoSaverThread::notWritten, this, [this](QString folder) { alertNotWritten(folder, false); });
   connect(saver, &QThread::finished, saver, &QObject::deleteLater);
   std::erase_if(photoSavers_, [](const QPointer<QThread>& thread) { return thread.isNull(); });
   photoSavers_.emplace_back(saver);
@@ -42,3 +46,14 @@ void Camera::takeVideo() {
 }
 
 void Camera::stopTakeVideo() { captureThread_->setRecordStop(); }
+
+void Camera::alertNotWritten(const QString& folder, bool video) {
+  if (video)
+    emit alert("Can't save video to " + folder,
+               "Please check that the folder can be written and has free space, or configure another in the "
+               "Tools > File > Options > Video.");
+  else
+    emit alert("Can't save image to " + folder,
+               "Please check that the folder can be written and has free space, or configure another in the "
+               "Tools > File > Options > Image.");
+}

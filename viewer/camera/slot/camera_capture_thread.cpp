@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "camera/media/camera_frame_renderer.h"
 #include "camera/media/focus_measure.h"
+#include "camera/media/photo_press.h"
 #include "camera/media/photo_saver_thread.h"
 
 namespace {
@@ -70,7 +72,11 @@ void CameraCaptureThread::setRecordStop() {
   recording_ = false;
   ++recordStops_;
 }
-void CameraCaptureThread::setPhotoStart() { rawPhoto_ = true; }
+void CameraCaptureThread::setPhotoStart(std::shared_ptr<PhotoPress> press) {
+  std::lock_guard lock(photoMutex_);
+  rawPresses_.push_back(press ? std::move(press) : std::make_shared<PhotoPress>());
+  rawPhoto_ = true;
+}
 void CameraCaptureThread::setRecordTimestampStart() { timestamp_ = true; }
 void CameraCaptureThread::setRecordTimestampStop() { timestamp_ = false; }
 
@@ -113,6 +119,7 @@ void CameraCaptureThread::setRecordStart() {
     videoSaver_.release();
     QFile::remove(videoSaver_.filePath());
   }
+  if (!opened && videoSaver_.fileRefused()) emit RecordNotWritten(videoSaver_.folder());
   if (!stopped || !opened) emit RecordBroke();
 }
 
@@ -133,7 +140,11 @@ void CameraCaptureThread::start(Priority priority) {
 }
 
 void CameraCaptureThread::run() {
-  rawPhoto_ = false;
+  {
+    std::lock_guard lock(photoMutex_);
+    rawPresses_.clear();
+    rawPhoto_ = false;
+  }
   bool firstFrame = false;
   smoothedIntervalMs_ = 0;
   {
@@ -214,10 +225,7 @@ void CameraCaptureThread::run() {
 
     const auto frameBytes = static_cast<size_t>(std::max(frameSize_, 0));
     if (renderer_ != nullptr) renderer_->pushFrame(buffer, format.width, format.height, format.format, frameBytes);
-    if (rawPhoto_) {
-      saveRawFrame(slotIndex_, buffer, frameBytes, format.format);
-      rawPhoto_ = false;
-    }
+    if (rawPhoto_) writeRawPhoto(buffer, frameBytes, format.format);
     recordFrame(buffer, frameBytes);
     buffer.reset();
 
@@ -227,6 +235,22 @@ void CameraCaptureThread::run() {
     smoothedIntervalMs_ = smoothedIntervalMs_ == 0 ? intervalMs : 0.1f * intervalMs + 0.9f * smoothedIntervalMs_;
     if (fps_ != nullptr && smoothedIntervalMs_ > 0) *fps_ = 1.0 / static_cast<double>(smoothedIntervalMs_) * 1000;
   }
+}
+
+void CameraCaptureThread::writeRawPhoto(const std::shared_ptr<uint8_t[]>& buffer, size_t frameBytes,
+                                        KX_IMAGE_FORMAT format) {
+  std::vector<std::shared_ptr<PhotoPress>> presses;
+  {
+    // Taken before writing: a press during the write gets the next frame.
+    std::lock_guard lock(photoMutex_);
+    presses.swap(rawPresses_);
+    rawPhoto_ = false;
+  }
+  QString folder;
+  if (saveRawFrame(slotIndex_, buffer, frameBytes, format, &folder)) return;
+  bool unsaid = false;
+  for (const std::shared_ptr<PhotoPress>& press : presses) unsaid = press->claimAlert() || unsaid;
+  if (unsaid) emit PhotoNotWritten(folder);
 }
 
 void CameraCaptureThread::scoreFocus() {

@@ -4,12 +4,14 @@
 // The owner steers it through the command fields below, which the loop polls.
 #pragma once
 
+#include <QString>
 #include <QThread>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "camera/media/frame_buffer_pool.h"
 #include "camera/slot/utils.h"
@@ -17,6 +19,7 @@
 #include "kyvero_sdk.h"
 
 class CameraFrameRenderer;
+class PhotoPress;
 
 class CameraCaptureThread : public QThread {
   Q_OBJECT
@@ -44,6 +47,10 @@ class CameraCaptureThread : public QThread {
   void CameraStatusChanged(utils::KY_CAM_STATUS status);
   void CameraTimestampChanged(bool status, float timestamp, uint8_t frameCount);
   void RecordBroke();
+  // A raw photo could not be written into folder, and its press has not said so yet.
+  void PhotoNotWritten(QString folder);
+  // A recording was refused because its file could not be made or begun in folder.
+  void RecordNotWritten(QString folder);
 
  public slots:
   void setFocusMode(bool mode);
@@ -52,7 +59,8 @@ class CameraCaptureThread : public QThread {
   void setCameraClose();
   void setCameraStop();
   void setRecordStop();
-  void setPhotoStart();
+  // press: the button press the raw photo belongs to; none makes it a press of its own.
+  void setPhotoStart(std::shared_ptr<PhotoPress> press = nullptr);
   void setRecordTimestampStart();
   void setRecordTimestampStop();
   void setRecordStart();
@@ -77,6 +85,8 @@ class CameraCaptureThread : public QThread {
   // Finishes the open file: drain, trailer, summary line. By the loop under
   // recordMutex_, or by setRecordStart while opening_.
   void finishRecording();
+  // Writes the frame for the pending raw photo and clears the request.
+  void writeRawPhoto(const std::shared_ptr<uint8_t[]>& buffer, size_t frameBytes, KX_IMAGE_FORMAT format);
   void scoreFocus();
   bool stopRequested() const { return stop_.load() || close_.load(); }
 
@@ -87,6 +97,9 @@ class CameraCaptureThread : public QThread {
   uint16_t readTimeoutMs_ = kReadTimeoutMs;
 
   std::atomic<bool> rawPhoto_{false};
+  // The presses waiting for the next frame: one file serves them all.
+  std::mutex photoMutex_;
+  std::vector<std::shared_ptr<PhotoPress>> rawPresses_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> close_{false};
   std::atomic<bool> timestamp_{false};

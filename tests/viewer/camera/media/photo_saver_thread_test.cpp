@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QVideoSink>
 #include <QtTest>
 
@@ -15,7 +16,9 @@
 #include <vector>
 
 #include "camera/media/camera_frame_renderer.h"
+#include "camera/media/photo_press.h"
 #include "support/log_capture.h"
+#include "support/read_only_folder.h"
 #include "viewer/support/bar_frame_rows.h"
 #include "viewer/support/test_frames.h"
 #include "viewer/support/viewer_test_main.h"
@@ -209,6 +212,62 @@ class PhotoSaverThreadTest : public QObject {
     QVERIFY(!saveRawFrame(2, frame.buffer, frame.size, frame.format));
     QVERIFY(capture.Contains(spdlog::level::err, "[2] Failed to save image to " + folder_.toStdString() + "/"));
     QVERIFY(photos(folder_).isEmpty());
+  }
+
+  // A picture the folder does not take is said once per press, however many
+  // slots took it; a written one, or an empty picture (nothing on display is
+  // not the folder's fault), is not said.
+  void notWrittenIsSaidOncePerPress_data() {
+    QTest::addColumn<QString>("folderState");
+    QTest::addColumn<bool>("picture");
+    QTest::addColumn<int>("said");  // of three photos of one press and one of its own
+    QTest::newRow("written") << "writable" << true << 0;
+    QTest::newRow("folder cannot be made") << "below a file" << true << 2;
+    QTest::newRow("read-only folder") << "read-only" << true << 2;
+    QTest::newRow("full disk") << "full" << true << 2;
+    QTest::newRow("no picture") << "writable" << false << 0;
+    QTest::newRow("no picture, read-only folder") << "read-only" << false << 0;
+  }
+  void notWrittenIsSaidOncePerPress() {
+    QFETCH(QString, folderState);
+    QFETCH(bool, picture);
+    QFETCH(int, said);
+    std::unique_ptr<kytest::ReadOnlyFolder> readOnly;
+    std::unique_ptr<SmallDisk> disk;
+    if (folderState == "below a file") {
+      QFile blocker(folder_);
+      QVERIFY(blocker.open(QIODevice::WriteOnly));
+      folder_ += "/photos";
+      store().setValue("imagePath", folder_);
+    } else if (folderState == "read-only") {
+      readOnly = std::make_unique<kytest::ReadOnlyFolder>(folder_.toStdString());
+      if (!readOnly->ReadOnly()) QSKIP(readOnly->Reason().c_str());
+    } else if (folderState == "full") {
+      if (geteuid() != 0) QSKIP("mounting a small tmpfs needs root");
+      disk = std::make_unique<SmallDisk>(folder_);
+      QVERIFY(disk->mounted());
+      store().setValue("imageFormat", 3);  // BMP of 1280 x 720: 2.7 MB
+    }
+    if (picture) showFrame(kytest::simulatorFrame(KX_IMAGE_FORMAT_YUY2, 1280, 720));
+
+    const auto press = std::make_shared<PhotoPress>();
+    std::vector<std::unique_ptr<PhotoSaverThread>> threads;
+    for (int slot : {0, 1, 2}) threads.push_back(std::make_unique<PhotoSaverThread>(nullptr, renderer_.get(), slot, press));
+    threads.push_back(std::make_unique<PhotoSaverThread>(nullptr, renderer_.get(), 3));
+    std::vector<std::unique_ptr<QSignalSpy>> spies;  // one each: the threads emit at once
+    for (auto& thread : threads) spies.push_back(std::make_unique<QSignalSpy>(thread.get(), &PhotoSaverThread::notWritten));
+    for (auto& thread : threads) thread->start();
+    for (auto& thread : threads) QVERIFY(thread->wait(10000));
+
+    int ofPress = 0;
+    for (size_t i = 0; i < spies.size(); ++i) {
+      for (const QList<QVariant>& args : *spies[i]) QCOMPARE(args.at(0).toString(), folder_);
+      if (i < 3) ofPress += int(spies[i]->count());
+    }
+    QCOMPARE(ofPress + int(spies[3]->count()), said);
+    QCOMPARE(int(spies[3]->count()), said / 2);
+    const bool written = folderState == "writable" && picture;
+    QCOMPARE(photos(folder_).size(), written ? 4 : 0);
   }
 
   void rawFramesAreWrittenAsCaptured_data() {

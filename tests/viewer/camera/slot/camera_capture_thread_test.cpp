@@ -19,6 +19,7 @@
 
 #include "camera/media/camera_frame_renderer.h"
 #include "camera/media/focus_measure.h"
+#include "camera/media/photo_press.h"
 #include "camera/media/photo_saver_thread.h"
 #include "kyvero_sdk.h"
 #include "simulator/camera_device.h"
@@ -67,6 +68,7 @@ class Recorder : public QObject {
   };
   std::vector<utils::KY_CAM_STATUS> statuses;
   std::vector<Stamp> stamps;
+  QStringList photosNotWritten;
   int inits = 0;
 
   int count(utils::KY_CAM_STATUS status) const { return int(std::count(statuses.begin(), statuses.end(), status)); }
@@ -75,6 +77,7 @@ class Recorder : public QObject {
   void onInit() { ++inits; }
   void onStatus(utils::KY_CAM_STATUS status) { statuses.push_back(status); }
   void onStamp(bool status, float timestamp, uint8_t frameCount) { stamps.push_back({status, timestamp, frameCount}); }
+  void onPhotoNotWritten(QString folder) { photosNotWritten << folder; }
 };
 
 enum class Path { StartFails, StartFailedMidRun, Unplugged };
@@ -159,6 +162,8 @@ class CameraCaptureThreadTest : public QObject {
     connect(thread_.get(), &CameraCaptureThread::CameraStatusChanged, recorder_.get(), &Recorder::onStatus,
             Qt::QueuedConnection);
     connect(thread_.get(), &CameraCaptureThread::CameraTimestampChanged, recorder_.get(), &Recorder::onStamp,
+            Qt::QueuedConnection);
+    connect(thread_.get(), &CameraCaptureThread::PhotoNotWritten, recorder_.get(), &Recorder::onPhotoNotWritten,
             Qt::QueuedConnection);
   }
 
@@ -486,6 +491,51 @@ class CameraCaptureThreadTest : public QObject {
     QCOMPARE(files.size(), 1);
     QVERIFY(files[0].endsWith(".raw"));
     QCOMPARE(QFileInfo(folder + "/" + files[0]).size(), qint64(format_.width) * format_.height * 2);
+  }
+
+  // A raw photo the folder does not take is said once for all the presses
+  // waiting for that frame, not again for a press another slot has said, and
+  // not at all once written. Reports arrive in order, so frames seen after a
+  // write show that nothing more was said of it.
+  void rawPhotoNotWrittenIsSaidOncePerPress() {
+    const QString folder = QDir::current().absoluteFilePath("raw-not-made");  // the raw writer makes no folder
+    QSettings settings("Quorlane", "KyveroViewer");
+    settings.setValue("imagePath", folder);
+    settings.sync();
+    QVERIFY(openCamera(CameraKind::Generic, KX_IMAGE_FORMAT_YUY2, 640));
+    thread_->start();
+    waitForStatus(utils::KY_CAM_STREAMING, 2);
+    auto framesLater = [this] { waitForStatus(utils::KY_CAM_STREAMING, recorder_->count(utils::KY_CAM_STREAMING) + 3); };
+
+    // Two presses before the next frame: one file would serve both, one word.
+    device_->Stream().HoldReads(true);
+    waitForHeldRead();
+    thread_->setPhotoStart(std::make_shared<PhotoPress>());
+    thread_->setPhotoStart(std::make_shared<PhotoPress>());
+    device_->Stream().HoldReads(false);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder_->photosNotWritten.size(), 1, 20000);
+    framesLater();
+    QCOMPARE(recorder_->photosNotWritten, QStringList{folder});
+
+    // Another slot has said this press already.
+    const auto said = std::make_shared<PhotoPress>();
+    QVERIFY(said->claimAlert());
+    thread_->setPhotoStart(said);
+    framesLater();
+    QCOMPARE(recorder_->photosNotWritten.size(), 1);
+
+    // A request without a press is a press of its own.
+    thread_->setPhotoStart();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder_->photosNotWritten.size(), 2, 20000);
+    QCOMPARE(recorder_->photosNotWritten.last(), folder);
+
+    QVERIFY(QDir().mkpath(folder));
+    thread_->setPhotoStart(std::make_shared<PhotoPress>());
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(folder).entryList(QDir::Files).size(), 1, 20000);
+    framesLater();
+    QCOMPARE(recorder_->photosNotWritten.size(), 2);
+    thread_->setCameraStop();
+    finish();
   }
 
   // A flag raised before a run does not carry into it.

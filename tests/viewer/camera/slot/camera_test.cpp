@@ -14,6 +14,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "camera/firmware/uvc_updater_thread.h"
@@ -22,6 +23,8 @@
 #include "simulator/camera_device.h"
 #include "simulator/simulated_system.h"
 #include "simulator/usb_controller.h"
+#include "support/full_disk.h"
+#include "support/read_only_folder.h"
 #include "viewer/support/sdk_config.h"
 #include "viewer/support/viewer_test_main.h"
 
@@ -371,6 +374,61 @@ class CameraTest : public QObject {
     QSettings("Quorlane", "KyveroViewer").setValue("imagePath", missing);
     camera_->takePhoto();
     QCOMPARE(alert.count(), 2);
+  }
+
+  // A photo the folder does not take (read-only, full) is said by one alert
+  // naming the folder, as a missing folder is; a written photo by none.
+  void unwrittenPhotoIsAlerted_data() {
+    QTest::addColumn<int>("imageFormat");
+    QTest::addColumn<QString>("folderState");
+    for (const auto& [name, format] : {std::pair{"PNG", 0}, std::pair{"RAW", 2}})
+      for (const char* state : {"writable", "read-only", "full"})
+        QTest::addRow("%s, %s folder", name, state) << format << QString(state);
+  }
+  void unwrittenPhotoIsAlerted() {
+    QFETCH(int, imageFormat);
+    QFETCH(QString, folderState);
+    QVideoSink sink;  // PNG is the picture on display
+    const QString folder = QDir::current().absoluteFilePath(QString("photos %1 %2").arg(imageFormat).arg(folderState));
+    QVERIFY(QDir().mkpath(folder));
+    std::unique_ptr<kytest::ReadOnlyFolder> readOnly;
+    std::unique_ptr<kytest::FullDisk> full;
+    if (folderState == "read-only") {
+      readOnly = std::make_unique<kytest::ReadOnlyFolder>(folder.toStdString());
+      if (!readOnly->ReadOnly()) QSKIP(readOnly->Reason().c_str());
+    } else if (folderState == "full") {
+      full = std::make_unique<kytest::FullDisk>(folder.toStdString());
+      if (!full->Mounted()) QSKIP(full->Reason().c_str());
+    }
+    QSettings("Quorlane", "KyveroViewer").setValue("imagePath", folder);
+    QSettings("Quorlane", "KyveroViewer").setValue("imageFormat", imageFormat);
+    plug(CameraKind::Generic);
+    camera_->renderer()->setVideoSink(&sink);
+    camera_->setDeviceWithProfile(0, -1);
+    QTRY_VERIFY_WITH_TIMEOUT(camera_->status() == utils::KY_CAM_STREAMING, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(sink.videoFrame().isValid(), 20000);
+    QSignalSpy alert(camera_.get(), &Camera::alert);
+    auto photos = [&folder] {
+      QStringList files = QDir(folder).entryList(QDir::Files);
+      files.removeAll("filler");  // what fills the full disk
+      return files;
+    };
+
+    camera_->takePhoto();
+    if (folderState == "writable") {
+      QTRY_COMPARE_WITH_TIMEOUT(photos().size(), 1, 20000);
+      settle();
+      QCOMPARE(alert.count(), 0);
+    } else {
+      QTRY_COMPARE_WITH_TIMEOUT(alert.count(), 1, 20000);
+      settle();
+      QCOMPARE(alert.count(), 1);
+      QVERIFY2(photos().isEmpty(), qPrintable(photos().join(", ")));
+      QCOMPARE(alert.at(0).at(0).toString(), "Can't save image to " + folder);
+      QVERIFY2(alert.at(0).at(1).toString().contains("Tools > File > Options > Image"),
+               qPrintable(alert.at(0).at(1).toString()));
+    }
+    camera_.reset();  // before the sink and the folder
   }
 
   void focusAndTimestampCommandsReachTheLoop() {

@@ -19,7 +19,9 @@
 #include "camera/slot/camera.h"
 #include "recording_support.h"
 #include "simulator/simulated_system.h"
+#include "support/full_disk.h"
 #include "support/log_capture.h"
+#include "support/read_only_folder.h"
 #include "viewer/support/sdk_config.h"
 #include "viewer/support/viewer_test_main.h"
 
@@ -300,11 +302,13 @@ class VideoSaverSlotTest : public QObject {
     QSettings("Quorlane", "KyveroViewer").setValue("videoPath", mountPoint);
     stream({kytest::mediaType(KX_IMAGE_FORMAT_MJPG, 1280, 720, 60)});
     QSignalSpy broke(camera_, &Camera::recordBroke);
+    QSignalSpy alert(camera_, &Camera::alert);
     kytest::LogCapture capture({spdlog::default_logger()});
     camera_->takeVideo();
     const QString path = saver()->filePath();
     QTRY_COMPARE_WITH_TIMEOUT(broke.count(), 1, 20000);
     QVERIFY(capture.Contains(spdlog::level::err, "Record: No space left on device"));
+    QCOMPARE(alert.count(), 0);  // a recording the disk ends is kept, not refused
     QTRY_VERIFY_WITH_TIMEOUT(!saver()->isOpen(), 20000);
     QVERIFY(!camera_->captureThread()->isRecording());
     // Streaming goes on.
@@ -371,6 +375,48 @@ class VideoSaverSlotTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(broke.count(), 1, 5000);
     QVERIFY(!camera_->captureThread()->isRecording());
     QVERIFY(viewer_->getIsSupportEncode());
+  }
+
+  // A recording whose file the folder does not take is refused with an alert
+  // naming the folder, as a missing folder is; streaming goes on.
+  void unwritableFolderRefusesTheRecording_data() {
+    QTest::addColumn<QString>("folderState");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("read-only folder") << "read-only" << "Failed to open file, ";
+    QTest::newRow("full disk") << "full" << "Failed to write header, -28";
+  }
+  void unwritableFolderRefusesTheRecording() {
+    QFETCH(QString, folderState);
+    QFETCH(QString, logged);
+    const QString folder = QDir::current().absoluteFilePath("unwritable " + folderState);
+    std::unique_ptr<kytest::ReadOnlyFolder> readOnly;
+    std::unique_ptr<kytest::FullDisk> full;
+    if (folderState == "read-only") {
+      readOnly = std::make_unique<kytest::ReadOnlyFolder>(folder.toStdString());
+      if (!readOnly->ReadOnly()) QSKIP(readOnly->Reason().c_str());
+    } else {
+      full = std::make_unique<kytest::FullDisk>(folder.toStdString());
+      if (!full->Mounted()) QSKIP(full->Reason().c_str());
+    }
+    QSettings("Quorlane", "KyveroViewer").setValue("videoPath", folder);
+    useController();
+    stream({kytest::mediaType(KX_IMAGE_FORMAT_MJPG, 320, 240, 30)});
+    QSignalSpy alert(viewer_.get(), &KyveroViewer::alert);
+    QSignalSpy broke(viewer_.get(), &KyveroViewer::recordBroke);
+    kytest::LogCapture capture({spdlog::default_logger()});
+    viewer_->takeVideo();
+    QVERIFY(!camera_->captureThread()->isRecording());
+    QTRY_COMPARE_WITH_TIMEOUT(broke.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(alert.count(), 1, 5000);
+    QCOMPARE(alert.at(0).at(0).toString(), "Can't save video to " + folder);
+    QVERIFY2(alert.at(0).at(1).toString().contains("Tools > File > Options > Video"),
+             qPrintable(alert.at(0).at(1).toString()));
+    QVERIFY(capture.Contains(spdlog::level::err, logged.toStdString()));
+    QVERIFY(!saver()->isOpen());
+    QCOMPARE(camera_->status(), utils::KY_CAM_STREAMING);
+    QVERIFY(camera_->captureThread()->isRunning());
+    viewer_.reset();  // before the folder
+    camera_ = nullptr;
   }
 
   // A paused slot has no capture run to write or finish a file.
