@@ -49,4 +49,15 @@ ReadOnlyFolder::~ReadOnlyFolder() {
   }
 }
 
+RefusingFolder::RefusingFolder(const std::filesystem::path& folder, const std::string& state) {
+  if (state == "read-only") readOnly_ = std::make_unique<ReadOnlyFolder>(folder);
+  if (state == "full") full_ = std::make_unique<FullDisk>(folder);
+}
+
+std::string RefusingFolder::Unready() const {
+  if (readOnly_ && !readOnly_->ReadOnly()) return readOnly_->Reason();
+  if (full_ && !full_->Mounted()) return full_->Reason();
+  return {};
+}
+
 }  // namespace kytest

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
+
+#include "support/full_disk.h"
 
 namespace kytest {
 
@@ -24,6 +27,20 @@ class ReadOnlyFolder {
   bool mounted_ = false;
   bool chmodded_ = false;
   std::string reason_;
+};
+
+// A folder made to refuse new files in the way named: "read-only" or "full";
+// any other state leaves it as it is.
+class RefusingFolder {
+ public:
+  RefusingFolder(const std::filesystem::path& folder, const std::string& state);
+
+  // Why the folder is not as asked (the test skips); empty when it is.
+  std::string Unready() const;
+
+ private:
+  std::unique_ptr<ReadOnlyFolder> readOnly_;
+  std::unique_ptr<FullDisk> full_;
 };
 
 }  // namespace kytest

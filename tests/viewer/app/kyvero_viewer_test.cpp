@@ -19,7 +19,6 @@
 #include "camera/util/viewer_sleep.h"
 #include "simulator/camera_device.h"
 #include "simulator/simulated_system.h"
-#include "support/full_disk.h"
 #include "support/log_capture.h"
 #include "support/read_only_folder.h"
 #include "viewer/support/sdk_config.h"
@@ -151,15 +150,8 @@ class KyveroViewerTest : public QObject {
     QFETCH(QString, folderState);
     QVideoSink sinks[KyveroViewer::kCameraCount];  // PNG is the picture on display
     const QString folder = QDir::current().absoluteFilePath(QString("photos %1 %2").arg(imageFormat).arg(folderState));
-    std::unique_ptr<kytest::ReadOnlyFolder> readOnly;
-    std::unique_ptr<kytest::FullDisk> full;
-    if (folderState == "read-only") {
-      readOnly = std::make_unique<kytest::ReadOnlyFolder>(folder.toStdString());
-      if (!readOnly->ReadOnly()) QSKIP(readOnly->Reason().c_str());
-    } else if (folderState == "full") {
-      full = std::make_unique<kytest::FullDisk>(folder.toStdString());
-      if (!full->Mounted()) QSKIP(full->Reason().c_str());
-    }
+    const kytest::RefusingFolder refusing(folder.toStdString(), folderState.toStdString());
+    if (const std::string why = refusing.Unready(); !why.empty()) QSKIP(why.c_str());
     viewer_->setImagePath(folder);
     QSettings("Quorlane", "KyveroViewer").setValue("imageFormat", imageFormat);
 

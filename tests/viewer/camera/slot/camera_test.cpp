@@ -23,7 +23,6 @@
 #include "simulator/camera_device.h"
 #include "simulator/simulated_system.h"
 #include "simulator/usb_controller.h"
-#include "support/full_disk.h"
 #include "support/read_only_folder.h"
 #include "viewer/support/sdk_config.h"
 #include "viewer/support/viewer_test_main.h"
@@ -391,15 +390,8 @@ class CameraTest : public QObject {
     QVideoSink sink;  // PNG is the picture on display
     const QString folder = QDir::current().absoluteFilePath(QString("photos %1 %2").arg(imageFormat).arg(folderState));
     QVERIFY(QDir().mkpath(folder));
-    std::unique_ptr<kytest::ReadOnlyFolder> readOnly;
-    std::unique_ptr<kytest::FullDisk> full;
-    if (folderState == "read-only") {
-      readOnly = std::make_unique<kytest::ReadOnlyFolder>(folder.toStdString());
-      if (!readOnly->ReadOnly()) QSKIP(readOnly->Reason().c_str());
-    } else if (folderState == "full") {
-      full = std::make_unique<kytest::FullDisk>(folder.toStdString());
-      if (!full->Mounted()) QSKIP(full->Reason().c_str());
-    }
+    const kytest::RefusingFolder refusing(folder.toStdString(), folderState.toStdString());
+    if (const std::string why = refusing.Unready(); !why.empty()) QSKIP(why.c_str());
     QSettings("Quorlane", "KyveroViewer").setValue("imagePath", folder);
     QSettings("Quorlane", "KyveroViewer").setValue("imageFormat", imageFormat);
     plug(CameraKind::Generic);
