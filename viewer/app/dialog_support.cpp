@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMetaMethod>
 #include <QQmlComponent>
@@ -84,6 +85,8 @@ QString DialogSupport::safeFileName(const QString& name) {
   if (kDevice.match(safe).hasMatch()) safe.prepend('_');
   return safe;
 }
+
+bool DialogSupport::isFile(const QString& path) const { return QFileInfo(path).isFile(); }
 
 bool DialogSupport::acceptTypedNames(QQuickWindow* host) {
   if (host == nullptr) return false;

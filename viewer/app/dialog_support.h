@@ -43,6 +43,9 @@ class DialogSupport : public QObject {
   static QString safeFileName(const QString& name);
   Q_INVOKABLE QString proposedFileName(const QString& name) const { return safeFileName(name); }
 
+  // Whether path names a file (a save over it replaces it).
+  Q_INVOKABLE bool isFile(const QString& path) const;
+
  signals:
   void availableChanged();
 

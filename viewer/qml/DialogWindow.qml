@@ -13,6 +13,11 @@ Window {
     // The window the dialog is shown for; the host is transient for it and centred on it.
     property var opener: null
     property QtObject dialog: null
+    // A save dialog's extension, which the receiver adds to a name without it.
+    property string suffix: ""
+
+    // The file a save dialog chose, once a file of that name may be replaced.
+    signal fileChosen(url file)
 
     width: 720
     height: 480
@@ -61,9 +66,30 @@ Window {
             dialog.options = dialog.options | FileDialog.DontUseNativeDialog
     }
 
+    // Qt's Quick dialogs do not ask before a save replaces a file; Windows' own dialogs do.
+    function confirmChosen(file) {
+        const path = window.urlToPath(file)
+        const target = suffix.length > 0 && !path.endsWith("." + suffix) ? path + "." + suffix : path
+        if (window.os !== "linux" || !DialogSupport.isFile(target)) {
+            fileChosen(file)
+            return null
+        }
+        const component = Qt.createComponent("Alert.qml")
+        const question = component.createObject(window, {
+            objectName: "replaceQuestion", titleText: "Confirm Save As", isOptional: true,
+            contentText: target + " already exists.\nDo you want to replace it?" })
+        question.clicked.connect(() => host.fileChosen(file))
+        question.closing.connect(() => question.destroy())
+        return question
+    }
+
     Connections {
         target: host.dialog
-        function onAccepted() { host.visible = false }
+        function onAccepted() {
+            host.visible = false
+            if (host.dialog.fileMode === FileDialog.SaveFile)
+                host.confirmChosen(host.dialog.selectedFile)
+        }
         function onRejected() { host.visible = false }
     }
     // Closed by the window manager: the dialog is cancelled with it.

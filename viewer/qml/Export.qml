@@ -89,12 +89,13 @@ Window {
         objectName: "exportSaveWindow"
         title: "Save profile as"
         opener: exportWindow
+        suffix: "json"
+        onFileChosen: (file) => exportWindow.exportTo(file)
         dialog: FileDialog {
             id: fileDialog
             fileMode: FileDialog.SaveFile
             nameFilters: ["Json files (*.json)"]
             defaultSuffix: "json"
-            onAccepted: exportWindow.exportTo(selectedFile)
         }
     }
 }

@@ -354,12 +354,12 @@ Window {
         objectName: "firmwareSaveWindow"
         title: "Save firmware file as"
         opener: page
+        suffix: page.bridge ? "img" : "bin"
+        onFileChosen: (file) => kyveroViewer.downloadAsFile(page.chosen.url, window.urlToPath(file), saveWindow.suffix)
         dialog: FileDialog {
             id: saveDialog
             fileMode: FileDialog.SaveFile
-            defaultSuffix: page.bridge ? "img" : "bin"
-            onAccepted: kyveroViewer.downloadAsFile(page.chosen.url, window.urlToPath(selectedFile),
-                                                    page.bridge ? "img" : "bin")
+            defaultSuffix: saveWindow.suffix
         }
     }
     Component {

@@ -577,11 +577,12 @@ Window {
         id: exportReportWindow
         objectName: "exportReportWindow"
         title: "Save problem report"
+        suffix: "zip"
+        onFileChosen: (file) => kyveroViewer.exportReport(window.urlToPath(file))
         dialog: FileDialog {
             id: exportReportDialog
             fileMode: FileDialog.SaveFile
             nameFilters: ["Zip files (*.zip)"]
-            onAccepted: kyveroViewer.exportReport(window.urlToPath(selectedFile))
         }
     }
 

@@ -540,6 +540,46 @@ TestCase {
         compare(simulator.readFile(listed), "not to be replaced")
     }
 
+    // A save over a file that exists asks first: Cancel keeps the file, Confirm replaces it.
+    function test_replaceIsAsked_data() {
+        const rows = []
+        for (const o of ["export profile", "log to file", "report export", "download to PC"]) {
+            for (const answer of ["Cancel", "Confirm"])
+                rows.push({ tag: o + ", " + answer, opener: o, confirm: answer === "Confirm" })
+        }
+        return rows
+    }
+    function test_replaceIsAsked(data) {
+        const o = openers().find((entry) => entry.tag === data.opener)
+        const w = streamWithProfile()
+        const page = o.prepare(w)
+        const host = hostOf(page, o.host)
+        downloadSpy.clear()
+        o.open(page)
+        tryVerify(() => host.visible && host.dialog.visible, 2000)
+        const path = mainWindow.urlToPath(host.dialog.selectedFile)
+        verify(path.startsWith(downloads + "/"), path)
+        verify(simulator.writeFile(path, "an earlier file"))
+        host.dialog.accept()
+        tryVerify(() => !host.visible, 2000)
+        let question = null
+        tryVerify(() => (question = findChild(mainWindow, "replaceQuestion")) !== null, 2000, "the question")
+        verify(question.isOptional)
+        verify(question.contentText.indexOf(path) >= 0, question.contentText)
+        wait(300)
+        compare(simulator.readFile(path), "an earlier file")
+        if (data.confirm)
+            question.clicked()
+        question.close()
+        if (data.confirm) {
+            tryVerify(() => simulator.readFile(path) !== "an earlier file", 10000, "replaced")
+        } else {
+            wait(500)
+            compare(simulator.readFile(path), "an earlier file")
+            compare(downloadSpy.count, 0)
+        }
+    }
+
     // A file that is no profile, picked for import: an alert names it, the store keeps its profiles.
     function test_failedImportShowsAnAlert_data() {
         return [
