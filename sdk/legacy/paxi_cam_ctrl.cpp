@@ -225,8 +225,15 @@ int PaxiCamCtrl::ClearISPBootdata() {
 int PaxiCamCtrl::DownloadBootdata(const char* path) {
   PaxiBootdataFile file;
   const auto refused = [path](PaxiBootdataFile::Status status) {
-    if (status == PaxiBootdataFile::Status::ShorterThanHeader) {
+    if (status == PaxiBootdataFile::Status::Empty) {
+      KY_ERROR("Bootdata file is empty");
+    } else if (status == PaxiBootdataFile::Status::NoHeader) {
+      // The module boots from offset 0: another family's file would be written whole.
+      KY_ERROR("Bootdata file %s does not begin with a boot-data header of version 2 or 3", path);
+    } else if (status == PaxiBootdataFile::Status::ShorterThanHeader) {
       KY_ERROR("Bootdata file %s is shorter than its %u-byte header", path, static_cast<unsigned>(kKxHeaderV3Size));
+    } else if (status == PaxiBootdataFile::Status::ShorterThanHeaderV2) {
+      KY_ERROR("Bootdata file %s is shorter than its %u-byte header", path, static_cast<unsigned>(kKxHeaderV2Size));
     } else if (status == PaxiBootdataFile::Status::ContentOutsideFile) {
       // Written as it is, a cut image would leave the module half written.
       KY_ERROR("Bootdata file %s ends before the end of the content its header names", path);
@@ -238,10 +245,6 @@ int PaxiCamCtrl::DownloadBootdata(const char* path) {
   if (!LoadBootdataFile(file, path, LEGACY_CALLER, refused)) return -1;
   const auto content = file.Content();
   std::printf("Bootdata size: %zd\n", static_cast<std::ptrdiff_t>(content.size()));
-  if (content.empty()) {
-    KY_ERROR("Bootdata file is empty");
-    return -1;
-  }
   if (WritePaxiImage(Bus(), EepromAddress(), content, {}) != 0) {
     KY_ERROR("Download Bootdata Fail!");
     return -1;
