@@ -202,17 +202,23 @@ void Unzipper::run() {
   wait_(500);
 
   // A run cut off in its placement is undone before anything else changes.
+  // One that cannot be undone keeps its record and backups, and nothing is
+  // installed over it: a later undo would put its old files over the new ones.
+  bool settled = locked;
   if (locked) {
     const LeftoverRepair repair = RepairLeftoverPlacements(PathOf(installation));
     for (const auto& line : repair.done) log(installation, QString::fromStdString(line));
     for (const auto& line : repair.problems) log(installation, QString::fromStdString(line));
+    for (const auto& name : repair.unrestored) notRestored_.append(QString::fromStdString(name));
+    settled = repair.settled;
   }
 
   const QString archive = archivePath();
   Outcome outcome = Outcome::NotVerifiable;
   if (QFile::exists(archive)) {
     if (locked && !viewersEnded) log(installation, QStringLiteral("Update failed: a running KyveroViewer did not end"));
-    outcome = viewersEnded ? install(archive, installation) : Outcome::Failed;
+    if (locked && !settled) log(installation, QStringLiteral("Update failed: an update cut off earlier is not undone"));
+    outcome = viewersEnded && settled ? install(archive, installation) : Outcome::Failed;
   }
 
   if (outcome == Outcome::Installed) {

@@ -104,6 +104,23 @@ class UnzipperTest : public ::testing::Test {
     return result;
   }
 
+  // An update that fails after placing the viewer, whose place then turns
+  // into a folder that holds a file: the old viewer cannot be renamed over it.
+  // `root` is the update's staging folder.
+  RunResult RunWhereTheOldViewerCannotBePutBack(fs::path& root) {
+    kytest::WriteZip(Archive(), {{"KyveroViewer.exe", FixtureBytes("viewer_signed.exe")}, {"plugins", "a file"}});
+    return Run([&](Unzipper& unzipper) {
+      unzipper.setVerifiedHook([&](const fs::path& staging) { root = staging.parent_path(); });
+      QObject::connect(
+          &unzipper, &Unzipper::updateProgressChanged, &unzipper,
+          [&](int) {
+            fs::remove(installation / "KyveroViewer.exe");
+            fs::create_directories(installation / "KyveroViewer.exe/held");
+          },
+          Qt::DirectConnection);
+    });
+  }
+
   // The viewer was started once, as the desktop's user, from the installation, without arguments.
   void ExpectViewerRestarted() {
     fs::path viewer = fs::canonical(installation) / "KyveroViewer.exe";
@@ -321,19 +338,8 @@ TEST_F(UnzipperTest, AFileThatCannotBePutBackIsNamedInTheWindowAndTheLog) {
 // folder's backups: that folder stays, and the log says where.
 TEST_F(UnzipperTest, AReplacedFileThatCannotBePutBackKeepsItsBackup) {
   const std::string oldViewer = kytest::ReadFile(installation / "KyveroViewer.exe");
-  kytest::WriteZip(Archive(), {{"KyveroViewer.exe", FixtureBytes("viewer_signed.exe")}, {"plugins", "a file"}});
   fs::path root;
-  RunResult run = Run([&](Unzipper& unzipper) {
-    unzipper.setVerifiedHook([&](const fs::path& staging) { root = staging.parent_path(); });
-    // The new viewer in place turns into a folder that holds a file: the old one cannot be renamed over it.
-    QObject::connect(
-        &unzipper, &Unzipper::updateProgressChanged, &unzipper,
-        [&](int) {
-          fs::remove(installation / "KyveroViewer.exe");
-          fs::create_directories(installation / "KyveroViewer.exe/held");
-        },
-        Qt::DirectConnection);
-  });
+  RunResult run = RunWhereTheOldViewerCannotBePutBack(root);
   // With no viewer to start, the window asks for it too.
   EXPECT_EQ((std::vector<std::string>{"Update failed. Not restored: KyveroViewer.exe", "Please start KyveroViewer again."}),
             run.messages);
@@ -697,6 +703,33 @@ TEST_F(UnzipperTest, ASecondUpdaterSaysAnotherUpdateIsRunningAndChangesNothing) 
   // Only the first restarts the viewer.
   ExpectViewerRestarted();
   EXPECT_FALSE(fs::exists(installation / UpdateLock::kName));
+}
+
+// An update whose undo failed keeps its record and backups: the next run
+// installs nothing over it (a later undo would put the old files back over
+// the new ones) and names the file; once the obstacle is gone it undoes and installs.
+TEST_F(UnzipperTest, NothingIsInstalledOverAnUpdateThatCouldNotBeUndone) {
+  const std::string oldViewer = kytest::ReadFile(installation / "KyveroViewer.exe");
+  fs::path root;
+  RunWhereTheOldViewerCannotBePutBack(root);
+  ASSERT_TRUE(fs::exists(root / kPlacementRecordName));
+
+  kytest::WriteZip(Archive(), {{"KyveroViewer.exe", FixtureBytes("viewer_signed.exe")}});
+  RunResult blocked = Run();
+  EXPECT_EQ((std::vector<std::string>{"Update failed. Not restored: KyveroViewer.exe", "Please start KyveroViewer again."}),
+            blocked.messages);
+  EXPECT_TRUE(fs::is_directory(installation / "KyveroViewer.exe/held"));
+  EXPECT_EQ(oldViewer, kytest::ReadFile(root / "backup/0"));
+  EXPECT_EQ(std::nullopt, Value("DisplayVersion"));
+  const std::string log = kytest::ReadFile(installation / Unzipper::kLogName);
+  EXPECT_NE(std::string::npos, log.find(" Update failed: an update cut off earlier is not undone")) << log;
+
+  fs::remove_all(installation / "KyveroViewer.exe");
+  RunResult installed = Run();
+  EXPECT_EQ(std::vector<std::string>{"Update Successful."}, installed.messages);
+  EXPECT_EQ(FixtureBytes("viewer_signed.exe"), kytest::ReadFile(installation / "KyveroViewer.exe"));
+  EXPECT_FALSE(fs::exists(root));
+  EXPECT_EQ("old library", kytest::ReadFile(installation / "plugins/old.dll"));
 }
 
 // A folder another program makes between the record and the placement is

@@ -125,9 +125,11 @@ LeftoverRepair RepairLeftoverPlacements(const fs::path& installation) {
       const std::vector<UnrestoredFile> unrestored = RollBackPlacement(*record, staging, installation);
       if (!unrestored.empty()) {
         repair.settled = false;
-        for (const auto& file : unrestored)
+        for (const auto& file : unrestored) {
+          repair.unrestored.push_back(file.name);
           repair.problems.push_back("Not restored: " + file.name + ": " + file.reason + " (kept in " +
                                     PathText(staging) + ")");
+        }
         continue;
       }
       repair.done.push_back("Undid the update cut off in " + PathText(staging));

@@ -35,6 +35,7 @@ struct LeftoverRepair {
   // False while a placement is still being made by another updater, or one
   // left over could not be undone: then the update archive stays.
   bool settled = true;
+  std::vector<std::string> unrestored;  // files that could not be put back, relative to the installation
   std::vector<std::string> done;
   std::vector<std::string> problems;
 };
