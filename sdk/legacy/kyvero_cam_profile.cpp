@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -99,6 +100,7 @@ int KyveroCam::SetProfileStreamingConfig() {
 
 int KyveroCam::SetProfileControlConfig() {
   if (!opened_ || control_ == nullptr) return -1;
+  std::lock_guard lock(control_->TransactionMutex());
   const ProfileSetting& p = profile_;
   try {
     if (p.controlMode == "ISP") {
@@ -158,6 +160,7 @@ int KyveroCam::SetProfileControlConfig() {
 int KyveroCam::RecoverDefaultSetting() {
   if (!opened_ || control_ == nullptr) return -1;
   CamCtrl& c = *control_;
+  std::lock_guard lock(c.TransactionMutex());
   const uint8_t quality = usbSpeed_ == UsbSuperSpeed ? kSuperSpeedJpegQuality : kJpegQuality;
   const std::function<int()> steps[] = {
       [&] { return c.SetExposureTime(kDefaultExposureTime); },
