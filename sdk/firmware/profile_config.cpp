@@ -97,6 +97,11 @@ int ProfileConfig::ActivateImageProcessing() {
   }
   const std::string_view controlMode = Text(mode->value);
   logger->trace("contorlMode: {}", controlMode);
+  // A closed or never-opened camera takes none of the values.
+  if (!camera_.IsOpened()) {
+    logger->error("Profiles not applied: the camera is not open");
+    return -1;
+  }
   if (controlMode.find("UVC") != std::string_view::npos) return ApplyProfiles(uvc->value, true);
   if (controlMode.find("ISP") != std::string_view::npos) return ApplyProfiles(isp->value, false);
   return 0;
@@ -130,6 +135,10 @@ int ProfileConfig::ApplyProfiles(const rapidjson::Value& profiles, bool uvc) {
     // A refused value is the camera's to report; a camera that has left takes none.
     if (result < 0 && camera_.DeviceGone()) {
       logger->error("{} profiles not applied: the device is gone", set);
+      return -1;
+    }
+    if (result < 0 && !camera_.IsOpened()) {
+      logger->error("{} profiles not applied: the camera is not open", set);
       return -1;
     }
   }

@@ -138,6 +138,8 @@ int KxKyveroCamera::SetISPImageProcessing(int id, int value) {
 
 int KxKyveroCamera::SetISPImageProcessingDefault() {
   KX_TRACE("SetISPImageProcessingDefault");
+  // A closed or never-opened camera takes no default, as no single write.
+  if (!IsOpened()) return -1;
   const std::string sensorId = GetSensorIDText(*this);
   const bool hasEHDR = sensorId == "0821" || sensorId == "0822";
   const bool isUVC = deviceInfo_.interfaceType == KX_CAMERA_INTERFACE_UVC;
@@ -153,8 +155,9 @@ int KxKyveroCamera::SetISPImageProcessingDefault() {
     }
     if (SetISPImageProcessing(id, value) < 0) {
       SdkLogger()->error("SetISPImageProcessingDefault failed: PropID: {}", id);
-      // Single refusals are only logged; a camera that has left takes no default.
-      if (DeviceGone()) return -1;
+      // Single refusals are only logged; a camera that has left or was closed
+      // meanwhile takes no default.
+      if (DeviceGone() || !IsOpened()) return -1;
     }
   }
   return 0;

@@ -10,12 +10,14 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "kyvero_cam.h"
+#include "kyvero_cam_functions.h"
 #include "legacy/paxi_cam_ctrl.h"
 #include "legacy/paxs_cam_ctrl.h"
 #include "legacy_fixture.h"
@@ -338,6 +340,57 @@ TEST_F(KyveroCamProfileTest, RecordDocumentNeedsARecordAndPaxsWritesNone) {
   const auto lines = Logged();
   EXPECT_TRUE(Has(lines, "Get OSP fail"));
   EXPECT_FALSE(Has(lines, "Set ProfileSetting Fail!"));
+}
+
+// Nothing can be written on an object that is not open: every call that
+// applies many values says so, on both series, never opened or closed.
+TEST_F(KyveroCamProfileTest, CallsThatApplyManyValuesAnswerMinusOneWhenNotOpen) {
+  const auto loaded = [](KyveroCam& camera, const char* mode) {
+    json d = Document(KyFormat{0, 640, 480, 30, 0}, "YUY2");
+    d["ControlMode"] = mode;
+    EXPECT_EQ(0, camera.LoadProfileSetting(d.dump().c_str()));
+  };
+  const std::string document = Document(KyFormat{}, "MJPG").dump();
+  struct Call {
+    const char* name;
+    std::function<int(KyveroCam&)> call;
+  } calls[] = {
+      {"RecoverDefaultSetting", [](KyveroCam& c) { return KcRecoverDefaultSetting(&c); }},
+      {"SetProfileControlConfig ISP",
+       [&](KyveroCam& c) {
+         loaded(c, "ISP");
+         return KcSetProfileControlConfig(&c);
+       }},
+      {"SetProfileControlConfig UVC",
+       [&](KyveroCam& c) {
+         loaded(c, "UVC");
+         return KcSetProfileControlConfig(&c);
+       }},
+      {"SetProfileStreamingConfig",
+       [&](KyveroCam& c) {
+         loaded(c, "ISP");
+         return KcSetProfileStreamingConfig(&c);
+       }},
+      {"SetOSPProfileConfig", [&](KyveroCam& c) { return KcSetOSPProfileConfig(&c, 1, document.c_str()); }},
+  };
+  for (CameraKind kind : {CameraKind::ZTI, CameraKind::ZTS}) {
+    for (const bool wasOpened : {false, true}) {
+      for (const Call& c : calls) {
+        SCOPED_TRACE(::testing::Message() << (kind == CameraKind::ZTI ? "ZTI " : "ZTS ")
+                                          << (wasOpened ? "closed " : "never opened ") << c.name);
+        kysim::SimulatedSystem::Instance().Reset();
+        auto device = Plug(kind);
+        KyveroCam camera;
+        if (wasOpened) {
+          ASSERT_EQ(0, camera.Open(0));
+          ASSERT_EQ(0, camera.Close());
+        }
+        device->Extension()->ClearRequests();
+        EXPECT_EQ(-1, c.call(camera));
+        EXPECT_TRUE(Requests(*device).empty());
+      }
+    }
+  }
 }
 
 }  // namespace
