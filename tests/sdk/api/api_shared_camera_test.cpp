@@ -14,37 +14,15 @@
 #include <vector>
 
 #include "api_test_support.h"
-#include "core/discovery/kx_camera_manager_win.h"
 #include "kyvero_sdk.h"
-#include "sdk/core/read_back_race.h"
+#include "sdk/core/shared_camera_race.h"
 #include "simulator/extension_unit.h"
-#include "support/temp_dir.h"
 
 namespace {
 
 using kysim::CameraKind;
 
-class ApiSharedCameraTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    kysim::SimulatedSystem::Instance().Reset();
-    KxCameraManagerWin::ResetInstanceForTesting();
-    configDir_.Write("KxConfig.conf", "[ZTI]\nproducts = ZTI\n[ZTS]\nproducts = ZTS\n");
-  }
-  void TearDown() override {
-    KxCameraManagerWin::ResetInstanceForTesting();
-    kysim::SimulatedSystem::Instance().Reset();
-  }
-
-  std::shared_ptr<kysim::CameraDevice> Plug(CameraKind kind) {
-    auto device = kysim::SimulatedSystem::Instance().PlugCamera(kind);
-    device->Stream().SetPacing(false);
-    return device;
-  }
-
-  kytest::TempDir configDir_;
-  kytest::ScopedEnv configPath_{"KYVEROSDK_CONFIG_PATH", configDir_.Str().c_str()};
-};
+class ApiSharedCameraTest : public kytest::DiscoveryTest {};
 
 std::vector<int> Range(int first, int last) {
   std::vector<int> values;

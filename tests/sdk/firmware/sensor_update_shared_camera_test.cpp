@@ -15,6 +15,7 @@
 #include "core/util/sdk_sleep.h"
 #include "firmware/boot_data_header.h"
 #include "kyvero_cam_functions.h"
+#include "sdk/core/shared_camera_race.h"
 #include "sdk/core/simulated_camera_fixture.h"
 #include "simulator/boot_data_header_bytes.h"
 #include "simulator/sensor_module_eeprom.h"
@@ -40,12 +41,7 @@ class SensorUpdateSharedCameraTest : public ::testing::Test {
 };
 
 TEST_F(SensorUpdateSharedCameraTest, TheModuleKeepsItsSensorsIdWhileAnotherObjectReadsControls) {
-  kysim::HeaderV3Fields fields;
-  fields.fixChecksum = 0xFFFF;  // unsealed: the id comes from the sensor
-  fields.contentLength = 0x200;
-  Bytes image = kysim::HeaderV3Bytes(fields);
-  image.resize(fields.contentOffset + fields.contentLength, 0x5A);
-  const std::string path = dir_.Write("v3.bin", std::string(image.begin(), image.end())).string();
+  const std::string path = dir_.Write("v3.bin", kytest::UnsealedSensorImage()).string();
 
   for (const bool otherIsOlder : {false, true}) {
     SCOPED_TRACE(otherIsOlder ? "a KyveroCam object reads" : "another Kx handle reads");
@@ -78,15 +74,7 @@ TEST_F(SensorUpdateSharedCameraTest, TheModuleKeepsItsSensorsIdWhileAnotherObjec
     for (int round = 0; round < 12; ++round) {
       SCOPED_TRACE(round);
       ASSERT_EQ(0, updater->CleanSensorFW());
-      std::atomic<bool> done{false};
-      std::atomic<int> reads{0};
-      std::thread reader([&] {
-        for (; !done; ++reads) read();
-      });
-      while (reads == 0) std::this_thread::yield();  // the reader is at work before the update starts
-      const int result = updater->UpgradeSensorFW(path, nullptr);
-      done = true;
-      reader.join();
+      const int result = kytest::WhileAnotherReads(read, [&] { return updater->UpgradeSensorFW(path, nullptr); });
       ASSERT_EQ(0, result);
       auto stored = ParseKxHeaderV3(device->ModuleEeprom()->Dump(0, kKxHeaderV3Size));
       ASSERT_TRUE(stored);

@@ -19,7 +19,7 @@
 #include "core/camera/kx_zts_camera.h"
 #include "kyvero_cam_functions.h"
 #include "legacy_fixture.h"
-#include "sdk/core/read_back_race.h"
+#include "sdk/core/shared_camera_race.h"
 #include "simulator/boot_data_header_bytes.h"
 #include "simulator/sensor_module_eeprom.h"
 #include "support/temp_dir.h"
@@ -117,12 +117,7 @@ TEST_F(KyveroCamSharedCameraTest, ObjectsOfEitherInterfaceOnOneCameraReadBackThe
 // the header with it; reads of another object in between must not become
 // part of the id.
 TEST_F(KyveroCamSharedCameraTest, BootdataDownloadKeepsTheSensorsIdWhileAnotherObjectReadsControls) {
-  kysim::HeaderV3Fields fields;
-  fields.fixChecksum = 0xFFFF;  // unsealed: the id comes from the sensor
-  fields.contentLength = 0x200;
-  Bytes image = kysim::HeaderV3Bytes(fields);
-  image.resize(fields.contentOffset + fields.contentLength, 0x5A);
-  const auto path = dir_.Write("v3.bin", std::string(image.begin(), image.end()));
+  const auto path = dir_.Write("v3.bin", kytest::UnsealedSensorImage());
   for (const bool otherIsOlder : {true, false}) {
     SCOPED_TRACE(otherIsOlder ? "another KyveroCam reads" : "a Kx handle reads");
     kysim::SimulatedSystem::Instance().Reset();
@@ -152,15 +147,7 @@ TEST_F(KyveroCamSharedCameraTest, BootdataDownloadKeepsTheSensorsIdWhileAnotherO
     for (int round = 0; round < 12; ++round) {
       SCOPED_TRACE(round);
       device->ModuleEeprom()->Erase();
-      std::atomic<bool> done{false};
-      std::atomic<int> reads{0};
-      std::thread reader([&] {
-        for (; !done; ++reads) read();
-      });
-      while (reads == 0) std::this_thread::yield();  // the reader is at work before the update starts
-      const int result = KcDownloadBootdata(updater, path.c_str());
-      done = true;
-      reader.join();
+      const int result = kytest::WhileAnotherReads(read, [&] { return KcDownloadBootdata(updater, path.c_str()); });
       ASSERT_EQ(0, result);
       const Bytes header = device->ModuleEeprom()->Dump(0, 125);
       EXPECT_EQ(Bytes(own.begin(), own.end()), Bytes(header.begin() + 5, header.begin() + 21));

@@ -1,7 +1,7 @@
-// Two threads, each writing values of its own to one control and reading
-// every one back, as two programs (or two handles of one program) on one
-// camera do. A read-back that differs from what the same write gives alone
-// came from the other thread's transaction.
+// Several objects of one camera at work from several threads, as the
+// handles of one program (or of both interfaces) are: two threads reading
+// back controls of their own, and an operation run while another object
+// keeps reading.
 #pragma once
 
 #include <atomic>
@@ -11,11 +11,16 @@
 #include <thread>
 #include <vector>
 
+#include "simulator/boot_data_header_bytes.h"
+
 namespace kytest {
 
 // Enough rounds that two threads meet inside each other's transactions.
 constexpr int kRaceRounds = 1000;
 
+// Two threads, each writing values of its own to one control and reading
+// every one back. A read-back that differs from what the same write gives
+// alone came from the other thread's transaction.
 struct RacedControl {
   std::string name;
   std::function<int(int)> set;
@@ -73,6 +78,31 @@ inline RaceOutcome RaceReadBacks(const RacedControl& first, const RacedControl& 
   outcome.wrongReads = wrong;
   outcome.firstWrong = firstWrong[0].empty() ? firstWrong[1] : firstWrong[0];
   return outcome;
+}
+
+// Runs the operation while another thread keeps reading, begun before it.
+inline int WhileAnotherReads(const std::function<void()>& read, const std::function<int()>& operation) {
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0};
+  std::thread reader([&] {
+    for (; !done; ++reads) read();
+  });
+  while (reads == 0) std::this_thread::yield();
+  const int result = operation();
+  done = true;
+  reader.join();
+  return result;
+}
+
+// A ZTI boot-data image whose version-3 header is unsealed, so that the
+// download reads the id from the sensor itself.
+inline std::string UnsealedSensorImage() {
+  kysim::HeaderV3Fields fields;
+  fields.fixChecksum = 0xFFFF;
+  fields.contentLength = 0x200;
+  std::vector<uint8_t> image = kysim::HeaderV3Bytes(fields);
+  image.resize(fields.contentOffset + fields.contentLength, 0x5A);
+  return std::string(image.begin(), image.end());
 }
 
 }  // namespace kytest
