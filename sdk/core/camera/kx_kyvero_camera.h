@@ -109,8 +109,8 @@ class KxKyveroCamera : public KxGenericCamera {
   int GetISPImageProcessingRange(int id, int& minimum, int& maximum, int& step, int& defaultValue);
   int SetISPImageProcessing(int id, int value);
   // Writes the default of every control the camera has; per-control failures
-  // are only logged. -1 when the camera is not open or has left (a write
-  // answered so).
+  // are only logged. -1 when the camera has left (a write answered so) or
+  // took none of them (closed, never opened).
   int SetISPImageProcessingDefault();
   // The exposure mode index that the automatic flags of exposure and gain
   // follow: a register matching no code counts as 0; -1 when it cannot be read.

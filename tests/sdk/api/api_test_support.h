@@ -145,6 +145,8 @@ class SpyCamera : public KxKyveroUVCCamera {
   int AP1302I2CWrite(uint16_t reg, uint16_t value) override {
     return Call(fmt::format("AP1302I2CWrite({:#x}, {:#x})", reg, value));
   }
+  // The one ISP control it takes, so that a defaults walk writes something.
+  int SetGamma(double value) override { return Call(fmt::format("SetGamma({})", value)); }
   int GetSensorUniqueID(std::string& id) override {
     id = "2157";
     return Call("GetSensorUniqueID");
