@@ -236,6 +236,38 @@ TEST_F(KyveroCamProfileTest, ControlConfigFailsWhenTheCameraHasLeftNotWhenOneVal
   }
 }
 
+// A profile the camera refuses in whole has not been applied, though each
+// refusal alone is only the camera's to report.
+TEST_F(KyveroCamProfileTest, ControlConfigFailsWhenTheCameraTakesNoValue) {
+  for (CameraKind kind : {CameraKind::ZTI, CameraKind::ZTS}) {
+    for (const char* mode : {"ISP", "UVC"}) {
+      SCOPED_TRACE(::testing::Message() << (kind == CameraKind::ZTI ? "ZTI " : "ZTS ") << mode);
+      kysim::SimulatedSystem::Instance().Reset();
+      auto device = Plug(kind);
+      KyveroCam camera;
+      ASSERT_EQ(0, camera.Open(0));
+      json d = Document(KyFormat{}, "MJPG");
+      d["ControlMode"] = mode;
+      ASSERT_EQ(0, camera.LoadProfileSetting(d.dump().c_str()));
+      if (std::string(mode) == "UVC") {
+        for (long id = 0; id < kysim::kProcessingUnitControlCount; ++id) {
+          device->FailControl(kysim::UvcUnit::ProcessingUnit, id, kysim::kInvalidControlValue);
+        }
+        for (long id = 0; id < kysim::kCameraTerminalControlCount; ++id) {
+          device->FailControl(kysim::UvcUnit::CameraTerminal, id, kysim::kInvalidControlValue);
+        }
+      } else {
+        device->Extension()->AddFault({.set = true, .selector = std::nullopt, .result = kysim::kRequestStalled});
+      }
+      EXPECT_EQ(-1, camera.SetProfileControlConfig());
+    }
+  }
+  const auto lines = Logged();
+  EXPECT_EQ(4, std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+              return line.find("SetProfileControlConfig Fail! No value was written.") != std::string::npos;
+            }));
+}
+
 TEST_F(KyveroCamProfileTest, DefaultsOnBothFamiliesWithTheJpegQualityOfTheLinkSpeed) {
   struct Case {
     CameraKind kind;
