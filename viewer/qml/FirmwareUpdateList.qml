@@ -145,6 +145,11 @@ Window {
             progress.success()
             return
         }
+        const rescueText = Pages.bridgeRescueText(err)
+        if (rescueText !== "") {
+            fail(rescueText)
+            return
+        }
         progress.msg = "Update failed, Something went wrong!"
         progress.failed()
         // A retry keeps closeWhenAnswered: its slot stays stopped, so no new STOP would

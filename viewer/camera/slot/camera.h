@@ -325,6 +325,8 @@ class Camera : public QObject {
   std::vector<QPointer<QThread>> updaters_;
   // The image of the last USB-controller update, written again by a retry.
   QString lastUVCImage_;
+  // The list name of the camera that image was for (a twin's differs).
+  QString lastUVCName_;
   CameraCaptureThread* captureThread_;
   SerialTaskQueue tasks_;  // last member: destroyed first, while the rest still exists
 };
