@@ -148,6 +148,8 @@ Window {
         const rescueText = Pages.bridgeRescueText(err)
         if (rescueText !== "") {
             fail(rescueText)
+            // The overlay's result goes after a moment; what to do next stays until it is read.
+            window.showAlert("Firmware Update", rescueText)
             return
         }
         progress.msg = "Update failed, Something went wrong!"
