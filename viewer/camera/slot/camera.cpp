@@ -189,10 +189,14 @@ void Camera::getDeviceList() {
   QJsonArray listNames[2];
   QJsonArray locations[2];
   std::vector<QString> paths;
+  std::vector<QString> models;
   for (size_t i = 0; i < names.size(); ++i) {
     std::shared_ptr<KxCamera> camera = KxInitialCameraDevice(static_cast<int>(i));
     std::string path;
     KxGetDevicePath(camera, path);
+    std::string model;
+    KxGetDeviceName(camera, model);
+    models.push_back(QString::fromStdString(model));
     const int group = KxIsKyveroCamera(camera) == 0 ? 0 : 1;
     ids[group].append(static_cast<int>(i));
     listNames[group].append(QString::fromStdString(names[i]));
@@ -209,6 +213,7 @@ void Camera::getDeviceList() {
     std::lock_guard lock(mutex_);
     deviceNames_ = names;
     deviceLocations_ = paths;
+    deviceModels_ = models;
     // The open device is gone from a complete list (an open on its way replaces it anyway).
     if (discovered && pendingOpens_ == 0 && !info_.location.isEmpty() &&
         std::find(paths.begin(), paths.end(), info_.location) == paths.end())
@@ -234,6 +239,13 @@ void Camera::stopLeftDevice(const QString& location) {
 }
 
 QString Camera::getDeviceNameWithIndex(int index) {
+  {
+    // The entry of the list the pages show: the SDK's own list may have moved since.
+    std::lock_guard lock(mutex_);
+    if (index >= 0 && static_cast<size_t>(index) < deviceModels_.size())
+      return deviceModels_[static_cast<size_t>(index)];
+    if (!deviceModels_.empty()) return "";
+  }
   std::shared_ptr<KxCamera> camera = KxInitialCameraDevice(index);
   if (!camera) return "";
   std::string name;

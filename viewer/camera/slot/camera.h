@@ -297,6 +297,7 @@ class Camera : public QObject {
   KxFormat currentFormat_{};
   std::vector<std::string> deviceNames_;
   std::vector<QString> deviceLocations_;  // by discovery index, from the last device list
+  std::vector<QString> deviceModels_;     // the same entries' device names, which key the stored profiles
   // Opens asked for and not yet done, and the location of the last one asked.
   int pendingOpens_ = 0;
   QString pendingLocation_;

@@ -185,6 +185,9 @@ class CameraCommandsTest : public QObject {
     first.symbolicLink.clear();
     devices_.push_back(kysim::SimulatedSystem::Instance().PlugCamera(first));
     devices_.erase(devices_.begin());  // now in list order: second twin, ZTS, first twin
+    // The stored profiles a picker shows are those of the shown entry's model, not of the camera now there.
+    for (int entry = 0; entry < 3; ++entry)
+      QCOMPARE(slot->getDeviceNameWithIndex(entry), QString(entry == 2 ? "ZTS Camera" : "ZTI Camera"));
 
     kytest::LogCapture capture({spdlog::default_logger()});
     slot->setDeviceWithProfile(shownId, -1, location);
