@@ -157,11 +157,14 @@ BOOL RegistryProperty(HDEVINFO handle, PSP_DEVINFO_DATA data, DWORD property, LP
   auto device = Element(handle, data);
   if (!device) return FALSE;
   if (Failing(kysim::SetupCall::GetDeviceProperty)) return FALSE;
-  if (property != SPDRP_BASE_CONTAINERID || device->containerId.empty()) {
+  std::string value;
+  if (property == SPDRP_BASE_CONTAINERID) value = device->containerId;
+  if (property == SPDRP_DRIVER) value = Usb().DriverKeyByDevInst(data->DevInst);
+  if (value.empty()) {
     SetLastError(ERROR_INVALID_DATA);
     return FALSE;
   }
-  const std::basic_string<Char> text(device->containerId.begin(), device->containerId.end());
+  const std::basic_string<Char> text(value.begin(), value.end());
   const DWORD needed = static_cast<DWORD>((text.size() + 1) * sizeof(Char));
   if (requiredSize != nullptr) *requiredSize = needed;
   if (type != nullptr) *type = REG_SZ;

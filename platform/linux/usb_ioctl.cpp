@@ -95,6 +95,8 @@ class HubObject final : public platform_linux::HandleObject {
         return ConnectionInformationV2(in, inSize, out, outSize, returned);
       case IOCTL_USB_GET_NODE_CONNECTION_NAME:
         return ConnectionName(in, inSize, out, outSize, returned);
+      case IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME:
+        return ConnectionDriverKey(in, inSize, out, outSize, returned);
       default:
         return Fail(ERROR_INVALID_FUNCTION);
     }
@@ -193,6 +195,19 @@ class HubObject final : public platform_linux::HandleObject {
     return AnswerName(state->childHubName, offsetof(USB_NODE_CONNECTION_NAME, NodeName),
                       offsetof(USB_NODE_CONNECTION_NAME, ActualLength), out, outSize, sizeof(USB_NODE_CONNECTION_NAME),
                       returned);
+  }
+
+  // A port without a device, or with one the setup database does not know, has no driver key.
+  BOOL ConnectionDriverKey(LPVOID in, DWORD inSize, LPVOID out, DWORD outSize, LPDWORD returned) const {
+    ULONG port = 0;
+    std::optional<kysim::UsbTopology::PortState> state;
+    if (!RequestedPort(in, inSize, sizeof(ULONG), port, state)) return FALSE;
+    if (!state->connected || state->driverKey.empty()) return Fail(ERROR_GEN_FAILURE);
+    if (out == nullptr || outSize < sizeof(USB_NODE_CONNECTION_DRIVERKEY_NAME)) return Fail(ERROR_INSUFFICIENT_BUFFER);
+    std::memcpy(out, &port, sizeof(port));
+    return AnswerName(state->driverKey, offsetof(USB_NODE_CONNECTION_DRIVERKEY_NAME, DriverKeyName),
+                      offsetof(USB_NODE_CONNECTION_DRIVERKEY_NAME, ActualLength), out, outSize,
+                      sizeof(USB_NODE_CONNECTION_DRIVERKEY_NAME), returned);
   }
 
   kysim::HubId hub_;

@@ -49,6 +49,8 @@ void UsbTopology::Reset() {
   nextDevInst_ = 1;
   nextUnique_ = 0;
   nextAddress_ = 1;
+  driverKeys_.clear();
+  nextDriverKey_ = 0;
 }
 
 UsbTopology::HubRecord& UsbTopology::LiveHub(HubId hub) {
@@ -228,6 +230,11 @@ std::string UsbTopology::PlugUsbCamera(const UsbCamera& camera) {
 
   AddSetupDevice({parentId, container, {kUsbDeviceInterface}, kUsbClass, true});
   AddSetupDevice({interfaceId, container, {kVideoCameraInterface}, kCameraClass, true});
+  // The USB class's key of the device, one per device: its port and its node name the same one.
+  // Numbered past the host controllers' keys, which share the class.
+  const std::string driverKey = Format("%s\\%04u", kUsbClass, 100 + nextDriverKey_++);
+  LiveHub(hub).ports[static_cast<size_t>(port - 1)].driverKey = driverKey;
+  driverKeys_[Lower(parentId)] = driverKey;
 
   const std::string link = Format("\\\\?\\usb#vid_%04x&pid_%04x&mi_00#", camera.vid, camera.pid) +
                            Lower(interfaceTail) + "#" + Lower(kVideoCameraInterface) + "\\global";
@@ -243,7 +250,10 @@ bool UsbTopology::UnplugUsbCamera(const std::string& link) {
   if (static_cast<size_t>(camera.hub) < hubs_.size() && hubs_[camera.hub].alive &&
       hubs_[camera.hub].ports[camera.port - 1].connected)
     DetachLocked(camera.hub, camera.port);
-  for (const auto& id : camera.instanceIds) RemoveSetupDeviceLocked(id);
+  for (const auto& id : camera.instanceIds) {
+    RemoveSetupDeviceLocked(id);
+    driverKeys_.erase(Lower(id));
+  }
   cameras_.erase(it);
   return true;
 }
@@ -332,6 +342,7 @@ std::optional<UsbTopology::PortState> UsbTopology::Port(HubId hub, int port) con
   state.v2Flags = slot.v2Flags;
   state.address = slot.address;
   state.protocols = slot.protocols;
+  state.driverKey = slot.driverKey;
   state.connectionInformationFails = slot.connectionInformationFails;
   state.connectionInformationV2Fails = slot.connectionInformationV2Fails;
   state.connectionNameFails = slot.connectionNameFails;
@@ -348,6 +359,16 @@ std::optional<SetupDevice> UsbTopology::SetupNodeByDevInst(uint32_t devInst) con
   for (const auto& node : setup_)
     if (node.devInst == devInst) return node.device;
   return std::nullopt;
+}
+
+std::string UsbTopology::DriverKeyByDevInst(uint32_t devInst) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& node : setup_) {
+    if (node.devInst != devInst) continue;
+    auto key = driverKeys_.find(Lower(node.device.instanceId));
+    return key == driverKeys_.end() ? std::string() : key->second;
+  }
+  return {};
 }
 
 bool UsbTopology::TakeSetupCallFault(SetupCall call, uint32_t& error) {

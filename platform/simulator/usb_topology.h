@@ -136,6 +136,7 @@ class KYVERO_EXPORT UsbTopology {
     uint32_t v2Flags = 0;
     uint16_t address = 0;
     uint32_t protocols = 0;
+    std::string driverKey;  // of the device on the port, as its setup node has it; empty for none
     bool connectionInformationFails = false;
     bool connectionInformationV2Fails = false;
     bool connectionNameFails = false;
@@ -150,6 +151,8 @@ class KYVERO_EXPORT UsbTopology {
   std::optional<PortState> Port(HubId hub, int port) const;  // nullopt outside 1..ports or for a gone hub
   std::vector<SetupNode> SetupNodes() const;
   std::optional<SetupDevice> SetupNodeByDevInst(uint32_t devInst) const;
+  // The node's driver key (its SPDRP_DRIVER), which the hub port of its device reports too; empty for none.
+  std::string DriverKeyByDevInst(uint32_t devInst) const;
   // Counts one use of the call; true with the error when it must fail.
   bool TakeSetupCallFault(SetupCall call, uint32_t& error);
 
@@ -164,6 +167,7 @@ class KYVERO_EXPORT UsbTopology {
     uint32_t v2Flags = 0;
     uint16_t address = 0;
     uint32_t protocols = kUsb110 | kUsb200 | kUsb300;
+    std::string driverKey;
     bool connectionInformationFails = false;
     bool connectionInformationV2Fails = false;
     bool connectionNameFails = false;
@@ -212,6 +216,9 @@ class KYVERO_EXPORT UsbTopology {
   uint32_t nextDevInst_ = 1;
   uint32_t nextUnique_ = 0;
   uint16_t nextAddress_ = 1;
+  // Instance id (lower case) -> driver key, for the USB device node of a plugged camera.
+  std::map<std::string, std::string> driverKeys_;
+  uint32_t nextDriverKey_ = 0;
 };
 
 }  // namespace kysim

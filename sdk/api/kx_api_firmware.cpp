@@ -129,6 +129,8 @@ int KxCheckFX3FW(std::string path) {
   });
 }
 
+int KxCountFX3Devices() { return kxapi::Guarded(KX_FUNCTION_NAME, -1, [] { return CountFX3Devices(); }); }
+
 int KxUpgradeFX3FW(KX_FX3_FW_TARGET target, std::string path, std::function<void(int)> progress) {
   return kxapi::Guarded(KX_FUNCTION_NAME, -1, [&]() -> int {
     // The upgrader keeps no state, so each call has its own.

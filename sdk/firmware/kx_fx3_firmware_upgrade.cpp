@@ -116,6 +116,24 @@ FX3Search FindFX3Device(int target, std::unique_ptr<CCyUSBDevice>& device, bool 
   return FX3Search::NotFound;
 }
 
+int CountFX3Devices() {
+  std::unique_ptr<CCyUSBDevice> device(new (std::nothrow) CCyUSBDevice(nullptr, CYUSBDRV_GUID, FALSE));
+  if (!device) return -1;
+  int waiting = 0;
+  const int count = device->DeviceCount();
+  for (int i = 0; i < count; ++i) {
+    if (!device->Open(static_cast<UCHAR>(i))) continue;
+    if (device->VendorID == kFX3VendorId) {
+      const bool bootLoaderId =
+          device->ProductID == kFX3BootLoaderProductId || device->ProductID == kFX3BootLoaderAltProductId;
+      if ((bootLoaderId && device->IsBootLoaderRunning()) || device->ProductID == kFX3FlashProgrammerProductId)
+        ++waiting;
+    }
+    device->Close();
+  }
+  return waiting;
+}
+
 KxFX3FirmwareUpgrade::~KxFX3FirmwareUpgrade() = default;
 
 int KxFX3FirmwareUpgradeWindows::GotoFX3ProgramMode(CameraControl& control) {

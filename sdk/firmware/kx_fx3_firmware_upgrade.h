@@ -59,6 +59,10 @@ class KxFX3FirmwareUpgradeWindows : public KxFX3FirmwareUpgrade {
 // a flash target. With diagnostics the newer interface's lines on the way.
 enum class FX3Search { Found, NotFound, BootLoaderInsteadOfProgrammer, CreateFailed };
 FX3Search FindFX3Device(int target, std::unique_ptr<CCyUSBDevice>& device, bool diagnostics);
+// USB controllers that wait now in their boot loader or run the flash
+// programmer, in one pass without waits; -1 when the kit cannot be reached.
+// A download takes the first of them, whichever camera it was.
+int CountFX3Devices();
 
 // "RAM", "I2C", "SPI" or "NoTarget".
 const char* FX3TargetText(int target);

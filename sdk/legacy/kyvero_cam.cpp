@@ -184,6 +184,9 @@ int KyveroCam::Open(int deviceIndex) {
     USBView view;
     view.VID = vid_;
     view.PID = pid_;
+    // The port of this device, not the last one of its model: twins may sit on ports of different speeds.
+    if (auto link = links_.find(deviceIndex); link != links_.end())
+      view.SelectDeviceByLink(vid_, pid_, ToUtf8(link->second));
     view.EnumerateHostControllers();
     if (!view.speedText.empty()) usbSpeed_ = static_cast<_USB_DEVICE_SPEED>(view.speed);
   }

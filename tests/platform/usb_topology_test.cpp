@@ -515,3 +515,51 @@ TEST_F(UsbStandInTest, ResetEmptiesTheMachine) {
 }
 
 }  // namespace
+
+// A plugged camera's hub port and its USB device node name one driver key, as
+// on Windows, so that a device is found on the tree by its own node; two
+// cameras of one model differ in it, and a port without a device has none.
+TEST_F(UsbStandInTest, PluggedCameraPortAndDeviceNodeShareOneDriverKey) {
+  HubId root = Usb().AddHostController();
+  const std::string links[2] = {Usb().PlugUsbCamera({0x0C45, 0x6366, "SN01", root, 1, kysim::kUsbHighSpeed, 0}),
+                                Usb().PlugUsbCamera({0x0C45, 0x6366, "SN02", root, 3, kysim::kUsbSuperSpeed, 0})};
+  HANDLE hub = OpenOk("\\\\.\\" + Usb().HubName(root));
+  const auto portKey = [&](ULONG port, BOOL& ok) {
+    std::vector<BYTE> reply(512, 0);
+    std::memcpy(reply.data(), &port, sizeof(port));
+    DWORD returned = 0;
+    ok = DeviceIoControl(hub, IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME, reply.data(),
+                         static_cast<DWORD>(reply.size()), reply.data(), static_cast<DWORD>(reply.size()), &returned,
+                         nullptr);
+    return ok ? WideText(reinterpret_cast<const WCHAR*>(reply.data() +
+                                                        offsetof(USB_NODE_CONNECTION_DRIVERKEY_NAME, DriverKeyName)))
+              : std::string();
+  };
+  std::vector<std::string> nodeKeys;
+  HDEVINFO devices =
+      SetupDiGetClassDevsA(&GUID_DEVINTERFACE_USB_DEVICE, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  SP_DEVINFO_DATA data{};
+  data.cbSize = sizeof(data);
+  for (DWORD i = 0; SetupDiEnumDeviceInfo(devices, i, &data); ++i) {
+    char key[260] = {};
+    DWORD type = 0;
+    ASSERT_TRUE(SetupDiGetDeviceRegistryPropertyA(devices, &data, SPDRP_DRIVER, &type, reinterpret_cast<BYTE*>(key),
+                                                  sizeof(key), nullptr));
+    EXPECT_EQ(type, DWORD{REG_SZ});
+    nodeKeys.emplace_back(key);
+  }
+  SetupDiDestroyDeviceInfoList(devices);
+  ASSERT_EQ(nodeKeys.size(), 2u);
+  BOOL ok = FALSE;
+  EXPECT_EQ(portKey(1, ok), nodeKeys[0]);
+  EXPECT_EQ(portKey(3, ok), nodeKeys[1]);
+  EXPECT_NE(nodeKeys[0], nodeKeys[1]);
+  EXPECT_EQ(nodeKeys[0].rfind("{36FC9E60-C465-11CF-8056-444553540000}\\", 0), 0u) << nodeKeys[0];
+
+  EXPECT_EQ(portKey(2, ok), "");
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(Usb().UnplugUsbCamera(links[0]));
+  EXPECT_EQ(portKey(1, ok), "");
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(portKey(3, ok), nodeKeys[1]);
+}

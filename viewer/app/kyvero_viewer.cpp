@@ -266,8 +266,8 @@ QString KyveroViewer::getDeviceLocation(int index) {
   return slot != nullptr ? slot->getDeviceLocation() : QString();
 }
 
-void KyveroViewer::setDeviceWithProfile(int viewer, int deviceIdx, int profileIdx) {
-  if (Camera* slot = camera(viewer, "setDeviceWithProfile")) slot->setDeviceWithProfile(deviceIdx, profileIdx);
+void KyveroViewer::setDeviceWithProfile(int viewer, int deviceIdx, int profileIdx, QString location) {
+  if (Camera* slot = camera(viewer, "setDeviceWithProfile")) slot->setDeviceWithProfile(deviceIdx, profileIdx, location);
 }
 
 void KyveroViewer::setCameraClose(int viewer) {

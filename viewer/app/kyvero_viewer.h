@@ -62,7 +62,8 @@ class KyveroViewer : public QObject {
   Q_INVOKABLE void getDeviceList(int viewer);
   Q_INVOKABLE QString getDeviceName(int index);
   Q_INVOKABLE QString getDeviceLocation(int index);
-  Q_INVOKABLE void setDeviceWithProfile(int viewer, int deviceIdx, int profileIdx);
+  // The pickers pass the entry's location too: the camera is opened by it, not by its position.
+  Q_INVOKABLE void setDeviceWithProfile(int viewer, int deviceIdx, int profileIdx, QString location = QString());
   Q_INVOKABLE void setCameraClose(int viewer);
   Q_INVOKABLE void setCameraStop();
   Q_INVOKABLE void clickSetFormat(int deviceIdx, int formatIdx);

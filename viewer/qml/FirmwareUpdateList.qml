@@ -149,6 +149,13 @@ Window {
             progress.success()
             return
         }
+        const rescueText = Pages.bridgeRescueText(err)
+        if (rescueText !== "") {
+            fail(rescueText)
+            // The overlay's result goes after a moment; what to do next stays until it is read.
+            window.showAlert("Firmware Update", rescueText)
+            return
+        }
         progress.msg = "Update failed, Something went wrong!"
         progress.failed()
         // A retry keeps closeWhenAnswered: its slot stays stopped, so no new STOP would

@@ -106,7 +106,7 @@ Item {
             }
         } else {
             window.notePick(index, window.devList.location[found])
-            kyveroViewer.setDeviceWithProfile(index, window.devList.id[found], selectProfileIndex)
+            kyveroViewer.setDeviceWithProfile(index, window.devList.id[found], selectProfileIndex, selectCameraLocation)
         }
         if (index === 0)
             window.deviceDropdownIndex = found

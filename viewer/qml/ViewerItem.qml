@@ -120,13 +120,14 @@ Item {
             status: itemCameraStatus,
             productId: productId,
             controller: controller,
-            title: previewMode ? shownName : numberedName(),
             viewerHeight: viewerAreaHeight
         })
         if (popOut === null) {
             console.warn(component.errorString())
             return
         }
+        // The title follows the camera the tile shows: a pick in a drop-down moves it to another.
+        popOut.title = Qt.binding(() => tile.previewMode ? tile.shownName : tile.numberedName())
         popOut.closing.connect(closePopOut)
         pipWindow = popOut
     }

@@ -84,6 +84,19 @@ function updateEnabled(bridge, status, productId, statuses) {
     return bridge && status === statuses.occupied && productId === "0000"
 }
 
+// A bridge update that did not reach the camera (2: another device waited in
+// its boot loader, nothing was written; 3: the write went into another
+// device's controller): what the user does, "" for any other result. A retry
+// would write blindly again.
+function bridgeRescueText(err) {
+    const rescueTool = "the rescue tool (Meta+K, Meta+Q, Meta+J)"
+    if (err === 2)
+        return "Another device is waiting in its boot loader.\nPlease rescue it first with " + rescueTool + "."
+    if (err === 3)
+        return "The update did not reach this camera.\nPlease rescue it with " + rescueTool + "."
+    return ""
+}
+
 // The list line of an entry: its version, " (now)" for the camera's current one.
 function entryLabel(entry, currentVersion) {
     return entry.version + (entry.version === currentVersion ? " (now)" : "")

@@ -197,7 +197,7 @@ Window {
             return
         notePick(currentFocusViewer, devList.location[index])
         deviceDropdownIndex = index
-        kyveroViewer.setDeviceWithProfile(currentFocusViewer, devList.id[index], -1)
+        kyveroViewer.setDeviceWithProfile(currentFocusViewer, devList.id[index], -1, devList.location[index])
     }
     // A slot is sent to open the device at location (the drop-downs, the camera picker, the rescue tool).
     function notePick(slot, location) {

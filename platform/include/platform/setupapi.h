@@ -1,5 +1,6 @@
 // SetupAPI device lists: present devices by enumerator or device interface,
-// their instance ids and registry properties (the base container id); adding
+// their instance ids and registry properties (the base container id, the
+// driver key); adding
 // a driver package (INF and catalog) to the driver store.
 // On Windows the real SDK; elsewhere a stand-in with the same names and values.
 #pragma once
@@ -38,6 +39,7 @@ constexpr DWORD DIGCF_DEVICEINTERFACE = 0x00000010;
 // SetupDiGetDeviceRegistryProperty ordinals (the subset in use).
 constexpr DWORD SPDRP_DEVICEDESC = 0x00000000;
 constexpr DWORD SPDRP_HARDWAREID = 0x00000001;
+constexpr DWORD SPDRP_DRIVER = 0x00000009;
 constexpr DWORD SPDRP_FRIENDLYNAME = 0x0000000C;
 constexpr DWORD SPDRP_BASE_CONTAINERID = 0x00000024;
 

@@ -134,6 +134,11 @@ KYVEROSDK_API int KxUpgradeFX3FW(KX_FX3_FW_TARGET target, std::string path, std:
 // fault (3 signature, 5 sections or size, 6 missing or empty file). Call it
 // before KxGotoFX3ProgramMode, which takes the camera out of its firmware.
 KYVEROSDK_API int KxCheckFX3FW(std::string path);
+// The USB controllers that wait now in their boot loader or run the flash
+// programmer (-1 when they cannot be looked for). KxUpgradeFX3FW writes into
+// the first one it finds, whichever camera it was: call this before
+// KxGotoFX3ProgramMode and leave the switch while another one waits.
+KYVEROSDK_API int KxCountFX3Devices();
 
 // Profiles: the camera-held profile, and a profile document given as JSON text.
 KYVEROSDK_API int KxGetOSPProfileConfig(std::shared_ptr<KxCamera> camera, std::string& json);

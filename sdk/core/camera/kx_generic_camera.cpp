@@ -22,6 +22,8 @@ int KxGenericCamera::InitUSBDeviceSpeed() {
   view.VID = deviceInfo_.vid;
   view.PID = deviceInfo_.pid;
   view.speed = 0;
+  // The port of this device, not the last one of its model: twins may sit on ports of different speeds.
+  view.SelectDeviceByLink(view.VID, view.PID, deviceInfo_.devicePath);
   view.EnumerateHostControllers();
   if (!view.speedText.empty() && view.speed >= KX_USB_LOW_SPEED && view.speed <= KX_USB_SUPER_SPEED) {
     usbSpeed_ = view.speed;

@@ -129,6 +129,20 @@ std::unique_ptr<char[]> NameOf(const std::vector<BYTE>& reply, size_t offset) {
   return USBView::WideToAnsi(name.c_str());
 }
 
+// Whether the device on a hub port is the device node of that driver key.
+bool PortHasDriverKey(HANDLE hub, ULONG port, const std::string& driverKey) {
+  auto reply = QueryName<USB_NODE_CONNECTION_DRIVERKEY_NAME>(
+      hub, IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME, true, [port](auto& request) { request.ConnectionIndex = port; });
+  if (reply.empty()) return false;
+  auto name = NameOf(reply, offsetof(USB_NODE_CONNECTION_DRIVERKEY_NAME, DriverKeyName));
+  if (!name) return false;
+  const std::string text(name.get());
+  return text.size() == driverKey.size() &&
+         std::equal(text.begin(), text.end(), driverKey.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
 const char* SpeedText(int speed) {
   switch (speed) {
     case UsbLowSpeed: return "LowSpeed";
@@ -211,6 +225,8 @@ void USBView::EnumerateHubPorts(HANDLE hub, ULONG portCount) {
     }
 
     if (info->DeviceDescriptor.idVendor != VID || info->DeviceDescriptor.idProduct != PID) continue;
+    // Another camera of the same model on another port is not this one.
+    if (!driverKey.empty() && !PortHasDriverKey(hub, port, driverKey)) continue;
 
     // Since Windows 8 the extended query reports a SuperSpeed device as high
     // speed; the version-2 query tells whether it really runs at SuperSpeed.
@@ -291,8 +307,20 @@ int USBView::GetUSBDeviceSerialNumber(uint16_t vid, uint16_t pid, const std::str
     if (containerId.empty() || containerId != container) continue;
     const std::string number = instanceId.substr(kSerialOffset, kSerialLength);
     std::memcpy(serial, number.c_str(), number.size() + 1);
+    // Its driver key names it on its hub port too; a device without one is matched by its ids alone.
+    char key[kInstanceIdLength + 1] = {};
+    driverKey.clear();
+    if (SetupDiGetDeviceRegistryPropertyA(devices.get(), &data, SPDRP_DRIVER, nullptr, reinterpret_cast<BYTE*>(key),
+                                          kInstanceIdLength, nullptr))
+      driverKey = key;
   }
   return 0;
+}
+
+bool USBView::SelectDeviceByLink(uint16_t vid, uint16_t pid, const std::string& link) {
+  driverKey.clear();
+  GetUSBDeviceSerialNumber(vid, pid, link);
+  return !driverKey.empty();
 }
 
 int USBView::GetUSBDeviceSerialNumberW(uint16_t vid, uint16_t pid, const std::wstring& linkPart) {

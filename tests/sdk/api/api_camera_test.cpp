@@ -12,6 +12,8 @@
 #include "core/logging/sdk_logger.h"
 #include "kyvero_sdk.h"
 #include "simulator/boot_data_header_bytes.h"
+#include "simulator/default_cameras.h"
+#include "simulator/usb_topology.h"
 #include "simulator/extension_unit.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -324,3 +326,42 @@ TEST_F(ApiCameraTest, GenericI2CWriteOfMoreThan255BytesSendsNothingToTheCamera) 
 }
 
 }  // namespace
+
+// Two cameras of one vendor and product id on ports of different speeds: each
+// reports the link of its own port, found through its own device node, in
+// either plug order and with the other one unplugged.
+TEST_F(ApiCameraTest, TwinsReportTheSpeedOfTheirOwnPorts) {
+  for (const bool superSpeedFirst : {true, false}) {
+    SCOPED_TRACE(superSpeedFirst ? "SuperSpeed twin plugged first" : "high-speed twin plugged first");
+    kysim::SimulatedSystem::Instance().Reset();
+    KxCameraManagerWin::ResetInstanceForTesting();
+    std::vector<std::shared_ptr<kysim::CameraDevice>> twins;
+    for (int number : {1, 2}) {
+      CameraConfig config = CameraConfig::Default(CameraKind::ZTI);
+      kysim::NumberCamera(config, number);
+      kysim::UsbCamera placement;
+      placement.speed = (number == 1) == superSpeedFirst ? kysim::kUsbSuperSpeed : kysim::kUsbHighSpeed;
+      twins.push_back(kysim::SimulatedSystem::Instance().PlugCamera(config, placement));
+    }
+    const KX_USB_DEVICE_SPEED expected[2] = {superSpeedFirst ? KX_USB_SUPER_SPEED : KX_USB_HIGH_SPEED,
+                                             superSpeedFirst ? KX_USB_HIGH_SPEED : KX_USB_SUPER_SPEED};
+    std::vector<std::string> names;
+    ASSERT_EQ(2, KxDiscoverCameraDevices(names));
+    for (int i = 0; i < 2; ++i) {
+      auto camera = KxInitialCameraDevice(i);
+      ASSERT_NE(nullptr, camera);
+      std::string path;
+      ASSERT_EQ(0, KxGetDevicePath(camera, path));
+      ASSERT_EQ(twins[static_cast<size_t>(i)]->SymbolicLink(), path);
+      KX_USB_DEVICE_SPEED speed = KX_USB_UNKNOWN_SPEED;
+      EXPECT_EQ(0, KxGetUSBDeviceSpeed(camera, speed));
+      EXPECT_EQ(expected[i], speed) << names[static_cast<size_t>(i)];
+    }
+    // Alone, the first twin keeps its own speed too.
+    ASSERT_TRUE(kysim::SimulatedSystem::Instance().UnplugCamera(twins[1]));
+    ASSERT_EQ(1, KxDiscoverCameraDevices(names));
+    KX_USB_DEVICE_SPEED speed = KX_USB_UNKNOWN_SPEED;
+    EXPECT_EQ(0, KxGetUSBDeviceSpeed(KxInitialCameraDevice(0), speed));
+    EXPECT_EQ(expected[0], speed);
+  }
+}

@@ -114,3 +114,43 @@ TEST_F(ApiFx3FirmwareTest, CameraInProgramModeComesBackWithTheFirmwareWrittenToR
 }
 
 }  // namespace
+
+// Before a camera leaves its firmware a caller can tell whether another
+// controller already waits, since a download takes the first one it finds: the
+// count takes boot loaders and flash programmers of the maker's vendor id, in
+// one pass without waits, and writes nothing.
+TEST_F(ApiFx3FirmwareTest, CountsTheControllersWaitingOutsideTheirFirmware) {
+  auto& system = kysim::SimulatedSystem::Instance();
+  EXPECT_EQ(0, KxCountFX3Devices());
+  kytest::PlugOneOfEachKind();
+  EXPECT_EQ(0, KxCountFX3Devices());
+
+  std::vector<std::shared_ptr<kysim::UsbController>> plugged;
+  const auto plug = [&](uint16_t vid, uint16_t pid, kysim::ControllerState state) {
+    kysim::UsbControllerConfig config;
+    config.vid = vid;
+    config.bootLoaderPid = pid;
+    config.initialState = state;
+    plugged.push_back(system.PlugUsbController(config));
+  };
+  plug(kysim::kCypressVendorId, kysim::kBootLoaderProductId, kysim::ControllerState::BootLoader);
+  EXPECT_EQ(1, KxCountFX3Devices());
+  plug(kysim::kCypressVendorId, kysim::kBootLoaderAltProductId, kysim::ControllerState::BootLoader);
+  plug(kysim::kCypressVendorId, kysim::kBootLoaderProductId, kysim::ControllerState::FlashProgrammer);
+  EXPECT_EQ(3, KxCountFX3Devices());
+  // Another maker's device on the same driver, and a controller that cannot be opened, are not counted.
+  plug(0x1234, kysim::kBootLoaderProductId, kysim::ControllerState::BootLoader);
+  plug(kysim::kCypressVendorId, kysim::kBootLoaderProductId, kysim::ControllerState::BootLoader);
+  plugged.back()->SetOpenFault(kysim::ControllerOpenFault::CreateHandle);
+  EXPECT_EQ(3, KxCountFX3Devices());
+
+  // A camera switched to its boot loader is one more.
+  auto zti = kytest::MakeHandle(kytest::HandleKind::ZTI);
+  ASSERT_EQ(0, KxOpen(zti));
+  ASSERT_EQ(0, KxGotoFX3ProgramMode(zti));
+  EXPECT_EQ(4, KxCountFX3Devices());
+
+  EXPECT_TRUE(sleeps_.empty());
+  for (const auto& controller : system.UsbControllers())
+    for (const auto& transfer : controller->Transfers()) EXPECT_FALSE(transfer.toDevice);
+}

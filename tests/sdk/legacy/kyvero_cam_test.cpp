@@ -12,6 +12,8 @@
 
 #include "legacy_fixture.h"
 #include "simulator/camera_stream.h"
+#include "simulator/default_cameras.h"
+#include "simulator/usb_topology.h"
 
 namespace {
 
@@ -354,3 +356,26 @@ TEST_F(KyveroCamTest, OpenTwiceStreamsFromTheSecond) {
 }
 
 }  // namespace
+
+// Two cameras of one vendor and product id on ports of different speeds: the
+// older interface reports each one's own link too, in either plug order.
+TEST_F(KyveroCamTest, TwinsReportTheSpeedOfTheirOwnPorts) {
+  for (const bool superSpeedFirst : {true, false}) {
+    SCOPED_TRACE(superSpeedFirst ? "SuperSpeed twin plugged first" : "high-speed twin plugged first");
+    kysim::SimulatedSystem::Instance().Reset();
+    for (int number : {1, 2}) {
+      kysim::CameraConfig config = Config(CameraKind::ZTI);
+      kysim::NumberCamera(config, number);
+      kysim::UsbCamera placement;
+      placement.speed = (number == 1) == superSpeedFirst ? kysim::kUsbSuperSpeed : kysim::kUsbHighSpeed;
+      kysim::SimulatedSystem::Instance().PlugCamera(config, placement);
+    }
+    for (int i = 0; i < 2; ++i) {
+      KyveroCam camera;
+      ASSERT_EQ(0, camera.Open(i));
+      _USB_DEVICE_SPEED speed = UsbLowSpeed;
+      camera.GetDeviceSpeed(speed);
+      EXPECT_EQ((i == 0) == superSpeedFirst ? UsbSuperSpeed : UsbHighSpeed, speed) << i;
+    }
+  }
+}

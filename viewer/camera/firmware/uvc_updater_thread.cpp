@@ -12,25 +12,42 @@
 
 namespace {
 
-// The device paths of the cameras listed now; a boot loader or a flash
-// programmer is no camera and is not listed.
-std::set<std::string> listedCameras() {
-  std::set<std::string> paths;
+struct ListedCamera {
+  std::string path;
+  std::string name;
+};
+
+// The cameras listed now; a boot loader or a flash programmer is no camera
+// and is not listed.
+std::vector<ListedCamera> listedCameras() {
+  std::vector<ListedCamera> cameras;
   std::vector<std::string> names;
-  if (KxDiscoverCameraDevices(names) < 0) return paths;
+  if (KxDiscoverCameraDevices(names) < 0) return cameras;
   for (size_t i = 0; i < names.size(); ++i) {
-    std::string path;
-    if (KxGetDevicePath(KxInitialCameraDevice(static_cast<int>(i)), path) == 0 && !path.empty()) paths.insert(path);
+    std::shared_ptr<KxCamera> camera = KxInitialCameraDevice(static_cast<int>(i));
+    ListedCamera listed;
+    if (KxGetDevicePath(camera, listed.path) != 0 || listed.path.empty()) continue;
+    listed.name = names[i];
+    cameras.push_back(std::move(listed));
   }
-  return paths;
+  return cameras;
 }
 
+enum class CameBack { Own, Other, None };
+
 // Whether a camera not listed before the update is listed within the bound.
-bool cameraCameBack(const std::set<std::string>& before) {
+// With a name, only the camera of that name counts: the boot-loader kit
+// writes into whichever controller it finds first, and a twin's list name
+// differs (it ends in the serial number, which the restart keeps).
+CameBack cameraCameBack(const std::set<std::string>& before, const std::string& own) {
+  bool other = false;
   for (int waited = 0;; waited += UVCUpdaterThread::kCameraBackPollMs) {
-    for (const std::string& path : listedCameras())
-      if (before.count(path) == 0) return true;
-    if (waited >= UVCUpdaterThread::kCameraBackBoundMs) return false;
+    for (const ListedCamera& listed : listedCameras()) {
+      if (before.count(listed.path) != 0) continue;
+      if (own.empty() || listed.name == own) return CameBack::Own;
+      other = true;
+    }
+    if (waited >= UVCUpdaterThread::kCameraBackBoundMs) return other ? CameBack::Other : CameBack::None;
     ViewerSleep(std::chrono::milliseconds(UVCUpdaterThread::kCameraBackPollMs));
   }
 }
@@ -46,6 +63,7 @@ QString UVCUpdaterThread::flashProgrammerPath() { return QDir::currentPath() + "
 
 void UVCUpdaterThread::setFirmwarePath(QString _path) { path_ = std::move(_path); }
 void UVCUpdaterThread::setRescueMode(bool mode) { rescue_ = mode; }
+void UVCUpdaterThread::setCameraName(QString name) { cameraName_ = std::move(name); }
 
 void UVCUpdaterThread::run() {
   const auto progress = [this](int percent) { emit uvcUpdaterReplyProgress(percent); };
@@ -63,12 +81,34 @@ void UVCUpdaterThread::run() {
     emit uvcUpdaterFinished(1);
     return;
   }
+  // The camera the update is for, by its list name, which survives its
+  // restart: the one given, else the one listed at the camera's path.
+  std::string own = cameraName_.toStdString();
+  std::string ownPath;
+  if (camera_) KxGetDevicePath(camera_, ownPath);
   // Any camera listed now is not the one the new image brings back.
-  std::set<std::string> before = listedCameras();
+  std::set<std::string> before;
+  bool ownListed = false;
+  for (const ListedCamera& listed : listedCameras()) {
+    before.insert(listed.path);
+    if (camera_ && own.empty() && listed.path == ownPath) own = listed.name;
+    ownListed = ownListed || (!own.empty() && listed.name == own);
+  }
+  if (!camera_) own.clear();
+  if (camera_) {
+    // The download takes the first controller it finds: with another one
+    // waiting it could write into that one. Its own controller waits too when
+    // the camera has already left its firmware.
+    const int others = KxCountFX3Devices() - (ownListed ? 0 : 1);
+    if (others > 0) {
+      spdlog::error("Another device waits in its USB boot loader: rescue it first, {} was not switched", own);
+      emit uvcUpdaterFinished(kOtherDeviceWaits);
+      return;
+    }
+  }
   if (camera_ && !rescue_) {
     // It leaves the list now, and may come back under the same path.
-    std::string own;
-    if (KxGetDevicePath(camera_, own) == 0) before.erase(own);
+    before.erase(ownPath);
     spdlog::info("Camera switch to program mode");
     if (KxGotoFX3ProgramMode(camera_) < 0) {
       spdlog::error("Can't switch camera to program mode");
@@ -97,11 +137,18 @@ void UVCUpdaterThread::run() {
   spdlog::info("Camera switch back to normal mode");
   spdlog::info("Please wait...");
   ViewerSleep(std::chrono::milliseconds(kRestartWaitMs));
-  // The write went well, but only a running camera firmware makes a camera of the bridge.
-  if (!cameraCameBack(before)) {
-    spdlog::error("No camera came back after the UVC firmware update");
-    emit uvcUpdaterFinished(1);
-    return;
+  // The write went well, but only a running camera firmware makes a camera of
+  // the bridge, and only the camera given shows the update reached it.
+  switch (cameraCameBack(before, own)) {
+    case CameBack::Own: break;
+    case CameBack::Other:
+      spdlog::error("The UVC firmware update did not reach {}: another camera came back", own);
+      emit uvcUpdaterFinished(kUpdateMissedCamera);
+      return;
+    case CameBack::None:
+      spdlog::error("No camera came back after the UVC firmware update");
+      emit uvcUpdaterFinished(1);
+      return;
   }
   emit uvcUpdaterFinished(0);
 }

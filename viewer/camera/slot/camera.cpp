@@ -189,10 +189,14 @@ void Camera::getDeviceList() {
   QJsonArray listNames[2];
   QJsonArray locations[2];
   std::vector<QString> paths;
+  std::vector<QString> models;
   for (size_t i = 0; i < names.size(); ++i) {
     std::shared_ptr<KxCamera> camera = KxInitialCameraDevice(static_cast<int>(i));
     std::string path;
     KxGetDevicePath(camera, path);
+    std::string model;
+    KxGetDeviceName(camera, model);
+    models.push_back(QString::fromStdString(model));
     const int group = KxIsKyveroCamera(camera) == 0 ? 0 : 1;
     ids[group].append(static_cast<int>(i));
     listNames[group].append(QString::fromStdString(names[i]));
@@ -209,6 +213,7 @@ void Camera::getDeviceList() {
     std::lock_guard lock(mutex_);
     deviceNames_ = names;
     deviceLocations_ = paths;
+    deviceModels_ = models;
     // The open device is gone from a complete list (an open on its way replaces it anyway).
     if (discovered && pendingOpens_ == 0 && !info_.location.isEmpty() &&
         std::find(paths.begin(), paths.end(), info_.location) == paths.end())
@@ -234,6 +239,13 @@ void Camera::stopLeftDevice(const QString& location) {
 }
 
 QString Camera::getDeviceNameWithIndex(int index) {
+  {
+    // The entry of the list the pages show: the SDK's own list may have moved since.
+    std::lock_guard lock(mutex_);
+    if (index >= 0 && static_cast<size_t>(index) < deviceModels_.size())
+      return deviceModels_[static_cast<size_t>(index)];
+    if (!deviceModels_.empty()) return "";
+  }
   std::shared_ptr<KxCamera> camera = KxInitialCameraDevice(index);
   if (!camera) return "";
   std::string name;
@@ -241,7 +253,7 @@ QString Camera::getDeviceNameWithIndex(int index) {
   return QString::fromStdString(name);
 }
 
-void Camera::setDeviceWithProfile(int deviceIdx, int profileIdx) {
+void Camera::setDeviceWithProfile(int deviceIdx, int profileIdx, const QString& location) {
   setStatus(utils::KY_CAM_LOADING);
   getDeviceList();
   std::vector<std::string> names;
@@ -249,14 +261,17 @@ void Camera::setDeviceWithProfile(int deviceIdx, int profileIdx) {
     std::lock_guard lock(mutex_);
     names = deviceNames_;
     ++pendingOpens_;
-    pendingLocation_ = deviceIdx >= 0 && static_cast<size_t>(deviceIdx) < deviceLocations_.size()
-                           ? deviceLocations_[static_cast<size_t>(deviceIdx)]
-                           : QString("");
+    if (!location.isEmpty())
+      pendingLocation_ = location;
+    else
+      pendingLocation_ = deviceIdx >= 0 && static_cast<size_t>(deviceIdx) < deviceLocations_.size()
+                             ? deviceLocations_[static_cast<size_t>(deviceIdx)]
+                             : QString("");
   }
-  tasks_.post([this, deviceIdx, profileIdx, names = std::move(names)] {
+  tasks_.post([this, deviceIdx, profileIdx, names = std::move(names), location] {
     if (captureThread_->isRunning()) stopCapture(true);
     setStatus(utils::KY_CAM_LOADING);
-    openCameraWithProfile(deviceIdx, profileIdx, names);
+    openCameraWithProfile(deviceIdx, profileIdx, names, location);
     std::lock_guard lock(mutex_);
     if (--pendingOpens_ == 0) pendingLocation_ = "";
   });
@@ -267,9 +282,22 @@ int Camera::openCamera(CameraInfo& info, const std::vector<std::string>& deviceN
   // The slot's lock is not held here: an open can take long, and the GUI
   // thread reads the published record meanwhile.
   std::lock_guard sdkLock(sdkMutex_);
-  if (info.deviceIdx >= 0 && static_cast<size_t>(info.deviceIdx) < deviceNames.size())
-    info.listName = QString::fromStdString(deviceNames[static_cast<size_t>(info.deviceIdx)]);
-  camera = KxInitialCameraDevice(info.deviceIdx);
+  if (!info.location.isEmpty()) {
+    // A pick names its camera by location: positions move when a camera
+    // leaves or comes back, and a twin has the same model and name stem.
+    const QString wanted = info.location;
+    info.location.clear();  // set again once it is open
+    camera = findDevice(wanted, info.deviceIdx, info.listName);
+    if (!camera) {
+      info.deviceIdx = -1;
+      spdlog::error("[{}] The camera is no longer there: {}", cameraIdx_, wanted.toStdString());
+      return -1;
+    }
+  } else {
+    if (info.deviceIdx >= 0 && static_cast<size_t>(info.deviceIdx) < deviceNames.size())
+      info.listName = QString::fromStdString(deviceNames[static_cast<size_t>(info.deviceIdx)]);
+    camera = KxInitialCameraDevice(info.deviceIdx);
+  }
   const int opened = camera ? KxOpen(camera) : -1;
   if (opened < 0) {
     spdlog::error("[{}] Can't turn on camera: {}", cameraIdx_, info.listName.toStdString());
@@ -282,7 +310,22 @@ int Camera::openCamera(CameraInfo& info, const std::vector<std::string>& deviceN
   return opened;
 }
 
-void Camera::openCameraWithProfile(int deviceIdx, int profileIdx, const std::vector<std::string>& deviceNames) {
+std::shared_ptr<KxCamera> Camera::findDevice(const QString& location, int& deviceIdx, QString& listName) {
+  std::vector<std::string> names;
+  if (KxDiscoverCameraDevices(names) < 0) return nullptr;
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::shared_ptr<KxCamera> camera = KxInitialCameraDevice(static_cast<int>(i));
+    std::string path;
+    if (!camera || KxGetDevicePath(camera, path) != 0 || QString::fromStdString(path) != location) continue;
+    deviceIdx = static_cast<int>(i);
+    listName = QString::fromStdString(names[i]);
+    return camera;
+  }
+  return nullptr;
+}
+
+void Camera::openCameraWithProfile(int deviceIdx, int profileIdx, const std::vector<std::string>& deviceNames,
+                                   const QString& location) {
   for (auto signal : {&Camera::uIdChanged, &Camera::vendorIdChanged, &Camera::productIdChanged,
                       &Camera::iSPVersionChanged, &Camera::uVCVersionChanged})
     emit(this->*signal)(cameraIdx_, "");
@@ -290,6 +333,7 @@ void Camera::openCameraWithProfile(int deviceIdx, int profileIdx, const std::vec
 
   CameraInfo info;
   info.deviceIdx = deviceIdx;
+  info.location = location;
   info.pendingProfileIdx = profileIdx;
   std::shared_ptr<KxCamera> camera;
   const int opened = openCamera(info, deviceNames, camera);

@@ -62,7 +62,9 @@ class Camera : public QObject {
   QString getDeviceNameWithIndex(int index);
   QString getDeviceName();
   QString getDeviceLocation();
-  void setDeviceWithProfile(int deviceIdx, int profileIdx);
+  // A pick with a location opens the camera at that location wherever the
+  // list now has it (deviceIdx is then only the position it was shown at).
+  void setDeviceWithProfile(int deviceIdx, int profileIdx, const QString& location = QString());
   void clickSetFormat(int deviceIdx, int formatIdx);
   void setCameraStop();
   void setCameraClose();
@@ -201,7 +203,10 @@ class Camera : public QObject {
   // Task side: each runs on the serial queue. A task works on its own copies
   // of the camera record, list and format and publishes them under mutex_;
   // the GUI half of a command never writes them.
-  void openCameraWithProfile(int deviceIdx, int profileIdx, const std::vector<std::string>& deviceNames);
+  void openCameraWithProfile(int deviceIdx, int profileIdx, const std::vector<std::string>& deviceNames,
+                             const QString& location);
+  // The camera listed now at location, with its position and list name; none when it left.
+  std::shared_ptr<KxCamera> findDevice(const QString& location, int& deviceIdx, QString& listName);
   int openCamera(CameraInfo& info, const std::vector<std::string>& deviceNames, std::shared_ptr<KxCamera>& camera);
   void readCameraInfo(const std::shared_ptr<KxCamera>& camera, CameraInfo& info);
   // Opening's profile step for one of the maker's cameras: the profile to
@@ -292,6 +297,7 @@ class Camera : public QObject {
   KxFormat currentFormat_{};
   std::vector<std::string> deviceNames_;
   std::vector<QString> deviceLocations_;  // by discovery index, from the last device list
+  std::vector<QString> deviceModels_;     // the same entries' device names, which key the stored profiles
   // Opens asked for and not yet done, and the location of the last one asked.
   int pendingOpens_ = 0;
   QString pendingLocation_;
@@ -325,6 +331,8 @@ class Camera : public QObject {
   std::vector<QPointer<QThread>> updaters_;
   // The image of the last USB-controller update, written again by a retry.
   QString lastUVCImage_;
+  // The list name of the camera that image was for (a twin's differs).
+  QString lastUVCName_;
   CameraCaptureThread* captureThread_;
   SerialTaskQueue tasks_;  // last member: destroyed first, while the rest still exists
 };

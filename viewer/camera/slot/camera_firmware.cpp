@@ -241,6 +241,8 @@ void Camera::manualRunUVCUpdater(QString path) { startUVCUpdate(path, false); }
 
 void Camera::startUVCUpdate(const QString& path, bool logStart) {
   lastUVCImage_ = path;
+  // A retry finds the camera gone from the list: it is known by this name then.
+  lastUVCName_ = info().listName;
   // A bad image or a missing flash programmer fails here, with the capture still running.
   const std::string programmer = UVCUpdaterThread::flashProgrammerPath().toStdString();
   const bool imageFits = KxCheckFX3FW(path.toStdString()) == 0;
@@ -255,6 +257,7 @@ void Camera::startUVCUpdate(const QString& path, bool logStart) {
   }
   auto* thread = connectUpdater(new UVCUpdaterThread(handle()));
   thread->setFirmwarePath(path);
+  thread->setCameraName(lastUVCName_);
   tasks_.post([this, thread, logStart] {
     pauseForUpdate();
     if (logStart) spdlog::info("[{}] Start update UVC firmware", cameraIdx_);
@@ -270,6 +273,7 @@ void Camera::retryUVCDownloader() {
   }
   auto* thread = connectUpdater(new UVCUpdaterThread(handle()));
   thread->setFirmwarePath(lastUVCImage_);
+  thread->setCameraName(lastUVCName_);
   thread->setRescueMode(true);
   thread->start();
 }

@@ -152,12 +152,15 @@ class UpdaterThreadsTest : public QObject {
     QFETCH(std::vector<int>, waits);
     std::shared_ptr<KxCamera> camera;
     std::shared_ptr<kysim::CameraDevice> device;
+    kysim::UsbControllerConfig config;
     if (withCamera) {
       device = kysim::SimulatedSystem::Instance().PlugCamera(kysim::CameraKind::ZTI);
       camera = openCamera(0);
       QVERIFY(camera);
+      // The camera left its firmware before (a retry): the controller waiting is its own.
+      config.camera = device->Config();
+      QVERIFY(kysim::SimulatedSystem::Instance().UnplugCamera(device));
     }
-    kysim::UsbControllerConfig config;
     config.initialState = static_cast<kysim::ControllerState>(state);
     auto controller = kysim::SimulatedSystem::Instance().PlugUsbController(config);
     kytest::LogCapture capture({spdlog::default_logger()});
@@ -167,8 +170,12 @@ class UpdaterThreadsTest : public QObject {
     QCOMPARE(runToEnd(*thread, &UVCUpdaterThread::uvcUpdaterFinished), 0);
     QCOMPARE(waitsOf(sleeps_), waits);
     QVERIFY(!capture.Contains("Camera switch to program mode"));
-    // The camera still runs its old firmware: nobody told it to leave.
-    if (withCamera) QVERIFY(device->Connected());
+    // The camera is back under its serial number.
+    if (withCamera) {
+      const auto cameras = kysim::SimulatedSystem::Instance().Cameras();
+      QCOMPARE(cameras.size(), size_t{1});
+      QCOMPARE(cameras[0]->Config().serialNumber, device->Config().serialNumber);
+    }
   }
 
   void failures_data() {
@@ -216,7 +223,7 @@ class UpdaterThreadsTest : public QObject {
   // update never counts, also one whose handle a rescue thread holds.
   void bridgeUpdateIsDoneWhenTheCameraIsBack_data() {
     QTest::addColumn<QString>("file");    // in the viewer's program folder
-    QTest::addColumn<QString>("start");   // "camera", "rescue" (a bare bridge), "rescue with a running camera"
+    QTest::addColumn<QString>("start");   // "camera", "rescue" (a bare bridge)
     QTest::addColumn<bool>("bystander");  // a generic camera listed all along
     QTest::addColumn<std::vector<int>>("waits");
     const QString programmer = "driver/CyBootProgrammer.img";
@@ -234,10 +241,6 @@ class UpdaterThreadsTest : public QObject {
     }
     QTest::newRow("rescue, programmer image") << programmer << "rescue" << false << with({1000, 2000}, bound);
     QTest::newRow("rescue, bridge.img") << bridge << "rescue" << false << std::vector<int>{1000, 2000};
-    QTest::newRow("rescue with a running camera, programmer image")
-        << programmer << "rescue with a running camera" << false << with({1000, 2000}, bound);
-    QTest::newRow("rescue with a running camera, bridge.img")
-        << bridge << "rescue with a running camera" << false << std::vector<int>{1000, 2000};
   }
   void bridgeUpdateIsDoneWhenTheCameraIsBack() {
     QFETCH(QString, file);
@@ -272,8 +275,6 @@ class UpdaterThreadsTest : public QObject {
     const bool back = file.endsWith("bridge.img");
     QCOMPARE(result, back ? 0 : 1);
     QCOMPARE(capture.Contains(spdlog::level::err, "No camera came back after the UVC firmware update"), !back);
-    // A running camera in rescue mode is no part of the update: it stays as it was.
-    if (running && start != "camera") QVERIFY(running->Connected());
     if (back) {
       QCOMPARE(system.Cameras().size(), listedBefore + (start == "camera" ? 0 : 1));
       QVERIFY(system.UsbControllers().empty());
@@ -291,6 +292,87 @@ class UpdaterThreadsTest : public QObject {
     QCOMPARE(runToEnd(rescue, &UVCUpdaterThread::uvcUpdaterFinished), 0);
     QCOMPARE(waitsOf(sleeps_), (std::vector<int>{1000, 2000}));
     QCOMPARE(system.Cameras().size(), listedBefore + (start == "camera" ? 0 : 1));
+  }
+
+  // Two cameras of one kind, the first waiting in its boot loader or gone: the
+  // kit writes into the first controller it finds, whichever camera it was. An
+  // update is refused while another controller waits, and it is done only when
+  // the camera given comes back; alone it goes through.
+  void bridgeUpdateOfOneTwinReachesThatTwin_data() {
+    QTest::addColumn<QString>("first");   // "waits" in its boot loader, "runs", "gone"
+    QTest::addColumn<QString>("second");  // "runs", or "waits" (it left its firmware before a retry)
+    QTest::addColumn<bool>("rescue");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("back");  // serial tail of the camera listed after, "" none new
+    QTest::newRow("update while the other waits") << "waits" << "runs" << false << 2 << "";
+    QTest::newRow("retry while both wait") << "waits" << "waits" << true << 2 << "";
+    QTest::newRow("rescue mode, running camera, the other waits") << "waits" << "runs" << true << 2 << "";
+    QTest::newRow("update beside a running twin") << "runs" << "runs" << false << 0 << "002";
+    QTest::newRow("retry, only its own waits") << "runs" << "waits" << true << 0 << "002";
+    // The twin's controller is the only one: written, but the twin comes back, not this camera.
+    QTest::newRow("retry of a camera that left, the other waits") << "waits" << "gone" << true << 3 << "001";
+  }
+  void bridgeUpdateOfOneTwinReachesThatTwin() {
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(bool, rescue);
+    QFETCH(int, result);
+    QFETCH(QString, back);
+    auto& system = kysim::SimulatedSystem::Instance();
+    kysim::CameraConfig twins[2] = {kysim::CameraConfig::Default(kysim::CameraKind::ZTI),
+                                    kysim::CameraConfig::Default(kysim::CameraKind::ZTI)};
+    kysim::NumberCamera(twins[1], 2);
+    std::shared_ptr<kysim::UsbController> waiting;
+    if (first == "runs") {
+      system.PlugCamera(twins[0]);
+    } else {
+      kysim::UsbControllerConfig config;
+      config.camera = twins[0];
+      waiting = system.PlugUsbController(config);
+    }
+    auto device = system.PlugCamera(twins[1]);
+    const int index = first == "runs" ? 1 : 0;
+    std::shared_ptr<KxCamera> camera = openCamera(index);
+    QVERIFY(camera);
+    std::vector<std::string> names;
+    QVERIFY(KxDiscoverCameraDevices(names) > index);
+    const std::string name = names[static_cast<size_t>(index)];
+    QVERIFY2(QString::fromStdString(name).endsWith("-00002"), name.c_str());
+    if (second == "waits") QCOMPARE(KxGotoFX3ProgramMode(camera), 0);
+    if (second == "gone") QVERIFY(system.UnplugCamera(device));
+    const auto controllersBefore = system.UsbControllers();
+    kytest::LogCapture capture({spdlog::default_logger()});
+    UVCUpdaterThread thread(camera);
+    thread.setFirmwarePath(fx3Fixture("camera_firmware.img"));
+    thread.setRescueMode(rescue);
+    // A camera that already left the list is known by the name the slot kept; a running one is found by its path.
+    if (second != "runs") thread.setCameraName(QString::fromStdString(name));
+    QCOMPARE(runToEnd(thread, &UVCUpdaterThread::uvcUpdaterFinished), result);
+    if (result == UVCUpdaterThread::kOtherDeviceWaits) {
+      // Nothing was switched or written: the running camera streams on, the waiting ones wait as they were.
+      QVERIFY(capture.Contains(spdlog::level::err, "Another device waits in its USB boot loader"));
+      QVERIFY(!capture.Contains("Camera switch to program mode"));
+      QVERIFY(!capture.Contains("Retrieving UVC firmware..."));
+      QVERIFY(sleeps_.empty());
+      QCOMPARE(device->Connected(), second == "runs");
+      QCOMPARE(system.UsbControllers(), controllersBefore);
+      for (const auto& controller : controllersBefore) {
+        // Looking for them reads; nothing goes to them.
+        for (const auto& transfer : controller->Transfers()) QVERIFY(!transfer.toDevice);
+        QCOMPARE(controller->State(), kysim::ControllerState::BootLoader);
+      }
+      return;
+    }
+    QCOMPARE(capture.Contains(spdlog::level::err, "did not reach " + name),
+             result == UVCUpdaterThread::kUpdateMissedCamera);
+    std::vector<std::string> serials;
+    for (const auto& listed : system.Cameras()) serials.push_back(listed->Config().serialNumber);
+    QVERIFY(std::any_of(serials.begin(), serials.end(),
+                        [&](const std::string& serial) { return QString::fromStdString(serial).endsWith(back); }));
+    // The camera that came back is the one whose controller was written.
+    const std::string other = back == "002" ? twins[0].serialNumber : twins[1].serialNumber;
+    const bool otherListed = std::find(serials.begin(), serials.end(), other) != serials.end();
+    QCOMPARE(otherListed, first == "runs");
   }
 
   // The camera list is read again each second after the restart wait, for at

@@ -1,6 +1,8 @@
 // Slot commands given faster than they run: each ends in what was asked last,
 // whatever the earlier ones were still doing.
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QGuiApplication>
 #include <QSettings>
 #include <QSignalSpy>
@@ -16,6 +18,7 @@
 #include "camera/profiles/profile_store.h"
 #include "kyvero_sdk.h"
 #include "simulator/camera_device.h"
+#include "simulator/default_cameras.h"
 #include "simulator/simulated_system.h"
 #include "support/log_capture.h"
 #include "viewer/support/sdk_config.h"
@@ -144,6 +147,66 @@ class CameraCommandsTest : public QObject {
     slot->waitForTasks();
     QVERIFY(!names.empty() && !names[0].empty());
     QVERIFY(capture.Contains("[1] Can't turn on camera: " + names[0]));
+  }
+
+  // Two cameras of one model and another: the first twin leaves and comes
+  // back (a new location, listed last) after the list was shown. A pick of a
+  // shown entry names its camera by location: the slot opens that camera
+  // wherever it is listed now, or says it is no longer there and opens none,
+  // never the camera now at the shown position.
+  void pickOpensTheCameraAtItsLocation_data() {
+    QTest::addColumn<int>("picked");     // the shown entry
+    QTest::addColumn<int>("openedAt");  // its position now, -1 gone
+    QTest::newRow("the second twin, moved up") << 1 << 0;
+    QTest::newRow("the first twin, back at another location") << 0 << -1;
+  }
+  void pickOpensTheCameraAtItsLocation() {
+    QFETCH(int, picked);
+    QFETCH(int, openedAt);
+    plug({CameraKind::ZTI});
+    kysim::CameraConfig second = kysim::CameraConfig::Default(CameraKind::ZTI);
+    kysim::NumberCamera(second, 2);
+    devices_.push_back(kysim::SimulatedSystem::Instance().PlugCamera(second));
+    plug({CameraKind::ZTS});
+    auto slot = makeSlot(2);
+    QSignalSpy lists(slot.get(), &Camera::deviceListChanged);
+    slot->getDeviceList();
+    QCOMPARE(lists.count(), 1);
+    const QJsonObject shown = lists.at(0).at(0).toJsonObject();
+    const QString location = shown.value("location").toArray().at(picked).toString();
+    const QString name = shown.value("name").toArray().at(picked).toString();
+    const int shownId = shown.value("id").toArray().at(picked).toInt();
+    QCOMPARE(shownId, picked);
+    QVERIFY(name.endsWith(picked == 0 ? "-00001" : "-00002"));
+
+    // Unplugged and plugged back: the system gives it a new interface location.
+    kysim::CameraConfig first = devices_[0]->Config();
+    QVERIFY(kysim::SimulatedSystem::Instance().UnplugCamera(devices_[0]));
+    first.symbolicLink.clear();
+    devices_.push_back(kysim::SimulatedSystem::Instance().PlugCamera(first));
+    devices_.erase(devices_.begin());  // now in list order: second twin, ZTS, first twin
+    // The stored profiles a picker shows are those of the shown entry's model, not of the camera now there.
+    for (int entry = 0; entry < 3; ++entry)
+      QCOMPARE(slot->getDeviceNameWithIndex(entry), QString(entry == 2 ? "ZTS Camera" : "ZTI Camera"));
+
+    kytest::LogCapture capture({spdlog::default_logger()});
+    slot->setDeviceWithProfile(shownId, -1, location);
+    slot->waitForTasks();
+    if (openedAt >= 0) {
+      QTRY_COMPARE_WITH_TIMEOUT(slot->status(), utils::KY_CAM_STREAMING, 20000);
+      QCOMPARE(slot->getDeviceLocation(), location);
+      QCOMPARE(slot->info().deviceIdx, openedAt);
+      QCOMPARE(slot->info().listName, name);
+      QVERIFY(devices_[size_t(openedAt)]->Stream().StreamingType().has_value());
+    } else {
+      QTRY_COMPARE_WITH_TIMEOUT(int(slot->status()), int(utils::KY_CAM_STOP), 5000);
+      QCOMPARE(slot->getDeviceLocation(), QString());
+      QVERIFY(capture.Contains(spdlog::level::err, "[2] The camera is no longer there: " + location.toStdString()));
+      for (const auto& device : devices_) QVERIFY(streamsNothing(*device));
+    }
+    // The camera now at the shown position was never opened.
+    QVERIFY(streamsNothing(*devices_[size_t(picked)]));
+    slot.reset();
   }
 
   // Paused with reads held, then a profile and another format: what streams,

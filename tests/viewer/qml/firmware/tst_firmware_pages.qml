@@ -418,6 +418,12 @@ TestCase {
             { tag: "bridge success", bridge: true, end: "updater", err: 0, msg: "Updating ...\n100%", image: ok },
             { tag: "bridge failure", bridge: true, end: "updater", err: 1, msg: failed, image: bad, asks: true },
             { tag: "bridge download failure", bridge: true, end: "download", err: -1, msg: offline, image: bad },
+            // Nothing reached this camera: the page names the rescue tool and asks no retry, which
+            // would write blindly again.
+            { tag: "bridge refused, another device waits", bridge: true, end: "updater", err: 2, image: bad, alert: true,
+              msg: "Another device is waiting in its boot loader.\nPlease rescue it first with the rescue tool (Meta+K, Meta+Q, Meta+J)." },
+            { tag: "bridge update missed this camera", bridge: true, end: "updater", err: 3, image: bad, alert: true,
+              msg: "The update did not reach this camera.\nPlease rescue it with the rescue tool (Meta+K, Meta+Q, Meta+J)." },
             { tag: "sensor reboot (MIPI)", bridge: false, end: "updater", err: 0, mipi: true,
               msg: "Update Successful! Please reboot system.", image: ok },
             { tag: "sensor replug", bridge: false, end: "updater", err: 0, opened: "23.12.01",
@@ -455,6 +461,13 @@ TestCase {
         verify(!w.isUpdating)
         compare(w.focusedTile.itemCameraStatus, Utils.KY_CAM_STOP)
         compare(w.deviceDropdownIndex, -1)
+        // What to do next stays in an alert of its own, after the overlay's result has gone.
+        const alert = findChild(w, "alert")
+        compare(alert !== null, data.alert === true)
+        if (alert) {
+            compare(alert.contentText, data.msg)
+            alert.close()
+        }
         // Another slot stopping leaves the page; this slot stopping closes it.
         kyveroViewer.cameraStatusChanged(1, Utils.KY_CAM_STOP)
         wait(50)

@@ -141,6 +141,26 @@ TestCase {
         verify(viewer.height > tile.height + 1)
     }
 
+    // A pop-out open while the Setting drop-down moves its tile to a twin: its title follows
+    // the camera the tile now shows, not the one it was opened for.
+    function test_popOutTitleFollowsThePick() {
+        simulator.plug("zti")
+        simulator.plug("zti")
+        simulator.plug("zts")
+        createMainWindow(false, 1)
+        mainWindow.pickDevice(0)
+        const tile = viewer.tiles[0]
+        tryCompare(tile, "itemCameraStatus", Utils.KY_CAM_STREAMING, 8000)
+        tile.openPopOut()
+        const popOut = tile.pipWindow
+        compare(popOut.title, "1." + mainWindow.devList.name[0])
+        mainWindow.pickDevice(1)
+        tryCompare(tile, "deviceLocation", mainWindow.devList.location[1], 8000)
+        compare(tile.pipWindow, popOut)
+        tryCompare(popOut, "title", "2." + mainWindow.devList.name[1], 3000)
+        verify(mainWindow.devList.name[0] !== mainWindow.devList.name[1])
+    }
+
     // Two cameras of one model: two titles, in the tiles and in their pop-outs.
     function test_twoCamerasOfOneModelDiffer() {
         simulator.plug("zts")
