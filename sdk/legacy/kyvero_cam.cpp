@@ -177,6 +177,13 @@ int KyveroCam::Open(int deviceIndex) {
     ReleaseDevice();
     return -1;
   }
+  // The new reader streams the camera's first type, while reads expect the
+  // format stored: it is applied again, or none is kept when this camera
+  // does not offer it.
+  if (FormatName(format_.format) != nullptr && ConfigureDecoder(reader_, 0) != S_OK) {
+    KY_ERROR("The format set before is not offered, none is set");
+    format_ = KyFormat{};
+  }
   if (vid_ != 0 && pid_ != 0) {
     USBView view;
     view.VID = vid_;

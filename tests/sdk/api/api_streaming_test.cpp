@@ -211,51 +211,61 @@ TEST_F(ApiStreamingTest, AResumeWhoseFormatCannotBeAppliedFails) {
 // A reader thread loops KxGetImage, as capture threads do, while another
 // thread stops, changes the format and starts. Each of those calls waits
 // for the read in progress at most, never for the reads the loop makes
-// after it: between a call's start and its end at most the read already
-// running and one more that began just as the call did come back.
+// after it: no more than one read (one that began just as the call did)
+// both begins and ends while the call runs. Frames come at once, so that a
+// read while streaming is short and a reader that took the streamer back at
+// once would make many; the loop does no more than note each read's span.
 TEST_F(ApiStreamingTest, AReaderLoopingGetImageHoldsOffStopFormatAndStartForOneReadAtMost) {
-  constexpr uint16_t kTimeoutMs = 200;
+  using Clock = std::chrono::steady_clock;
+  constexpr uint16_t kTimeoutMs = 250;
+  constexpr size_t kMostReads = 1 << 20;
   OpenOne(CameraKind::ZTI);
   const KxFormat formats[] = {Listed(KX_IMAGE_FORMAT_YUY2, 640, 480), Listed(KX_IMAGE_FORMAT_NV12, 640, 480)};
   ASSERT_EQ(0, KxSetFormat(camera_, formats[0]));
   ASSERT_EQ(0, KxStartStreaming(camera_));
 
+  struct Span {
+    Clock::time_point begin;
+    Clock::time_point end;
+  };
+  std::vector<Span> spans(kMostReads);
+  std::atomic<size_t> reads{0};
   std::atomic<bool> done{false};
-  std::atomic<uint64_t> reads{0};
   std::thread reader([&] {
     std::vector<uint8_t> buffer(640 * 480 * 3);
     int size = 0;
-    while (!done) {
+    for (size_t i = 0; i < kMostReads && !done; ++i) {
+      spans[i].begin = Clock::now();
       KxGetImage(camera_, buffer.data(), &size, kTimeoutMs);
-      ++reads;
+      spans[i].end = Clock::now();
+      reads.store(i + 1, std::memory_order_release);
     }
   });
-  const auto waitForReads = [&](uint64_t count) {
-    const uint64_t from = reads;
-    while (reads < from + count) std::this_thread::yield();
-  };
   const auto heldOff = [&](const char* what, const std::function<int()>& call) {
-    const uint64_t before = reads;
-    const auto start = std::chrono::steady_clock::now();
+    const size_t from = reads.load(std::memory_order_acquire);
+    while (reads.load(std::memory_order_acquire) < from + 2) std::this_thread::yield();  // the loop runs
+    const Clock::time_point begin = Clock::now();
     EXPECT_EQ(0, call()) << what;
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LE(reads - before, 2u) << what << " waited for the reader's later reads";
-    EXPECT_LT(took, std::chrono::seconds(10)) << what;
+    const Clock::time_point end = Clock::now();
+    size_t within = 0;
+    const size_t ended = reads.load(std::memory_order_acquire);
+    for (size_t i = 0; i < ended; ++i) within += spans[i].begin > begin && spans[i].end < end ? 1 : 0;
+    EXPECT_LE(within, 1u) << what << " waited for the reader's later reads, "
+                          << std::chrono::duration_cast<std::chrono::milliseconds>(end - begin).count() << " ms";
+    EXPECT_LT(end - begin, std::chrono::seconds(10)) << what;
   };
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
-    waitForReads(2);
-    heldOff("stop", [&] { return KxStopStreaming(camera_); });
-    waitForReads(1);  // the reader now waits its whole time-out on each read
-    heldOff("format", [&] { return KxSetFormat(camera_, formats[(round + 1) % 2]); });
-    heldOff("start", [&] { return KxStartStreaming(camera_); });
-  }
+  heldOff("stop", [&] { return KxStopStreaming(camera_); });
+  heldOff("format", [&] { return KxSetFormat(camera_, formats[1]); });
+  heldOff("start", [&] { return KxStartStreaming(camera_); });
+  heldOff("stop while streaming the new format", [&] { return KxStopStreaming(camera_); });
+  heldOff("resume", [&] { return KxStartStreaming(camera_); });
   done = true;
   reader.join();
+  ASSERT_LT(reads.load(), kMostReads) << "the loop ran out of room";
 
-  // The last format set streams.
-  ASSERT_EQ(KX_CAPTURE_SUCCESS, Read(formats[0]));
-  EXPECT_TRUE(FrameIsOf(formats[0]));
+  // The format set streams.
+  ASSERT_EQ(KX_CAPTURE_SUCCESS, Read(formats[1]));
+  EXPECT_TRUE(FrameIsOf(formats[1]));
 }
 
 // A read that answered that the camera left is remembered on its handle:

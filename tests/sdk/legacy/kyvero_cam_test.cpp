@@ -434,4 +434,35 @@ TEST_F(KyveroCamTest, OpenTwiceStreamsFromTheSecond) {
   EXPECT_EQ(format.width * format.height * 2, size);
 }
 
+// Opening again makes a new reader: it streams the format stored before,
+// not the camera's first type under that format's name; a format the camera
+// opened does not offer is forgotten, and reads come in the reader's own type.
+TEST_F(KyveroCamTest, OpeningAgainStreamsTheFormatStoredOrNone) {
+  auto device = Plug(Config(CameraKind::ZTI));
+  KyveroCam camera;
+  ASSERT_EQ(0, camera.Open(0));
+  const KyFormat format = Yuy2(camera);
+  ASSERT_EQ(0, camera.SetCaptureFormat(format));
+  const size_t whole = kytest::WholeFrame(format.format, format.width, format.height);
+  std::vector<uint8_t> frame(whole);
+  int size = 0;
+  ASSERT_EQ(0, camera.GetRawImageCapture(frame.data(), &size, 3000));
+
+  ASSERT_EQ(0, camera.Open(0));
+  ASSERT_EQ(0, camera.GetRawImageCapture(frame.data(), &size, 3000));
+  ASSERT_GT(size, 0);
+  EXPECT_TRUE(kytest::IsFrameOf({frame.begin(), frame.begin() + size}, device->MediaTypes().at(format.index)));
+
+  std::vector<kysim::NativeMediaType> types = device->MediaTypes();
+  types.at(format.index).width = 800;
+  types.at(format.index).height = 600;
+  device->SetMediaTypes(types);
+  ASSERT_EQ(0, camera.Open(0));
+  const kysim::NativeMediaType first = types.front();
+  frame.assign(static_cast<size_t>(first.width) * first.height * 3, 0);
+  ASSERT_EQ(0, camera.GetRawImageCapture(frame.data(), &size, 3000));
+  EXPECT_TRUE(kytest::IsFrameOf({frame.begin(), frame.begin() + size}, first));
+  EXPECT_TRUE(LoggedLine("The format set before is not offered, none is set"));
+}
+
 }  // namespace
