@@ -128,12 +128,7 @@ TEST_F(ApiStreamingTest, AfterAFormatChangeWhileStreamingOnlyFramesOfTheNewForma
         stream.HoldReads(true);
         ASSERT_EQ(KX_CAPTURE_FAILED, Read(from, 1)) << "a poll that found no frame yet";
         if (landsBefore) {
-          const uint64_t delivered = stream.FramesDelivered();
-          stream.HoldReads(false);
-          for (int i = 0; i < 2000 && stream.FramesDelivered() == delivered; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-          }
-          ASSERT_EQ(delivered + 1, stream.FramesDelivered());
+          ASSERT_TRUE(kytest::ReleaseHeldReadAndLetItLand(stream));
         }
         ASSERT_EQ(0, KxSetFormat(camera_, to));
         stream.HoldReads(false);
@@ -211,48 +206,44 @@ TEST_F(ApiStreamingTest, AResumeWhoseFormatCannotBeAppliedFails) {
 // A reader thread loops KxGetImage, as capture threads do, while another
 // thread stops, changes the format and starts. Each of those calls waits
 // for the read in progress at most, never for the reads the loop makes
-// after it: no more than one read (one that began just as the call did)
-// both begins and ends while the call runs. Frames come at once, so that a
-// read while streaming is short and a reader that took the streamer back at
-// once would make many; the loop does no more than note each read's span.
+// after it: while a call runs, at most the read already running and one that
+// began just as the call did come back. Frames come five times a second, so
+// that every read lasts long (a frame's wait or the whole time-out) and a
+// call that waited for later reads would see several end.
 TEST_F(ApiStreamingTest, AReaderLoopingGetImageHoldsOffStopFormatAndStartForOneReadAtMost) {
-  using Clock = std::chrono::steady_clock;
-  constexpr uint16_t kTimeoutMs = 250;
-  constexpr size_t kMostReads = 1 << 20;
+  constexpr uint16_t kTimeoutMs = 400;
   OpenOne(CameraKind::ZTI);
+  device_->Stream().SetPacing(true);
+  std::vector<kysim::NativeMediaType> types = device_->MediaTypes();
+  for (kysim::NativeMediaType& type : types) {
+    type.frameRateNumerator = 5;
+    type.frameRateDenominator = 1;
+  }
+  device_->SetMediaTypes(types);
   const KxFormat formats[] = {Listed(KX_IMAGE_FORMAT_YUY2, 640, 480), Listed(KX_IMAGE_FORMAT_NV12, 640, 480)};
   ASSERT_EQ(0, KxSetFormat(camera_, formats[0]));
   ASSERT_EQ(0, KxStartStreaming(camera_));
 
-  struct Span {
-    Clock::time_point begin;
-    Clock::time_point end;
-  };
-  std::vector<Span> spans(kMostReads);
-  std::atomic<size_t> reads{0};
   std::atomic<bool> done{false};
+  std::atomic<uint64_t> reads{0};
   std::thread reader([&] {
     std::vector<uint8_t> buffer(640 * 480 * 3);
     int size = 0;
-    for (size_t i = 0; i < kMostReads && !done; ++i) {
-      spans[i].begin = Clock::now();
+    while (!done) {
       KxGetImage(camera_, buffer.data(), &size, kTimeoutMs);
-      spans[i].end = Clock::now();
-      reads.store(i + 1, std::memory_order_release);
+      ++reads;
     }
   });
   const auto heldOff = [&](const char* what, const std::function<int()>& call) {
-    const size_t from = reads.load(std::memory_order_acquire);
-    while (reads.load(std::memory_order_acquire) < from + 2) std::this_thread::yield();  // the loop runs
-    const Clock::time_point begin = Clock::now();
+    const uint64_t from = reads;
+    while (reads == from) std::this_thread::yield();  // a read of the loop is in progress
+    const uint64_t before = reads;
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(0, call()) << what;
-    const Clock::time_point end = Clock::now();
-    size_t within = 0;
-    const size_t ended = reads.load(std::memory_order_acquire);
-    for (size_t i = 0; i < ended; ++i) within += spans[i].begin > begin && spans[i].end < end ? 1 : 0;
-    EXPECT_LE(within, 1u) << what << " waited for the reader's later reads, "
-                          << std::chrono::duration_cast<std::chrono::milliseconds>(end - begin).count() << " ms";
-    EXPECT_LT(end - begin, std::chrono::seconds(10)) << what;
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LE(reads - before, 2u) << what << " waited for the reader's later reads, "
+                                  << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_LT(took, std::chrono::seconds(10)) << what;
   };
   heldOff("stop", [&] { return KxStopStreaming(camera_); });
   heldOff("format", [&] { return KxSetFormat(camera_, formats[1]); });
@@ -261,7 +252,6 @@ TEST_F(ApiStreamingTest, AReaderLoopingGetImageHoldsOffStopFormatAndStartForOneR
   heldOff("resume", [&] { return KxStartStreaming(camera_); });
   done = true;
   reader.join();
-  ASSERT_LT(reads.load(), kMostReads) << "the loop ran out of room";
 
   // The format set streams.
   ASSERT_EQ(KX_CAPTURE_SUCCESS, Read(formats[1]));
@@ -271,16 +261,7 @@ TEST_F(ApiStreamingTest, AReaderLoopingGetImageHoldsOffStopFormatAndStartForOneR
 // A read that answered that the camera left is remembered on its handle:
 // a format, a profile's format and a start are refused, not reported as set.
 TEST_F(ApiStreamingTest, AReadThatFoundTheCameraGoneMakesFormatAndStartFail) {
-  const std::string document =
-      R"({"ProfileName":"p","ProductName":"","ProfileVersion":"2","ControlMode":"none","GenerateDate":"",)"
-      R"("CameraProfile":{"Width":640,"Height":480,"Framerate":30,"PixelFormat":"YUY2"},)"
-      R"("UVCProfiles":{"WhiteBalanceMode":0,"WhiteBalanceTemperature":0,"Brightness":0,"Contrast":0,)"
-      R"("ExposureMode":0,"ExposureTime":0,"ExposureGain":0,"Gamma":0,"Saturation":0,"Sharpness":0,"Pan":0,)"
-      R"("Tilt":0,"Zoom":0,"BacklightCompensation":0},)"
-      R"("ISPProfiles":{"ExposureGain":0,"ExposureMode":0,"ExposureTime":0,"ExposureMinTime":0,"ExposureMaxTime":0,)"
-      R"("WhiteBalanceMode":0,"WhiteBalanceTemperature":0,"BacklightCompensation":0,"Brightness":0,"JpegQual":0,)"
-      R"("Contrast":0,"Denoise":0,"SpecialEffectMode":0,"FlipMode":0,"FlickMode":0,"Gamma":0,"Saturation":0,)"
-      R"("Sharpness":0,"Zoom":0,"Pan":0,"Tilt":0}})";
+  const std::string& document = kytest::kProfile640x480Yuy2;
   for (const CameraKind kind : {CameraKind::Generic, CameraKind::ZTI, CameraKind::ZTS}) {
     SCOPED_TRACE(FamilyName(kind));
     OpenOne(kind);

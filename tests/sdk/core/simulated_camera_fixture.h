@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/discovery/kx_device_info.h"
@@ -16,6 +18,7 @@
 #include "kx_format.h"
 #include "platform/media_foundation.h"
 #include "simulator/camera_device.h"
+#include "simulator/camera_stream.h"
 #include "simulator/frame_generator.h"
 #include "simulator/simulated_system.h"
 
@@ -84,6 +87,17 @@ inline std::string LinkOf(IMFActivate* activate) {
   std::string text(wide, wide + length);
   CoTaskMemFree(wide);
   return text;
+}
+
+// Releases held reads and waits until the one outstanding is answered with
+// its frame, nobody waiting for it; false when no frame came within 2 s.
+inline bool ReleaseHeldReadAndLetItLand(kysim::CameraStream& stream) {
+  const uint64_t delivered = stream.FramesDelivered();
+  stream.HoldReads(false);
+  for (int i = 0; i < 2000 && stream.FramesDelivered() == delivered; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return stream.FramesDelivered() == delivered + 1;
 }
 
 // A whole frame of an image format (1 YUY2, 2 UYVY, 3 NV12, 4 MJPG), as the

@@ -254,12 +254,7 @@ TEST_F(KyveroCamTest, AfterAFormatChangeWithAReadOutstandingOnlyFramesOfTheNewFo
         stream.HoldReads(true);
         ASSERT_EQ(-1, camera.GetRawImageCapture(buffer.data(), &size, 1));
         if (landsBefore) {
-          const uint64_t delivered = stream.FramesDelivered();
-          stream.HoldReads(false);
-          for (int i = 0; i < 2000 && stream.FramesDelivered() == delivered; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-          }
-          ASSERT_EQ(delivered + 1, stream.FramesDelivered());
+          ASSERT_TRUE(kytest::ReleaseHeldReadAndLetItLand(stream));
         }
         ASSERT_EQ(0, camera.SetCaptureFormat(next));
         stream.HoldReads(false);
