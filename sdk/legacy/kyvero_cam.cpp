@@ -180,6 +180,13 @@ int KyveroCam::Open(int deviceIndex) {
     ReleaseDevice();
     return -1;
   }
+  // The new reader streams the camera's first type, while reads expect the
+  // format stored: it is applied again, or none is kept when this camera
+  // does not offer it.
+  if (FormatName(format_.format) != nullptr && ConfigureDecoder(reader_, 0) != S_OK) {
+    KY_ERROR("The format set before is not offered, none is set");
+    format_ = KyFormat{};
+  }
   if (vid_ != 0 && pid_ != 0) {
     USBView view;
     view.VID = vid_;
@@ -342,6 +349,18 @@ int KyveroCam::SetCaptureFormat(KyFormat format) {
   format_ = format;
   const char* name = FormatName(format.format);
   if (name == nullptr || !opened_) return -1;
+  // A read already answered that the device left: nothing set would reach it.
+  if (control_->DeviceGone()) return -1;
+  // No frame asked for, made or held in the old type may pass as one of the new.
+  if (callback_ != nullptr) {
+    const HRESULT hr = callback_->DiscardReads(reader_, readPending_ != 0, SourceReaderCB::kFlushWaitMs);
+    // A flush that failed cancelled nothing: its read is still to be waited for.
+    if (SUCCEEDED(hr) || hr == HRESULT_FROM_WIN32(ERROR_TIMEOUT)) readPending_ = 0;
+    if (FAILED(hr)) {
+      KY_ERROR("Reads of the previous format not discarded: 0x%X", static_cast<unsigned>(hr));
+      return -1;
+    }
+  }
   KY_DEBUG("ConfigureDecoder: format: %s", name);
   return ConfigureDecoder(reader_, 0) == S_OK ? 0 : -1;
 }
@@ -371,16 +390,7 @@ int KyveroCam::ProcessSamples(IMFSourceReader* reader, uint8_t* buffer, uint16_t
   // The copy is bounded by the set format, or by the reader's own type when none is set.
   KxFormat expected{format_.index, format_.width, format_.height, format_.framerate,
                     static_cast<KX_IMAGE_FORMAT>(format_.format)};
-  if (expected.width == 0 || expected.height == 0) {
-    TypeHolder current;
-    UINT32 width = 0;
-    UINT32 height = 0;
-    if (SUCCEEDED(reader->GetCurrentMediaType(0, current.Out())) &&
-        SUCCEEDED(MFGetAttributeSize(current.Get(), MF_MT_FRAME_SIZE, &width, &height))) {
-      expected.width = static_cast<uint16_t>(width);
-      expected.height = static_cast<uint16_t>(height);
-    }
-  }
+  if (expected.width == 0 || expected.height == 0) expected = CurrentFormat(reader, 0);
   callback_->SetExpectedFormat(expected);
   HRESULT hr = S_OK;
   if (readPending_ == 0) {
@@ -397,7 +407,10 @@ int KyveroCam::ProcessSamples(IMFSourceReader* reader, uint8_t* buffer, uint16_t
     if (FAILED(hr) || endOfStream) {
       KY_TRACE("Wait Sample Image Timeout %d ms", timeoutMs);
       readPending_ = 1;
-      return callback_->GetResultStatus();
+      const int result = callback_->GetResultStatus();
+      // Remembered, so that a format set after it is not reported as set.
+      if (result == -3) control_->NoteResult(MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED);
+      return result;
     }
     readPending_ = 0;
     int length = 0;

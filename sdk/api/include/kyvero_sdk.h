@@ -49,9 +49,11 @@ KYVEROSDK_API int KxOpen(std::shared_ptr<KxCamera> camera);
 KYVEROSDK_API int KxClose(std::shared_ptr<KxCamera> camera);
 KYVEROSDK_API int KxGetFormatList(std::shared_ptr<KxCamera> camera, std::vector<KxFormat>& formats);
 KYVEROSDK_API int KxSetFormat(std::shared_ptr<KxCamera> camera, KxFormat format);
+// Streams the format last set, after a stop too; -1 when it cannot be applied.
 KYVEROSDK_API int KxStartStreaming(std::shared_ptr<KxCamera> camera);
 KYVEROSDK_API int KxStopStreaming(std::shared_ptr<KxCamera> camera);
 // The buffer must hold a whole frame of the current format; size receives the frame's bytes.
+// A whole frame: width × height × 2 bytes for YUY2 and UYVY, × 3 / 2 for NV12, × 3 for MJPG (a longer JPEG is dropped).
 KYVEROSDK_API KX_CAPTURE_RESULT KxGetImage(std::shared_ptr<KxCamera> camera, uint8_t* buffer, int* size,
                                            uint16_t timeoutMs);
 // Image descriptors are not supported on this platform.

@@ -25,6 +25,26 @@ const char* FormatName(int format) {
   }
 }
 
+KxFormat CurrentFormat(IMFSourceReader* reader, DWORD streamIndex) {
+  KxFormat format;
+  if (reader == nullptr) return format;
+  TypeHolder current;
+  if (FAILED(reader->GetCurrentMediaType(streamIndex, current.Out()))) return format;
+  UINT32 width = 0;
+  UINT32 height = 0;
+  GUID subtype{};
+  if (FAILED(MFGetAttributeSize(current.Get(), MF_MT_FRAME_SIZE, &width, &height))) return format;
+  format.width = static_cast<uint16_t>(width);
+  format.height = static_cast<uint16_t>(height);
+  if (SUCCEEDED(current.Get()->GetGUID(MF_MT_SUBTYPE, &subtype))) {
+    if (IsEqualGUID(subtype, MFVideoFormat_YUY2)) format.format = KX_IMAGE_FORMAT_YUY2;
+    if (IsEqualGUID(subtype, MFVideoFormat_UYVY)) format.format = KX_IMAGE_FORMAT_UYVY;
+    if (IsEqualGUID(subtype, MFVideoFormat_NV12)) format.format = KX_IMAGE_FORMAT_NV12;
+    if (IsEqualGUID(subtype, MFVideoFormat_MJPG)) format.format = KX_IMAGE_FORMAT_MJPG;
+  }
+  return format;
+}
+
 HRESULT ConfigureDecoder(IMFSourceReader* reader, DWORD streamIndex, const KxFormat& format, bool& sizeMismatch) {
   sizeMismatch = false;
   if (reader == nullptr) return E_POINTER;

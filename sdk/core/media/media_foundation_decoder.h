@@ -29,6 +29,11 @@ class TypeHolder {
   IMFMediaType* type_ = nullptr;
 };
 
+// The reader's current output type of a stream as a format: its frame size
+// and image format (KX_IMAGE_FORMAT_NONE for a subtype without one); a
+// zero-filled format when the reader has no type to give.
+KxFormat CurrentFormat(IMFSourceReader* reader, DWORD streamIndex);
+
 // Sets the reader's output type to the native type at format.index with the
 // format's subtype and size and the native frame rate. A type that is not
 // video is left as it is. When the native frame size differs from the

@@ -25,11 +25,14 @@ class SectionLock {
 
 }  // namespace
 
-SourceReaderCB::SourceReaderCB(HANDLE event) : event_(event) { InitializeCriticalSection(&lock_); }
+SourceReaderCB::SourceReaderCB(HANDLE event) : event_(event), flushed_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+  InitializeCriticalSection(&lock_);
+}
 
 SourceReaderCB::~SourceReaderCB() {
   DropFrame();
   if (event_ != nullptr) CloseHandle(event_);
+  if (flushed_ != nullptr) CloseHandle(flushed_);
   DeleteCriticalSection(&lock_);
 }
 
@@ -55,6 +58,13 @@ ULONG SourceReaderCB::Release() {
 HRESULT SourceReaderCB::OnReadSample(HRESULT status, DWORD /*streamIndex*/, DWORD streamFlags, LONGLONG /*timestamp*/,
                                      IMFSample* sample) {
   SectionLock lock(lock_);
+  if (flushing_) {
+    // Asked for before a type change: its frame is of the old type. That the
+    // device has left still holds.
+    if (FAILED(status)) status_ = status;
+    if (outstanding_ > 0) --outstanding_;
+    return S_OK;
+  }
   if (FAILED(status)) {
     std::printf("Source Reader error: 0x%X\n", static_cast<unsigned>(status));
     status_ = status;
@@ -129,7 +139,50 @@ void SourceReaderCB::DropFrame() {
   frameLength_ = 0;
 }
 
-HRESULT SourceReaderCB::OnFlush(DWORD /*streamIndex*/) { return S_OK; }
+HRESULT SourceReaderCB::OnFlush(DWORD /*streamIndex*/) {
+  SectionLock lock(lock_);
+  if (flushing_) {
+    flushing_ = false;
+    // Cancelled requests are never answered.
+    outstanding_ = 0;
+  }
+  if (flushed_ != nullptr) SetEvent(flushed_);
+  return S_OK;
+}
+
+void SourceReaderCB::ForgetAnswer() {
+  if (answered_ && event_ != nullptr) WaitForSingleObject(event_, 0);
+  answered_ = false;
+  DropFrame();
+}
+
+HRESULT SourceReaderCB::DiscardReads(IMFSourceReader* reader, bool requestMade, DWORD milliseconds) {
+  bool flush = false;
+  {
+    SectionLock lock(lock_);
+    flush = reader != nullptr && (requestMade || outstanding_ > 0 || flushing_);
+    if (flush) {
+      if (!flushing_ && flushed_ != nullptr) ResetEvent(flushed_);
+      flushing_ = true;
+    }
+    ForgetAnswer();
+  }
+  if (flush) {
+    HRESULT hr = reader->Flush(MF_SOURCE_READER_ALL_STREAMS);
+    if (FAILED(hr)) {
+      // Nothing was cancelled: the outstanding answer is still to come and to be waited for.
+      SectionLock lock(lock_);
+      flushing_ = false;
+      return hr;
+    }
+    if (flushed_ == nullptr || WaitForSingleObject(flushed_, milliseconds) != WAIT_OBJECT_0) {
+      return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+    }
+  }
+  SectionLock lock(lock_);
+  ForgetAnswer();
+  return S_OK;
+}
 
 HRESULT SourceReaderCB::OnEvent(DWORD /*streamIndex*/, IMFMediaEvent* /*event*/) { return S_OK; }
 
@@ -229,12 +282,27 @@ int SourceReaderCB::GetResultStatus() {
   return result;
 }
 
+int64_t WholeFrameBytes(const KxFormat& format) {
+  const int64_t width = format.width;
+  const int64_t height = format.height;
+  switch (format.format) {
+    case KX_IMAGE_FORMAT_YUY2:
+    case KX_IMAGE_FORMAT_UYVY:
+      return width * height * 2;
+    case KX_IMAGE_FORMAT_NV12:
+      // Full-size luma, then one interleaved chroma pair per 2 × 2 block.
+      return width * height + ((width + 1) / 2) * ((height + 1) / 2) * 2;
+    default:
+      return width * height * 3;
+  }
+}
+
 void SourceReaderCB::SetExpectedFormat(const KxFormat& format) {
   SectionLock lock(lock_);
   expectedFormat_ = format;
   int64_t pixels = static_cast<int64_t>(format.width) * format.height;
   expectedSize_ = static_cast<int>(std::min<int64_t>(pixels * 2, INT_MAX));
-  frameBound_ = pixels * 3;
+  frameBound_ = WholeFrameBytes(format);
 }
 
 void SourceReaderCB::SetFrameBound(uint32_t width, uint32_t height) {

@@ -1,5 +1,6 @@
 #include "core/media/uvc_camera_streamer_win.h"
 
+#include <chrono>
 #include <new>
 #include <string>
 
@@ -33,6 +34,30 @@ std::string ErrorMessage(HRESULT hr) {
 
 }  // namespace
 
+class UVCCameraStreamerWin::OperationLock {
+ public:
+  explicit OperationLock(UVCCameraStreamerWin& streamer) : streamer_(streamer) {
+    {
+      std::lock_guard turn(streamer_.turnMutex_);
+      ++streamer_.operationsWaiting_;
+    }
+    streamer_.mutex_.lock();
+  }
+  ~OperationLock() {
+    streamer_.mutex_.unlock();
+    {
+      std::lock_guard turn(streamer_.turnMutex_);
+      --streamer_.operationsWaiting_;
+    }
+    streamer_.turnFree_.notify_all();
+  }
+  OperationLock(const OperationLock&) = delete;
+  OperationLock& operator=(const OperationLock&) = delete;
+
+ private:
+  UVCCameraStreamerWin& streamer_;
+};
+
 UVCCameraStreamerWin::UVCCameraStreamerWin(const KxDeviceInfo& deviceInfo, IMFActivate* activate)
     : CameraStreamer(deviceInfo),
       deviceRecord_(deviceInfo),
@@ -63,7 +88,7 @@ UVCCameraStreamerWin::~UVCCameraStreamerWin() {
 }
 
 void UVCCameraStreamerWin::SetStartWaitMs(DWORD milliseconds) {
-  std::lock_guard lock(mutex_);
+  OperationLock lock(*this);
   startWaitMs_ = milliseconds;
 }
 
@@ -113,7 +138,7 @@ HRESULT UVCCameraStreamerWin::InitVideoDevice(IMFActivate* activate) {
 }
 
 int UVCCameraStreamerWin::GetFormatList(std::vector<KxFormat>& formats) {
-  std::lock_guard lock(mutex_);
+  OperationLock lock(*this);
   formats.clear();
   if (sourceReader_ == nullptr) return -1;
   for (DWORD i = 0; i < kMaxListedTypes; ++i) {
@@ -132,10 +157,22 @@ int UVCCameraStreamerWin::GetFormatList(std::vector<KxFormat>& formats) {
 }
 
 int UVCCameraStreamerWin::SetFormat(KxFormat format) {
-  std::lock_guard lock(mutex_);
+  OperationLock lock(*this);
   format_ = format;
+  formatPending_ = false;
   const char* name = FormatName(format.format);
+  formatGiven_ = name != nullptr;
   if (name == nullptr) return -1;
+  // A read already answered that the device left: nothing set would reach it.
+  if (deviceGone_) return -1;
+  // No frame asked for, made or held in the old type may pass as one of the new.
+  if (callback_ != nullptr) {
+    HRESULT hr = callback_->DiscardReads(sourceReader_, false, SourceReaderCB::kFlushWaitMs);
+    if (FAILED(hr)) {
+      KX_ERROR("Reads of the previous format not discarded, errMsg = {}", ErrorMessage(hr));
+      return -1;
+    }
+  }
   KX_DEBUG("ConfigureDecoder: format: {}", name);
   return ConfigureDecoder(sourceReader_, 0) == S_OK ? 0 : -1;
 }
@@ -150,12 +187,9 @@ HRESULT UVCCameraStreamerWin::ConfigureDecoder(IMFSourceReader* reader, DWORD st
 }
 
 void UVCCameraStreamerWin::GiveCallbackTheFormat() {
-  callback_->SetExpectedFormat(format_);
-  if (format_.width == 0 || format_.height == 0) {
-    // No format was set: the caller streams the reader's current type and
-    // sizes its buffer by it, so its frames must not be dropped as too long.
-    callback_->SetFrameBound(currentWidth_, currentHeight_);
-  }
+  // No format was set: the caller streams the reader's current type and
+  // sizes its buffer by it.
+  callback_->SetExpectedFormat(format_.width == 0 || format_.height == 0 ? currentFormat_ : format_);
 }
 
 void UVCCameraStreamerWin::RequestRead() {
@@ -165,25 +199,28 @@ void UVCCameraStreamerWin::RequestRead() {
   }
 }
 
-void UVCCameraStreamerWin::ReadCurrentFrameSize() {
-  currentWidth_ = 0;
-  currentHeight_ = 0;
-  if (sourceReader_ == nullptr) return;
-  TypeHolder current;
-  if (SUCCEEDED(sourceReader_->GetCurrentMediaType(0, current.Out()))) {
-    MFGetAttributeSize(current.Get(), MF_MT_FRAME_SIZE, &currentWidth_, &currentHeight_);
-  }
-}
-
 int UVCCameraStreamerWin::StartStreaming() {
-  std::lock_guard lock(mutex_);
+  OperationLock lock(*this);
   // A stop whose re-activation failed left no reader: nothing could be read.
   if (sourceReader_ == nullptr) {
     KX_ERROR("No source reader, streaming not started");
     return -1;
   }
+  if (deviceGone_) {
+    KX_ERROR("Device gone, streaming not started");
+    return -1;
+  }
+  // The reader a stop made streams the camera's first type: a resumed stream
+  // must be of the format the caller set and sizes its buffer by.
+  if (formatPending_) {
+    if (ConfigureDecoder(sourceReader_, 0) != S_OK) {
+      KX_ERROR("The format set cannot be applied, streaming not started");
+      return -1;
+    }
+    formatPending_ = false;
+  }
   streaming_ = 1;
-  ReadCurrentFrameSize();
+  currentFormat_ = CurrentFormat(sourceReader_, 0);
   GiveCallbackTheFormat();
   // A request of a timed-out read still unanswered, or answered late, serves
   // as the start's own: a second one would leave every later frame one read late.
@@ -195,8 +232,18 @@ int UVCCameraStreamerWin::StartStreaming() {
 }
 
 int UVCCameraStreamerWin::GetImage(uint8_t* buffer, int* size, uint16_t timeoutMs) {
+  int ret = -1;
+  {
+    // Another thread's stop, format change or start goes first; waiting for
+    // them counts against this read's time-out.
+    std::unique_lock turn(turnMutex_);
+    if (!turnFree_.wait_for(turn, std::chrono::milliseconds(timeoutMs), [this] { return operationsWaiting_ == 0; })) {
+      KX_DEBUG("GetImage FAILED, ret = {}", ret);
+      return ret;
+    }
+  }
   std::lock_guard lock(mutex_);
-  int ret = ProcessSamples(buffer, timeoutMs);
+  ret = ProcessSamples(buffer, timeoutMs);
   if (ret != 0) {
     KX_DEBUG("GetImage FAILED, ret = {}", ret);
     return ret;
@@ -218,7 +265,13 @@ int UVCCameraStreamerWin::ProcessSamples(uint8_t* buffer, uint16_t timeoutMs) {
   if (FAILED(hr) || endOfStream) {
     KX_TRACE("Wait Sample Image Timeout {} ms", timeoutMs);
     // A request left unanswered is waited for by the next call, not asked again.
-    return callback_->GetResultStatus();
+    const int result = callback_->GetResultStatus();
+    if (result == KX_CAPTURE_DEVICE_INVALID) {
+      // Remembered as a stop's re-activation would: nothing will reach the device again.
+      deviceGone_ = true;
+      control_->NoteResult(MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED);
+    }
+    return result;
   }
   int length = 0;
   if (callback_->CopyFrame(buffer, &length) != 0) return -1;
@@ -227,7 +280,7 @@ int UVCCameraStreamerWin::ProcessSamples(uint8_t* buffer, uint16_t timeoutMs) {
 }
 
 int UVCCameraStreamerWin::StopStreaming() {
-  std::lock_guard lock(mutex_);
+  OperationLock lock(*this);
   if (activate_ == nullptr) return -1;
   // No UVC or extension-unit request may run while the source is replaced.
   std::lock_guard controlLock(control_->GetMutex());
@@ -255,6 +308,8 @@ int UVCCameraStreamerWin::StopStreaming() {
   activate_->ShutdownObject();
   HRESULT hr = InitVideoDevice(activate_);
   deviceGone_ = IsDeviceGone(hr);
+  // The new reader starts with the camera's first type.
+  formatPending_ = formatGiven_;
   if (FAILED(hr)) {
     // The control keeps the old source, now shut down: it must know why.
     control_->NoteResult(hr);

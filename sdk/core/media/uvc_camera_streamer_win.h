@@ -2,6 +2,7 @@
 // reader on the camera's media source whose callback keeps the newest frame.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -40,9 +41,8 @@ class UVCCameraStreamerWin : public CameraStreamer {
   HRESULT InitVideoDevice(IMFActivate* activate);
   HRESULT ConfigureDecoder(IMFSourceReader* reader, DWORD streamIndex);
   int ProcessSamples(uint8_t* buffer, uint16_t timeoutMs);
-  // The expected format, and a frame bound from the reader's current type when no format was set.
+  // The expected format, or the reader's current type when no format was set.
   void GiveCallbackTheFormat();
-  void ReadCurrentFrameSize();
   // One read request, unless one is outstanding or its answer not yet taken.
   void RequestRead();
 
@@ -57,13 +57,24 @@ class UVCCameraStreamerWin : public CameraStreamer {
   IMFSourceReader* sourceReader_ = nullptr;
   SourceReaderCB* callback_ = nullptr;
   KxFormat format_{};
-  // The reader's current frame size, read at each start.
-  UINT32 currentWidth_ = 0;
-  UINT32 currentHeight_ = 0;
-  // The last re-activation answered that the device has left.
+  // SetFormat was called since the streamer was made.
+  bool formatGiven_ = false;
+  // A stop replaced the reader since the last SetFormat: the next start
+  // applies the stored format to the new reader.
+  bool formatPending_ = false;
+  // The reader's current type, read at each start.
+  KxFormat currentFormat_{};
+  // A re-activation or a read answered that the device has left.
   bool deviceGone_ = false;
 
   DWORD startWaitMs_ = kStartWaitMs;
   // Serialises the streamer's operations; taken before the control's mutex.
   std::mutex mutex_;
+  // Operations other than GetImage hold mutex_ through an OperationLock,
+  // counted while they wait for it and hold it: a GetImage lets every counted
+  // one go first, so a reader that loops holds them off for one read at most.
+  class OperationLock;
+  std::mutex turnMutex_;
+  std::condition_variable turnFree_;
+  int operationsWaiting_ = 0;
 };

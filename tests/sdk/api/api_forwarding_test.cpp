@@ -306,16 +306,7 @@ namespace {
 // reaches the camera's own operations.
 TEST_F(ApiForwardingTest, DocumentFunctionsWorkOnTheCamerasProfileDocument) {
   std::shared_ptr<KxCamera> handle = spy_;
-  const std::string document =
-      R"({"ProfileName":"p","ProductName":"","ProfileVersion":"2","ControlMode":"none","GenerateDate":"",)"
-      R"("CameraProfile":{"Width":640,"Height":480,"Framerate":30,"PixelFormat":"YUY2"},)"
-      R"("UVCProfiles":{"WhiteBalanceMode":0,"WhiteBalanceTemperature":0,"Brightness":0,"Contrast":0,)"
-      R"("ExposureMode":0,"ExposureTime":0,"ExposureGain":0,"Gamma":0,"Saturation":0,"Sharpness":0,"Pan":0,)"
-      R"("Tilt":0,"Zoom":0,"BacklightCompensation":0},)"
-      R"("ISPProfiles":{"ExposureGain":0,"ExposureMode":0,"ExposureTime":0,"ExposureMinTime":0,"ExposureMaxTime":0,)"
-      R"("WhiteBalanceMode":0,"WhiteBalanceTemperature":0,"BacklightCompensation":0,"Brightness":0,"JpegQual":0,)"
-      R"("Contrast":0,"Denoise":0,"SpecialEffectMode":0,"FlipMode":0,"FlickMode":0,"Gamma":0,"Saturation":0,)"
-      R"("Sharpness":0,"Zoom":0,"Pan":0,"Tilt":0}})";
+  const std::string document = kytest::kProfile640x480Yuy2;
   EXPECT_EQ(-1, KxActivateProfileStreaming(handle));
   EXPECT_EQ(-1, KxActivateProfileImageProcessing(handle));
   EXPECT_EQ(-1, KxLoadProfileConfig(handle, "{}"));

@@ -39,6 +39,19 @@ inline const char* HandleKindName(HandleKind kind) {
   return "";
 }
 
+// A profile document whose streaming profile is YUY2 640 × 480 at 30 frames
+// per second, applying no control ("ControlMode" "none").
+inline const std::string kProfile640x480Yuy2 =
+      R"({"ProfileName":"p","ProductName":"","ProfileVersion":"2","ControlMode":"none","GenerateDate":"",)"
+      R"("CameraProfile":{"Width":640,"Height":480,"Framerate":30,"PixelFormat":"YUY2"},)"
+      R"("UVCProfiles":{"WhiteBalanceMode":0,"WhiteBalanceTemperature":0,"Brightness":0,"Contrast":0,)"
+      R"("ExposureMode":0,"ExposureTime":0,"ExposureGain":0,"Gamma":0,"Saturation":0,"Sharpness":0,"Pan":0,)"
+      R"("Tilt":0,"Zoom":0,"BacklightCompensation":0},)"
+      R"("ISPProfiles":{"ExposureGain":0,"ExposureMode":0,"ExposureTime":0,"ExposureMinTime":0,"ExposureMaxTime":0,)"
+      R"("WhiteBalanceMode":0,"WhiteBalanceTemperature":0,"BacklightCompensation":0,"Brightness":0,"JpegQual":0,)"
+      R"("Contrast":0,"Denoise":0,"SpecialEffectMode":0,"FlipMode":0,"FlickMode":0,"Gamma":0,"Saturation":0,)"
+      R"("Sharpness":0,"Zoom":0,"Pan":0,"Tilt":0}})";
+
 // Plugs a generic, a ZTI and a ZTS device, at positions 0, 1 and 2.
 inline void PlugOneOfEachKind() {
   auto& system = kysim::SimulatedSystem::Instance();

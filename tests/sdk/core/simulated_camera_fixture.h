@@ -5,14 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/discovery/kx_device_info.h"
 #include "kx_enums.h"
+#include "kx_format.h"
 #include "platform/media_foundation.h"
 #include "simulator/camera_device.h"
+#include "simulator/camera_stream.h"
+#include "simulator/frame_generator.h"
 #include "simulator/simulated_system.h"
 
 namespace kytest {
@@ -80,6 +87,47 @@ inline std::string LinkOf(IMFActivate* activate) {
   std::string text(wide, wide + length);
   CoTaskMemFree(wide);
   return text;
+}
+
+// Releases held reads and waits until the one outstanding is answered with
+// its frame, nobody waiting for it; false when no frame came within 2 s.
+inline bool ReleaseHeldReadAndLetItLand(kysim::CameraStream& stream) {
+  const uint64_t delivered = stream.FramesDelivered();
+  stream.HoldReads(false);
+  for (int i = 0; i < 2000 && stream.FramesDelivered() == delivered; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return stream.FramesDelivered() == delivered + 1;
+}
+
+// A whole frame of an image format (1 YUY2, 2 UYVY, 3 NV12, 4 MJPG), as the
+// public headers promise it: the most a read may write into the caller's buffer.
+inline size_t WholeFrame(int format, uint16_t width, uint16_t height) {
+  const size_t pixels = static_cast<size_t>(width) * height;
+  switch (format) {
+    case KX_IMAGE_FORMAT_YUY2:
+    case KX_IMAGE_FORMAT_UYVY: return pixels * 2;
+    case KX_IMAGE_FORMAT_NV12: return pixels * 3 / 2;
+    default: return pixels * 3;
+  }
+}
+
+// Whether a frame handed out is one the camera made in `type`: an
+// uncompressed one of exactly its size, a JPEG one a whole JPEG image, and
+// its frame number legible in that type's layout, which a frame of another
+// format or byte order does not give.
+inline ::testing::AssertionResult IsFrameOf(const std::vector<uint8_t>& frame, const kysim::NativeMediaType& type) {
+  const size_t exact = kysim::UncompressedFrameSize(kysim::PixelFormatOf(type.subtype), type.width, type.height);
+  if (frame.size() < 2 || (exact > 0 && frame.size() != exact)) {
+    return ::testing::AssertionFailure() << "a frame of " << frame.size() << " bytes";
+  }
+  if (exact == 0 && (frame[0] != 0xFF || frame[1] != 0xD8 || frame.back() != 0xD9)) {
+    return ::testing::AssertionFailure() << "not a JPEG image";
+  }
+  if (!kysim::ReadFrameNumber(frame, type).has_value()) {
+    return ::testing::AssertionFailure() << "no frame number legible in this format";
+  }
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace kytest

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "legacy_fixture.h"
@@ -218,6 +220,80 @@ TEST_F(KyveroCamTest, ReadFailuresPassThroughAsTheirCodes) {
   EXPECT_TRUE(LoggedLine("ReadSample Fail!"));
 }
 
+// The older object reads without a start: a poll that timed out leaves a
+// read of the old format outstanding, and its frame may land before the
+// format change or after it. Either way only frames of the new format come
+// after the change, none written past a whole frame of it.
+TEST_F(KyveroCamTest, AfterAFormatChangeWithAReadOutstandingOnlyFramesOfTheNewFormatCome) {
+  constexpr uint8_t kGuard = 0xEE;
+  constexpr size_t kGuardBytes = 4096;
+  const auto listed = [](KyveroCam& camera, int format) {
+    std::vector<KyFormat> formats;
+    EXPECT_EQ(0, camera.GetCaptureFormatList(formats));
+    for (const KyFormat& f : formats) {
+      if (f.format == format && f.width == 640 && f.height == 480) return f;
+    }
+    ADD_FAILURE() << "no 640x480 format " << format;
+    return KyFormat{};
+  };
+  for (const CameraKind kind : {CameraKind::Generic, CameraKind::ZTI}) {
+    for (const int to : {KX_IMAGE_FORMAT_NV12, KX_IMAGE_FORMAT_UYVY, KX_IMAGE_FORMAT_MJPG}) {
+      for (const bool landsBefore : {true, false}) {
+        SCOPED_TRACE(std::string(kind == CameraKind::ZTI ? "ZTI" : "generic") + ", YUY2 to format " +
+                     std::to_string(to) + (landsBefore ? ", old frame lands first" : ", old read outstanding"));
+        kysim::SimulatedSystem::Instance().Reset();
+        auto device = Plug(Config(kind));
+        KyveroCam camera;
+        ASSERT_EQ(0, camera.Open(0));
+        const KyFormat from = listed(camera, KX_IMAGE_FORMAT_YUY2);
+        const KyFormat next = listed(camera, to);
+        ASSERT_EQ(0, camera.SetCaptureFormat(from));
+        std::vector<uint8_t> buffer(kytest::WholeFrame(from.format, 640, 480));
+        int size = 0;
+        ASSERT_EQ(0, camera.GetRawImageCapture(buffer.data(), &size, 3000));
+
+        kysim::CameraStream& stream = device->Stream();
+        stream.HoldReads(true);
+        ASSERT_EQ(-1, camera.GetRawImageCapture(buffer.data(), &size, 1));
+        if (landsBefore) {
+          ASSERT_TRUE(kytest::ReleaseHeldReadAndLetItLand(stream));
+        }
+        ASSERT_EQ(0, camera.SetCaptureFormat(next));
+        stream.HoldReads(false);
+
+        const size_t whole = kytest::WholeFrame(next.format, 640, 480);
+        for (int i = 0; i < 3; ++i) {
+          SCOPED_TRACE(i);
+          buffer.assign(whole + kGuardBytes, kGuard);
+          size = -1;
+          ASSERT_EQ(0, camera.GetRawImageCapture(buffer.data(), &size, 3000));
+          ASSERT_GT(size, 0);
+          ASSERT_LE(static_cast<size_t>(size), whole);
+          EXPECT_TRUE(kytest::IsFrameOf({buffer.begin(), buffer.begin() + size}, device->MediaTypes().at(next.index)));
+          EXPECT_EQ(std::vector<uint8_t>(kGuardBytes, kGuard), std::vector<uint8_t>(buffer.begin() + whole, buffer.end()))
+              << "written past a whole frame of the new format";
+        }
+      }
+    }
+  }
+}
+
+// A read that answered that the camera left is remembered: a format set
+// after it is refused, not reported as set.
+TEST_F(KyveroCamTest, AReadThatFoundTheCameraGoneMakesTheFormatFail) {
+  auto device = Plug(Config(CameraKind::ZTI));
+  KyveroCam camera;
+  ASSERT_EQ(0, camera.Open(0));
+  const KyFormat format = Yuy2(camera);
+  ASSERT_EQ(0, camera.SetCaptureFormat(format));
+  std::vector<uint8_t> frame(static_cast<size_t>(format.width) * format.height * 3);
+  int size = 0;
+  ASSERT_EQ(0, camera.GetRawImageCapture(frame.data(), &size, 3000));
+  ASSERT_TRUE(kysim::SimulatedSystem::Instance().UnplugCamera(device));
+  ASSERT_EQ(-3, camera.GetRawImageCapture(frame.data(), &size, 3000));
+  EXPECT_EQ(-1, camera.SetCaptureFormat(format));
+}
+
 TEST_F(KyveroCamTest, UvcControlsThroughThePlatformInterfaces) {
   Plug(Config(CameraKind::ZTI));
   KyveroCam camera;
@@ -353,6 +429,37 @@ TEST_F(KyveroCamTest, OpenTwiceStreamsFromTheSecond) {
   int size = 0;
   EXPECT_EQ(0, camera.GetRawImageCapture(frame.data(), &size, 3000));
   EXPECT_EQ(format.width * format.height * 2, size);
+}
+
+// Opening again makes a new reader: it streams the format stored before,
+// not the camera's first type under that format's name; a format the camera
+// opened does not offer is forgotten, and reads come in the reader's own type.
+TEST_F(KyveroCamTest, OpeningAgainStreamsTheFormatStoredOrNone) {
+  auto device = Plug(Config(CameraKind::ZTI));
+  KyveroCam camera;
+  ASSERT_EQ(0, camera.Open(0));
+  const KyFormat format = Yuy2(camera);
+  ASSERT_EQ(0, camera.SetCaptureFormat(format));
+  const size_t whole = kytest::WholeFrame(format.format, format.width, format.height);
+  std::vector<uint8_t> frame(whole);
+  int size = 0;
+  ASSERT_EQ(0, camera.GetRawImageCapture(frame.data(), &size, 3000));
+
+  ASSERT_EQ(0, camera.Open(0));
+  ASSERT_EQ(0, camera.GetRawImageCapture(frame.data(), &size, 3000));
+  ASSERT_GT(size, 0);
+  EXPECT_TRUE(kytest::IsFrameOf({frame.begin(), frame.begin() + size}, device->MediaTypes().at(format.index)));
+
+  std::vector<kysim::NativeMediaType> types = device->MediaTypes();
+  types.at(format.index).width = 800;
+  types.at(format.index).height = 600;
+  device->SetMediaTypes(types);
+  ASSERT_EQ(0, camera.Open(0));
+  const kysim::NativeMediaType first = types.front();
+  frame.assign(static_cast<size_t>(first.width) * first.height * 3, 0);
+  ASSERT_EQ(0, camera.GetRawImageCapture(frame.data(), &size, 3000));
+  EXPECT_TRUE(kytest::IsFrameOf({frame.begin(), frame.begin() + size}, first));
+  EXPECT_TRUE(LoggedLine("The format set before is not offered, none is set"));
 }
 
 }  // namespace

@@ -31,11 +31,12 @@ IMFSample* SampleWith(const std::vector<uint8_t>& bytes, DWORD maxLength = 0) {
   return sample;
 }
 
-KxFormat Format(uint16_t width, uint16_t height) {
+// MJPG frames have no fixed size: width × height × 3 bytes bound them.
+KxFormat Format(uint16_t width, uint16_t height, KX_IMAGE_FORMAT image = KX_IMAGE_FORMAT_MJPG) {
   KxFormat format;
   format.width = width;
   format.height = height;
-  format.format = KX_IMAGE_FORMAT_YUY2;
+  format.format = image;
   return format;
 }
 
@@ -136,6 +137,61 @@ TEST_F(SourceReaderCBTest, AFrameLongerThanTheCallersBufferIsDropped) {
 
 // The frame is not copied on arrival: the callback keeps the sample's buffer
 // (the producer has let go of it) and copies from it when the frame is taken.
+// The caller's buffer holds a whole frame of the expected format and no more.
+TEST_F(SourceReaderCBTest, TheBoundIsAWholeFrameOfTheExpectedFormat) {
+  struct Case {
+    const char* name;
+    KxFormat format;
+    size_t whole;
+  };
+  const Case cases[] = {
+      {"YUY2 6x4", Format(6, 4, KX_IMAGE_FORMAT_YUY2), 48},
+      {"UYVY 6x4", Format(6, 4, KX_IMAGE_FORMAT_UYVY), 48},
+      {"NV12 6x4", Format(6, 4, KX_IMAGE_FORMAT_NV12), 36},
+      {"NV12 5x3, odd sizes round the chroma up", Format(5, 3, KX_IMAGE_FORMAT_NV12), 27},
+      {"MJPG 6x4", Format(6, 4, KX_IMAGE_FORMAT_MJPG), 72},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(static_cast<int64_t>(c.whole), WholeFrameBytes(c.format));
+    callback_->SetExpectedFormat(c.format);
+    std::vector<uint8_t> buffer(c.whole + 8, 0xEE);
+    int length = 0;
+    Deliver(std::vector<uint8_t>(c.whole + 1, 0x42));
+    EXPECT_EQ(-1, callback_->CopyFrame(buffer.data(), &length)) << "one byte more than a whole frame";
+    EXPECT_EQ(std::vector<uint8_t>(c.whole + 8, 0xEE), buffer);
+    Deliver(std::vector<uint8_t>(c.whole, 0x42));
+    EXPECT_EQ(0, callback_->CopyFrame(buffer.data(), &length));
+    EXPECT_EQ(static_cast<int>(c.whole), length);
+    EXPECT_EQ(std::vector<uint8_t>(8, 0xEE), std::vector<uint8_t>(buffer.begin() + static_cast<long>(c.whole), buffer.end()));
+  }
+}
+
+// Before a type change a frame already stored and its signal go, so that no
+// wait hands over a frame of the old type.
+TEST_F(SourceReaderCBTest, DiscardingReadsDropsTheStoredFrameAndItsSignal) {
+  for (const bool waited : {false, true}) {
+    SCOPED_TRACE(waited ? "signal taken, frame not yet" : "signal not taken");
+    BOOL endOfStream = FALSE;
+    Deliver({1, 2, 3});
+    if (waited) {
+      ASSERT_EQ(S_OK, callback_->WaitForSample(0, &endOfStream));
+    }
+    EXPECT_EQ(S_OK, callback_->DiscardReads(nullptr, false, 0));
+    EXPECT_EQ(E_PENDING, callback_->WaitForSample(0, &endOfStream));
+    std::vector<uint8_t> buffer(24);
+    int length = 0;
+    EXPECT_EQ(-1, callback_->CopyFrame(buffer.data(), &length));
+
+    // A request counted afterwards is asked and answered as before.
+    ASSERT_TRUE(callback_->BeginRequest());
+    Deliver({4, 5});
+    ASSERT_EQ(S_OK, callback_->WaitForSample(0, &endOfStream));
+    ASSERT_EQ(0, callback_->CopyFrame(buffer.data(), &length));
+    EXPECT_EQ(2, length);
+  }
+}
+
 TEST_F(SourceReaderCBTest, TheFrameStaysInTheSamplesBufferUntilItIsTaken) {
   const size_t before = platform_linux::LiveMediaBuffers();
   IMFSample* sample = SampleWith({1, 2, 3, 4});

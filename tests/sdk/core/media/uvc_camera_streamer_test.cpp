@@ -275,7 +275,8 @@ TEST_F(UVCCameraStreamerTest, EachReadOutcomeGivesItsCaptureResult) {
     Stream().HoldReads(false);
     streamer_.reset();
   }
-  EXPECT_TRUE(Logged(spdlog::level::err, "Frame of 921601 bytes exceeds the buffer of 921600 bytes"));
+  // The bound is a whole YUY2 frame, not the width × height × 3 the simulator oversteps.
+  EXPECT_TRUE(Logged(spdlog::level::err, "Frame of 921601 bytes exceeds the buffer of 614400 bytes"));
   EXPECT_TRUE(capture_->Contains(spdlog::level::debug, "] GetImage FAILED, ret = -2"));
   EXPECT_TRUE(capture_->Contains(spdlog::level::debug, "] GetImage FAILED, ret = -3"));
   EXPECT_TRUE(capture_->Contains(spdlog::level::trace, "] Wait Sample Image Timeout 20 ms"));
