@@ -82,6 +82,8 @@ Camera::~Camera() {
   if (profileStore_) profileStore_->removeListener(storeListener_);
   tasks_.dropAndWait();
   finishUpdaters();
+  // An end task dropped above: the written camera is free for the other slots again.
+  if (updating_) endUpdate();
   for (const QPointer<QThread>& saver : photoSavers_)
     if (saver) saver->wait();
   if (captureThread_->isRunning()) stopCapture(true);
@@ -242,16 +244,29 @@ QString Camera::getDeviceNameWithIndex(int index) {
 }
 
 void Camera::setDeviceWithProfile(int deviceIdx, int profileIdx) {
-  setStatus(utils::KY_CAM_LOADING);
+  if (refusedForUpdate("Opening a camera")) return;
   getDeviceList();
   std::vector<std::string> names;
+  QString location;
   {
     std::lock_guard lock(mutex_);
     names = deviceNames_;
+    if (deviceIdx >= 0 && static_cast<size_t>(deviceIdx) < deviceLocations_.size())
+      location = deviceLocations_[static_cast<size_t>(deviceIdx)];
+  }
+  // Another slot writes that camera's firmware: this slot keeps what it has.
+  if (locationUpdating(location)) {
+    spdlog::error("[{}] Can't turn on camera {}: its firmware is being updated", cameraIdx_, location.toStdString());
+    emit alert("Firmware update in progress",
+               "This camera's firmware is being updated in another view.\nIt can be opened once the update has "
+               "finished.");
+    return;
+  }
+  setStatus(utils::KY_CAM_LOADING);
+  {
+    std::lock_guard lock(mutex_);
     ++pendingOpens_;
-    pendingLocation_ = deviceIdx >= 0 && static_cast<size_t>(deviceIdx) < deviceLocations_.size()
-                           ? deviceLocations_[static_cast<size_t>(deviceIdx)]
-                           : QString("");
+    pendingLocation_ = location;
   }
   tasks_.post([this, deviceIdx, profileIdx, names = std::move(names)] {
     if (captureThread_->isRunning()) stopCapture(true);
@@ -270,12 +285,19 @@ int Camera::openCamera(CameraInfo& info, const std::vector<std::string>& deviceN
   if (info.deviceIdx >= 0 && static_cast<size_t>(info.deviceIdx) < deviceNames.size())
     info.listName = QString::fromStdString(deviceNames[static_cast<size_t>(info.deviceIdx)]);
   camera = KxInitialCameraDevice(info.deviceIdx);
+  std::string path;
+  // The update may have begun after the pick was checked.
+  if (camera && KxGetDevicePath(camera, path) == 0 && locationUpdating(QString::fromStdString(path))) {
+    spdlog::error("[{}] Can't turn on camera: {}: its firmware is being updated", cameraIdx_,
+                  info.listName.toStdString());
+    camera.reset();
+    return -1;
+  }
   const int opened = camera ? KxOpen(camera) : -1;
   if (opened < 0) {
     spdlog::error("[{}] Can't turn on camera: {}", cameraIdx_, info.listName.toStdString());
     return -1;
   }
-  std::string path;
   KxGetDevicePath(camera, path);
   info.location = QString::fromStdString(path);
   spdlog::info("[{}] Turn on camera: {}", cameraIdx_, info.listName.toStdString());
@@ -497,6 +519,10 @@ int Camera::applyFormat(KxFormat format) {
 // The pages number the devices as the last list this slot made; a camera
 // leaving shifts those numbers, so the entry's location names the device.
 void Camera::clickSetFormat(int deviceIdx, int formatIdx) {
+  if (refusedForUpdate("Format change")) {
+    showCurrentFormat();
+    return;
+  }
   QString location;
   {
     std::lock_guard lock(mutex_);
