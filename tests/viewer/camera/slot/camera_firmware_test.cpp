@@ -142,6 +142,16 @@ class CameraFirmwareTest : public QObject {
     return device->ModuleMcu()->Flash(0, kysim::kModuleFlashSize);
   }
 
+  // A ZTI camera streams in the slot, and the slot's open of a generic camera waits, held, behind it.
+  bool queueOpenOfAnother(std::shared_ptr<kysim::CameraDevice>& device, std::shared_ptr<kysim::CameraDevice>& other) {
+    device = plug(kysim::CameraKind::ZTI);
+    other = plug(kysim::CameraKind::Generic);
+    if (!openStreaming()) return false;
+    other->Stream().HoldActivation(true);
+    camera_->setDeviceWithProfile(1, -1);
+    return QTest::qWaitFor([&other] { return other->Stream().ActivationsWaiting() == 1; }, 10000);
+  }
+
   // Closes the slot's camera and opens it again.
   bool reopen() {
     camera_->setCameraClose();
@@ -435,12 +445,8 @@ class CameraFirmwareTest : public QObject {
 
   // A firmware task still queued when the slot goes never starts, and its thread goes with the slot.
   void exitDropsAQueuedFirmwareTask() {
-    auto device = plug(kysim::CameraKind::ZTI);
-    auto other = plug(kysim::CameraKind::Generic);
-    QVERIFY(openStreaming());
-    other->Stream().HoldActivation(true);
-    camera_->setDeviceWithProfile(1, -1);
-    QTRY_COMPARE_WITH_TIMEOUT(other->Stream().ActivationsWaiting(), 1, 10000);
+    std::shared_ptr<kysim::CameraDevice> device, other;
+    QVERIFY(queueOpenOfAnother(device, other));
     const int writesBefore = tunnelWrites(device);
     camera_->manualRunISPUpdater(writeFile("queued.bin", sensorImage("ZTI Camera Module")));
     const QList<QThread*> threads = camera_->findChildren<QThread*>();
@@ -753,12 +759,8 @@ class CameraFirmwareTest : public QObject {
   // An open queued before an update replaces the camera the update was asked
   // for: the update writes nothing and ends as failed, the new camera streams.
   void updateOfACameraReplacedMeanwhileWritesNothing() {
-    auto device = plug(kysim::CameraKind::ZTI);
-    auto other = plug(kysim::CameraKind::Generic);
-    QVERIFY(openStreaming());
-    other->Stream().HoldActivation(true);
-    camera_->setDeviceWithProfile(1, -1);
-    QTRY_COMPARE_WITH_TIMEOUT(other->Stream().ActivationsWaiting(), 1, 10000);
+    std::shared_ptr<kysim::CameraDevice> device, other;
+    QVERIFY(queueOpenOfAnother(device, other));
     const int writesBefore = tunnelWrites(device);
     const std::vector<uint8_t> memory = bootMemory(device);
     kytest::LogCapture capture({spdlog::default_logger()});
