@@ -30,17 +30,39 @@ bool KyveroViewer::bridgeWriteRefused(bool rescue) {
   return true;
 }
 
-void KyveroViewer::runUVCUpdater(QString url) {
-  if (!bridgeWriteRefused(false)) focusedCamera_->runUVCUpdater(url);
+// Another view of the camera to update would go on reading it while it is written: it is closed first.
+void KyveroViewer::closeOtherViews() {
+  const QString location = focusedCamera_->getDeviceLocation();
+  if (location.isEmpty() || focusedCamera_->firmwareUpdating()) return;
+  for (size_t index = 0; index < cameras_.size(); ++index) {
+    Camera* slot = cameras_[index];
+    if (slot == focusedCamera_ || slot->getDeviceLocation() != location) continue;
+    spdlog::info("[{}] Close camera for the firmware update of viewer {}", index, focusedIndex_);
+    slot->setCameraClose();
+  }
 }
-void KyveroViewer::runISPUpdater(QString url) { focusedCamera_->runISPUpdater(url); }
+
+void KyveroViewer::runUVCUpdater(QString url) {
+  if (bridgeWriteRefused(false)) return;
+  closeOtherViews();
+  focusedCamera_->runUVCUpdater(url);
+}
+void KyveroViewer::runISPUpdater(QString url) {
+  closeOtherViews();
+  focusedCamera_->runISPUpdater(url);
+}
 void KyveroViewer::retryUVCDownloader() {
   if (!bridgeWriteRefused(false)) focusedCamera_->retryUVCDownloader();
 }
 void KyveroViewer::manualRunUVCUpdater(QString path) {
-  if (!bridgeWriteRefused(false)) focusedCamera_->manualRunUVCUpdater(path);
+  if (bridgeWriteRefused(false)) return;
+  closeOtherViews();
+  focusedCamera_->manualRunUVCUpdater(path);
 }
-void KyveroViewer::manualRunISPUpdater(QString path) { focusedCamera_->manualRunISPUpdater(path); }
+void KyveroViewer::manualRunISPUpdater(QString path) {
+  closeOtherViews();
+  focusedCamera_->manualRunISPUpdater(path);
+}
 
 void KyveroViewer::rescueUVC(QString path) {
   if (bridgeWriteRefused(true)) return;

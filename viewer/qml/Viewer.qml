@@ -16,8 +16,11 @@ Item {
     property int selectProfileIndex: -1
     property var profileNames: []
     property var tiles: []
-    // The picker's tile is the one whose firmware is being written: it keeps its camera and profile.
-    readonly property bool pickerTileUpdating: selectCameraIndex >= 0 && window.updatingSlot === selectCameraIndex
+    // The picker's tile shows the camera whose firmware is being written: it keeps its camera and profile.
+    readonly property bool pickerTileUpdating: selectCameraIndex >= 0 && window.updatingSlot >= 0
+        && (window.updatingSlot === selectCameraIndex
+            || (selectedDeviceLocationList[selectCameraIndex] !== ""
+                && selectedDeviceLocationList[selectCameraIndex] === selectedDeviceLocationList[window.updatingSlot]))
 
     readonly property int shownCount: visibleViewer.filter((shown) => shown).length
     readonly property int columns: shownCount === 8 ? 4 : 2

@@ -21,6 +21,7 @@
 #include "app/server_document.h"
 #include "camera/slot/camera.h"
 #include "camera/util/viewer_sleep.h"
+#include "simulator/firmware_images.h"
 #include "simulator/simulated_system.h"
 #include "simulator/usb_controller.h"
 #include "support/log_capture.h"
@@ -282,6 +283,33 @@ class KyveroViewerFirmwareTest : public QObject {
     QCoreApplication::processEvents();
     QCOMPARE(rescued.count(), 1);
     SetViewerSleepFunction([](std::chrono::milliseconds) {});
+  }
+
+  // A sensor update of a camera that another view also streams closes that
+  // view first: it would go on reading the camera while the module is written.
+  void updateClosesTheOtherViewOfItsCamera() {
+    kysim::SimulatedSystem::Instance().PlugCamera(kysim::CameraKind::ZTI);
+    Camera* other = viewer_->camera(1, "test");
+    viewer_->setDeviceWithProfile(0, 0, -1);
+    viewer_->setDeviceWithProfile(1, 0, -1);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer_->focusedCamera()->status(), utils::KY_CAM_STREAMING, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(other->status(), utils::KY_CAM_STREAMING, 20000);
+    kysim::HeaderV3Fields header;
+    header.productName = "ZTI Camera Module";
+    header.firmwareVersion = {26, 1};
+    const std::vector<uint8_t> bytes = kysim::ZtiSensorFile(header, 0x500);
+    QFile file("zti.bin");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    file.close();
+    kytest::LogCapture capture({spdlog::default_logger()});
+    QSignalSpy updated(viewer_.get(), &KyveroViewer::iSPUpdaterFinished);
+    viewer_->manualRunISPUpdater(QDir::current().absoluteFilePath("zti.bin"));
+    QVERIFY(capture.Contains(spdlog::level::info, "[1] Close camera for the firmware update of viewer 0"));
+    QTRY_COMPARE_WITH_TIMEOUT(other->status(), utils::KY_CAM_STOP, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, 20000);
+    QCOMPARE(updated.at(0).at(0).toInt(), 0);
+    QCOMPARE(other->status(), utils::KY_CAM_STOP);
   }
 
   void toolsReachTheFocusedSlot() {

@@ -91,10 +91,13 @@ void Camera::endUpdate() {
   updating_ = false;
 }
 
+// Another slot may hold the same camera open: its commands wait for that slot's update too.
 bool Camera::refusedForUpdate(const char* command) {
-  if (!updating_) return false;
+  const bool own = updating_;
+  if (!own && !locationUpdating(info().location)) return false;
   spdlog::error("[{}] {} refused: the camera's firmware is being updated", cameraIdx_, command);
-  if (!refusalSaid_.exchange(true))
+  // Said once per update of this slot; a click on another slot's view of the camera each time.
+  if (!own || !refusalSaid_.exchange(true))
     emit alert("Firmware update in progress",
                "The camera's firmware is being updated.\nIts camera, format and profile can be changed once the "
                "update has finished.");

@@ -615,6 +615,13 @@ class CameraFirmwareTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(camera_->status(), utils::KY_CAM_STREAMING, 20000);
     const CameraInfo before = camera_->info();
     QVERIFY(before.isPAXS);
+    // A second view of the same camera, opened before the update (two tiles of the Setting view can;
+    // the controller closes it when the update starts).
+    auto twin = std::make_unique<Camera>(4, store_.get());
+    twin->captureThread()->setReadTimeoutMs(300);
+    twin->setDeviceWithProfile(1, -1);
+    QTRY_VERIFY_WITH_TIMEOUT(twin->status() == utils::KY_CAM_STREAMING || twin->status() == utils::KY_CAM_OCCUPIED,
+                             20000);
 
     // The update is held in its write: the module's third write, or the bridge's restart as its
     // boot loader. The hooks share the state, so a failed check still lets the write end.
@@ -713,6 +720,20 @@ class CameraFirmwareTest : public QObject {
       if (line.find("refused: the camera's firmware is being updated") != std::string::npos) ++refusals;
     QCOMPARE(refusals, static_cast<int>(commands.size()));
     QVERIFY(!capture.Contains("Activate profile"));
+    if (!bridge) {  // the second view of the camera waits too, each click said
+      QSignalSpy twinAlerts(twin.get(), &Camera::alert);
+      twin->activateProfile(0);
+      twin->setISPDefault();
+      twin->setDeviceWithProfile(0, -1);
+      twin->waitForTasks();
+      QCOMPARE(twinAlerts.count(), 3);
+      QCOMPARE(twin->info().location, before.location);
+      QCOMPARE(otherRequests.load(), 0);
+    }
+    twin->setCameraClose();
+    QTRY_VERIFY_WITH_TIMEOUT(!twin->captureThread()->isRunning(), 10000);
+    twin->waitForTasks();
+    twin.reset();
 
     // Another slot: not the camera being written, but another one.
     auto other = std::make_unique<Camera>(3);
