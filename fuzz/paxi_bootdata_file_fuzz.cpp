@@ -1,5 +1,6 @@
-// The ZTI sensor boot-data file: any bytes give an image that fits the EEPROM
-// (and, for a version-3 one, holds the content its header names) or a refusal.
+// The ZTI sensor boot-data file: any bytes give an image that fits the EEPROM,
+// begins with a whole version-2 or version-3 header (and, for a version-3 one,
+// holds the content its header names) or a refusal.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PaxiBootdataFile file;
   if (file.Parse(std::vector<uint8_t>(data, data + size)) != PaxiBootdataFile::Status::Ok) return 0;
   if (file.Content().size() > kPaxiEepromSize) std::abort();
+  // The module boots from offset 0: an accepted image begins with a header it reads.
+  if (!file.HeaderV2() && !file.HeaderV3()) std::abort();
   // A version-3 image holds its whole header and the content the header names.
   if (file.HeaderVersion() == 3 && !file.HeaderV3()) std::abort();
   if (auto header = file.HeaderV3()) {

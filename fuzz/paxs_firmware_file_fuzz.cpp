@@ -20,9 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t offset = 0; offset < file.BootdataImage().size(); offset += 0x10000) {
     BslCrc32(file.BootdataImage().subspan(offset, std::min<size_t>(0x10000, file.BootdataImage().size() - offset)));
   }
-  // A version-3 header's content lies inside the boot-data image.
-  if (const auto header = file.BootdataHeader();
-      header && static_cast<uint64_t>(header->ContentOffset) + header->ContentLength > info.BootdataLen)
-    std::abort();
+  // The boot-data image begins with a version-3 header whose content lies inside it.
+  const auto header = file.BootdataHeader();
+  if (!header || static_cast<uint64_t>(header->ContentOffset) + header->ContentLength > info.BootdataLen) std::abort();
   return 0;
 }

@@ -1,7 +1,11 @@
 #include "staged_install.h"
 
 #include <algorithm>
+#include <set>
 #include <system_error>
+
+#include "core/durable_files.h"
+#include "core/placement_rollback.h"
 
 namespace fs = std::filesystem;
 
@@ -25,8 +29,8 @@ bool IsKeptFile(const std::string& entryName) {
   return folded == "settings.ini";
 }
 
-StagedInstall::StagedInstall(fs::path staging, fs::path backups, fs::path installation)
-    : staging_(std::move(staging)), backups_(std::move(backups)), installation_(std::move(installation)) {
+StagedInstall::StagedInstall(fs::path staging, fs::path installation)
+    : root_(std::move(staging)), installation_(std::move(installation)) {
   std::error_code ec;
   fs::path canonical = fs::canonical(installation_, ec);
   if (!ec) installation_ = canonical;
@@ -47,17 +51,66 @@ fs::path StagedInstall::Target(const std::string& entryName) const {
   return target;
 }
 
-bool StagedInstall::CreateFolders(const fs::path& folder) {
-  std::vector<fs::path> missing;
+bool StagedInstall::Record(const std::vector<std::string>& entryNames) {
+  std::set<fs::path> plannedFolders;
+  std::set<fs::path> plannedFiles;
   std::error_code ec;
-  for (fs::path at = folder; !at.empty() && at != installation_ && !fs::exists(at, ec); at = at.parent_path())
-    missing.push_back(at);
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (!fs::create_directory(*it, ec) || ec) {
+  for (const std::string& name : entryNames) {
+    const fs::path target = Target(name);
+    if (target.empty()) {
+      error_ = name + ": outside the installation folder";
+      return false;
+    }
+    const bool folderEntry = name.back() == '/';
+    std::vector<fs::path> missing;
+    for (fs::path at = folderEntry ? target : target.parent_path();
+         !at.empty() && at != installation_ && !plannedFolders.count(at) && !fs::exists(at, ec); at = at.parent_path())
+      missing.push_back(at);
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+      plannedFolders.insert(*it);
+      record_.folders.push_back(Relative(*it));
+    }
+    if (folderEntry || (IsKeptFile(name) && fs::exists(target, ec))) continue;
+    const fs::file_status status = fs::symlink_status(target, ec);
+    const bool replaces = plannedFiles.count(target) || (fs::exists(status) && !fs::is_directory(status));
+    // Numbered, not named after the file: no entry of the archive can be taken for a backup.
+    const std::string backup = replaces ? "backup/" + std::to_string(record_.steps.size()) : std::string();
+    stepOfEntry_[name] = record_.steps.size();
+    record_.steps.push_back({Relative(target), "files/" + fs::path(name).generic_string(), backup});
+    plannedFiles.insert(target);
+  }
+  const std::string error = WritePlacementRecord(root_, record_);
+  if (!error.empty()) {
+    error_ = "cannot record the placement: " + error;
+    return false;
+  }
+  recorded_ = true;
+  return true;
+}
+
+bool StagedInstall::CreateFolders(const fs::path& folder) {
+  std::error_code ec;
+  std::vector<fs::path> chain;
+  for (fs::path at = folder; !at.empty() && at != installation_; at = at.parent_path()) chain.push_back(at);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    if (createdFolders_.count(*it)) continue;
+    // A folder that is there already, made meanwhile too, is as good as one
+    // made here; it is not this update's to remove.
+    const bool created = fs::create_directory(*it, ec);
+    if (ec) {
       error_ = "cannot create " + it->string() + ": " + ec.message();
       return false;
     }
-    createdFolders_.push_back(*it);
+    if (!created) {
+      std::erase(record_.folders, Relative(*it));
+      continue;
+    }
+    createdFolders_.insert(*it);
+    const std::string error = FlushFolder(it->parent_path());
+    if (!error.empty()) {
+      error_ = "cannot write " + error;
+      return false;
+    }
   }
   if (!fs::is_directory(folder, ec)) {
     error_ = folder.string() + " is not a folder";
@@ -72,61 +125,63 @@ bool StagedInstall::Place(const std::string& entryName) {
     error_ = entryName + ": outside the installation folder";
     return false;
   }
-  if (!entryName.empty() && entryName.back() == '/') return CreateFolders(target);
-  std::error_code ec;
-  if (IsKeptFile(entryName) && fs::exists(target, ec)) return true;
-  if (!CreateFolders(target.parent_path())) return false;
-
-  fs::path source = staging_ / fs::path(entryName);
-  Placed placed{target, {}};
-  if (fs::exists(fs::symlink_status(target, ec))) {
-    if (fs::is_directory(fs::symlink_status(target, ec))) {
-      error_ = target.string() + " is a folder";
-      return false;
-    }
-    // Numbered, not named after the file: no entry of the archive can be taken for a backup.
-    placed.backup = backups_ / std::to_string(placed_.size());
-    fs::rename(target, placed.backup, ec);
-    if (ec) {
-      error_ = "cannot move " + target.string() + " aside: " + ec.message();
-      return false;
-    }
-  }
-  // The verified file itself moves: nothing can change it between the check and its place.
-  fs::rename(source, target, ec);
-  if (ec) {
-    error_ = "cannot replace " + target.string() + ": " + ec.message();
-    std::error_code restored;
-    if (!placed.backup.empty()) fs::rename(placed.backup, target, restored);
-    if (restored) notRestored_.push_back({Relative(target), restored.message()});
+  if (!recorded_) {
+    error_ = "the placement is not recorded";
     return false;
   }
-  placed_.push_back(placed);
+  if (!entryName.empty() && entryName.back() == '/') return CreateFolders(target);
+  const auto found = stepOfEntry_.find(entryName);
+  if (found == stepOfEntry_.end()) return true;  // a kept file
+  const PlacementStep& step = record_.steps[found->second];
+  if (!CreateFolders(target.parent_path())) return false;
+
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(target, ec);
+  if (fs::is_directory(status)) {
+    error_ = target.string() + " is a folder";
+    return false;
+  }
+  if (!step.backup.empty()) {
+    if (!fs::exists(status)) {
+      error_ = target.string() + " went away during the update";
+      return false;
+    }
+    // The backup is a second name of the file: the target stays in place until
+    // the new file replaces it in one step.
+    std::string error = LinkFile(root_ / step.backup, target);
+    if (error.empty()) error = FlushFolder((root_ / step.backup).parent_path());
+    if (!error.empty()) {
+      error_ = "cannot keep the replaced " + error;
+      return false;
+    }
+  } else if (fs::exists(status)) {
+    error_ = target.string() + " appeared during the update";
+    return false;
+  }
+  // The verified file itself moves: nothing can change it between the check and its place.
+  const std::string error = ReplaceDurably(root_ / step.source, target);
+  if (!error.empty()) {
+    error_ = "cannot replace " + error;
+    return false;
+  }
   return true;
 }
 
-void StagedInstall::Commit() {
-  placed_.clear();
-  createdFolders_.clear();
+bool StagedInstall::Commit() {
+  const std::string error = RemoveDurably(root_ / kPlacementRecordName);
+  if (!error.empty()) {
+    error_ = "cannot finish the placement: " + error;
+    return false;
+  }
   finished_ = true;
+  return true;
 }
 
 void StagedInstall::Rollback() {
-  for (auto it = placed_.rbegin(); it != placed_.rend(); ++it) {
-    std::error_code ec;
-    if (!it->backup.empty()) {
-      // A rename over the new file puts the old one back in one step.
-      fs::rename(it->backup, it->target, ec);
-    } else {
-      fs::remove(it->target, ec);
-    }
-    if (ec) notRestored_.push_back({Relative(it->target), ec.message()});
-  }
-  std::error_code ignored;
-  for (auto it = createdFolders_.rbegin(); it != createdFolders_.rend(); ++it) fs::remove(*it, ignored);
-  placed_.clear();
-  createdFolders_.clear();
   finished_ = true;
+  if (!recorded_) return;
+  for (const auto& file : RollBackPlacement(record_, root_, installation_))
+    notRestored_.push_back({file.name, file.reason});
 }
 
 std::string StagedInstall::Relative(const fs::path& target) const {

@@ -1,29 +1,40 @@
 // Installs files from a staging folder inside the installation folder so that
-// either all of them are in place or none: every replaced file is first moved
-// to a backup folder of the update's own (inside the installation, so one
+// either all of them are in place or none, also across a power cut or a
+// killed process: the placement is recorded on the disk before its first
+// rename (core/placement_record.h); every replaced file first gets a second
+// name in a backup folder of the update's own (inside the installation, so one
 // volume, and out of reach of any entry name), then the staged file itself is
-// renamed into its place (the file installed is the file verified, never a
-// copy), and any failure puts the backups back.
+// renamed over it in one step (the file installed is the file verified, never
+// a copy, and the target is never absent), and any failure puts the backups
+// back. Each step is on the disk before the next relies on it.
 #pragma once
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "core/placement_record.h"
+
 class StagedInstall {
  public:
-  // `backups` is an empty folder that no entry can name.
-  StagedInstall(std::filesystem::path staging, std::filesystem::path backups, std::filesystem::path installation);
+  // `staging` holds the staged files in "files" and an empty "backup" that no entry can name.
+  StagedInstall(std::filesystem::path staging, std::filesystem::path installation);
   ~StagedInstall();
 
   // The canonical target of an entry, or empty when it would lie outside the installation folder.
   std::filesystem::path Target(const std::string& entryName) const;
 
-  // Places the staged entry (a folder entry ends with '/'); false on any failure.
+  // Records what placing the entries (in this order) will do; false on any failure.
+  bool Record(const std::vector<std::string>& entryNames);
+  // Places a recorded entry (a folder entry ends with '/'); false on any failure.
   bool Place(const std::string& entryName);
-  // Keeps what was placed; the backups go with their folder.
-  void Commit();
+  // Keeps what was placed: once its record is gone from the disk, no later
+  // run undoes it; the backups go with the staging folder. False when the
+  // record stays, after which Rollback() undoes the placement.
+  bool Commit();
   // Puts back every replaced file and removes what was added. What could not
   // be put back is listed in NotRestored().
   void Rollback();
@@ -36,15 +47,12 @@ class StagedInstall {
   const std::string& Error() const { return error_; }
 
  private:
-  struct Placed {
-    std::filesystem::path target;
-    std::filesystem::path backup;  // empty when nothing was replaced
-  };
-  std::filesystem::path staging_;
-  std::filesystem::path backups_;
+  std::filesystem::path root_;
   std::filesystem::path installation_;
-  std::vector<Placed> placed_;
-  std::vector<std::filesystem::path> createdFolders_;
+  PlacementRecord record_;
+  std::map<std::string, size_t> stepOfEntry_;
+  std::set<std::filesystem::path> createdFolders_;
+  bool recorded_ = false;
   bool finished_ = false;
   std::string error_;
   std::vector<NotRestored> notRestored_;

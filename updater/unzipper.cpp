@@ -16,9 +16,12 @@
 
 #include "core/archive_entry_check.h"
 #include "core/code_signer.h"
+#include "core/durable_files.h"
 #include "core/file_version_info.h"
+#include "core/placement_rollback.h"
 #include "core/process_control.h"
 #include "core/uninstall_entry.h"
+#include "core/update_lock.h"
 #include "staged_install.h"
 
 namespace fs = std::filesystem;
@@ -91,36 +94,40 @@ Unzipper::Outcome Unzipper::install(const QString& archive, const QString& insta
   // Staging lies inside the installation, as protected as it and on its volume:
   // each verified file is renamed into its place, never copied after the check,
   // and each replaced file waits in the staging folder's backups until the end.
-  QTemporaryDir staging(installation + "/.kyvero-update-XXXXXX");
+  QTemporaryDir staging(installation + "/" + kStagingPrefix + "XXXXXX");
   if (!staging.isValid()) {
     log(installation, QStringLiteral("Update failed: cannot create a staging folder in the installation"));
     return Outcome::Failed;
   }
   staging.setAutoRemove(false);
+  const fs::path stagingRoot = fs::weakly_canonical(PathOf(staging.path()));
   struct RemoveStaging {
     Unzipper* self;
-    QTemporaryDir& folder;
+    const fs::path& folder;
     const QString& installation;
     ~RemoveStaging() {
       // A replaced file that could not be put back has its only copy in the backups.
       if (!self->notRestored_.isEmpty()) {
-        self->log(installation, QStringLiteral("The replaced files not restored are kept in ") + folder.path() +
-                                    "/backup");
+        self->log(installation, QStringLiteral("The replaced files not restored are kept in ") +
+                                    QString::fromStdString((folder / "backup").string()));
         return;
       }
-      if (!folder.remove()) self->log(installation, QStringLiteral("Cannot remove the staging folder ") + folder.path());
+      const std::string error = RemoveStagingFolder(folder);
+      if (!error.empty())
+        self->log(installation, QStringLiteral("Cannot remove the staging folder ") + QString::fromStdString(error));
     }
-  } removeStaging{this, staging, installation};
+  } removeStaging{this, stagingRoot, installation};
 
-  const fs::path stagingRoot = fs::weakly_canonical(PathOf(staging.path()));
   const fs::path stagingPath = stagingRoot / "files";
   std::error_code ec;
   if (!fs::create_directory(stagingPath, ec) || !fs::create_directory(stagingRoot / "backup", ec)) {
     log(installation, QStringLiteral("Update failed: cannot create a staging folder in the installation"));
     return Outcome::Failed;
   }
-  StagedInstall placement(stagingPath, stagingRoot / "backup", PathOf(installation));
+  StagedInstall placement(stagingRoot, PathOf(installation));
+  std::vector<std::string> names;
   for (const auto& entry : entries) {
+    names.push_back(entry.name);
     const fs::path target = placement.Target(entry.name);
     if (target.empty()) return Outcome::NotVerifiable;
     // Nothing may land in the staging folder itself.
@@ -142,21 +149,31 @@ Unzipper::Outcome Unzipper::install(const QString& archive, const QString& insta
   zip.close();
   if (verifiedHook_) verifiedHook_(stagingPath);
 
+  auto failed = [&](const std::string& why) {
+    log(installation, QStringLiteral("Update failed: ") + QString::fromStdString(why));
+    placement.Rollback();
+    for (const auto& file : placement.NotRestoredFiles()) {
+      log(installation, QStringLiteral("Not restored: ") + QString::fromStdString(file.name) + ": " +
+                            QString::fromStdString(file.reason));
+      notRestored_.append(QString::fromStdString(file.name));
+    }
+    return Outcome::Failed;
+  };
+  // The staged files are on the disk before any of them is placed: a file
+  // system may commit a rename before the data of the file renamed.
+  for (const auto& name : names) {
+    if (name.back() == '/') continue;
+    const std::string error = FlushFile(stagingPath / fs::path(name));
+    if (!error.empty()) return failed("cannot write " + error);
+  }
+  if (!placement.Record(names)) return failed(placement.Error());
+
   const int count = static_cast<int>(entries.size());
   for (int i = 0; i < count; ++i) {
-    if (!placement.Place(entries[static_cast<size_t>(i)].name)) {
-      log(installation, QStringLiteral("Update failed: ") + QString::fromStdString(placement.Error()));
-      placement.Rollback();
-      for (const auto& file : placement.NotRestoredFiles()) {
-        log(installation, QStringLiteral("Not restored: ") + QString::fromStdString(file.name) + ": " +
-                              QString::fromStdString(file.reason));
-        notRestored_.append(QString::fromStdString(file.name));
-      }
-      return Outcome::Failed;
-    }
+    if (!placement.Place(entries[static_cast<size_t>(i)].name)) return failed(placement.Error());
     emit updateProgressChanged(i * 100 / count);
   }
-  placement.Commit();
+  if (!placement.Commit()) return failed(placement.Error());
   return Outcome::Installed;
 }
 
@@ -164,15 +181,44 @@ void Unzipper::run() {
   const QString installation = QDir::currentPath();
   const QString viewer = installation + "/KyveroViewer.exe";
 
+  // One update at a time, taken before any viewer is ended: a second run
+  // leaves the installation, the viewers and the archive to the first.
+  UpdateLock lock(PathOf(installation));
+  if (lock.state() == UpdateLock::State::Busy) {
+    log(installation, QStringLiteral("Update not started: another update is running"));
+    emit updateMsgChanged(QStringLiteral("Another update is running."));
+    wait_(2000);
+    if (auto* application = QCoreApplication::instance())
+      QMetaObject::invokeMethod(application, &QCoreApplication::quit, Qt::QueuedConnection);
+    return;
+  }
+  const bool locked = lock.state() == UpdateLock::State::Held;
+  if (!locked)
+    log(installation, QStringLiteral("Update failed: cannot lock the installation: ") +
+                          QString::fromStdString(lock.error()));
+
   // Files of a viewer that did not end may still be in use: then nothing is replaced.
-  const bool viewersEnded = EndProcessesNamed(L"KyveroViewer.exe", kProcessEndTimeout);
+  const bool viewersEnded = locked && EndProcessesNamed(L"KyveroViewer.exe", kProcessEndTimeout);
   wait_(500);
+
+  // A run cut off in its placement is undone before anything else changes.
+  // One that cannot be undone keeps its record and backups, and nothing is
+  // installed over it: a later undo would put its old files over the new ones.
+  bool settled = locked;
+  if (locked) {
+    const LeftoverRepair repair = RepairLeftoverPlacements(PathOf(installation));
+    for (const auto& line : repair.done) log(installation, QString::fromStdString(line));
+    for (const auto& line : repair.problems) log(installation, QString::fromStdString(line));
+    for (const auto& name : repair.unrestored) notRestored_.append(QString::fromStdString(name));
+    settled = repair.settled;
+  }
 
   const QString archive = archivePath();
   Outcome outcome = Outcome::NotVerifiable;
   if (QFile::exists(archive)) {
-    if (!viewersEnded) log(installation, QStringLiteral("Update failed: a running KyveroViewer did not end"));
-    outcome = viewersEnded ? install(archive, installation) : Outcome::Failed;
+    if (locked && !viewersEnded) log(installation, QStringLiteral("Update failed: a running KyveroViewer did not end"));
+    if (locked && !settled) log(installation, QStringLiteral("Update failed: an update cut off earlier is not undone"));
+    outcome = viewersEnded && settled ? install(archive, installation) : Outcome::Failed;
   }
 
   if (outcome == Outcome::Installed) {
@@ -191,6 +237,7 @@ void Unzipper::run() {
     wait_(2000);
   }
 
+  lock.Release();
   // The archive stays: it lies in a folder its user controls, where a link
   // could turn an administrator's delete onto any file. The viewer, running
   // as that user, removes it when it starts.

@@ -1,10 +1,13 @@
-// Stand-in for CreateFile, DeviceIoControl, WaitForSingleObject and CloseHandle over the handle table.
+// Stand-in for CreateFile (devices by their openers, then plain files),
+// DeviceIoControl, WaitForSingleObject and CloseHandle over the handle table.
 #include "linux/handle_table.h"
 
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <vector>
+
+#include "linux/file_system.h"
 
 namespace platform_linux {
 namespace {
@@ -94,6 +97,13 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_AT
   DWORD error = ERROR_FILE_NOT_FOUND;
   for (const auto& opener : openers) {
     if (auto object = opener(request, error)) {
+      SetLastError(ERROR_SUCCESS);
+      return InsertHandle(std::move(object));
+    }
+  }
+  // Device names begin "\\.\" or "\\?\"; any other name no device served is a plain file.
+  if (error == ERROR_FILE_NOT_FOUND && request.name.rfind("\\\\", 0) != 0) {
+    if (auto object = OpenPlainFile(request, error)) {
       SetLastError(ERROR_SUCCESS);
       return InsertHandle(std::move(object));
     }

@@ -31,19 +31,26 @@ int KxPAXIFirmwareUpgrade::LoadFirmwareFile(const std::string& path, PaxiBootdat
       // Pages past 128 KiB would land on the start of the image.
       KX_ERROR("Firmware file does not fit the sensor EEPROM of {} bytes", kPaxiEepromSize);
       return -1;
+    case PaxiBootdataFile::Status::Empty:
+      // Nothing to write would leave the EEPROM erased and still report success.
+      KX_ERROR("Firmware file is empty");
+      return -1;
+    // The module boots from offset 0: another family's file or a USB-controller
+    // image would be written whole and reported as a success.
+    case PaxiBootdataFile::Status::NoHeader:
+      KX_ERROR("Firmware file {} does not begin with a boot-data header of version 2 or 3", path);
+      return -1;
     // Written as it is, a cut image would leave the module half written.
     case PaxiBootdataFile::Status::ShorterThanHeader:
       KX_ERROR("Firmware file {} is shorter than its {}-byte header", path, sizeof(KxHeaderV3));
+      return -1;
+    case PaxiBootdataFile::Status::ShorterThanHeaderV2:
+      KX_ERROR("Firmware file {} is shorter than its {}-byte header", path, sizeof(KxHeaderV2));
       return -1;
     case PaxiBootdataFile::Status::ContentOutsideFile:
       KX_ERROR("Firmware file {} ends before the end of the content its header names", path);
       return -1;
     case PaxiBootdataFile::Status::Ok: break;
-  }
-  if (file.Content().empty()) {
-    // Nothing to write would leave the EEPROM erased and still report success.
-    KX_ERROR("Firmware file is empty");
-    return -1;
   }
   return 0;
 }

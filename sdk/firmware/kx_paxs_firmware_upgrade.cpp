@@ -107,6 +107,9 @@ int KxPAXSFirmwareUpgrade::LoadFirmwareFile(const std::string& path, PaxsFirmwar
     case PaxsFirmwareFile::Status::BootdataShorterThanHeader:
       KX_ERROR("Firmware file {} has a boot-data image shorter than its {}-byte header", path, sizeof(KxHeaderV3));
       return -1;
+    case PaxsFirmwareFile::Status::BootdataWithoutHeader:
+      KX_ERROR("Firmware file {} has a boot-data image that does not begin with a version-3 header", path);
+      return -1;
     case PaxsFirmwareFile::Status::BootdataContentOutsideImage:
       KX_ERROR("Firmware file {} has a boot-data image that ends before the end of the content its header names",
                path);

@@ -27,13 +27,23 @@ PaxiBootdataFile::Status PaxiBootdataFile::Load(const std::string& path) {
 PaxiBootdataFile::Status PaxiBootdataFile::Parse(std::vector<uint8_t> content) {
   *this = PaxiBootdataFile{};
   if (content.size() > kPaxiEepromSize) return Status::LargerThanEeprom;
-  // A cut version-3 image would be written as it is and sealed as whole.
-  if (BootdataHeaderVersion(content) == 3) {
-    const std::optional<KxHeaderV3> header = ParseKxHeaderV3(content);
-    if (!header) return Status::ShorterThanHeader;
-    // 64 bits: a length near 4 GiB must not wrap round to a small end.
-    const uint64_t contentEnd = static_cast<uint64_t>(header->ContentOffset) + header->ContentLength;
-    if (contentEnd > content.size()) return Status::ContentOutsideFile;
+  if (content.empty()) return Status::Empty;
+  switch (content[0]) {
+    case 2:
+      if (!ParseKxHeaderV2(content)) return Status::ShorterThanHeaderV2;
+      break;
+    case 3: {
+      // A cut version-3 image would be written as it is and sealed as whole.
+      const std::optional<KxHeaderV3> header = ParseKxHeaderV3(content);
+      if (!header) return Status::ShorterThanHeader;
+      // 64 bits: a length near 4 GiB must not wrap round to a small end.
+      const uint64_t contentEnd = static_cast<uint64_t>(header->ContentOffset) + header->ContentLength;
+      if (contentEnd > content.size()) return Status::ContentOutsideFile;
+      break;
+    }
+    default:
+      // Written from offset 0, it would leave the module with no header it can boot from.
+      return Status::NoHeader;
   }
   content_ = std::move(content);
   valid_ = true;

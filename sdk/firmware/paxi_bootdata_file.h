@@ -30,8 +30,14 @@ class PaxiBootdataFile {
     Ok,
     CannotOpen,
     LargerThanEeprom,  // the pages past 128 KiB would land on the start of the second half
+    Empty,
+    // Byte 0 is no header version this module reads (2 or 3): another
+    // family's file, a USB-controller image, anything else.
+    NoHeader,
     // Begins with version byte 3 but is shorter than a KxHeaderV3.
     ShorterThanHeader,
+    // Begins with version byte 2 but is shorter than a KxHeaderV2.
+    ShorterThanHeaderV2,
     // Its version-3 header's content (ContentOffset + ContentLength) ends past the file's end.
     ContentOutsideFile
   };
@@ -41,8 +47,10 @@ class PaxiBootdataFile {
 
   // Reads the whole file (a narrow Windows path) and checks it.
   Status Load(const std::string& path);
-  // Takes the file's whole content and checks it; bytes after a version-3
-  // header's content are allowed. On failure the object stays empty.
+  // Takes the file's whole content and checks it: it must begin with a
+  // whole version-2 or version-3 header, since the module boots from the
+  // bytes at offset 0. Bytes after a version-3 header's content are allowed.
+  // On failure the object stays empty.
   Status Parse(std::vector<uint8_t> content);
 
   bool IsValid() const { return valid_; }

@@ -52,10 +52,10 @@ PaxsFirmwareFile::Status PaxsFirmwareFile::Parse(std::vector<uint8_t> content) {
   if (info->BootdataLen < sizeof(KxHeaderV3)) return Status::BootdataShorterThanHeader;
   // A cut image would be written, verified and reported as a whole one.
   const auto bootdata = std::span<const uint8_t>(content).subspan(controlEnd, info->BootdataLen);
-  if (const std::optional<KxHeaderV3> header = ParseKxHeaderV3(bootdata)) {
-    const uint64_t contentEnd = static_cast<uint64_t>(header->ContentOffset) + header->ContentLength;
-    if (contentEnd > info->BootdataLen) return Status::BootdataContentOutsideImage;
-  }
+  const std::optional<KxHeaderV3> header = ParseKxHeaderV3(bootdata);
+  if (!header) return Status::BootdataWithoutHeader;
+  const uint64_t contentEnd = static_cast<uint64_t>(header->ContentOffset) + header->ContentLength;
+  if (contentEnd > info->BootdataLen) return Status::BootdataContentOutsideImage;
   content_ = std::move(content);
   info_ = *info;
   valid_ = true;

@@ -1,8 +1,8 @@
 // The PAXS sensor firmware file: a 20-byte BinInfo block, the module
 // microcontroller's control image, then the ISP boot-data image, which begins
 // with a KxHeaderV3. Both images are checked to lie inside the file, the
-// control image not to be empty, the boot data to hold a header at least and,
-// under a version-3 header, the content that header names.
+// control image not to be empty, the boot data to begin with a version-3
+// header and to hold the content that header names.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +40,9 @@ class PaxsFirmwareFile {
     BootdataImageOutsideFile,   // the file ends inside the boot-data image
     NoControlImage,             // ControlLen 0: the erased module would be left without firmware
     BootdataShorterThanHeader,  // BootdataLen below a KxHeaderV3
+    // The boot-data image does not begin with a version-3 header: the module
+    // would boot from whatever the file carries there.
+    BootdataWithoutHeader,
     // The boot data's version-3 header names content (ContentOffset +
     // ContentLength) that ends past BootdataLen: the image is cut.
     BootdataContentOutsideImage

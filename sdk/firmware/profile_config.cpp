@@ -105,6 +105,8 @@ int ProfileConfig::ActivateImageProcessing() {
 int ProfileConfig::ApplyProfiles(const rapidjson::Value& profiles, bool uvc) {
   auto logger = SdkLogger();
   const char* set = uvc ? "UVC" : "ISP";
+  int tried = 0;
+  int written = 0;
   for (auto member = profiles.MemberBegin(); member != profiles.MemberEnd(); ++member) {
     const std::string_view key = Text(member->name);
     // The automatic flags go with their UVC controls.
@@ -120,6 +122,7 @@ int ProfileConfig::ApplyProfiles(const rapidjson::Value& profiles, bool uvc) {
       continue;
     }
     int result = 0;
+    ++tried;
     if (uvc) {
       result = camera_.SetUVCImageProcessing(id, *value, AutomaticFlag(profiles, id));
       logger->trace("uvc_profile name: {}, value: {}", key, *value);
@@ -132,6 +135,12 @@ int ProfileConfig::ApplyProfiles(const rapidjson::Value& profiles, bool uvc) {
       logger->error("{} profiles not applied: the device is gone", set);
       return -1;
     }
+    if (result >= 0) ++written;
+  }
+  // A camera that took none of them (closed, never opened) has not taken the profile.
+  if (tried > 0 && written == 0) {
+    logger->error("{} profiles not applied: no value was written", set);
+    return -1;
   }
   return 0;
 }

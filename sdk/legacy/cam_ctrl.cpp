@@ -61,6 +61,8 @@ HRESULT CamCtrl::SetGetExtensionUnit(REFGUID propertySet, ULONG node, ULONG sele
   if (bytesReturned != nullptr) *bytesReturned = 0;
   // Closed, or never opened: no device to ask.
   if (mediaSource_ == nullptr) return E_FAIL;
+  // Never between another object's SET and its GET.
+  std::lock_guard lock(TransactionMutex());
 
   IKsTopologyInfo* topology = nullptr;
   IUnknown* nodeObject = nullptr;
@@ -113,6 +115,7 @@ int CamCtrl::TunnelRead(uint8_t slave, uint8_t width, uint32_t reg, uint16_t len
   if (out == nullptr || !FitsTunnel(width, length, size)) return -1;
   std::array<uint8_t, I2C_TUNNEL_LARGE_BUFFER> packet{};
   WriteI2CTunnelHeader(packet.data(), slave, true, width, reg, length);
+  std::lock_guard lock(TransactionMutex());
   if (FAILED(ExtensionUnitSet(XU_I2C_TUNNEL, packet.data(), size))) {
     setFailed = true;
     return -1;
@@ -166,6 +169,8 @@ int CamCtrl::CheckHeaderVerAt(uint16_t reg) {
 int CamCtrl::AdvReadSensorRegister(uint16_t sensorId, uint16_t reg, uint16_t* value) {
   if (value == nullptr) return -1;
   KY_DEBUG("Sen_SID:0x%04X, Sen_AddrReg:0x%04X", sensorId, reg);
+  // The engine's registers are one transaction from the first poll to the data.
+  std::lock_guard lock(TransactionMutex());
   uint16_t ispId = 0;
   if (UVC_AP1302_I2C_Read(ap1302::kChipIdRegister, &ispId) != 0) {
     KY_ERROR("Check ISP ID Fail!");
@@ -219,6 +224,7 @@ int CamCtrl::AdvWriteSensorRegister(uint16_t sensorId, uint16_t reg, uint16_t va
     }
     return false;
   };
+  std::lock_guard lock(TransactionMutex());
   if (!engineIdle()) {
     KY_ERROR("I2C BUS 1 Check Fail!");
     return -1;
@@ -447,6 +453,7 @@ int CamCtrl::GetISPTestPattern(uint32_t* pattern) {
 }
 
 int CamCtrl::SetISPTestPattern(uint32_t pattern) {
+  std::lock_guard lock(TransactionMutex());
   uint16_t old = 0;
   if (UVC_AP1302_I2C_Read(kTestPatternRegister, &old) != 0) return -1;
   return UVC_AP1302_I2C_Write(kTestPatternRegister,

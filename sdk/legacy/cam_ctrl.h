@@ -2,10 +2,13 @@
 // base holds the device's media source and I2C addresses and carries the
 // transport both module families share (extension-unit requests and the I2C
 // tunnel); PaxiCamCtrl and PaxsCamCtrl implement the rest per family.
-// Nothing here locks: its KyveroCam is used by one thread at a time.
+// Its KyveroCam is used by one thread at a time; the transaction lock keeps
+// the requests of other objects of the same camera out of its transactions.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "firmware/module_bus.h"
@@ -154,6 +157,12 @@ class CamCtrl {
   int AdvReadSensorRegister(uint16_t sensorId, uint16_t reg, uint16_t* value);
   int AdvWriteSensorRegister(uint16_t sensorId, uint16_t reg, uint16_t value);
 
+  // The physical camera's transaction lock, shared with every object of it
+  // in the process (either interface); held over each request and each
+  // sequence that must not interleave. Set before the first request.
+  void SetTransactionLock(std::shared_ptr<std::recursive_mutex> lock) { transactionLock_ = std::move(lock); }
+  std::recursive_mutex& TransactionMutex() const { return *transactionLock_; }
+
   // The media source: the object keeps one reference; null releases it.
   void SetMediaSource(IMFMediaSource* source);
   IMFMediaSource* MediaSource() const { return mediaSource_; }
@@ -202,6 +211,7 @@ class CamCtrl {
   uint16_t sensorUniqueId_[8] = {};
   uint8_t smallBuffer_ = 0;
   CamCtrlBus bus_{*this};
+  std::shared_ptr<std::recursive_mutex> transactionLock_ = std::make_shared<std::recursive_mutex>();
 };
 
 // The diagnostic line on standard output for a failed platform step.

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "core/control/extension_unit_command.h"
+#include "core/camera/camera_transaction_lock.h"
 #include "core/control/uvc_property_map.h"
 #include "core/discovery/usb_view.h"
 #include "core/logging/ky_logger.h"
@@ -19,6 +20,7 @@
 #include "platform/com.h"
 #include "platform/dshow_controls.h"
 #include "platform/media_foundation.h"
+#include "platform/wide_text.h"
 
 namespace {
 
@@ -172,6 +174,7 @@ int KyveroCam::Open(int deviceIndex) {
     control_ = new PaxiCamCtrl(PaxiCamCtrl::kIspAddress, PaxiCamCtrl::kEepromAddress);
     KY_DEBUG("Camera is PAXI series");
   }
+  control_->SetTransactionLock(CameraTransactionLock(platform::NarrowFromWide(links_[deviceIndex])));
 
   if (InitVideoDevice() < 0) {
     ReleaseDevice();

@@ -9,6 +9,7 @@
 #include <exception>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -84,7 +85,11 @@ class KcAccess {
   template <typename Call>
   static int ForControl(KyveroCam* camera, const char* function, Call&& call) {
     if (camera == nullptr || !camera->opened_ || camera->control_ == nullptr) return -1;
-    return Guarded(function, [&] { return call(*camera->control_); });
+    // Each call is one transaction of the camera, whatever other object of it runs.
+    return Guarded(function, [&] {
+      std::lock_guard lock(camera->control_->TransactionMutex());
+      return call(*camera->control_);
+    });
   }
 };
 

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -40,17 +41,20 @@ bool Fits(int value, long minimum, long maximum, const char* key, std::string_vi
 
 #define FITS(value, minimum, maximum, key) Fits(value, minimum, maximum, key, KX_FUNCTION_NAME, __LINE__)
 
-// Results are not tested, only kept where they say the device has left.
+// Single results are not tested, only kept where they say the device has
+// left; the count of values the camera took is returned.
 template <typename Control>
-void SetEach(CamCtrl& camCtrl, REFIID iid, std::initializer_list<std::pair<long, std::pair<long, long>>> values) {
+int SetEach(CamCtrl& camCtrl, REFIID iid, std::initializer_list<std::pair<long, std::pair<long, long>>> values) {
   IMFMediaSource* source = camCtrl.MediaSource();
+  int taken = 0;
   for (const auto& [property, setting] : values) {
     Control* control = nullptr;
     if (source == nullptr) continue;
     if (FAILED(camCtrl.NoteResult(source->QueryInterface(iid, reinterpret_cast<void**>(&control))))) continue;
-    camCtrl.NoteResult(control->Set(property, setting.first, setting.second));
+    if (SUCCEEDED(camCtrl.NoteResult(control->Set(property, setting.first, setting.second)))) ++taken;
     control->Release();
   }
+  return taken;
 }
 
 }  // namespace
@@ -99,33 +103,38 @@ int KyveroCam::SetProfileStreamingConfig() {
 
 int KyveroCam::SetProfileControlConfig() {
   if (!opened_ || control_ == nullptr) return -1;
+  std::lock_guard lock(control_->TransactionMutex());
   const ProfileSetting& p = profile_;
   try {
+    int taken = 0;  // values the camera took
     if (p.controlMode == "ISP") {
       CamCtrl& c = *control_;
-      if (FITS(p.ispExposureMode, 0, 0xFFFF, "AE_EXP_MODE")) c.SetAutoExposureMode(p.ispExposureMode);
-      c.SetAutoWhiteBalanceMode(p.ispWhiteBalanceAuto ? kWhiteBalanceAuto : kWhiteBalanceManual);
-      if (FITS(p.ispTemperature, 0, 0xFFFF, "AWB_TEMP")) c.SetTemperature(static_cast<uint16_t>(p.ispTemperature));
-      c.SetBacklightCompensation(p.ispBacklightCompensation);
-      c.SetBrightness(p.ispBrightness);
-      c.SetContrast(p.ispContrast);
-      c.SetSaturation(p.ispSaturation);
-      c.SetGamma(p.ispGamma);
-      c.SetDenoise(p.ispDenoise);
-      c.SetSharpening(p.ispSharpness);
-      if (FITS(p.ispFlipMode, 0, 0xFFFF, "Flip_Mode")) c.SetFlipMode(p.ispFlipMode);
-      if (FITS(p.ispEffectMode, 0, 0xFFFF, "Effect_Mode")) c.SetEffectMode(p.ispEffectMode);
-      c.SetDigitalZoomTarget(p.ispZoomTarget);
-      c.SetDigitalZoom_CT_X(p.ispZoomCenterX);
-      c.SetDigitalZoom_CT_Y(p.ispZoomCenterY);
-      if (FITS(p.ispFlickMode, 0, 0xFFFF, "Flick_Mode")) c.SetFlickMode(p.ispFlickMode);
-      if (FITS(p.ispJpegQuality, 0, 0xFF, "Jpeg_Qual")) c.SetJpegQual(static_cast<uint8_t>(p.ispJpegQuality));
-      if (FITS(p.ispExposureTime, 0, std::numeric_limits<int>::max(), "AE_EXP_TIME")) {
-        c.SetExposureTime(static_cast<uint32_t>(p.ispExposureTime));
+      const auto take = [&taken](int result) { taken += result == 0 ? 1 : 0; };
+      if (FITS(p.ispExposureMode, 0, 0xFFFF, "AE_EXP_MODE")) take(c.SetAutoExposureMode(p.ispExposureMode));
+      take(c.SetAutoWhiteBalanceMode(p.ispWhiteBalanceAuto ? kWhiteBalanceAuto : kWhiteBalanceManual));
+      if (FITS(p.ispTemperature, 0, 0xFFFF, "AWB_TEMP")) {
+        take(c.SetTemperature(static_cast<uint16_t>(p.ispTemperature)));
       }
-      if (FITS(p.ispGain, 0, 0xFF, "AE_EXP_GAIN")) c.SetExposureGain(static_cast<uint8_t>(p.ispGain));
+      take(c.SetBacklightCompensation(p.ispBacklightCompensation));
+      take(c.SetBrightness(p.ispBrightness));
+      take(c.SetContrast(p.ispContrast));
+      take(c.SetSaturation(p.ispSaturation));
+      take(c.SetGamma(p.ispGamma));
+      take(c.SetDenoise(p.ispDenoise));
+      take(c.SetSharpening(p.ispSharpness));
+      if (FITS(p.ispFlipMode, 0, 0xFFFF, "Flip_Mode")) take(c.SetFlipMode(p.ispFlipMode));
+      if (FITS(p.ispEffectMode, 0, 0xFFFF, "Effect_Mode")) take(c.SetEffectMode(p.ispEffectMode));
+      take(c.SetDigitalZoomTarget(p.ispZoomTarget));
+      take(c.SetDigitalZoom_CT_X(p.ispZoomCenterX));
+      take(c.SetDigitalZoom_CT_Y(p.ispZoomCenterY));
+      if (FITS(p.ispFlickMode, 0, 0xFFFF, "Flick_Mode")) take(c.SetFlickMode(p.ispFlickMode));
+      if (FITS(p.ispJpegQuality, 0, 0xFF, "Jpeg_Qual")) take(c.SetJpegQual(static_cast<uint8_t>(p.ispJpegQuality)));
+      if (FITS(p.ispExposureTime, 0, std::numeric_limits<int>::max(), "AE_EXP_TIME")) {
+        take(c.SetExposureTime(static_cast<uint32_t>(p.ispExposureTime)));
+      }
+      if (FITS(p.ispGain, 0, 0xFF, "AE_EXP_GAIN")) take(c.SetExposureGain(static_cast<uint8_t>(p.ispGain)));
     } else if (p.controlMode == "UVC") {
-      SetEach<IAMVideoProcAmp>(*control_, IID_IAMVideoProcAmp,
+      taken += SetEach<IAMVideoProcAmp>(*control_, IID_IAMVideoProcAmp,
                                {{0, {p.uvcBrightness, kManual}},
                                 {1, {p.uvcContrast, kManual}},
                                 {3, {p.uvcSaturation, kManual}},
@@ -134,7 +143,7 @@ int KyveroCam::SetProfileControlConfig() {
                                 {7, {p.uvcTemperature, p.uvcWhiteBalanceAuto ? kAutomatic : kManual}},
                                 {8, {p.uvcBacklightCompensation, kManual}},
                                 {9, {p.uvcGain, kManual}}});
-      SetEach<IAMCameraControl>(*control_, IID_IAMCameraControl,
+      taken += SetEach<IAMCameraControl>(*control_, IID_IAMCameraControl,
                                 {{0, {p.uvcPan, kManual}},
                                  {1, {p.uvcTilt, kManual}},
                                  {3, {p.uvcZoom, kManual}},
@@ -148,6 +157,10 @@ int KyveroCam::SetProfileControlConfig() {
       KY_ERROR("SetProfileControlConfig Fail! The device is gone.");
       return -1;
     }
+    if (taken == 0) {
+      KY_ERROR("SetProfileControlConfig Fail! No value was written.");
+      return -1;
+    }
     return 0;
   } catch (const std::exception& e) {
     KY_ERROR("LoadProfileSettingFromPath Fail!. %s", e.what());
@@ -158,6 +171,7 @@ int KyveroCam::SetProfileControlConfig() {
 int KyveroCam::RecoverDefaultSetting() {
   if (!opened_ || control_ == nullptr) return -1;
   CamCtrl& c = *control_;
+  std::lock_guard lock(c.TransactionMutex());
   const uint8_t quality = usbSpeed_ == UsbSuperSpeed ? kSuperSpeedJpegQuality : kJpegQuality;
   const std::function<int()> steps[] = {
       [&] { return c.SetExposureTime(kDefaultExposureTime); },

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
 #include <span>
 
 #include "core/control/extension_unit_command.h"
@@ -61,6 +62,7 @@ int PaxiCamCtrl::UVC_AP1302_I2C_Read(uint16_t reg, uint16_t* value) {
   if (value == nullptr) return -1;
   std::array<uint8_t, XU_ISP_REGISTER_LENGTH> packet{XU_ISP_REGISTER_READ, static_cast<uint8_t>(reg >> 8),
                                                      static_cast<uint8_t>(reg & 0xFF), 0, 0};
+  std::lock_guard lock(TransactionMutex());
   if (ExtensionUnitSet(XU_ISP_REGISTER, packet.data(), XU_ISP_REGISTER_LENGTH) != S_OK ||
       ExtensionUnitGet(XU_ISP_REGISTER, packet.data(), XU_ISP_REGISTER_LENGTH) != S_OK) {
     KY_ERROR("I2C Set Address Fail! AddrReg=%04x", reg);
@@ -147,6 +149,8 @@ int PaxiCamCtrl::GetUniqueSensorID(char* text) {
 
 int PaxiCamCtrl::ReadSensorUniqueId(char* text) {
   using std::chrono::milliseconds;
+  // The fuse read-out it starts is read back as one sequence.
+  std::lock_guard lock(TransactionMutex());
   KY_DEBUG("Continue to read UID from sensor...");
   uint16_t ispId = 0;
   for (int i = 0; i < kIspIdReads; ++i) {
@@ -225,8 +229,15 @@ int PaxiCamCtrl::ClearISPBootdata() {
 int PaxiCamCtrl::DownloadBootdata(const char* path) {
   PaxiBootdataFile file;
   const auto refused = [path](PaxiBootdataFile::Status status) {
-    if (status == PaxiBootdataFile::Status::ShorterThanHeader) {
+    if (status == PaxiBootdataFile::Status::Empty) {
+      KY_ERROR("Bootdata file is empty");
+    } else if (status == PaxiBootdataFile::Status::NoHeader) {
+      // The module boots from offset 0: another family's file would be written whole.
+      KY_ERROR("Bootdata file %s does not begin with a boot-data header of version 2 or 3", path);
+    } else if (status == PaxiBootdataFile::Status::ShorterThanHeader) {
       KY_ERROR("Bootdata file %s is shorter than its %u-byte header", path, static_cast<unsigned>(kKxHeaderV3Size));
+    } else if (status == PaxiBootdataFile::Status::ShorterThanHeaderV2) {
+      KY_ERROR("Bootdata file %s is shorter than its %u-byte header", path, static_cast<unsigned>(kKxHeaderV2Size));
     } else if (status == PaxiBootdataFile::Status::ContentOutsideFile) {
       // Written as it is, a cut image would leave the module half written.
       KY_ERROR("Bootdata file %s ends before the end of the content its header names", path);
@@ -238,10 +249,6 @@ int PaxiCamCtrl::DownloadBootdata(const char* path) {
   if (!LoadBootdataFile(file, path, LEGACY_CALLER, refused)) return -1;
   const auto content = file.Content();
   std::printf("Bootdata size: %zd\n", static_cast<std::ptrdiff_t>(content.size()));
-  if (content.empty()) {
-    KY_ERROR("Bootdata file is empty");
-    return -1;
-  }
   if (WritePaxiImage(Bus(), EepromAddress(), content, {}) != 0) {
     KY_ERROR("Download Bootdata Fail!");
     return -1;
@@ -252,6 +259,8 @@ int PaxiCamCtrl::DownloadBootdata(const char* path) {
 }
 
 int PaxiCamCtrl::CompleteHeaderV3() {
+  // The id read is the id sealed: one transaction from the read to the checksums.
+  std::lock_guard lock(TransactionMutex());
   char id[64] = {};
   // From the sensor itself: the header just written may be sealed with
   // another module's id, which GetUniqueSensorID would hand back.

@@ -205,6 +205,8 @@ int PaxsCamCtrl::DownloadBootdata(const char* path) {
     } else if (status == PaxsFirmwareFile::Status::BootdataShorterThanHeader) {
       KY_ERROR("Firmware file %s has a boot-data image shorter than its %u-byte header", path,
                static_cast<unsigned>(kKxHeaderV3Size));
+    } else if (status == PaxsFirmwareFile::Status::BootdataWithoutHeader) {
+      KY_ERROR("Firmware file %s has a boot-data image that does not begin with a version-3 header", path);
     } else if (status == PaxsFirmwareFile::Status::BootdataContentOutsideImage) {
       KY_ERROR("Firmware file %s has a boot-data image that ends before the end of the content its header names",
                path);

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QStandardPaths>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,7 +18,11 @@
 #include <mutex>
 #include <optional>
 
+#include "core/placement_rollback.h"
 #include "core/uninstall_entry.h"
+#include "core/update_lock.h"
+#include "linux/file_system.h"
+#include "platform/file_system.h"
 #include "platform/wide_text.h"
 #include "support/temp_dir.h"
 #include "update_fixture.h"
@@ -95,6 +102,23 @@ class UnzipperTest : public ::testing::Test {
     unzipper.start();
     EXPECT_TRUE(unzipper.wait(60000));
     return result;
+  }
+
+  // An update that fails after placing the viewer, whose place then turns
+  // into a folder that holds a file: the old viewer cannot be renamed over it.
+  // `root` is the update's staging folder.
+  RunResult RunWhereTheOldViewerCannotBePutBack(fs::path& root) {
+    kytest::WriteZip(Archive(), {{"KyveroViewer.exe", FixtureBytes("viewer_signed.exe")}, {"plugins", "a file"}});
+    return Run([&](Unzipper& unzipper) {
+      unzipper.setVerifiedHook([&](const fs::path& staging) { root = staging.parent_path(); });
+      QObject::connect(
+          &unzipper, &Unzipper::updateProgressChanged, &unzipper,
+          [&](int) {
+            fs::remove(installation / "KyveroViewer.exe");
+            fs::create_directories(installation / "KyveroViewer.exe/held");
+          },
+          Qt::DirectConnection);
+    });
   }
 
   // The viewer was started once, as the desktop's user, from the installation, without arguments.
@@ -314,19 +338,8 @@ TEST_F(UnzipperTest, AFileThatCannotBePutBackIsNamedInTheWindowAndTheLog) {
 // folder's backups: that folder stays, and the log says where.
 TEST_F(UnzipperTest, AReplacedFileThatCannotBePutBackKeepsItsBackup) {
   const std::string oldViewer = kytest::ReadFile(installation / "KyveroViewer.exe");
-  kytest::WriteZip(Archive(), {{"KyveroViewer.exe", FixtureBytes("viewer_signed.exe")}, {"plugins", "a file"}});
   fs::path root;
-  RunResult run = Run([&](Unzipper& unzipper) {
-    unzipper.setVerifiedHook([&](const fs::path& staging) { root = staging.parent_path(); });
-    // The new viewer in place turns into a folder that holds a file: the old one cannot be renamed over it.
-    QObject::connect(
-        &unzipper, &Unzipper::updateProgressChanged, &unzipper,
-        [&](int) {
-          fs::remove(installation / "KyveroViewer.exe");
-          fs::create_directories(installation / "KyveroViewer.exe/held");
-        },
-        Qt::DirectConnection);
-  });
+  RunResult run = RunWhereTheOldViewerCannotBePutBack(root);
   // With no viewer to start, the window asks for it too.
   EXPECT_EQ((std::vector<std::string>{"Update failed. Not restored: KyveroViewer.exe", "Please start KyveroViewer again."}),
             run.messages);
@@ -509,6 +522,243 @@ TEST_F(UnzipperTest, AStagingFolderThatCannotBeRemovedIsLogged) {
   EXPECT_NE(std::string::npos, log.find(" Cannot remove the staging folder ")) << log;
   EXPECT_NE(std::string::npos, log.find(root.filename().string())) << log;
   ExpectViewerRestarted();
+}
+
+}  // namespace
+
+namespace {
+
+// An update cut off, updates that overlap, and what reaches the disk.
+
+// A replaced viewer and library, a kept file, and a new file in a new folder.
+std::vector<ZipItem> ReplacingArchive() {
+  return {{"KyveroViewer.exe", FixtureBytes("viewer_signed.exe")},
+          {"plugins/", ""},
+          {"plugins/old.dll", FixtureBytes("library_signed.dll")},
+          {"qml/Module012/", ""},
+          {"qml/Module012/qmldir", "module Module012"},
+          {"settings.ini", "[General]\nreplaced=1\n"}};
+}
+
+// The installation but the updater's log and the lock a killed run leaves
+// here (the platform removes it with the process).
+std::map<std::string, std::string> Installed(const fs::path& installation) {
+  auto files = kytest::Snapshot(installation);
+  files.erase(Unzipper::kLogName);
+  files.erase(UpdateLock::kName);
+  return files;
+}
+
+void Restore(const fs::path& installation, const std::map<std::string, std::string>& files) {
+  fs::remove_all(installation);
+  fs::create_directories(installation);
+  for (const auto& [name, bytes] : files) {
+    if (name.back() == '/') {
+      fs::create_directories(installation / name);
+    } else {
+      fs::create_directories((installation / name).parent_path());
+      std::ofstream(installation / name, std::ios::binary) << bytes;
+    }
+  }
+}
+
+class CutOffUpdateTest : public UnzipperTest {
+ protected:
+  // Runs the updater in a child process that ends at once, as a killed
+  // process or a power cut would, before its `callNumber`-th file call that
+  // reaches the disk. False when the run finished before that call.
+  bool RunCutOffBefore(int callNumber) {
+    constexpr int kCutOff = 3;
+    const pid_t child = fork();
+    if (child == 0) {
+      int calls = 0;
+      platform_linux::SetFileCallObserver([&](const platform_linux::FileCall&) {
+        if (++calls == callNumber) _exit(kCutOff);
+      });
+      {
+        Unzipper unzipper;
+        unzipper.setWaitFunction([](int) {});
+        kytest::ScopedCurrentDir here(installation);
+        unzipper.start();
+        unzipper.wait();
+      }
+      _exit(0);
+    }
+    int status = 0;
+    EXPECT_EQ(child, waitpid(child, &status, 0));
+    return WIFEXITED(status) && WEXITSTATUS(status) == kCutOff;
+  }
+};
+
+TEST_F(CutOffUpdateTest, AtEveryStepTheViewerIsThereAndTheNextRunOrTheViewersStartMakesItWhole) {
+  kytest::WriteZip(Archive(), ReplacingArchive());
+  const auto old = Installed(installation);
+  Run();
+  const auto updated = Installed(installation);
+  ASSERT_NE(old, updated);
+  ASSERT_EQ("[General]\nkept=1\n", updated.at("settings.ini"));
+  int cuts = 0;
+  for (int call = 1; call < 200; ++call) {
+    SCOPED_TRACE("cut off before file call " + std::to_string(call));
+    Restore(installation, old);
+    if (!RunCutOffBefore(call)) break;
+    ++cuts;
+    const auto cut = Installed(installation);
+    ASSERT_EQ(1u, cut.count("KyveroViewer.exe"));
+    EXPECT_TRUE(cut.at("KyveroViewer.exe") == old.at("KyveroViewer.exe") ||
+                cut.at("KyveroViewer.exe") == updated.at("KyveroViewer.exe"));
+    if (call % 2 == 1) {
+      // The viewer's start.
+      const LeftoverRepair repair = RepairLeftoverUpdate(installation);
+      EXPECT_TRUE(repair.settled);
+      EXPECT_TRUE(repair.problems.empty()) << repair.problems.front();
+      const auto repaired = Installed(installation);
+      EXPECT_TRUE(repaired == old || repaired == updated);
+    }
+    // The next updater run.
+    RunResult run = Run();
+    EXPECT_EQ(std::vector<std::string>{"Update Successful."}, run.messages);
+    EXPECT_EQ(updated, Installed(installation));
+  }
+  EXPECT_GT(cuts, 10);
+}
+
+// A power cut after "Update Successful." finds the new files whole: every
+// staged file, its rename and every folder made are on the disk before any
+// backup goes.
+TEST_F(UnzipperTest, StagedFilesAndTheirFoldersReachTheDiskBeforeAnyBackupGoes) {
+  kytest::WriteZip(Archive(), ReplacingArchive());
+  struct Seen {
+    platform_linux::FileCall call;
+    bool aBackupWent;
+  };
+  std::vector<Seen> seen;
+  std::vector<fs::path> backups;
+  std::mutex mutex;
+  fs::path root;
+  RunResult run = Run([&](Unzipper& unzipper) {
+    unzipper.setVerifiedHook([&](const fs::path& staging) {
+      std::lock_guard lock(mutex);
+      root = staging.parent_path();
+    });
+    platform_linux::SetFileCallObserver([&](const platform_linux::FileCall& call) {
+      std::lock_guard lock(mutex);
+      const bool went = std::any_of(backups.begin(), backups.end(), [](const fs::path& p) { return !fs::exists(p); });
+      seen.push_back({call, went});
+      if (call.call == "link") backups.emplace_back(call.path);
+    });
+  });
+  platform_linux::SetFileCallObserver(nullptr);
+  EXPECT_EQ(std::vector<std::string>{"Update Successful."}, run.messages);
+  ASSERT_FALSE(root.empty());
+  EXPECT_FALSE(fs::exists(root));
+  // The replaced viewer and library.
+  EXPECT_EQ(2u, backups.size());
+  const fs::path installed = fs::canonical(installation);
+  const auto calledBeforeABackupWent = [&](const std::string& call, const fs::path& path) {
+    for (const auto& s : seen)
+      if (s.call.call == call && s.call.path == path.string() &&
+          (call != "move" || (s.call.flags & MOVEFILE_WRITE_THROUGH) != 0))
+        return !s.aBackupWent;
+    return false;
+  };
+  for (const char* name : {"KyveroViewer.exe", "plugins/old.dll", "qml/Module012/qmldir"}) {
+    EXPECT_TRUE(calledBeforeABackupWent("flush", root / "files" / name)) << name;
+    EXPECT_TRUE(calledBeforeABackupWent("move", installed / name)) << name;
+  }
+  // The folders made, in their parents, and the backups' own folder.
+  EXPECT_TRUE(calledBeforeABackupWent("flush", installed));
+  EXPECT_TRUE(calledBeforeABackupWent("flush", installed / "qml"));
+  EXPECT_TRUE(calledBeforeABackupWent("flush", root / "backup"));
+  // The record's removal comes last: from then on no later run undoes the update.
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ("flush", seen.back().call.call);
+  EXPECT_EQ(root.string(), seen.back().call.path);
+  EXPECT_FALSE(seen.back().aBackupWent);
+}
+
+TEST_F(UnzipperTest, ASecondUpdaterSaysAnotherUpdateIsRunningAndChangesNothing) {
+  kytest::WriteZip(Archive(), ReplacingArchive());
+  std::map<std::string, std::string> before;
+  std::map<std::string, std::string> after;
+  std::optional<RunResult> second;
+  RunResult first = Run([&](Unzipper& unzipper) {
+    // The second starts while the first holds its staged files.
+    unzipper.setVerifiedHook([&](const fs::path&) {
+      before = Installed(installation);
+      second = Run();
+      after = Installed(installation);
+    });
+  });
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(std::vector<std::string>{"Another update is running."}, second->messages);
+  EXPECT_TRUE(second->progress.empty());
+  EXPECT_EQ(std::vector<int>{2000}, second->waits);
+  EXPECT_EQ(before, after);
+  EXPECT_EQ(std::vector<std::string>{"Update Successful."}, first.messages);
+  EXPECT_EQ(FixtureBytes("viewer_signed.exe"), kytest::ReadFile(installation / "KyveroViewer.exe"));
+  EXPECT_EQ(std::optional<std::string>("25.07.1"), Value("DisplayVersion"));
+  const std::string log = kytest::ReadFile(installation / Unzipper::kLogName);
+  EXPECT_NE(std::string::npos, log.find(" Update not started: another update is running")) << log;
+  // Only the first restarts the viewer.
+  ExpectViewerRestarted();
+  EXPECT_FALSE(fs::exists(installation / UpdateLock::kName));
+}
+
+// An update whose undo failed keeps its record and backups: the next run
+// installs nothing over it (a later undo would put the old files back over
+// the new ones) and names the file; once the obstacle is gone it undoes and installs.
+TEST_F(UnzipperTest, NothingIsInstalledOverAnUpdateThatCouldNotBeUndone) {
+  const std::string oldViewer = kytest::ReadFile(installation / "KyveroViewer.exe");
+  fs::path root;
+  RunWhereTheOldViewerCannotBePutBack(root);
+  ASSERT_TRUE(fs::exists(root / kPlacementRecordName));
+
+  kytest::WriteZip(Archive(), {{"KyveroViewer.exe", FixtureBytes("viewer_signed.exe")}});
+  RunResult blocked = Run();
+  EXPECT_EQ((std::vector<std::string>{"Update failed. Not restored: KyveroViewer.exe", "Please start KyveroViewer again."}),
+            blocked.messages);
+  EXPECT_TRUE(fs::is_directory(installation / "KyveroViewer.exe/held"));
+  EXPECT_EQ(oldViewer, kytest::ReadFile(root / "backup/0"));
+  EXPECT_EQ(std::nullopt, Value("DisplayVersion"));
+  const std::string log = kytest::ReadFile(installation / Unzipper::kLogName);
+  EXPECT_NE(std::string::npos, log.find(" Update failed: an update cut off earlier is not undone")) << log;
+
+  fs::remove_all(installation / "KyveroViewer.exe");
+  RunResult installed = Run();
+  EXPECT_EQ(std::vector<std::string>{"Update Successful."}, installed.messages);
+  EXPECT_EQ(FixtureBytes("viewer_signed.exe"), kytest::ReadFile(installation / "KyveroViewer.exe"));
+  EXPECT_FALSE(fs::exists(root));
+  EXPECT_EQ("old library", kytest::ReadFile(installation / "plugins/old.dll"));
+}
+
+// A folder another program makes between the record and the placement is
+// used, not taken for a failure, and a rollback leaves it.
+TEST_F(UnzipperTest, AFolderThatAppearsMeanwhileIsUsedAndLeftByARollback) {
+  const std::vector<ZipItem> cases[] = {
+      {{"KyveroViewer.exe", FixtureBytes("viewer_signed.exe")}, {"qml/Module012/qmldir", "module Module012"}},
+      {{"KyveroViewer.exe", FixtureBytes("viewer_signed.exe")},
+       {"qml/Module012/qmldir", "module Module012"},
+       {"plugins", "a file where a folder is"}},
+  };
+  for (const auto& items : cases) {
+    const bool fails = items.size() == 3;
+    SCOPED_TRACE(fails ? "failing" : "succeeding");
+    Restore(installation, {{"KyveroViewer.exe", FixtureBytes("no_version.exe")}, {"plugins/old.dll", "old library"}});
+    fs::remove(dir / "starts.log");
+    kytest::WriteZip(Archive(), items);
+    RunResult run = Run([&](Unzipper& unzipper) {
+      QObject::connect(
+          &unzipper, &Unzipper::updateProgressChanged, &unzipper,
+          [&](int) { fs::create_directories(installation / "qml/Module012"); }, Qt::DirectConnection);
+    });
+    EXPECT_EQ(std::vector<std::string>{fails ? "Update failed." : "Update Successful."}, run.messages);
+    EXPECT_TRUE(fs::is_directory(installation / "qml/Module012"));
+    EXPECT_EQ(fails ? FixtureBytes("no_version.exe") : FixtureBytes("viewer_signed.exe"),
+              kytest::ReadFile(installation / "KyveroViewer.exe"));
+    EXPECT_EQ(!fails, fs::exists(installation / "qml/Module012/qmldir"));
+    ExpectViewerRestarted();
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "camera/slot/camera_info.h"
 #include "camera/firmware/download_tool.h"
 #include "core/code_signer.h"
+#include "core/placement_rollback.h"
 #include "core/process_control.h"
 
 namespace {
@@ -59,6 +60,16 @@ bool KyveroViewer::needsFullSetup(const QJsonObject& entry) const {
 
 void KyveroViewer::removeUpdateArchive() {
   const QString archive = setupFolder() + "/" + kUpdateArchive;
+  // An update cut off while placing its files is undone first; until it is,
+  // or while the updater still runs, its archive stays for the updater.
+  const QString installation = QCoreApplication::applicationDirPath();
+  const LeftoverRepair repair = RepairLeftoverUpdate(std::filesystem::path(installation.toStdU16String()));
+  for (const auto& line : repair.done) logInfo(QString::fromStdString(line));
+  for (const auto& line : repair.problems) spdlog::warn("{}", line);
+  if (!repair.settled) {
+    spdlog::warn("{}", QString("Kept the update archive %1: the update in %2 is not settled").arg(archive, installation).toStdString());
+    return;
+  }
   const QFileInfo info(archive);
   // A link is removed itself, never what it points to.
   if (!info.exists() && !info.isSymLink()) return;

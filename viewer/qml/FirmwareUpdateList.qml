@@ -52,6 +52,10 @@ Window {
             found = Pages.bridgeLookup(window.firmwareList, window.cameraModules,
                                        kyveroViewer.getDeviceName(window.currentFocusViewer))
             filePrefix = found.prefix
+        } else if (window.isKyveroCam && !window.controlISP) {
+            // A module whose header cannot be read is offered its family's files to be repaired.
+            lookupName = ""
+            found = Pages.sensorFamilyLookup(window.firmwareList, window.isPAXS ? "ZTS" : "ZTI")
         } else {
             lookupName = Pages.sensorLookupName(window.productName, colorSpace)
             found = Pages.sensorLookup(window.firmwareList, lookupName)
@@ -267,6 +271,12 @@ Window {
             width: page.width - 225
             spacing: 8
             visible: page.shownEntries.length > 0
+            Text {
+                objectName: "productText"
+                visible: !!page.chosen && page.chosen.product !== undefined
+                text: "Product: " + (visible ? page.chosen.product : "")
+                color: Colors.primary
+            }
             Text { text: "Version: " + (page.chosen ? page.chosen.version : ""); color: Colors.primary }
             Text { text: "Release Date: " + (page.chosen ? page.chosen.date : ""); color: Colors.primary }
             Text { text: "Release Note:"; color: Colors.primary }
@@ -327,7 +337,8 @@ Window {
         progress.msg = "Downloading ...\n0%"
         saveDialog.currentFolder = window.folderUrl(kyveroViewer.getDownloadPath())
         saveDialog.selectedFile = window.proposedFile(saveDialog.currentFolder, Pages.proposedFileName(
-            page.bridge, page.filePrefix, page.lookupName, page.colorSpace, page.chosen.version))
+            page.bridge, page.filePrefix, page.chosen.product !== undefined ? page.chosen.product : page.lookupName,
+            page.colorSpace, page.chosen.version))
         return saveWindow.run()
     }
     DialogWindow {

@@ -31,8 +31,10 @@ ScrollView_QL {
     readonly property bool canUpdateBridge: (streamingOrTimedOut
         || (window.cameraStatus === Utils.KY_CAM_OCCUPIED && window.productId === "0000"))
         && !window.isCameraRecord && window.isKyveroCam && !window.isMipi && !window.isUpdating && deviceSelected
+    // Not gated on a readable module header: a module left unreadable by a failed
+    // update is repaired here, with a file its family's check takes.
     readonly property bool canUpdateSensor: streamingOrTimedOut && !window.isCameraRecord && window.isKyveroCam
-        && window.controlISP && !window.isUpdating && deviceSelected
+        && !window.isUpdating && deviceSelected
 
     width: window.settingWidth
     height: window.height - 60

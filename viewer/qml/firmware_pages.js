@@ -55,6 +55,27 @@ function sensorLookup(firmwareList, lookupName) {
     return entriesOf(firmwareList.isp_firmware[lookupName], firmwareList.isp_firmware_pool)
 }
 
+// Sensor page of a module whose header cannot be read, so that it has no
+// product name: the entries of every product of the device's family, the
+// names whose first blank-separated word is the family's (as "ZTI Camera
+// Module" and "ZTI Camera Module-M" of ZTI). Each is a copy that carries its
+// product name, for the page to show which module it is for.
+function sensorFamilyLookup(firmwareList, family) {
+    const out = { stable: [], beta: [] }
+    if (!firmwareList || !firmwareList.isp_firmware || !family)
+        return out
+    for (const product of Object.keys(firmwareList.isp_firmware)) {
+        if (String(product).split(" ")[0] !== family)
+            continue
+        const found = entriesOf(firmwareList.isp_firmware[product], firmwareList.isp_firmware_pool)
+        for (const channel of ["stable", "beta"]) {
+            for (const entry of found[channel])
+                out[channel].push(Object.assign({}, entry, { product: product }))
+        }
+    }
+    return out
+}
+
 // The update buttons: streaming or time-out; on the bridge page also a bridge
 // that left its camera firmware (occupied, product id "0000").
 function updateEnabled(bridge, status, productId, statuses) {

@@ -1,6 +1,7 @@
 #include "core/camera/kx_kyvero_camera.h"
 
 #include "core/camera/camera_isp_bus.h"
+#include "core/camera/camera_transaction_lock.h"
 #include "core/isp/kx_ap1302.h"
 #include "firmware/profile_config.h"
 
@@ -11,6 +12,7 @@ KxKyveroCamera::KxKyveroCamera(const KxDeviceInfo& deviceInfo, uint8_t ispI2CAdd
     : KxGenericCamera(deviceInfo),
       ispI2CAddress_(ispI2CAddress),
       headerI2CAddress_(headerI2CAddress),
+      transactionMutex_(CameraTransactionLock(deviceInfo.devicePath)),
       profileConfig_(std::make_unique<ProfileConfig>(*this)) {}
 
 KxKyveroCamera::~KxKyveroCamera() = default;

@@ -109,7 +109,8 @@ class KxKyveroCamera : public KxGenericCamera {
   int GetISPImageProcessingRange(int id, int& minimum, int& maximum, int& step, int& defaultValue);
   int SetISPImageProcessing(int id, int value);
   // Writes the default of every control the camera has; per-control failures
-  // are only logged. -1 when the camera has left (a write answered so).
+  // are only logged. -1 when the camera has left (a write answered so) or
+  // took none of them (closed, never opened).
   int SetISPImageProcessingDefault();
   // The exposure mode index that the automatic flags of exposure and gain
   // follow: a register matching no code counts as 0; -1 when it cannot be read.
@@ -121,9 +122,10 @@ class KxKyveroCamera : public KxGenericCamera {
 
   // Held from the first request of a register or I2C transaction to its last,
   // so that no other request of this camera comes between a SET and its GET.
-  // Recursive, so a sequence of transactions can hold it as a whole. Taken
-  // before the control object's mutex.
-  std::recursive_mutex& TransactionMutex() const { return transactionMutex_; }
+  // It belongs to the physical camera: every object of it in the process
+  // shares it. Recursive, so a sequence of transactions can hold it as a
+  // whole. Taken before the control object's mutex.
+  std::recursive_mutex& TransactionMutex() const { return *transactionMutex_; }
 
   // The profile document this camera keeps (none until a load succeeds).
   ProfileConfig& GetProfileConfig() { return *profileConfig_; }
@@ -136,6 +138,6 @@ class KxKyveroCamera : public KxGenericCamera {
   std::atomic<int> flipDefault_ = 0;  // the flip mode read at open; default of the flip control
 
  private:
-  mutable std::recursive_mutex transactionMutex_;
+  const std::shared_ptr<std::recursive_mutex> transactionMutex_;
   std::unique_ptr<ProfileConfig> profileConfig_;
 };

@@ -141,6 +141,7 @@ int KxKyveroCamera::SetISPImageProcessingDefault() {
   const std::string sensorId = GetSensorIDText(*this);
   const bool hasEHDR = sensorId == "0821" || sensorId == "0822";
   const bool isUVC = deviceInfo_.interfaceType == KX_CAMERA_INTERFACE_UVC;
+  int written = 0;
   for (const auto& [id, range] : IspControlRangeTable()) {
     if ((id == KX_ISP_JPEG_QUALITY || id == KX_ISP_PROPERTY_21) && !isUVC) continue;
     if ((id == KX_ISP_EHDR_MODE || id == KX_ISP_EHDR_MINIMUM || id == KX_ISP_EHDR_MAXIMUM) && !hasEHDR) continue;
@@ -155,7 +156,10 @@ int KxKyveroCamera::SetISPImageProcessingDefault() {
       SdkLogger()->error("SetISPImageProcessingDefault failed: PropID: {}", id);
       // Single refusals are only logged; a camera that has left takes no default.
       if (DeviceGone()) return -1;
+    } else {
+      ++written;
     }
   }
-  return 0;
+  // A camera that took none of them (closed, never opened) has no defaults.
+  return written > 0 ? 0 : -1;
 }

@@ -20,9 +20,15 @@ KxZTICamera::KxZTICamera(const KxDeviceInfo& deviceInfo)
 
 KxZTICamera::~KxZTICamera() = default;
 
-int KxZTICamera::CleanSensorFW() { return sensorUpgrade_.CleanSensorFW(); }
+// A sensor update is one transaction of the camera: the id it reads and
+// seals, and the module's boot loader, must not meet another object's requests.
+int KxZTICamera::CleanSensorFW() {
+  std::lock_guard lock(TransactionMutex());
+  return sensorUpgrade_.CleanSensorFW();
+}
 
 int KxZTICamera::UpgradeSensorFW(std::string path, std::function<void(int)> progress) {
+  std::lock_guard lock(TransactionMutex());
   return sensorUpgrade_.UpgradeSensorFW(std::move(path), std::move(progress));
 }
 

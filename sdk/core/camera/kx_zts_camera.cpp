@@ -33,9 +33,15 @@ int KxZTSCamera::SetBSLMode(uint8_t mode) {
 
 int KxZTSCamera::GetPAXSFirmwareVersion(std::string& version) { return sensorUpgrade_.GetPAXSFirmwareVersion(version); }
 
-int KxZTSCamera::CleanSensorFW() { return sensorUpgrade_.CleanSensorFW(); }
+// A sensor update is one transaction of the camera: the id it reads and
+// seals, and the module's boot loader, must not meet another object's requests.
+int KxZTSCamera::CleanSensorFW() {
+  std::lock_guard lock(TransactionMutex());
+  return sensorUpgrade_.CleanSensorFW();
+}
 
 int KxZTSCamera::UpgradeSensorFW(std::string path, std::function<void(int)> progress) {
+  std::lock_guard lock(TransactionMutex());
   return sensorUpgrade_.UpgradeSensorFW(std::move(path), std::move(progress));
 }
 

@@ -164,6 +164,8 @@ int KxAP1302::GetSensorUniqueID(std::string& id) {
 int KxAP1302::GetSensorUniqueIDFromSensor(std::string& id) { return ReadFuseId("GetSensorUniqueID", id); }
 
 int KxAP1302::ReadFuseId(std::string_view operation, std::string& id) {
+  // The fuse read-out started below is read back as one sequence.
+  std::lock_guard lock(bus_.TransactionMutex());
   SdkLogger()->debug("{}: {} Continue to read UID from sensor...", DeviceName(), operation);
   uint16_t ispId = 0;
   bool ispAnswered = false;

@@ -21,25 +21,8 @@ namespace {
 using kysim::CameraConfig;
 using kysim::CameraKind;
 
-class ApiCameraTest : public ::testing::Test {
+class ApiCameraTest : public kytest::DiscoveryTest {
  protected:
-  void SetUp() override {
-    kysim::SimulatedSystem::Instance().Reset();
-    KxCameraManagerWin::ResetInstanceForTesting();
-    configDir_.Write("KxConfig.conf", "[ZTI]\nproducts = ZTI\n[ZTS]\nproducts = ZTS\n");
-  }
-  void TearDown() override {
-    KxCameraManagerWin::ResetInstanceForTesting();
-    kysim::SimulatedSystem::Instance().Reset();
-  }
-
-  std::shared_ptr<kysim::CameraDevice> Plug(const CameraConfig& config) {
-    auto device = kysim::SimulatedSystem::Instance().PlugCamera(config);
-    device->Stream().SetPacing(false);
-    return device;
-  }
-  std::shared_ptr<kysim::CameraDevice> Plug(CameraKind kind) { return Plug(CameraConfig::Default(kind)); }
-
   // The camera made by discovery for list position `index`, opened.
   std::shared_ptr<KxCamera> Opened(int index) {
     auto camera = KxInitialCameraDevice(index);
@@ -52,8 +35,6 @@ class ApiCameraTest : public ::testing::Test {
 
   kytest::TempDir cwdDir_;
   kytest::ScopedCurrentDir cwd_{cwdDir_.Path()};
-  kytest::TempDir configDir_;
-  kytest::ScopedEnv configPath_{"KYVEROSDK_CONFIG_PATH", configDir_.Str().c_str()};
 };
 
 TEST_F(ApiCameraTest, DiscoveryReplacesTheCallersListAndCountsTheCameras) {

@@ -20,6 +20,7 @@
 #include "simulator/sensor_module_mcu.h"
 #include "simulator/usb_controller.h"
 #include "support/log_capture.h"
+#include "support/sensor_files_of_each_kind.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -195,6 +196,42 @@ TEST_F(ApiFirmwareCheckTest, SensorFileChecksAgreeWithTheWriteAndTouchNothing) {
       EXPECT_EQ(0, KxUpgradeSensorFW(camera, path, nullptr));
     }
     KxClose(camera);
+  }
+}
+
+// The module's contents as its family keeps them: the EEPROM, or the microcontroller's flash.
+Bytes ModuleContents(const kysim::CameraDevice& device) {
+  if (device.ModuleEeprom()) return device.ModuleEeprom()->Dump(0, kysim::kModuleEepromSize);
+  return device.ModuleMcu()->Flash(0, kysim::kModuleFlashSize);
+}
+
+// A ZTI module boots from the file's first byte, a ZTS module from the boot
+// data behind its control image: a file of another kind is refused by the
+// check and by the write alike, with the module as it was; each family's own
+// file is written and its header reads back.
+TEST_F(ApiFirmwareCheckTest, EachFamilyTakesOnlyFilesOfItsOwnKind) {
+  int written = 0;
+  for (const kytest::SensorFileOfAKind& file : kytest::SensorFilesOfEachKind()) {
+    const std::string path = Write("file" + std::to_string(written++) + ".bin", file.bytes);
+    for (const bool zti : {true, false}) {
+      SCOPED_TRACE(file.name + (zti ? " on ZTI" : " on ZTS"));
+      const bool takes = zti ? file.ztiTakes : file.ztsTakes;
+      std::shared_ptr<KxCamera> camera = kytest::MakeHandle(zti ? kytest::HandleKind::ZTI : kytest::HandleKind::ZTS);
+      ASSERT_EQ(0, KxOpen(camera));
+      auto device = kysim::SimulatedSystem::Instance().Cameras()[zti ? 1 : 2];
+      const Bytes before = ModuleContents(*device);
+      EXPECT_EQ(takes ? 0 : -1, KxCheckSensorFW(camera, path));
+      if (takes) {
+        ASSERT_EQ(0, KxCleanSensorFW(camera));
+        EXPECT_EQ(0, KxUpgradeSensorFW(camera, path, nullptr));
+        EXPECT_NE(before, ModuleContents(*device));
+        EXPECT_EQ(file.bytes[0] == 2 ? 2 : 3, KxGetHeaderVersion(camera));
+      } else {
+        EXPECT_EQ(-1, KxUpgradeSensorFW(camera, path, nullptr));
+        EXPECT_EQ(before, ModuleContents(*device));
+      }
+      KxClose(camera);
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
@@ -15,10 +16,12 @@
 #include "core/camera/kx_kyvero_uvc_camera.h"
 #include "core/camera/kx_zti_camera.h"
 #include "core/camera/kx_zts_camera.h"
+#include "core/discovery/kx_camera_manager_win.h"
 #include "kyvero_sdk.h"
 #include "sdk/core/simulated_camera_fixture.h"
 #include "simulator/camera_device.h"
 #include "simulator/simulated_system.h"
+#include "support/temp_dir.h"
 
 namespace kytest {
 
@@ -142,6 +145,8 @@ class SpyCamera : public KxKyveroUVCCamera {
   int AP1302I2CWrite(uint16_t reg, uint16_t value) override {
     return Call(fmt::format("AP1302I2CWrite({:#x}, {:#x})", reg, value));
   }
+  // The one ISP control it takes, so that a defaults walk writes something.
+  int SetGamma(double value) override { return Call(fmt::format("SetGamma({})", value)); }
   int GetSensorUniqueID(std::string& id) override {
     id = "2157";
     return Call("GetSensorUniqueID");
@@ -202,6 +207,31 @@ class SpyCamera : public KxKyveroUVCCamera {
     if (fail) throw std::runtime_error("spy failure");
     return result;
   }
+};
+
+// Discovery over a reset simulator, with a configuration file that names
+// the maker's two series; each plugged camera streams without pacing.
+class DiscoveryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kysim::SimulatedSystem::Instance().Reset();
+    KxCameraManagerWin::ResetInstanceForTesting();
+    configDir_.Write("KxConfig.conf", "[ZTI]\nproducts = ZTI\n[ZTS]\nproducts = ZTS\n");
+  }
+  void TearDown() override {
+    KxCameraManagerWin::ResetInstanceForTesting();
+    kysim::SimulatedSystem::Instance().Reset();
+  }
+
+  std::shared_ptr<kysim::CameraDevice> Plug(const kysim::CameraConfig& config) {
+    auto device = kysim::SimulatedSystem::Instance().PlugCamera(config);
+    device->Stream().SetPacing(false);
+    return device;
+  }
+  std::shared_ptr<kysim::CameraDevice> Plug(kysim::CameraKind kind) { return Plug(kysim::CameraConfig::Default(kind)); }
+
+  TempDir configDir_;
+  ScopedEnv configPath_{"KYVEROSDK_CONFIG_PATH", configDir_.Str().c_str()};
 };
 
 }  // namespace kytest

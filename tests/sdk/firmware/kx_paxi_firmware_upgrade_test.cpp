@@ -20,6 +20,7 @@
 #include "header_fixtures.h"
 #include "sdk/core/simulated_camera_fixture.h"
 #include "simulator/extension_unit.h"
+#include "simulator/firmware_images.h"
 #include "simulator/sensor_module_eeprom.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -108,7 +109,8 @@ TEST_F(KxPAXIFirmwareUpgradeTest, PagesAndProgressFollowTheFileSize) {
   } cases[] = {
       {300, {{0x54, 0, 128}, {0x54, 128, 128}, {0x54, 256, 44}}, 3, {33, 66, 100}},
       {256, {{0x54, 0, 128}, {0x54, 128, 128}}, 2, {49, 99}},
-      {100, {{0x54, 0, 100}}, 1, {100}},
+      // The smallest file there is: a version-2 header alone.
+      {144, {{0x54, 0, 128}, {0x54, 128, 16}}, 2, {49, 100}},
       {0x10080, {{0x54, 0, 128}}, 513, {98, 99}},
   };
   for (const auto& c : cases) {
@@ -295,6 +297,9 @@ TEST_F(KxPAXIFirmwareUpgradeTest, BadFilesAreRefusedBeforeTheFirstWrite) {
   const std::string cut = dir_.Write("cut.bin", fixtures::AsText(Bytes(whole.begin(), whole.begin() + 2000))).string();
   const std::string shortHeader =
       dir_.Write("short.bin", fixtures::AsText(Bytes(whole.begin(), whole.begin() + 124))).string();
+  const std::string shortV2 = dir_.Write("short2.bin", fixtures::AsText(PlainImage(100))).string();
+  const std::vector<uint8_t> ztsBytes = kysim::ZtsSensorFile({25, 4, 1, 0}, kysim::HeaderV3Fields{}, 0x300, 0x500);
+  const std::string zts = dir_.Write("zts.bin", fixtures::AsText(ztsBytes)).string();
   struct Case {
     const char* name;
     std::string path;
@@ -306,6 +311,9 @@ TEST_F(KxPAXIFirmwareUpgradeTest, BadFilesAreRefusedBeforeTheFirstWrite) {
       // A version-3 file that cannot hold what its header says is cut short.
       {"version 3, cut inside its content", cut, cut + " ends before the end of the content its header names"},
       {"version 3, shorter than its header", shortHeader, shortHeader + " is shorter than its 125-byte header"},
+      // Shorter than a page: no header of either version fits.
+      {"version 2, shorter than its header", shortV2, shortV2 + " is shorter than its 144-byte header"},
+      {"another family's file", zts, zts + " does not begin with a boot-data header of version 2 or 3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -29,7 +29,6 @@ TEST(PaxiBootdataFileTest, ImageMustFitTheEeprom) {
     std::size_t size;
     Status status;
   } cases[] = {
-      {"empty", 0, Status::Ok},
       {"one page and a bit", 300, Status::Ok},
       {"whole EEPROM", 0x20000, Status::Ok},
       // A further page would be written at register 0 of the second half.
@@ -37,7 +36,10 @@ TEST(PaxiBootdataFileTest, ImageMustFitTheEeprom) {
   };
   for (const auto& c : cases) {
     PaxiBootdataFile file;
-    EXPECT_EQ(file.Parse(Bytes(c.size, 0x5A)), c.status) << c.name;
+    // Led by a version-2 header, which names no content to check.
+    Bytes image(c.size, 0x5A);
+    image[0] = 2;
+    EXPECT_EQ(file.Parse(image), c.status) << c.name;
     EXPECT_EQ(file.IsValid(), c.status == Status::Ok) << c.name;
     EXPECT_EQ(file.Content().size(), c.status == Status::Ok ? c.size : 0u) << c.name;
   }
@@ -55,7 +57,7 @@ TEST(PaxiBootdataFileTest, HeaderComesFromTheStartOfTheImage) {
   } cases[] = {
       {"V3 image", fixtures::Concat({v3, fixtures::Filler(1000, 1)}), 3, false, true},
       {"V2 image", fixtures::Concat({v2, fixtures::Filler(1000, 1)}), 2, true, false},
-      {"empty", {}, std::nullopt, false, false},
+      {"V2 header alone", v2, 2, true, false},
   };
   for (const auto& c : cases) {
     PaxiBootdataFile file;
@@ -96,9 +98,9 @@ TEST(PaxiBootdataFileTest, VersionThreeImageHoldsItsHeaderAndTheContentItNames) 
       {"offset alone past the end", image(0x8000, 0, 0x7FFF), Status::ContentOutsideFile},
       {"124 bytes of a header", Bytes(sample.begin(), sample.begin() + 124), Status::ShorterThanHeader},
       {"version byte 3 alone", Bytes{3}, Status::ShorterThanHeader},
-      // Only a version-3 header names its content: other images stay as they were.
+      // Only a version-3 header names its content: a version-2 image is not held to it.
       {"version 2 image shorter than its content", fixtures::ToBytes(fixtures::SampleV2()), Status::Ok},
-      {"short image of another version", Bytes(100, 0x02), Status::Ok},
+      {"short image of version 2", Bytes(100, 0x02), Status::ShorterThanHeaderV2},
   };
   for (const auto& c : cases) {
     PaxiBootdataFile file;
@@ -112,6 +114,40 @@ TEST(PaxiBootdataFileTest, VersionThreeImageHoldsItsHeaderAndTheContentItNames) 
     bytes[0] = 3;
     PaxiBootdataFile file;
     EXPECT_EQ(file.Parse(bytes), Status::ShorterThanHeader) << size;
+  }
+}
+
+// The module boots from offset 0: an image that does not begin with a whole
+// header it reads (another family's file, a USB-controller image, anything
+// else) would be written and reported as a success.
+TEST(PaxiBootdataFileTest, ImageMustBeginWithAHeaderTheModuleReads) {
+  const Bytes v2 = fixtures::ToBytes(fixtures::SampleV2());
+  struct Case {
+    const char* name;
+    Bytes content;
+    Status status;
+  } cases[] = {
+      {"empty", {}, Status::Empty},
+      {"version 2 header alone", v2, Status::Ok},
+      {"version 2 header cut by one byte", Bytes(v2.begin(), v2.end() - 1), Status::ShorterThanHeaderV2},
+      {"version byte 2 alone", Bytes{2}, Status::ShorterThanHeaderV2},
+      // A PAXS file begins with its BinInfo version; a USB-controller image with "CY".
+      {"PAXS file", fixtures::Concat({Bytes{25, 4, 1, 0}, fixtures::Filler(0x1000, 3)}), Status::NoHeader},
+      {"USB-controller image", fixtures::Concat({Bytes{'C', 'Y', 0x1C, 0xB0}, fixtures::Filler(0x1000, 5)}),
+       Status::NoHeader},
+  };
+  for (const auto& c : cases) {
+    PaxiBootdataFile file;
+    EXPECT_EQ(file.Parse(c.content), c.status) << c.name;
+    EXPECT_EQ(file.IsValid(), c.status == Status::Ok) << c.name;
+  }
+  // Every version byte but 2 and 3, in front of a page of anything.
+  for (int version = 0; version < 256; ++version) {
+    if (version == 2 || version == 3) continue;
+    Bytes bytes = fixtures::Filler(0x400, 9);
+    bytes[0] = static_cast<uint8_t>(version);
+    PaxiBootdataFile file;
+    EXPECT_EQ(file.Parse(bytes), Status::NoHeader) << version;
   }
 }
 

@@ -103,7 +103,8 @@ TEST(PaxsFirmwareFileTest, BootdataHeaderNeedsAWholeVersion3Header) {
   } cases[] = {
       {"V3 header", v3, Status::Ok, true},
       {"124 bytes of it", Bytes(v3.begin(), v3.end() - 1), Status::BootdataShorterThanHeader, false},
-      {"V2 header", fixtures::ToBytes(fixtures::SampleV2()), Status::Ok, false},
+      // The module would boot from whatever stands there.
+      {"V2 header", fixtures::ToBytes(fixtures::SampleV2()), Status::BootdataWithoutHeader, false},
       {"no boot data", {}, Status::BootdataShorterThanHeader, false},
   };
   for (const auto& c : cases) {
@@ -149,9 +150,9 @@ TEST(PaxsFirmwareFileTest, VersionThreeBootdataHoldsTheContentItsHeaderNames) {
        Bytes(0xC00, 0x5A), Status::BootdataContentOutsideImage},
       {"content wrapping in 32 bits", image(wrapping, 0x200), {}, Status::BootdataContentOutsideImage},
       {"an empty content past the image", image(offsetOnly, 0x200), {}, Status::BootdataContentOutsideImage},
-      // Only a version-3 header names content.
-      {"version 2 header", image(fixtures::SampleV2(), 0x200), {}, Status::Ok},
-      {"version byte 4", notAHeader, {}, Status::Ok},
+      // Boot data without a version-3 header is no boot data the module reads.
+      {"version 2 header", image(fixtures::SampleV2(), 0x200), {}, Status::BootdataWithoutHeader},
+      {"version byte 4", notAHeader, {}, Status::BootdataWithoutHeader},
   };
   for (const auto& c : cases) {
     PaxsFirmwareFile file;

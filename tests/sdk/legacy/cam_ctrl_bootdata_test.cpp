@@ -24,6 +24,7 @@
 #include "simulator/image_sensor.h"
 #include "simulator/sensor_module_eeprom.h"
 #include "simulator/sensor_module_mcu.h"
+#include "support/sensor_files_of_each_kind.h"
 #include "support/sensor_write_fault.h"
 #include "support/temp_dir.h"
 
@@ -199,6 +200,15 @@ TEST_F(CamCtrlBootdataTest, DownloadRefusesAnUnusableFileWithOneLineAndNoTransfe
   const std::string shortHeader =
       dir_.Write("header124.bin", std::string(cutImage.begin(), cutImage.begin() + 124)).string();
   const std::string versionByte = dir_.Write("three.bin", "\x03").string();
+  // Another family's file and a version-2 header cut short, for PAXI; boot
+  // data that does not begin with a header, for PAXS.
+  const Bytes ztsBytes = kysim::ZtsSensorFile({25, 4, 1, 0}, kysim::HeaderV3Fields{}, 0x300, 0x500);
+  const std::string ztsFile = dir_.Write("zts.bin", std::string(ztsBytes.begin(), ztsBytes.end())).string();
+  const Bytes v2Bytes = ImageV2(143);
+  const std::string v2Short = dir_.Write("v2short.bin", std::string(v2Bytes.begin(), v2Bytes.end())).string();
+  Bytes headerless = ztsBytes;
+  headerless[20 + 0x300] = 0x5A;
+  const std::string noHeader = dir_.Write("noheader.bin", std::string(headerless.begin(), headerless.end())).string();
   struct Case {
     bool paxs;
     const char* path;
@@ -223,6 +233,11 @@ TEST_F(CamCtrlBootdataTest, DownloadRefusesAnUnusableFileWithOneLineAndNoTransfe
       {false, cut.c_str(), "Bootdata file " + cut + " ends before the end of the content its header names"},
       {false, shortHeader.c_str(), "Bootdata file " + shortHeader + " is shorter than its 125-byte header"},
       {false, versionByte.c_str(), "Bootdata file " + versionByte + " is shorter than its 125-byte header"},
+      {false, ztsFile.c_str(),
+       "Bootdata file " + ztsFile + " does not begin with a boot-data header of version 2 or 3"},
+      {false, v2Short.c_str(), "Bootdata file " + v2Short + " is shorter than its 144-byte header"},
+      {true, noHeader.c_str(),
+       "Firmware file " + noHeader + " has a boot-data image that does not begin with a version-3 header"},
   };
   for (const Case& c : cases) {
     const std::string function = c.paxs ? "PaxsCamCtrl::DownloadBootdata" : "PaxiCamCtrl::DownloadBootdata";
@@ -242,6 +257,50 @@ TEST_F(CamCtrlBootdataTest, DownloadRefusesAnUnusableFileWithOneLineAndNoTransfe
               capture_->LinesWithoutLineNumbers(spdlog::level::err));
     TearDown();
     SetUp();
+  }
+}
+
+// The older download takes each family's own file only: any other kind is
+// refused before a transfer, with the module as it was, even after the clear.
+TEST_F(CamCtrlBootdataTest, DownloadTakesOnlyFilesOfItsModulesKind) {
+  int written = 0;
+  for (const kytest::SensorFileOfAKind& file : kytest::SensorFilesOfEachKind()) {
+    const std::string path =
+        dir_.Write("file" + std::to_string(written++) + ".bin", std::string(file.bytes.begin(), file.bytes.end()))
+            .string();
+    for (const bool paxs : {false, true}) {
+      SCOPED_TRACE(file.name + (paxs ? " on PAXS" : " on PAXI"));
+      TearDown();
+      SetUp();
+      auto device = paxs ? Plug(CameraKind::ZTS) : PlugZti(0x80);
+      std::unique_ptr<CamCtrl> control;
+      if (paxs) {
+        control = Paxs();
+      } else {
+        control = Paxi();
+      }
+      const auto contents = [&] {
+        return paxs ? device->ModuleMcu()->Flash(0, kysim::kModuleFlashSize)
+                    : device->ModuleEeprom()->Dump(0, kysim::kModuleEepromSize);
+      };
+      const bool takes = paxs ? file.ztsTakes : file.ztiTakes;
+      if (!takes) {
+        const Bytes before = contents();
+        device->Extension()->ClearRequests();
+        EXPECT_EQ(-1, control->DownloadBootdata(path.c_str()));
+        EXPECT_TRUE(TunnelWrites(*device).empty());
+        EXPECT_EQ(before, contents());
+      }
+      // The clear is a call of its own; the download still refuses what it cannot use.
+      ASSERT_EQ(0, control->ClearISPBootdata());
+      const Bytes cleared = contents();
+      EXPECT_EQ(takes ? 0 : -1, control->DownloadBootdata(path.c_str()));
+      if (takes) {
+        EXPECT_NE(cleared, contents());
+      } else {
+        EXPECT_EQ(cleared, contents());
+      }
+    }
   }
 }
 

@@ -10,12 +10,14 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "kyvero_cam.h"
+#include "kyvero_cam_functions.h"
 #include "legacy/paxi_cam_ctrl.h"
 #include "legacy/paxs_cam_ctrl.h"
 #include "legacy_fixture.h"
@@ -234,6 +236,38 @@ TEST_F(KyveroCamProfileTest, ControlConfigFailsWhenTheCameraHasLeftNotWhenOneVal
   }
 }
 
+// A profile the camera refuses in whole has not been applied, though each
+// refusal alone is only the camera's to report.
+TEST_F(KyveroCamProfileTest, ControlConfigFailsWhenTheCameraTakesNoValue) {
+  for (CameraKind kind : {CameraKind::ZTI, CameraKind::ZTS}) {
+    for (const char* mode : {"ISP", "UVC"}) {
+      SCOPED_TRACE(::testing::Message() << (kind == CameraKind::ZTI ? "ZTI " : "ZTS ") << mode);
+      kysim::SimulatedSystem::Instance().Reset();
+      auto device = Plug(kind);
+      KyveroCam camera;
+      ASSERT_EQ(0, camera.Open(0));
+      json d = Document(KyFormat{}, "MJPG");
+      d["ControlMode"] = mode;
+      ASSERT_EQ(0, camera.LoadProfileSetting(d.dump().c_str()));
+      if (std::string(mode) == "UVC") {
+        for (long id = 0; id < kysim::kProcessingUnitControlCount; ++id) {
+          device->FailControl(kysim::UvcUnit::ProcessingUnit, id, kysim::kInvalidControlValue);
+        }
+        for (long id = 0; id < kysim::kCameraTerminalControlCount; ++id) {
+          device->FailControl(kysim::UvcUnit::CameraTerminal, id, kysim::kInvalidControlValue);
+        }
+      } else {
+        device->Extension()->AddFault({.set = true, .selector = std::nullopt, .result = kysim::kRequestStalled});
+      }
+      EXPECT_EQ(-1, camera.SetProfileControlConfig());
+    }
+  }
+  const auto lines = Logged();
+  EXPECT_EQ(4, std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+              return line.find("SetProfileControlConfig Fail! No value was written.") != std::string::npos;
+            }));
+}
+
 TEST_F(KyveroCamProfileTest, DefaultsOnBothFamiliesWithTheJpegQualityOfTheLinkSpeed) {
   struct Case {
     CameraKind kind;
@@ -338,6 +372,57 @@ TEST_F(KyveroCamProfileTest, RecordDocumentNeedsARecordAndPaxsWritesNone) {
   const auto lines = Logged();
   EXPECT_TRUE(Has(lines, "Get OSP fail"));
   EXPECT_FALSE(Has(lines, "Set ProfileSetting Fail!"));
+}
+
+// Nothing can be written on an object that is not open: every call that
+// applies many values says so, on both series, never opened or closed.
+TEST_F(KyveroCamProfileTest, CallsThatApplyManyValuesAnswerMinusOneWhenNotOpen) {
+  const auto loaded = [](KyveroCam& camera, const char* mode) {
+    json d = Document(KyFormat{0, 640, 480, 30, 0}, "YUY2");
+    d["ControlMode"] = mode;
+    EXPECT_EQ(0, camera.LoadProfileSetting(d.dump().c_str()));
+  };
+  const std::string document = Document(KyFormat{}, "MJPG").dump();
+  struct Call {
+    const char* name;
+    std::function<int(KyveroCam&)> call;
+  } calls[] = {
+      {"RecoverDefaultSetting", [](KyveroCam& c) { return KcRecoverDefaultSetting(&c); }},
+      {"SetProfileControlConfig ISP",
+       [&](KyveroCam& c) {
+         loaded(c, "ISP");
+         return KcSetProfileControlConfig(&c);
+       }},
+      {"SetProfileControlConfig UVC",
+       [&](KyveroCam& c) {
+         loaded(c, "UVC");
+         return KcSetProfileControlConfig(&c);
+       }},
+      {"SetProfileStreamingConfig",
+       [&](KyveroCam& c) {
+         loaded(c, "ISP");
+         return KcSetProfileStreamingConfig(&c);
+       }},
+      {"SetOSPProfileConfig", [&](KyveroCam& c) { return KcSetOSPProfileConfig(&c, 1, document.c_str()); }},
+  };
+  for (CameraKind kind : {CameraKind::ZTI, CameraKind::ZTS}) {
+    for (const bool wasOpened : {false, true}) {
+      for (const Call& c : calls) {
+        SCOPED_TRACE(::testing::Message() << (kind == CameraKind::ZTI ? "ZTI " : "ZTS ")
+                                          << (wasOpened ? "closed " : "never opened ") << c.name);
+        kysim::SimulatedSystem::Instance().Reset();
+        auto device = Plug(kind);
+        KyveroCam camera;
+        if (wasOpened) {
+          ASSERT_EQ(0, camera.Open(0));
+          ASSERT_EQ(0, camera.Close());
+        }
+        device->Extension()->ClearRequests();
+        EXPECT_EQ(-1, c.call(camera));
+        EXPECT_TRUE(Requests(*device).empty());
+      }
+    }
+  }
 }
 
 }  // namespace

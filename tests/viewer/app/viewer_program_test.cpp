@@ -10,7 +10,12 @@
 #include <QtTest>
 
 #include <csignal>
+#include <filesystem>
 #include <memory>
+#include <optional>
+
+#include "core/placement_rollback.h"
+#include "core/update_lock.h"
 
 namespace {
 
@@ -209,6 +214,51 @@ class ViewerProgramTest : public QObject {
       QVERIFY2(!log.contains("update archive"), log.constData());
     else
       QVERIFY2(log.contains(logged + archive.toUtf8()), log.constData());
+  }
+  // An update cut off while placing its files: the viewer's start undoes it
+  // before it removes the archive, and leaves both to an updater still running.
+  void startUndoesAnUpdateCutOffBeforeItRemovesTheArchive_data() {
+    QTest::addColumn<bool>("updaterRunning");
+    QTest::newRow("cut off") << false;
+    QTest::newRow("updater still running") << true;
+  }
+  void startUndoesAnUpdateCutOffBeforeItRemovesTheArchive() {
+    QFETCH(bool, updaterRunning);
+    // The viewer's program folder is the installation.
+    const QString installation = path("install");
+    QVERIFY(QDir().mkpath(installation));
+    const QString program = installation + "/viewer_startup_runner";
+    QVERIFY(QFile::copy(KYVERO_STARTUP_RUNNER, program));
+    const std::filesystem::path installed(installation.toStdString());
+    const std::filesystem::path staging = installed / (std::string(kStagingPrefix) + "cut");
+    // Cut off after the viewer was replaced, before the new library was placed.
+    QVERIFY(writeFile(installation + "/KyveroViewer.exe", "new viewer"));
+    QVERIFY(QDir().mkpath(QString::fromStdString((staging / "backup").string())));
+    QVERIFY(writeFile(QString::fromStdString((staging / "backup/0").string()), "old viewer"));
+    QVERIFY(QDir().mkpath(QString::fromStdString((staging / "files/plugins").string())));
+    QVERIFY(writeFile(QString::fromStdString((staging / "files/plugins/new.dll").string()), "new library"));
+    const PlacementRecord record{{"plugins"},
+                                 {{"KyveroViewer.exe", "files/KyveroViewer.exe", "backup/0"},
+                                  {"plugins/new.dll", "files/plugins/new.dll", ""}}};
+    QCOMPARE(WritePlacementRecord(staging, record), std::string());
+    const QString archive = path("data/Quorlane/KyveroViewer/setup/kyveroviewersetup.zip");
+    QVERIFY(QDir().mkpath(QFileInfo(archive).path()));
+    QVERIFY(writeFile(archive, "PK archive"));
+    QVERIFY(writeFile(path("work/exit.qml"), "import QtQuick\nItem { Component.onCompleted: Qt.exit(6) }\n"));
+
+    std::optional<UpdateLock> updater;
+    if (updaterRunning) updater.emplace(installed);
+    QProcess runner;
+    start(runner, program, {path("work/exit.qml")}, "none");
+    QVERIFY(runner.waitForFinished(kBoundMs));
+    QCOMPARE(runner.exitCode(), 6);
+
+    const QByteArray log = readFile(logFolder() + "/kyveroviewer.log");
+    QCOMPARE(readFile(installation + "/KyveroViewer.exe"), QByteArray(updaterRunning ? "new viewer" : "old viewer"));
+    QCOMPARE(std::filesystem::exists(staging), updaterRunning);
+    QCOMPARE(QFileInfo::exists(installation + "/plugins"), false);
+    QCOMPARE(QFileInfo::exists(archive), updaterRunning);
+    QVERIFY2(log.contains(updaterRunning ? "Kept the update archive " : "Undid the update cut off in "), log.constData());
   }
 };
 

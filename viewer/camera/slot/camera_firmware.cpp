@@ -2,6 +2,7 @@
 #include <spdlog/spdlog.h>
 
 #include <QDebug>
+#include <QFile>
 #include <QStandardPaths>
 
 #include <cmath>
@@ -43,16 +44,31 @@ QString fileProductName(const QString& path, Reader reader) {
   return headerText(header->ProductName, sizeof(header->ProductName));
 }
 
-// Whether a sensor firmware file may be written into the camera's module: its
-// header names the camera's product, and the SDK finds nothing in it that the
-// write itself would refuse. Checked before anything erases the module.
-bool sensorFileFits(const std::shared_ptr<KxCamera>& camera, const QString& productName, const QString& path) {
-  const QString v2Name = fileProductName<KxHeaderV2>(path, KxGetBootdataHeaderV2FromFile);
-  const QString v3Name = fileProductName<KxHeaderV3>(path, KxGetBootdataHeaderV3FromFile);
-  // An empty name matches nothing: an unreadable file is no firmware for this camera.
-  if (productName.isEmpty() || (v2Name != productName && v3Name != productName)) {
-    qDebug() << "File product names:" << v2Name << v3Name << "camera product name:" << productName;
-    return false;
+// Whether the file's first byte is the given header version.
+bool beginsWithVersion(const QString& path, uint8_t version) {
+  QFile file(path);
+  char first = 0;
+  return file.open(QIODevice::ReadOnly) && file.getChar(&first) && static_cast<uint8_t>(first) == version;
+}
+
+// Whether a sensor firmware file may be written into the camera's module: the
+// SDK finds nothing in it that the write itself would refuse, and, when the
+// module's header was read, the file's header names the camera's product.
+// Checked before anything erases the module.
+bool sensorFileFits(const std::shared_ptr<KxCamera>& camera, const CameraInfo& info, const QString& path) {
+  // A module whose header cannot be read (an update that failed mid-write) has
+  // no name to compare: the SDK's check for its family is what lets it be repaired.
+  if (info.headerRead) {
+    const QString v2Name = fileProductName<KxHeaderV2>(path, KxGetBootdataHeaderV2FromFile);
+    QString v3Name = fileProductName<KxHeaderV3>(path, KxGetBootdataHeaderV3FromFile);
+    // A ZTI module is written from the file's first byte: a header found inside
+    // a ZTS file's boot-data image names nothing this module would boot.
+    if (!info.isPAXS && !beginsWithVersion(path, 3)) v3Name.clear();
+    // An empty name matches nothing: an unreadable file is no firmware for this camera.
+    if (info.productName.isEmpty() || (v2Name != info.productName && v3Name != info.productName)) {
+      qDebug() << "File product names:" << v2Name << v3Name << "camera product name:" << info.productName;
+      return false;
+    }
   }
   return KxCheckSensorFW(camera, path.toStdString()) == 0;
 }
@@ -211,7 +227,7 @@ void Camera::runISPUpdater(QString url) {
 }
 
 void Camera::ispDownloaderFinished(QString path) {
-  if (!sensorFileFits(handle(), info().productName, path)) {
+  if (!sensorFileFits(handle(), info(), path)) {
     // The download itself went well; the update fails without touching the module.
     emit iSPDownloaderFinished(0);
     spdlog::error("[{}] The downloaded sensor firmware {} does not fit the device", cameraIdx_, path.toStdString());
@@ -251,7 +267,7 @@ void Camera::startSensorUpdate(const QString& path) {
 
 void Camera::manualRunISPUpdater(QString path) {
   if (!beginUpdate()) return;
-  if (sensorFileFits(handle(), info().productName, path)) {
+  if (sensorFileFits(handle(), info(), path)) {
     startSensorUpdate(path);
     return;
   }

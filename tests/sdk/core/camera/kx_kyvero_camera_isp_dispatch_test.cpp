@@ -287,10 +287,11 @@ TEST_F(IspDispatchTest, DefaultsWalkWritesEveryDefaultAndSkipsWhatTheCameraLacks
   }
 }
 
-TEST_F(IspDispatchTest, DefaultsWalkOfAMakerCameraWithoutControlsStillAnswersZero) {
+// Never opened, it takes no value: the walk says so instead of success.
+TEST_F(IspDispatchTest, DefaultsWalkOfAMakerCameraWithoutControlsAnswersMinusOne) {
   KxZTICamera camera(Info(0x0821));
   kytest::LogCapture capture({SdkLogger()});
-  EXPECT_EQ(0, camera.SetISPImageProcessingDefault());
+  EXPECT_EQ(-1, camera.SetISPImageProcessingDefault());
   EXPECT_TRUE(capture.Contains(spdlog::level::err, "SetISPImageProcessingDefault failed: PropID: 24"));
 }
 

@@ -490,6 +490,15 @@ class CameraFirmwareTest : public QObject {
                           zti ? "ZTS Camera Module" : "ZTI Camera Module")
             << downloaded << false;
         QTest::newRow(tag + ", other product") << kind << sensorFile(kind, "ZTX Camera Module") << downloaded << false;
+        // The other family's layout with a header naming this product where
+        // that layout keeps it, and the USB controller's image.
+        QTest::newRow(tag + ", other family's layout naming this product")
+            << kind << sensorFile(zti ? kysim::CameraKind::ZTS : kysim::CameraKind::ZTI, product) << downloaded
+            << false;
+        const std::vector<uint8_t> bridge = kysim::CameraFirmwareImage({25, 2, 1, 0});
+        QTest::newRow(tag + ", USB-controller image")
+            << kind << QByteArray(reinterpret_cast<const char*>(bridge.data()), static_cast<qsizetype>(bridge.size()))
+            << downloaded << false;
         if (!zti) {
           // The truncated download of the field report: BinInfo promises one byte more.
           QTest::newRow(tag + ", lengths past the end") << kind << good.left(good.size() - 1) << downloaded << false;
@@ -800,6 +809,73 @@ class CameraFirmwareTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(camera_->status(), utils::KY_CAM_STREAMING, 20000);
     QCOMPARE(camera_->info().location, kytest::SdkPath(KxInitialCameraDevice(1)));
     QTRY_VERIFY(camera_->findChildren<QThread*>().isEmpty());
+  }
+
+  // An update that failed mid-write leaves a module whose header cannot be
+  // read: the camera still takes a file its family's check passes (no product
+  // name to compare), still refuses any other, and the same update then succeeds.
+  void failedSensorUpdateCanBeRepeated_data() {
+    QTest::addColumn<kysim::CameraKind>("kind");
+    QTest::newRow("ZTI, a page of the clean refused") << kysim::CameraKind::ZTI;
+    QTest::newRow("ZTS, the loader silent mid-write") << kysim::CameraKind::ZTS;
+  }
+  void failedSensorUpdateCanBeRepeated() {
+    QFETCH(kysim::CameraKind, kind);
+    const bool zti = kind == kysim::CameraKind::ZTI;
+    auto device = plug(kind);
+    QVERIFY(openStreaming());
+    QVERIFY(camera_->info().headerRead);
+    const QString path = writeFile("repair.bin", sensorFile(kind, zti ? "ZTI Camera Module" : "ZTS Camera Module"));
+    QSignalSpy updated(camera_.get(), &Camera::iSPUpdaterFinished);
+    // Past the header's page (ZTI); past unlock, erase and a first program
+    // packet once the module is in its loader, which entering clears (ZTS).
+    std::atomic<bool> armed{false};
+    if (zti) {
+      device->ModuleEeprom()->FailWriteAtPage(600);
+    } else {
+      auto mcu = device->ModuleMcu();
+      device->Extension()->SetRequestHook([mcu, &armed](const kysim::ExtensionUnitRequest&) {
+        if (mcu->Mode() == kysim::ModuleMode::BootStrapLoader && !armed.exchange(true)) mcu->SilenceBslAfter(3);
+      });
+    }
+    camera_->manualRunISPUpdater(path);
+    QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, 30000);
+    device->Extension()->SetRequestHook(nullptr);
+    QVERIFY(updated.at(0).at(0).toInt() != 0);
+    QCOMPARE(armed.load(), !zti);
+    camera_->waitForTasks();
+
+    // The user picks the camera again.
+    QSignalSpy kyvero(camera_.get(), &Camera::isKyveroCamChanged);
+    QVERIFY(reopen());
+    QVERIFY(!camera_->info().headerRead);
+    QVERIFY(camera_->info().productName.isEmpty());
+    QVERIFY(!kyvero.isEmpty());
+    QCOMPARE(kyvero.last().at(1).toBool(), true);
+    QCOMPARE(kyvero.last().at(2).toBool(), false);
+
+    const std::vector<uint8_t> memory = bootMemory(device);
+    const std::vector<uint8_t> bridge = kysim::CameraFirmwareImage({25, 2, 1, 0});
+    const QByteArray others[] = {
+        sensorFile(zti ? kysim::CameraKind::ZTS : kysim::CameraKind::ZTI, zti ? "ZTI Camera Module" : "ZTS Camera Module"),
+        QByteArray(reinterpret_cast<const char*>(bridge.data()), static_cast<qsizetype>(bridge.size())),
+    };
+    for (const QByteArray& other : others) {
+      updated.clear();
+      camera_->manualRunISPUpdater(writeFile("other.bin", other));
+      QCOMPARE(updated.count(), 1);
+      QCOMPARE(updated.at(0).at(0).toInt(), -5);
+      QVERIFY(bootMemory(device) == memory);
+    }
+
+    updated.clear();
+    camera_->manualRunISPUpdater(path);
+    QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, 30000);
+    QCOMPARE(updated.at(0).at(0).toInt(), 0);
+    camera_->waitForTasks();
+    QVERIFY(reopen());
+    QVERIFY(camera_->info().headerRead);
+    QVERIFY(camera_->info().ispVersion.startsWith("26.01."));
   }
 
   // A bad bridge image, or no usable flash programmer, fails before the

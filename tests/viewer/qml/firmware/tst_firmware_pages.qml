@@ -73,6 +73,24 @@ TestCase {
         compare(Pages.entryLabel({ version: "1.2" }, "1.3"), "1.2")
     }
 
+    // A module whose header cannot be read has no product name: its family's
+    // products (colour and mono), each entry naming its product; none of another family.
+    function test_sensorFamilyLookup() {
+        const list = JSON.parse(JSON.stringify(firmwareList))
+        list.isp_firmware["ZTS Camera Module"] = { "stable": ["z1"], "beta": [] }
+        list.isp_firmware["ZTIX Camera Module"] = { "stable": ["s1"], "beta": [] }
+        list.isp_firmware_pool["z1"] = { "version": "25.04.01.00", "date": "", "note": [], "url": "u/z1.bin" }
+        const zti = Pages.sensorFamilyLookup(list, "ZTI")
+        compare(versions(zti.stable), ["24.08.001.00", "24.07.003.05", "24.07.003.06"])
+        compare(zti.stable.map(e => e.product), ["ZTI Camera Module", "ZTI Camera Module", "ZTI Camera Module-M"])
+        compare(versions(zti.beta), ["24.09.000.01"])
+        compare(versions(Pages.sensorFamilyLookup(list, "ZTS").stable), ["25.04.01.00"])
+        // The pool's own entries stay as they were.
+        verify(list.isp_firmware_pool.s1.product === undefined)
+        compare(Pages.sensorFamilyLookup(list, "").stable.length, 0)
+        compare(Pages.sensorFamilyLookup(undefined, "ZTI").stable.length, 0)
+    }
+
     function test_enableRules_data() {
         const rows = []
         const statuses = [["stop", Utils.KY_CAM_STOP], ["loading", Utils.KY_CAM_LOADING],
@@ -352,6 +370,30 @@ TestCase {
         bridge.showBeta()
         compare(versions(bridge.shownEntries), ["25.02.00.00", "25.01.02.03"])
         compare(bridge.chosen.version, "25.02.00.00")
+    }
+
+    // A maker camera whose module header cannot be read is offered the files of
+    // its family, each showing its product; one whose header reads, its own product's.
+    function test_sensorPageOfAModuleWithoutAHeader() {
+        const w = createMainWindow()
+        w.firmwareList = firmwareList
+        w.focusedTile.isKyveroCam = true
+        w.focusedTile.controlISP = false
+        const sensor = w.openISPUpdate()
+        verify(sensor)
+        compare(sensor.lookupName, "")
+        compare(versions(sensor.shownEntries), ["24.08.001.00", "24.07.003.05", "24.07.003.06"])
+        const product = findByName(sensor.contentItem, "productText")
+        verify(product && product.visible)
+        compare(product.text, "Product: ZTI Camera Module")
+        // The header read again: the product's own list, without the product line.
+        w.focusedTile.controlISP = true
+        w.focusedTile.productName = "ZTI Camera Module"
+        w.focusedTile.colorSpace = "M"
+        w.firmwareList = JSON.parse(JSON.stringify(firmwareList))
+        compare(versions(sensor.shownEntries), ["24.07.003.06"])
+        verify(!product.visible)
+        sensor.close()
     }
 
     // The Tools page's buttons go through these: each opens its window, one firmware window at a time.

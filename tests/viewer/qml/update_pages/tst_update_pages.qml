@@ -229,6 +229,32 @@ TestCase {
         verify(!tools.canUpdateBridge)
     }
 
+    // The sensor page stays open to a maker camera whose module header cannot be
+    // read (an update that failed mid-write): that is how the module is repaired.
+    // Statuses: 0 stop, 1 streaming, 5 time-out.
+    function test_sensorUpdateEnableRules_data() {
+        return [
+            { tag: "header read", kyvero: true, header: true, status: 1, enabled: true },
+            { tag: "header unreadable", kyvero: true, header: false, status: 1, enabled: true },
+            { tag: "header unreadable, timed out", kyvero: true, header: false, status: 5,
+              enabled: true },
+            { tag: "header unreadable, stopped", kyvero: true, header: false, status: 0, enabled: false },
+            { tag: "other camera", kyvero: false, header: false, status: 1, enabled: false },
+        ]
+    }
+    function test_sensorUpdateEnableRules(data) {
+        const w = createMainWindow("windows")
+        const tools = findByName(w.contentItem, "toolsPage")
+        w.cameraStatus = data.status
+        w.isKyveroCam = data.kyvero
+        w.controlISP = data.header
+        w.isMipi = false
+        w.deviceDropdownIndex = 0
+        compare(tools.canUpdateSensor, data.enabled)
+        w.isUpdating = true
+        verify(!tools.canUpdateSensor)
+    }
+
     function test_aboutShowsTheVersions() {
         const w = createMainWindow("windows")
         const about = w.openChild(w.aboutWindow)
