@@ -253,6 +253,9 @@ class KyveroViewer : public QObject {
   void disconnectFocused(Camera* camera);
   // Waits without limit for running rescue writes; deletes the threads.
   void finishRescueThreads();
+  // True, said, when a bridge write must wait: a rescue runs, or for a rescue (rescue) any slot's update.
+  bool bridgeWriteRefused(bool rescue);
+  void closeOtherViews();
   // Fetches one server document (a path on the download server) and emits it as compact JSON text.
   // received sees the text of a successful fetch before the signal goes out.
   void fetchDocument(const QString& path, const char* startMessage, const char* doneMessage,

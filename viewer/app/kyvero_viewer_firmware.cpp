@@ -9,19 +9,63 @@
 #include <QSettings>
 #include <QUrl>
 
+#include <algorithm>
+
 #include "app/kyvero_viewer.h"
 #include "app/server_document.h"
 #include "camera/slot/camera.h"
 #include "camera/firmware/download_tool.h"
 #include "camera/firmware/uvc_updater_thread.h"
 
-void KyveroViewer::runUVCUpdater(QString url) { focusedCamera_->runUVCUpdater(url); }
-void KyveroViewer::runISPUpdater(QString url) { focusedCamera_->runISPUpdater(url); }
-void KyveroViewer::retryUVCDownloader() { focusedCamera_->retryUVCDownloader(); }
-void KyveroViewer::manualRunUVCUpdater(QString path) { focusedCamera_->manualRunUVCUpdater(path); }
-void KyveroViewer::manualRunISPUpdater(QString path) { focusedCamera_->manualRunISPUpdater(path); }
+// A bridge write and a rescue both write the first bridge waiting in its boot loader: one at a time.
+bool KyveroViewer::bridgeWriteRefused(bool rescue) {
+  const bool rescueRunning = std::any_of(rescueThreads_.begin(), rescueThreads_.end(),
+                                        [](const QPointer<QThread>& thread) { return thread && !thread->isFinished(); });
+  const bool slotUpdating =
+      std::any_of(cameras_.begin(), cameras_.end(), [](const Camera* slot) { return slot->firmwareUpdating(); });
+  if (!rescueRunning && !(rescue && slotUpdating)) return false;
+  spdlog::error("{} refused: another firmware update is running", rescue ? "Rescue update" : "UVC update");
+  emit alert("Firmware update in progress",
+             "Another firmware update is running.\nPlease wait until it has finished.");
+  return true;
+}
+
+// Another view of the camera to update would go on reading it while it is written: it is closed first.
+void KyveroViewer::closeOtherViews() {
+  const QString location = focusedCamera_->getDeviceLocation();
+  if (location.isEmpty() || focusedCamera_->firmwareUpdating()) return;
+  for (size_t index = 0; index < cameras_.size(); ++index) {
+    Camera* slot = cameras_[index];
+    if (slot == focusedCamera_ || slot->getDeviceLocation() != location) continue;
+    spdlog::info("[{}] Close camera for the firmware update of viewer {}", index, focusedIndex_);
+    slot->setCameraClose();
+  }
+}
+
+void KyveroViewer::runUVCUpdater(QString url) {
+  if (bridgeWriteRefused(false)) return;
+  closeOtherViews();
+  focusedCamera_->runUVCUpdater(url);
+}
+void KyveroViewer::runISPUpdater(QString url) {
+  closeOtherViews();
+  focusedCamera_->runISPUpdater(url);
+}
+void KyveroViewer::retryUVCDownloader() {
+  if (!bridgeWriteRefused(false)) focusedCamera_->retryUVCDownloader();
+}
+void KyveroViewer::manualRunUVCUpdater(QString path) {
+  if (bridgeWriteRefused(false)) return;
+  closeOtherViews();
+  focusedCamera_->manualRunUVCUpdater(path);
+}
+void KyveroViewer::manualRunISPUpdater(QString path) {
+  closeOtherViews();
+  focusedCamera_->manualRunISPUpdater(path);
+}
 
 void KyveroViewer::rescueUVC(QString path) {
+  if (bridgeWriteRefused(true)) return;
   auto* thread = new UVCUpdaterThread();
   connect(thread, &UVCUpdaterThread::uvcUpdaterReplyProgress, this, &KyveroViewer::rescueUVCReplyProgress,
           Qt::QueuedConnection);

@@ -80,6 +80,7 @@ Window {
         progress.startProgress()
         window.isUpdating = true
         window.updatingSlot = window.currentFocusViewer
+        window.updateFromUvcVersion = openedUvcVersion
     }
     function fail(message) {
         window.isUpdating = false
@@ -144,6 +145,7 @@ Window {
     function bridgeFinished(err) {
         window.isUpdating = false
         setStopped()
+        const result = Pages.bridgeResult(err)
         if (err === 0) {
             closeWhenAnswered = false
             progress.success()
@@ -156,7 +158,7 @@ Window {
             window.showAlert("Firmware Update", rescueText)
             return
         }
-        progress.msg = "Update failed, Something went wrong!"
+        progress.msg = result.text
         progress.failed()
         // A retry keeps closeWhenAnswered: its slot stays stopped, so no new STOP would
         // close the page after a second failure's question is declined.
@@ -173,24 +175,14 @@ Window {
         window.isUpdating = false
         closeWhenAnswered = false
         setStopped()
-        if (err === 0) {
-            if (window.isMipi) {
-                progress.msg = "Update Successful! Please reboot system."
-                progress.success()
-            } else if (window.isGreater(openedUvcVersion, "23.12.01")) {
-                progress.msg = ""
-                progress.success()
-            } else {
-                progress.msg = "Update Successful! Please unplug and replug the Camera."
-                progress.successReplug()
-            }
-        } else if (err === -5) {
-            progress.msg = "The firmware file does not match the device.\nPlease verify that the file is correct."
+        const result = Pages.sensorResult(err, window.isMipi, window.isGreater(openedUvcVersion, "23.12.01"))
+        progress.msg = result.text
+        if (result.kind === "success")
+            progress.success()
+        else if (result.kind === "replug")
+            progress.successReplug()
+        else
             progress.failed()
-        } else {
-            progress.msg = "Error Code: Update failed, Something went wrong!"
-            progress.failed()
-        }
     }
 
     onPercentageChanged: progress.msg = "Updating ...\n" + percentage + "%"

@@ -22,6 +22,9 @@ Window {
     property real sensorFps: 0
     property real previewFps: 0
     readonly property var sizes: [Qt.size(410, 240), Qt.size(1100, 600), Qt.size(410, 340)]
+    // A slot's firmware update holds the focus: the camera choice and the register tools
+    // would act on the camera being written.
+    readonly property bool slotUpdating: window.updatingSlot >= 0
 
     title: "Rescue Tool"
     width: sizes[tab].width
@@ -139,6 +142,8 @@ Window {
                 height: 26
                 model: window.devList && window.devList.name ? window.devList.name : []
                 currentIndex: window.deviceDropdownIndex
+                disable: rescue.slotUpdating
+                enabled: !disable
                 onClicked: (idx) => rescue.chooseDevice(idx)
             }
         }
@@ -177,6 +182,7 @@ Window {
         // Camera control
         Column {
             visible: rescue.tab === 1
+            enabled: !rescue.slotUpdating
             spacing: 6
             width: parent.width
             Item {

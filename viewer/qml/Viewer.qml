@@ -16,6 +16,11 @@ Item {
     property int selectProfileIndex: -1
     property var profileNames: []
     property var tiles: []
+    // The picker's tile shows the camera whose firmware is being written: it keeps its camera and profile.
+    readonly property bool pickerTileUpdating: selectCameraIndex >= 0 && window.updatingSlot >= 0
+        && (window.updatingSlot === selectCameraIndex
+            || (selectedDeviceLocationList[selectCameraIndex] !== ""
+                && selectedDeviceLocationList[selectCameraIndex] === selectedDeviceLocationList[window.updatingSlot]))
 
     readonly property int shownCount: visibleViewer.filter((shown) => shown).length
     readonly property int columns: shownCount === 8 ? 4 : 2
@@ -87,7 +92,7 @@ Item {
     }
     function confirmPick() {
         const found = chosenDeviceIndex()
-        if (found < 0)
+        if (found < 0 || pickerTileUpdating)
             return
         const index = selectCameraIndex
         const tile = tiles[index]
@@ -364,11 +369,23 @@ Item {
                     onClicked: viewer.selectProfileIndex = index
                 }
             }
+            Text {
+                objectName: "pickerUpdating"
+                visible: viewer.pickerTileUpdating
+                width: pickerColumn.width
+                wrapMode: Text.Wrap
+                text: "Firmware update in progress: this view keeps its camera and profile until the update has finished."
+                color: Colors.white
+                font.family: "Arial"
+                font.pixelSize: 13
+            }
             Row {
                 spacing: 10
                 Button_QL {
+                    objectName: "pickerConfirm"
                     text: "Confirm"
                     enabled: viewer.chosenDeviceIndex() >= 0 && viewer.selectCameraLocation !== ""
+                             && !viewer.pickerTileUpdating
                     onClicked: viewer.confirmPick()
                 }
                 Button_QL {

@@ -280,11 +280,16 @@ Item {
                 }
             }
             ImageButton {
+                objectName: "closeCamera" + tile.idx
                 width: 24; height: 24
+                // The camera whose firmware is being written stays open until the update ends.
+                disable: window.updatingSlot === tile.idx
+                opacity: disable ? 0.4 : 1
                 popMsg: true; popText: "Close camera"
                 normalSource: "/assets/camera_close_normal.svg"
                 hoverSource: "/assets/camera_close_mouseover.svg"
                 pressSource: "/assets/camera_close_click.svg"
+                disableSource: normalSource
                 onClicked: tile.closeCamera()
             }
         }

@@ -97,6 +97,35 @@ function bridgeRescueText(err) {
     return ""
 }
 
+// What a firmware page shows at the end of an update: kind "success", "replug" or "failed", and
+// the message. A sensor update's success depends on the camera: mipi, or newBridge (its USB
+// firmware was newer than 23.12.01 when the update began).
+function sensorResult(err, mipi, newBridge) {
+    if (err === 0) {
+        if (mipi)
+            return { kind: "success", text: "Update Successful! Please reboot system." }
+        if (newBridge)
+            return { kind: "success", text: "" }
+        return { kind: "replug", text: "Update Successful! Please unplug and replug the Camera." }
+    }
+    if (err === -5)
+        return { kind: "failed",
+                 text: "The firmware file does not match the device.\nPlease verify that the file is correct." }
+    return { kind: "failed", text: "Error Code: Update failed, Something went wrong!" }
+}
+
+function bridgeResult(err) {
+    if (err === 0)
+        return { kind: "success", text: "" }
+    const rescueText = bridgeRescueText(err)
+    return { kind: "failed", text: rescueText !== "" ? rescueText : "Update failed, Something went wrong!" }
+}
+
+// The same result as an alert's text, for when its page is gone.
+function resultAlertText(result) {
+    return result.text !== "" ? result.text : "Update Successful!"
+}
+
 // The list line of an entry: its version, " (now)" for the camera's current one.
 function entryLabel(entry, currentVersion) {
     return entry.version + (entry.version === currentVersion ? " (now)" : "")

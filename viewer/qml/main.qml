@@ -6,6 +6,7 @@ import com.quorlane.util
 import com.quorlane.frameless
 import "../components"
 import "update_rules.js" as UpdateRules
+import "firmware_pages.js" as Pages
 
 // The main window: title bar, tabs, the settings column and the camera tiles.
 // Its properties are the state every page shares through the id `window`.
@@ -70,6 +71,8 @@ Window {
     // while it has the focus, so the focus stays on it until the result is in and, after a failed
     // bridge update, until the retry question is answered (the retry goes to the focused slot).
     property int updatingSlot: -1
+    // The updating slot's USB firmware version when its update began: a sensor result's message needs it.
+    property string updateFromUvcVersion: ""
     readonly property bool focusHeld: updatingSlot >= 0
                                       || (uvcUpdateWindow.item !== null && uvcUpdateWindow.item.retryAsked)
     property bool isCameraRecord: false
@@ -409,23 +412,42 @@ Window {
             if (index === window.currentFocusViewer)
                 window.showSlotProfiles(index)
         }
-        // The update flag ends with the update, whether or not the window that started it is still open.
-        function onUVCUpdaterFinished() { window.endSlotUpdate() }
-        function onISPUpdaterFinished() { window.endSlotUpdate() }
-        function onRescueUVCFinished() { window.isUpdating = false }
+        // The update flag ends with the update, whether or not the window that started it is still open;
+        // without that window the result comes as an alert.
+        function onUVCUpdaterFinished(err) { window.endSlotUpdate(uvcUpdateWindow, Pages.bridgeResult(err)) }
+        function onISPUpdaterFinished(err) {
+            window.endSlotUpdate(ispUpdateWindow, Pages.sensorResult(err, window.isMipi,
+                                                                     window.isGreater(window.updateFromUvcVersion, "23.12.01")))
+        }
+        function onRescueUVCFinished(err) {
+            window.isUpdating = false
+            if (rescueToolWindow.item === null)
+                window.showAlert("Firmware Update", Pages.resultAlertText(Pages.bridgeResult(err)))
+        }
         function onUVCDownloaderFinished(err) {
             if (err !== 0)
-                window.endSlotUpdate()
+                window.endSlotUpdate(uvcUpdateWindow, window.downloadFailure)
         }
         function onISPDownloaderFinished(err) {
             if (err !== 0)
-                window.endSlotUpdate()
+                window.endSlotUpdate(ispUpdateWindow, window.downloadFailure)
         }
     }
 
-    function endSlotUpdate() {
+    readonly property var downloadFailure: ({ kind: "failed", text: "Download failed, Please check your internet connection!" })
+    // page: the loader of the window that shows this result. When it is gone, an alert shows it, and
+    // the slot's tile and drop-down entry end as that window would have left them.
+    function endSlotUpdate(page, result) {
+        const slot = updatingSlot
         isUpdating = false
         updatingSlot = -1
+        if (page.item !== null)
+            return
+        showAlert("Firmware Update", Pages.resultAlertText(result))
+        const tile = slot >= 0 ? viewer.tiles[slot] : focusedTile
+        if (tile)
+            tile.itemCameraStatus = Utils.KY_CAM_STOP
+        clearDeviceSelection(slot >= 0 ? slot : currentFocusViewer)
     }
 
     // Takes the focus away from text fields on a click into empty space.

@@ -21,6 +21,7 @@
 #include "app/server_document.h"
 #include "camera/slot/camera.h"
 #include "camera/util/viewer_sleep.h"
+#include "simulator/firmware_images.h"
 #include "simulator/simulated_system.h"
 #include "simulator/usb_controller.h"
 #include "support/log_capture.h"
@@ -214,6 +215,101 @@ class KyveroViewerFirmwareTest : public QObject {
     SetViewerSleepFunction([](std::chrono::milliseconds) {});
     QVERIFY(std::equal(flashed.begin(), flashed.end(), reinterpret_cast<const uint8_t*>(image.constData())));
     QVERIFY(capture.Contains(spdlog::level::warn, "Rescue update thread did not finish in time, still waiting"));
+  }
+
+  // A rescue and a slot's bridge update both write the first bridge in its boot
+  // loader: while a rescue runs, the slot's bridge updates and a second rescue
+  // are refused with an alert; while a slot's update runs, a rescue is.
+  void bridgeWritesOneAtATime() {
+    QVERIFY(QDir().mkpath("driver"));
+    QFile::remove("driver/CyBootProgrammer.img");
+    QVERIFY(QFile::copy(QString(KYVERO_FX3_FIXTURES) + "/flash_programmer.img", "driver/CyBootProgrammer.img"));
+    const QString image = QString(KYVERO_FX3_FIXTURES) + "/camera_firmware.img";
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    struct ReleaseAtExit {
+      std::shared_ptr<std::atomic<bool>> release;
+      ~ReleaseAtExit() { *release = true; }
+    } releaseAtExit{release};
+    const auto holdNextWait = [held, release] {
+      *held = false;
+      *release = false;
+      SetViewerSleepFunction([held, release](std::chrono::milliseconds) {
+        *held = true;
+        while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      });
+    };
+    kytest::LogCapture capture({spdlog::default_logger()});
+    QSignalSpy alerts(viewer_.get(), &KyveroViewer::alert);
+    QSignalSpy rescued(viewer_.get(), &KyveroViewer::rescueUVCFinished);
+    QSignalSpy slotUpdated(viewer_.get(), &KyveroViewer::uVCUpdaterFinished);
+    const auto refusals = [&capture] {
+      int count = 0;
+      for (const std::string& line : capture.Lines())
+        if (line.find("refused: another firmware update is running") != std::string::npos) ++count;
+      return count;
+    };
+
+    kysim::SimulatedSystem::Instance().PlugUsbController(kysim::UsbControllerConfig{});
+    holdNextWait();
+    viewer_->rescueUVC(image);
+    QTRY_VERIFY_WITH_TIMEOUT(*held, 20000);
+    viewer_->manualRunUVCUpdater(image);
+    viewer_->runUVCUpdater("http://127.0.0.1:1/fw/ZTI_UVC.img");
+    viewer_->retryUVCDownloader();
+    viewer_->rescueUVC(image);
+    QCOMPARE(refusals(), 4);
+    QCOMPARE(alerts.count(), 4);
+    QCOMPARE(alerts.at(0).at(0).toString(), QString("Firmware update in progress"));
+    QVERIFY(!viewer_->focusedCamera()->firmwareUpdating());
+    *release = true;
+    QTRY_COMPARE_WITH_TIMEOUT(rescued.count(), 1, 20000);
+    QCOMPARE(rescued.at(0).at(0).toInt(), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(slotUpdated.count(), 0);
+
+    // The rescued bridge came back as a camera: the focused slot updates it, and no rescue starts meanwhile.
+    viewer_->setDeviceWithProfile(0, 0, -1);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer_->focusedCamera()->status(), utils::KY_CAM_STREAMING, 20000);
+    holdNextWait();
+    viewer_->manualRunUVCUpdater(image);
+    QTRY_VERIFY_WITH_TIMEOUT(*held, 20000);
+    QVERIFY(viewer_->focusedCamera()->firmwareUpdating());
+    viewer_->rescueUVC(image);
+    QCOMPARE(refusals(), 5);
+    *release = true;
+    QTRY_COMPARE_WITH_TIMEOUT(slotUpdated.count(), 1, 20000);
+    QCOMPARE(slotUpdated.at(0).at(0).toInt(), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(rescued.count(), 1);
+    SetViewerSleepFunction([](std::chrono::milliseconds) {});
+  }
+
+  // A sensor update of a camera that another view also streams closes that
+  // view first: it would go on reading the camera while the module is written.
+  void updateClosesTheOtherViewOfItsCamera() {
+    kysim::SimulatedSystem::Instance().PlugCamera(kysim::CameraKind::ZTI);
+    Camera* other = viewer_->camera(1, "test");
+    viewer_->setDeviceWithProfile(0, 0, -1);
+    viewer_->setDeviceWithProfile(1, 0, -1);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer_->focusedCamera()->status(), utils::KY_CAM_STREAMING, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(other->status(), utils::KY_CAM_STREAMING, 20000);
+    kysim::HeaderV3Fields header;
+    header.productName = "ZTI Camera Module";
+    header.firmwareVersion = {26, 1};
+    const std::vector<uint8_t> bytes = kysim::ZtiSensorFile(header, 0x500);
+    QFile file("zti.bin");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    file.close();
+    kytest::LogCapture capture({spdlog::default_logger()});
+    QSignalSpy updated(viewer_.get(), &KyveroViewer::iSPUpdaterFinished);
+    viewer_->manualRunISPUpdater(QDir::current().absoluteFilePath("zti.bin"));
+    QVERIFY(capture.Contains(spdlog::level::info, "[1] Close camera for the firmware update of viewer 0"));
+    QTRY_COMPARE_WITH_TIMEOUT(other->status(), utils::KY_CAM_STOP, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, 20000);
+    QCOMPARE(updated.at(0).at(0).toInt(), 0);
+    QCOMPARE(other->status(), utils::KY_CAM_STOP);
   }
 
   void toolsReachTheFocusedSlot() {

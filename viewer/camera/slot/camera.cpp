@@ -82,6 +82,8 @@ Camera::~Camera() {
   if (profileStore_) profileStore_->removeListener(storeListener_);
   tasks_.dropAndWait();
   finishUpdaters();
+  // An end task dropped above: the written camera is free for the other slots again.
+  if (updating_) endUpdate();
   for (const QPointer<QThread>& saver : photoSavers_)
     if (saver) saver->wait();
   if (captureThread_->isRunning()) stopCapture(true);
@@ -253,22 +255,33 @@ QString Camera::getDeviceNameWithIndex(int index) {
   return QString::fromStdString(name);
 }
 
-void Camera::setDeviceWithProfile(int deviceIdx, int profileIdx, const QString& location) {
-  setStatus(utils::KY_CAM_LOADING);
+void Camera::setDeviceWithProfile(int deviceIdx, int profileIdx, const QString& pickedLocation) {
+  if (refusedForUpdate("Opening a camera")) return;
   getDeviceList();
   std::vector<std::string> names;
+  // A pick names its camera by location; an older caller by its list position.
+  QString location = pickedLocation;
   {
     std::lock_guard lock(mutex_);
     names = deviceNames_;
-    ++pendingOpens_;
-    if (!location.isEmpty())
-      pendingLocation_ = location;
-    else
-      pendingLocation_ = deviceIdx >= 0 && static_cast<size_t>(deviceIdx) < deviceLocations_.size()
-                             ? deviceLocations_[static_cast<size_t>(deviceIdx)]
-                             : QString("");
+    if (location.isEmpty() && deviceIdx >= 0 && static_cast<size_t>(deviceIdx) < deviceLocations_.size())
+      location = deviceLocations_[static_cast<size_t>(deviceIdx)];
   }
-  tasks_.post([this, deviceIdx, profileIdx, names = std::move(names), location] {
+  // Another slot writes that camera's firmware: this slot keeps what it has.
+  if (locationUpdating(location)) {
+    spdlog::error("[{}] Can't turn on camera {}: its firmware is being updated", cameraIdx_, location.toStdString());
+    emit alert("Firmware update in progress",
+               "This camera's firmware is being updated in another view.\nIt can be opened once the update has "
+               "finished.");
+    return;
+  }
+  setStatus(utils::KY_CAM_LOADING);
+  {
+    std::lock_guard lock(mutex_);
+    ++pendingOpens_;
+    pendingLocation_ = location;
+  }
+  tasks_.post([this, deviceIdx, profileIdx, names = std::move(names), location = pickedLocation] {
     if (captureThread_->isRunning()) stopCapture(true);
     setStatus(utils::KY_CAM_LOADING);
     openCameraWithProfile(deviceIdx, profileIdx, names, location);
@@ -298,12 +311,19 @@ int Camera::openCamera(CameraInfo& info, const std::vector<std::string>& deviceN
       info.listName = QString::fromStdString(deviceNames[static_cast<size_t>(info.deviceIdx)]);
     camera = KxInitialCameraDevice(info.deviceIdx);
   }
+  std::string path;
+  // The update may have begun after the pick was checked.
+  if (camera && KxGetDevicePath(camera, path) == 0 && locationUpdating(QString::fromStdString(path))) {
+    spdlog::error("[{}] Can't turn on camera: {}: its firmware is being updated", cameraIdx_,
+                  info.listName.toStdString());
+    camera.reset();
+    return -1;
+  }
   const int opened = camera ? KxOpen(camera) : -1;
   if (opened < 0) {
     spdlog::error("[{}] Can't turn on camera: {}", cameraIdx_, info.listName.toStdString());
     return -1;
   }
-  std::string path;
   KxGetDevicePath(camera, path);
   info.location = QString::fromStdString(path);
   spdlog::info("[{}] Turn on camera: {}", cameraIdx_, info.listName.toStdString());
@@ -541,6 +561,10 @@ int Camera::applyFormat(KxFormat format) {
 // The pages number the devices as the last list this slot made; a camera
 // leaving shifts those numbers, so the entry's location names the device.
 void Camera::clickSetFormat(int deviceIdx, int formatIdx) {
+  if (refusedForUpdate("Format change")) {
+    showCurrentFormat();
+    return;
+  }
   QString location;
   {
     std::lock_guard lock(mutex_);

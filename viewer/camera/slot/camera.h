@@ -150,6 +150,10 @@ class Camera : public QObject {
   CameraInfo info();
   // Waits until the queued slow commands are done.
   void waitForTasks() { tasks_.waitIdle(); }
+  // A firmware update of this slot runs: from its request (download included) until its end is handled.
+  bool firmwareUpdating() const { return updating_.load(); }
+  // Some slot of the program is writing the firmware of the camera at location.
+  static bool locationUpdating(const QString& location);
 
  signals:
   void isKyveroCamChanged(int cameraIdx, bool isKyveroCam, bool controlISP, QString productName);
@@ -281,6 +285,17 @@ class Camera : public QObject {
   void finishUpdaters();
   // An updater of this slot is made and has not ended yet (GUI thread).
   bool updaterRunning() const;
+  // While an update runs, nothing but the update may act on the slot's camera: the module or
+  // the bridge is half written. beginUpdate marks the slot's camera as the one updated (false,
+  // said, when an update already runs); endUpdate, once the update's end is handled, lifts it.
+  bool beginUpdate();
+  void endUpdate();
+  // True, logged and said once per update, when command must wait for the update (GUI thread).
+  bool refusedForUpdate(const char* command);
+  // The start task of an update: false, with the update ended as failed, when the slot no
+  // longer holds the camera the update was asked for (an open queued before it replaced it).
+  bool updateCameraStillOpen(const std::shared_ptr<KxCamera>& camera, void (Camera::*finished)(int), int failure);
+  void resetIspDefault();
 
   const int cameraIdx_;
   ProfileStore* const profileStore_;
@@ -333,6 +348,12 @@ class Camera : public QObject {
   QString lastUVCImage_;
   // The list name of the camera that image was for (a twin's differs).
   QString lastUVCName_;
+  std::atomic<bool> updating_{false};
+  std::atomic<bool> refusalSaid_{false};
+  // The camera the running update writes (GUI thread); its end stops and closes this one only.
+  std::shared_ptr<KxCamera> updateCamera_;
+  // Its location, as the program-wide list of cameras being updated holds it (under that list's lock).
+  QString updateLocation_;
   CameraCaptureThread* captureThread_;
   SerialTaskQueue tasks_;  // last member: destroyed first, while the rest still exists
 };

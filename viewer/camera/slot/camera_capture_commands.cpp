@@ -13,6 +13,7 @@ void Camera::recordTimestamp() { captureThread_->setRecordTimestampStart(); }
 void Camera::stopRecordTimestamp() { captureThread_->setRecordTimestampStop(); }
 
 void Camera::resetTimestamp() {
+  if (refusedForUpdate("Time stamp reset")) return;
   const std::shared_ptr<KxCamera> camera = handle();
   KxResetTimestamp(camera);
   KxResetFrameCount(camera);

@@ -36,6 +36,7 @@ const char* ispLogName(int property) {
 }  // namespace
 
 void Camera::setUVCImageProcessingValue(int property, bool flag, long value) {
+  if (refusedForUpdate("Control change")) return;
   const std::shared_ptr<KxCamera> camera = handle();
   const auto id = static_cast<KX_UVC_IMAGE_PROPERTIES>(property);
   long current = 0;
@@ -57,6 +58,7 @@ void Camera::setUVCImageProcessingValue(int property, bool flag, long value) {
 }
 
 void Camera::setUVCDefault() {
+  if (refusedForUpdate("Control defaults")) return;
   const std::shared_ptr<KxCamera> camera = handle();
   for (int property = 0; property < kUvcControlCount; ++property) {
     const auto id = static_cast<KX_UVC_IMAGE_PROPERTIES>(property);
@@ -79,6 +81,7 @@ void Camera::setUVCDefault() {
 }
 
 int Camera::setISPImageProcessingValue(int property, double value) {
+  if (refusedForUpdate("Control change")) return -1;
   const std::shared_ptr<KxCamera> camera = handle();
   const char* name = ispLogName(property);
   // Truncating NaN, infinity or a number beyond int to int is undefined.
@@ -109,12 +112,17 @@ int Camera::setISPImageProcessingValue(int property, double value) {
 }
 
 void Camera::setISPDefault() {
+  if (!refusedForUpdate("Control defaults")) resetIspDefault();
+}
+
+void Camera::resetIspDefault() {
   spdlog::info("[{}] Set ISP control to default", cameraIdx_);
   if (KxSetISPImageProcessingDefault(handle()) < 0) spdlog::error("[{}] Set ISP control to default failed", cameraIdx_);
   emitIspValues();
 }
 
 void Camera::setUVCMode(bool mode) {
+  if (refusedForUpdate("Control mode change")) return;
   {
     std::lock_guard lock(mutex_);
     info_.uvcMode = mode;
@@ -142,14 +150,14 @@ void Camera::setFocusViewer() {
 int Camera::getCurrentExposureTime() {
   const std::shared_ptr<KxCamera> camera = handle();
   uint32_t exposure = 0;
-  if (!camera || KxGetCurrentExposure(camera, exposure) != 0) return -1;
+  if (updating_ || !camera || KxGetCurrentExposure(camera, exposure) != 0) return -1;
   return static_cast<int>(exposure);
 }
 
 int Camera::getCurrentExposureGain() {
   const std::shared_ptr<KxCamera> camera = handle();
   uint8_t gain = 0;
-  if (!camera || KxGetCurrentGain(camera, gain) != 0) return -1;
+  if (updating_ || !camera || KxGetCurrentGain(camera, gain) != 0) return -1;
   return gain;
 }
 

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <set>
 
 #include "camera/slot/camera.h"
 #include "camera/firmware/download_tool.h"
@@ -71,7 +73,62 @@ bool sensorFileFits(const std::shared_ptr<KxCamera>& camera, const CameraInfo& i
   return KxCheckSensorFW(camera, path.toStdString()) == 0;
 }
 
+// Locations of the cameras whose firmware some slot is writing: no slot opens one meanwhile.
+std::mutex updatingMutex;
+std::multiset<QString> updatingLocations;
+
 }  // namespace
+
+bool Camera::locationUpdating(const QString& location) {
+  if (location.isEmpty()) return false;
+  std::lock_guard lock(updatingMutex);
+  return updatingLocations.count(location) > 0;
+}
+
+bool Camera::beginUpdate() {
+  if (refusedForUpdate("Firmware update")) return false;
+  updateCamera_ = handle();
+  refusalSaid_ = false;
+  {
+    std::lock_guard lock(updatingMutex);
+    updateLocation_ = info().location;
+    if (!updateLocation_.isEmpty()) updatingLocations.insert(updateLocation_);
+  }
+  updating_ = true;
+  return true;
+}
+
+void Camera::endUpdate() {
+  {
+    std::lock_guard lock(updatingMutex);
+    if (!updateLocation_.isEmpty()) updatingLocations.erase(updatingLocations.find(updateLocation_));
+    updateLocation_.clear();
+  }
+  updating_ = false;
+}
+
+// Another slot may hold the same camera open: its commands wait for that slot's update too.
+bool Camera::refusedForUpdate(const char* command) {
+  const bool own = updating_;
+  if (!own && !locationUpdating(info().location)) return false;
+  spdlog::error("[{}] {} refused: the camera's firmware is being updated", cameraIdx_, command);
+  // Said once per update of this slot; a click on another slot's view of the camera each time.
+  if (!own || !refusalSaid_.exchange(true))
+    emit alert("Firmware update in progress",
+               "The camera's firmware is being updated.\nIts camera, format and profile can be changed once the "
+               "update has finished.");
+  return true;
+}
+
+bool Camera::updateCameraStillOpen(const std::shared_ptr<KxCamera>& camera, void (Camera::*finished)(int),
+                                   int failure) {
+  if (camera && handle() == camera) return true;
+  spdlog::error("[{}] The camera to update is no longer open, nothing written", cameraIdx_);
+  spdlog::error("[{}] Update error!", cameraIdx_);
+  endUpdate();
+  emit(this->*finished)(failure);
+  return false;
+}
 
 int pickSmallestFormat(const std::vector<KxFormat>& formats, const QString& productId, KxFormat& chosen) {
   bool taken = false;
@@ -155,12 +212,15 @@ void Camera::downloadFirmware(const QString& url, const QString& folder, const Q
   connect(tool, &DownloadTool::sigDownloadFailed, this, [this, tool, finished, failText] {
     tool->deleteLater();
     spdlog::info("[{}] {}", cameraIdx_, failText);
+    endUpdate();
     emit(this->*finished)(-1);
   });
   tool->startDownload();
 }
 
+// The update holds the slot from its request on: a camera picked during the download would get the file.
 void Camera::runISPUpdater(QString url) {
+  if (!beginUpdate()) return;
   spdlog::info("[{}] Start to download sensor firmware", cameraIdx_);
   downloadFirmware(url, appDataFolder() + "/isp/", "bootdata.bin", &Camera::iSPDownloaderReplyProgress,
                    &Camera::ispDownloaderFinished, &Camera::iSPDownloaderFinished, "Download sensor firmware failed!");
@@ -172,6 +232,7 @@ void Camera::ispDownloaderFinished(QString path) {
     emit iSPDownloaderFinished(0);
     spdlog::error("[{}] The downloaded sensor firmware {} does not fit the device", cameraIdx_, path.toStdString());
     spdlog::error("[{}] Update error!", cameraIdx_);
+    endUpdate();
     emit iSPUpdaterFinished(-1);
     return;
   }
@@ -184,27 +245,33 @@ void Camera::startSensorUpdate(const QString& path) {
   const CameraInfo info = this->info();
   const bool reset = !info.isMipi && compareVersion(info.uvcVersion.toStdString(), "23.12.01") >= 0;
   // Made on the GUI thread so that its deferred deletion has an event loop.
-  auto* thread = connectUpdater(new SensorUpdaterThread(handle(), reset, info.isPAXS, info.isMipi));
+  auto* thread = connectUpdater(new SensorUpdaterThread(updateCamera_, reset, info.isPAXS, info.isMipi));
   thread->setFirmwarePath(path);
-  tasks_.post([this, thread, isMipi = info.isMipi] {
-    setISPDefault();
+  tasks_.post([this, thread, camera = updateCamera_, isMipi = info.isMipi] {
+    if (!updateCameraStillOpen(camera, &Camera::iSPUpdaterFinished, -1)) {
+      thread->deleteLater();
+      return;
+    }
+    resetIspDefault();
     pauseForUpdate();
     if (!isMipi) {
       KxFormat format = currentFormat();
       pickSmallestFormat(format);
       applyFormat(format);
       // Streaming without the capture thread: no frames are taken while the module is written.
-      KxStartStreaming(handle());
+      KxStartStreaming(camera);
     }
     thread->start();
   });
 }
 
 void Camera::manualRunISPUpdater(QString path) {
+  if (!beginUpdate()) return;
   if (sensorFileFits(handle(), info(), path)) {
     startSensorUpdate(path);
     return;
   }
+  endUpdate();
   emit iSPUpdaterFinished(-5);
   spdlog::error("[{}] The firmware file does not match the device. Please verify that the file is correct.",
                 cameraIdx_);
@@ -212,20 +279,22 @@ void Camera::manualRunISPUpdater(QString path) {
 
 void Camera::onSenosrUpdaterReplyProgress(int progress) { emit iSPUpdaterReplyProgress(progress); }
 
+// The camera the update wrote, not whatever the slot holds by now.
 void Camera::onSensorUpdaterFinished(int err) {
-  tasks_.post([this, err] {
-    const std::shared_ptr<KxCamera> camera = handle();
+  tasks_.post([this, err, camera = std::move(updateCamera_)] {
     KxStopStreaming(camera);
     KxClose(camera);
     if (err == 0)
       spdlog::info("[{}] Update successful!", cameraIdx_);
     else
       spdlog::error("[{}] Update error!", cameraIdx_);
+    endUpdate();
     emit iSPUpdaterFinished(err);
   });
 }
 
 void Camera::runUVCUpdater(QString url) {
+  if (!beginUpdate()) return;
   // The slot is given only the address, so the version is not known here.
   spdlog::info("[{}] Start to download uvc firmware {}", cameraIdx_, "");
   downloadFirmware(url, appDataFolder() + "/uvc", "Cx3UvcCamera.img", &Camera::uVCDownloaderReplyProgress,
@@ -237,7 +306,9 @@ void Camera::uvcDownloaderFinished(QString path) {
   startUVCUpdate(path, true);
 }
 
-void Camera::manualRunUVCUpdater(QString path) { startUVCUpdate(path, false); }
+void Camera::manualRunUVCUpdater(QString path) {
+  if (beginUpdate()) startUVCUpdate(path, false);
+}
 
 void Camera::startUVCUpdate(const QString& path, bool logStart) {
   lastUVCImage_ = path;
@@ -252,13 +323,18 @@ void Camera::startUVCUpdate(const QString& path, bool logStart) {
     else
       spdlog::error("[{}] Can't use flash programmer image {}", cameraIdx_, programmer);
     spdlog::error("[{}] Update error!", cameraIdx_);
+    endUpdate();
     emit uVCUpdaterFinished(1);
     return;
   }
-  auto* thread = connectUpdater(new UVCUpdaterThread(handle()));
+  auto* thread = connectUpdater(new UVCUpdaterThread(updateCamera_));
   thread->setFirmwarePath(path);
   thread->setCameraName(lastUVCName_);
-  tasks_.post([this, thread, logStart] {
+  tasks_.post([this, thread, logStart, camera = updateCamera_] {
+    if (!updateCameraStillOpen(camera, &Camera::uVCUpdaterFinished, 1)) {
+      thread->deleteLater();
+      return;
+    }
     pauseForUpdate();
     if (logStart) spdlog::info("[{}] Start update UVC firmware", cameraIdx_);
     thread->start();
@@ -266,12 +342,14 @@ void Camera::startUVCUpdate(const QString& path, bool logStart) {
 }
 
 void Camera::retryUVCDownloader() {
+  if (!beginUpdate()) return;
   if (lastUVCImage_.isEmpty()) {
     spdlog::error("[{}] No UVC firmware image to retry", cameraIdx_);
+    endUpdate();
     emit uVCUpdaterFinished(1);
     return;
   }
-  auto* thread = connectUpdater(new UVCUpdaterThread(handle()));
+  auto* thread = connectUpdater(new UVCUpdaterThread(updateCamera_));
   thread->setFirmwarePath(lastUVCImage_);
   thread->setCameraName(lastUVCName_);
   thread->setRescueMode(true);
@@ -281,16 +359,20 @@ void Camera::retryUVCDownloader() {
 void Camera::onUVCUpdaterReplyProgress(int progress) { emit uVCUpdaterReplyProgress(progress); }
 
 void Camera::onUVCUpdaterFinished(int err) {
+  updateCamera_.reset();
   tasks_.post([this, err] {
     if (err == 0)
       spdlog::info("[{}] Update successful!", cameraIdx_);
     else
       spdlog::error("[{}] Update error!", cameraIdx_);
+    endUpdate();
     emit uVCUpdaterFinished(err);
   });
 }
 
+// The register tools wait for an update too: their transactions would fall between the update's.
 QString Camera::getAP1302I2CRead(QString _addrReg) {
+  if (refusedForUpdate("Register access")) return "";
   uint16_t reg = 0;
   uint16_t value = 0;
   if (!parseField(_addrReg, 16, reg) || KxAP1302I2CRead(handle(), reg, value) != 0) return "";
@@ -298,12 +380,14 @@ QString Camera::getAP1302I2CRead(QString _addrReg) {
 }
 
 bool Camera::setAP1302I2CRead(QString _addrReg, QString _data) {
+  if (refusedForUpdate("Register access")) return false;
   uint16_t reg = 0;
   uint16_t value = 0;
   return parseField(_addrReg, 16, reg) && parseField(_data, 16, value) && KxAP1302I2CWrite(handle(), reg, value) == 0;
 }
 
 QString Camera::getSensorReg(QString _sid, QString _addr) {
+  if (refusedForUpdate("Register access")) return "";
   uint16_t sid = 0;
   uint16_t reg = 0;
   uint16_t value = 0;
@@ -313,6 +397,7 @@ QString Camera::getSensorReg(QString _sid, QString _addr) {
 }
 
 bool Camera::setSensorReg(QString _sid, QString _addr, QString _data) {
+  if (refusedForUpdate("Register access")) return false;
   uint16_t sid = 0;
   uint16_t reg = 0;
   uint16_t value = 0;
@@ -321,6 +406,7 @@ bool Camera::setSensorReg(QString _sid, QString _addr, QString _data) {
 }
 
 QString Camera::getGenI2CRead(QString _slvaddr, QString _reglen, QString _regaddr, QString _datalen) {
+  if (refusedForUpdate("Register access")) return "";
   uint8_t address = 0;
   uint8_t width = 0;
   uint16_t reg = 0;
@@ -334,6 +420,7 @@ QString Camera::getGenI2CRead(QString _slvaddr, QString _reglen, QString _regadd
 }
 
 bool Camera::setGenI2CWrite(QString _slvaddr, QString _reglen, QString _regaddr, QString _datalen, QString _data) {
+  if (refusedForUpdate("Register access")) return false;
   uint8_t address = 0;
   uint8_t width = 0;
   uint16_t reg = 0;
@@ -347,21 +434,25 @@ bool Camera::setGenI2CWrite(QString _slvaddr, QString _reglen, QString _regaddr,
 }
 
 QString Camera::getThroughPut() {
+  if (refusedForUpdate("Register access")) return "";
   uint16_t value = 0;
   return KxGetThroughPut(handle(), value) == 0 ? QString::number(value) : "";
 }
 
 bool Camera::setThroughPut(QString _throughput) {
+  if (refusedForUpdate("Register access")) return false;
   uint16_t value = 0;
   return parseField(_throughput, 10, value) && KxSetThroughPut(handle(), value) == 0;
 }
 
 QString Camera::getMaxFPS() {
+  if (refusedForUpdate("Register access")) return "";
   uint8_t fps = 0;
   return KxGetMaxFPS(handle(), fps) == 0 ? QString::number(fps) : "";
 }
 
 bool Camera::setMaxFPS(QString _max_fps) {
+  if (refusedForUpdate("Register access")) return false;
   uint8_t fps = 0;
   return parseField(_max_fps, 10, fps) && KxSetMaxFPS(handle(), fps) == 0;
 }

@@ -192,7 +192,7 @@ void Camera::applyProfile(const QJsonObject& profile, bool osp) {
 }
 
 void Camera::activateProfile(int index) {
-  if (!profileStore_) return;
+  if (!profileStore_ || refusedForUpdate("Profile activation")) return;
   tasks_.post([this, index, shown = shownRevision_] { activateProfileTask(index, shown); });
 }
 
@@ -211,6 +211,7 @@ void Camera::activateProfileTask(int index, uint64_t shown) {
 }
 
 void Camera::activateOSPProfile() {
+  if (refusedForUpdate("Profile activation")) return;
   tasks_.post([this] {
     std::string json;
     if (KxGetOSPProfileConfig(handle(), json) != 0) {
@@ -422,7 +423,8 @@ void Camera::importProfile(QString path) {
 // taken by the queued task, after the commands before it, so they are the
 // ones those commands left.
 void Camera::saveProfile(int index, QString controlMode) {
-  if (!profileStore_) return;
+  // Its reads would go to the camera between the update's.
+  if (!profileStore_ || refusedForUpdate("Profile save")) return;
   const CameraInfo current = info();
   const std::shared_ptr<KxCamera> camera = handle();
   QJsonObject profile;
@@ -507,6 +509,7 @@ int Camera::saveProfileTask(const QString& device, int index, const QJsonObject&
 }
 
 void Camera::enableOSPProfile() {
+  if (refusedForUpdate("Camera profile change")) return;
   if (KxSetOSPProfileFlag(handle(), KX_OSP_PROFILE_ENABLE) < 0) {
     spdlog::error("[{}] Enable osp profile failed", cameraIdx_);
     return;
@@ -516,6 +519,7 @@ void Camera::enableOSPProfile() {
 }
 
 void Camera::disableOSPProfile() {
+  if (refusedForUpdate("Camera profile change")) return;
   if (KxSetOSPProfileFlag(handle(), KX_OSP_PROFILE_DISABLE) < 0) {
     spdlog::error("[{}] Disable osp profile failed", cameraIdx_);
     return;
@@ -526,6 +530,7 @@ void Camera::disableOSPProfile() {
 
 // The control mode is not kept: the camera saves its present settings as they are.
 void Camera::saveOSPProfile(QString) {
+  if (refusedForUpdate("Camera profile change")) return;
   if (KxSetOSPProfileFlag(handle(), KX_OSP_PROFILE_SAVE) < 0) {
     spdlog::error("[{}] Save osp profile failed", cameraIdx_);
     return;
@@ -535,6 +540,7 @@ void Camera::saveOSPProfile(QString) {
 }
 
 void Camera::clearOSPProfile() {
+  if (refusedForUpdate("Camera profile change")) return;
   setUVCDefault();
   setISPDefault();
   if (KxSetOSPProfileFlag(handle(), KX_OSP_PROFILE_SAVE) < 0)

@@ -1,7 +1,8 @@
 // A viewer slot's firmware work and tools over the simulated cameras: header
 // text lines (also as sent at open), the smallest format, percent texts,
 // sensor updates from the loopback server and from a chosen file, the USB
-// controller's update and its retry, and the register tools.
+// controller's update and its retry, the register tools, and what the slot
+// and the other slots refuse while an update writes a camera.
 #include <spdlog/spdlog.h>
 
 #include <QGuiApplication>
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "camera/firmware/header_text.h"
 #include "camera/firmware/sensor_updater_thread.h"
 #include "camera/firmware/uvc_updater_thread.h"
+#include "camera/profiles/profile_store.h"
 #include "camera/util/viewer_sleep.h"
 #include "kyvero_sdk.h"
 #include "simulator/camera_device.h"
@@ -37,6 +40,7 @@
 #include "support/log_capture.h"
 #include "support/loopback_server/loopback_http_server.h"
 #include "viewer/support/sdk_config.h"
+#include "viewer/support/stored_profiles.h"
 #include "viewer/support/viewer_test_main.h"
 
 using std::chrono::milliseconds;
@@ -62,6 +66,8 @@ class CameraFirmwareTest : public QObject {
   Q_OBJECT
 
  private:
+  // Destroyed after the slot that uses it.
+  std::unique_ptr<ProfileStore> store_;
   std::unique_ptr<Camera> camera_;
   std::vector<milliseconds> sleeps_;
   ViewerSleepFunction previousSleep_;
@@ -73,8 +79,14 @@ class CameraFirmwareTest : public QObject {
   }
 
   // Opens the first camera and waits for it to stream.
-  bool openStreaming() {
-    camera_->setDeviceWithProfile(0, -1);
+  bool openStreaming() { return openStreamingAt(0); }
+  // index -1: the camera listed last.
+  bool openStreamingAt(int index) {
+    if (index < 0) {
+      std::vector<std::string> names;
+      index = KxDiscoverCameraDevices(names) - 1;
+    }
+    camera_->setDeviceWithProfile(index, -1);
     return QTest::qWaitFor([this] { return camera_->status() == utils::KY_CAM_STREAMING; }, 20000);
   }
 
@@ -130,6 +142,16 @@ class CameraFirmwareTest : public QObject {
     return device->ModuleMcu()->Flash(0, kysim::kModuleFlashSize);
   }
 
+  // A ZTI camera streams in the slot, and the slot's open of a generic camera waits, held, behind it.
+  bool queueOpenOfAnother(std::shared_ptr<kysim::CameraDevice>& device, std::shared_ptr<kysim::CameraDevice>& other) {
+    device = plug(kysim::CameraKind::ZTI);
+    other = plug(kysim::CameraKind::Generic);
+    if (!openStreaming()) return false;
+    other->Stream().HoldActivation(true);
+    camera_->setDeviceWithProfile(1, -1);
+    return QTest::qWaitFor([&other] { return other->Stream().ActivationsWaiting() == 1; }, 10000);
+  }
+
   // Closes the slot's camera and opens it again.
   bool reopen() {
     camera_->setCameraClose();
@@ -172,6 +194,7 @@ class CameraFirmwareTest : public QObject {
     (void)QTest::qWaitFor([this] { return !camera_->captureThread()->isRunning(); }, 10000);
     camera_->waitForTasks();
     camera_.reset();
+    store_.reset();
     SetViewerSleepFunction(previousSleep_);
     kysim::SimulatedSystem::Instance().Reset();
   }
@@ -422,12 +445,8 @@ class CameraFirmwareTest : public QObject {
 
   // A firmware task still queued when the slot goes never starts, and its thread goes with the slot.
   void exitDropsAQueuedFirmwareTask() {
-    auto device = plug(kysim::CameraKind::ZTI);
-    auto other = plug(kysim::CameraKind::Generic);
-    QVERIFY(openStreaming());
-    other->Stream().HoldActivation(true);
-    camera_->setDeviceWithProfile(1, -1);
-    QTRY_COMPARE_WITH_TIMEOUT(other->Stream().ActivationsWaiting(), 1, 10000);
+    std::shared_ptr<kysim::CameraDevice> device, other;
+    QVERIFY(queueOpenOfAnother(device, other));
     const int writesBefore = tunnelWrites(device);
     camera_->manualRunISPUpdater(writeFile("queued.bin", sensorImage("ZTI Camera Module")));
     const QList<QThread*> threads = camera_->findChildren<QThread*>();
@@ -568,6 +587,228 @@ class CameraFirmwareTest : public QObject {
     QVERIFY(!after.uid.isEmpty());
     // The ZTI file is sealed with a zero id: the module keeps its sensor's own.
     if (kind == kysim::CameraKind::ZTI) QCOMPARE(after.uid, before.uid);
+  }
+
+  // While an update writes a camera, nothing of its slot reaches it: another
+  // camera, a stored or camera-held profile, defaults, format, controls, the
+  // register tools and a second update are refused (said once). Another slot
+  // cannot open the camera being written, and opens the others. The end closes
+  // the camera updated, leaves the other slot's streaming, and its result
+  // reaches the page; then the slot takes commands again.
+  void commandsWaitForTheUpdate_data() {
+    QTest::addColumn<bool>("bridge");
+    QTest::newRow("sensor update") << false;
+    QTest::newRow("bridge update") << true;
+  }
+  void commandsWaitForTheUpdate() {
+    QFETCH(bool, bridge);
+    QFile::remove("update-profiles.json");
+    store_ = std::make_unique<ProfileStore>();
+    store_->load(QDir::current().absoluteFilePath("update-profiles.json"));
+    camera_ = std::make_unique<Camera>(2, store_.get());
+    camera_->captureThread()->setReadTimeoutMs(300);
+    auto zti = plug(kysim::CameraKind::ZTI);
+    auto zts = plug(kysim::CameraKind::ZTS);
+    {
+      // A stored profile of the camera to update, as the picker offers it.
+      auto sdk = kytest::OpenSdkCamera(1);
+      QVERIFY(sdk);
+      std::vector<KxFormat> formats;
+      QCOMPARE(KxGetFormatList(sdk, formats), 0);
+      const QString device = kytest::SdkName(sdk);
+      store_->addProfile(device, "Profile_1");
+      QCOMPARE(store_->saveProfile(device, 0, kytest::StoredProfile(sdk, device, "Profile_1", formats.back(), 7)), 0);
+      KxClose(sdk);
+    }
+    camera_->setDeviceWithProfile(1, -1);
+    QTRY_COMPARE_WITH_TIMEOUT(camera_->status(), utils::KY_CAM_STREAMING, 20000);
+    const CameraInfo before = camera_->info();
+    QVERIFY(before.isPAXS);
+    // A second view of the same camera, opened before the update (two tiles of the Setting view can;
+    // the controller closes it when the update starts).
+    auto twin = std::make_unique<Camera>(4, store_.get());
+    twin->captureThread()->setReadTimeoutMs(300);
+    twin->setDeviceWithProfile(1, -1);
+    QTRY_VERIFY_WITH_TIMEOUT(twin->status() == utils::KY_CAM_STREAMING || twin->status() == utils::KY_CAM_OCCUPIED,
+                             20000);
+
+    // The update is held in its write: the module's third write, or the bridge's restart as its
+    // boot loader. The hooks share the state, so a failed check still lets the write end.
+    struct Hold {
+      std::atomic<bool> held{false};
+      std::atomic<bool> release{false};
+      std::atomic<int> moduleWrites{0};
+      std::atomic<int> otherRequests{0};
+      void wait() {
+        held = true;
+        while (!release) std::this_thread::sleep_for(milliseconds(5));
+      }
+    };
+    const auto state = std::make_shared<Hold>();
+    struct ReleaseAtExit {
+      std::shared_ptr<Hold> state;
+      ~ReleaseAtExit() { state->release = true; }
+    } releaseAtExit{state};
+    std::atomic<bool>& held = state->held;
+    std::atomic<int>& otherRequests = state->otherRequests;
+    zts->Extension()->SetRequestHook([state, bridge](const kysim::ExtensionUnitRequest& request) {
+      const bool updater = qobject_cast<SensorUpdaterThread*>(QThread::currentThread()) != nullptr ||
+                           qobject_cast<UVCUpdaterThread*>(QThread::currentThread()) != nullptr;
+      if (state->held && !updater) ++state->otherRequests;
+      if (!bridge && updater && request.set && request.selector == 6 && !request.data.empty() &&
+          (request.data[0] & 1) == 0 && ++state->moduleWrites == 3)
+        state->wait();
+    });
+    if (bridge) {
+      QVERIFY(QDir().mkpath("driver"));
+      QFile::remove("driver/CyBootProgrammer.img");
+      QVERIFY(QFile::copy(QString(KYVERO_FX3_FIXTURES) + "/flash_programmer.img", "driver/CyBootProgrammer.img"));
+      SetViewerSleepFunction([state](milliseconds d) {
+        if (d == milliseconds(UVCUpdaterThread::kProgramModeWaitMs)) state->wait();
+      });
+    }
+    QSignalSpy sensorDone(camera_.get(), &Camera::iSPUpdaterFinished);
+    QSignalSpy bridgeDone(camera_.get(), &Camera::uVCUpdaterFinished);
+    QSignalSpy& done = bridge ? bridgeDone : sensorDone;
+    if (bridge)
+      camera_->manualRunUVCUpdater(QString(KYVERO_FX3_FIXTURES) + "/camera_firmware.img");
+    else
+      camera_->manualRunISPUpdater(writeFile("zts.bin", sensorFile(kysim::CameraKind::ZTS, "ZTS Camera Module")));
+    QTRY_VERIFY_WITH_TIMEOUT(held, 20000);
+    QVERIFY(camera_->firmwareUpdating());
+    QVERIFY(Camera::locationUpdating(before.location));
+    const utils::KY_CAM_STATUS statusBefore = camera_->status();
+
+    kytest::LogCapture capture({spdlog::default_logger()});
+    QSignalSpy alerts(camera_.get(), &Camera::alert);
+    QSignalSpy statuses(camera_.get(), &Camera::cameraStatusChanged);
+    QSignalSpy names(camera_.get(), &Camera::profilesNameChanged);
+    const std::vector<std::pair<const char*, std::function<void(Camera&)>>> commands = {
+        {"another camera", [](Camera& c) { c.setDeviceWithProfile(0, -1); }},
+        {"the same camera with its profile", [](Camera& c) { c.setDeviceWithProfile(1, 0); }},
+        {"stored profile", [](Camera& c) { c.activateProfile(0); }},
+        {"camera-held profile", [](Camera& c) { c.activateOSPProfile(); }},
+        {"UVC defaults", [](Camera& c) { c.setUVCDefault(); }},
+        {"ISP defaults", [](Camera& c) { c.setISPDefault(); }},
+        {"format", [](Camera& c) { c.clickSetFormat(1, 0); }},
+        {"ISP control", [](Camera& c) { QCOMPARE(c.setISPImageProcessingValue(0, 5), -1); }},
+        {"UVC control", [](Camera& c) { c.setUVCImageProcessingValue(0, false, 5); }},
+        {"control mode", [](Camera& c) { c.setUVCMode(true); }},
+        {"profile save", [](Camera& c) { c.saveProfile(0, "ISP"); }},
+        {"camera-held profile on", [](Camera& c) { c.enableOSPProfile(); }},
+        {"camera-held profile off", [](Camera& c) { c.disableOSPProfile(); }},
+        {"camera-held profile save", [](Camera& c) { c.saveOSPProfile("ISP"); }},
+        {"camera-held profile clear", [](Camera& c) { c.clearOSPProfile(); }},
+        {"time stamp reset", [](Camera& c) { c.resetTimestamp(); }},
+        {"register read", [](Camera& c) { QCOMPARE(c.getAP1302I2CRead("1000"), QString("")); }},
+        {"register write", [](Camera& c) { QVERIFY(!c.setAP1302I2CRead("1000", "2A")); }},
+        {"sensor register write", [](Camera& c) { QVERIFY(!c.setSensorReg("6C", "0000", "1")); }},
+        {"I2C write", [](Camera& c) { QVERIFY(!c.setGenI2CWrite("6C", "2", "0000", "1", "1")); }},
+        {"throughput", [](Camera& c) { QVERIFY(!c.setThroughPut("100")); }},
+        {"frame-rate limit", [](Camera& c) { QCOMPARE(c.getMaxFPS(), QString("")); }},
+        {"second sensor update", [](Camera& c) { c.manualRunISPUpdater("zts.bin"); }},
+        {"second bridge update", [](Camera& c) { c.retryUVCDownloader(); }},
+    };
+    for (const auto& [name, command] : commands) {
+      command(*camera_);
+      if (QTest::currentTestFailed()) QFAIL(name);
+    }
+    camera_->waitForTasks();
+    QCoreApplication::processEvents();
+    QCOMPARE(otherRequests.load(), 0);
+    QCOMPARE(camera_->info().location, before.location);
+    QCOMPARE(camera_->status(), statusBefore);
+    QCOMPARE(statuses.count(), 0);
+    QCOMPARE(names.count(), 0);
+    QCOMPARE(sensorDone.count(), 0);
+    QCOMPARE(bridgeDone.count(), 0);
+    QCOMPARE(alerts.count(), 1);
+    QCOMPARE(alerts.at(0).at(0).toString(), QString("Firmware update in progress"));
+    int refusals = 0;
+    for (const std::string& line : capture.Lines())
+      if (line.find("refused: the camera's firmware is being updated") != std::string::npos) ++refusals;
+    QCOMPARE(refusals, static_cast<int>(commands.size()));
+    QVERIFY(!capture.Contains("Activate profile"));
+    if (!bridge) {  // the second view of the camera waits too, each click said
+      QSignalSpy twinAlerts(twin.get(), &Camera::alert);
+      twin->activateProfile(0);
+      twin->setISPDefault();
+      twin->setDeviceWithProfile(0, -1);
+      twin->waitForTasks();
+      QCOMPARE(twinAlerts.count(), 3);
+      QCOMPARE(twin->info().location, before.location);
+      QCOMPARE(otherRequests.load(), 0);
+    }
+    twin->setCameraClose();
+    QTRY_VERIFY_WITH_TIMEOUT(!twin->captureThread()->isRunning(), 10000);
+    twin->waitForTasks();
+    twin.reset();
+
+    // Another slot: not the camera being written, but another one.
+    auto other = std::make_unique<Camera>(3);
+    other->captureThread()->setReadTimeoutMs(300);
+    QSignalSpy otherAlerts(other.get(), &Camera::alert);
+    if (!bridge) {  // the bridge being written is listed as no camera meanwhile
+      other->setDeviceWithProfile(1, -1);
+      other->waitForTasks();
+      QCOMPARE(other->status(), utils::KY_CAM_STOP);
+      QCOMPARE(other->getDeviceLocation(), QString(""));
+      QCOMPARE(otherAlerts.count(), 1);
+      QCOMPARE(otherRequests.load(), 0);
+    }
+    std::vector<std::string> listed;
+    KxDiscoverCameraDevices(listed);
+    int ztiIndex = -1;
+    for (size_t i = 0; i < listed.size(); ++i)
+      if (kytest::SdkPath(KxInitialCameraDevice(static_cast<int>(i))) != before.location) ztiIndex = static_cast<int>(i);
+    QVERIFY(ztiIndex >= 0);
+    other->setDeviceWithProfile(ztiIndex, -1);
+    QTRY_COMPARE_WITH_TIMEOUT(other->status(), utils::KY_CAM_STREAMING, 20000);
+
+    state->release = true;
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 30000);
+    QCOMPARE(done.at(0).at(0).toInt(), 0);
+    camera_->waitForTasks();
+    zts->Extension()->SetRequestHook(nullptr);
+    SetViewerSleepFunction([this](milliseconds d) { sleeps_.push_back(d); });
+    QVERIFY(!camera_->firmwareUpdating());
+    QVERIFY(!Camera::locationUpdating(before.location));
+    // The other slot's camera streams on: only the updated camera was closed.
+    const uint64_t delivered = zti->Stream().FramesDelivered();
+    QTRY_VERIFY_WITH_TIMEOUT(zti->Stream().FramesDelivered() > delivered + 2, 10000);
+    QCOMPARE(other->status(), utils::KY_CAM_STREAMING);
+    other->setCameraClose();
+    QTRY_VERIFY_WITH_TIMEOUT(!other->captureThread()->isRunning(), 10000);
+    other->waitForTasks();
+    other.reset();
+    // Commands reach the slot again: it opens the updated camera once more.
+    QVERIFY(openStreamingAt(-1));
+    QFile::remove("driver/CyBootProgrammer.img");
+  }
+
+  // An open queued before an update replaces the camera the update was asked
+  // for: the update writes nothing and ends as failed, the new camera streams.
+  void updateOfACameraReplacedMeanwhileWritesNothing() {
+    std::shared_ptr<kysim::CameraDevice> device, other;
+    QVERIFY(queueOpenOfAnother(device, other));
+    const int writesBefore = tunnelWrites(device);
+    const std::vector<uint8_t> memory = bootMemory(device);
+    kytest::LogCapture capture({spdlog::default_logger()});
+    QSignalSpy updated(camera_.get(), &Camera::iSPUpdaterFinished);
+    camera_->manualRunISPUpdater(writeFile("replaced.bin", sensorImage("ZTI Camera Module")));
+    const bool updating = camera_->firmwareUpdating();
+    other->Stream().HoldActivation(false);
+    QVERIFY(updating);
+    QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, 20000);
+    QCOMPARE(updated.at(0).at(0).toInt(), -1);
+    camera_->waitForTasks();
+    QVERIFY(capture.Contains(spdlog::level::err, "[2] The camera to update is no longer open, nothing written"));
+    QVERIFY(!camera_->firmwareUpdating());
+    QCOMPARE(tunnelWrites(device), writesBefore);
+    QVERIFY(bootMemory(device) == memory);
+    QTRY_COMPARE_WITH_TIMEOUT(camera_->status(), utils::KY_CAM_STREAMING, 20000);
+    QCOMPARE(camera_->info().location, kytest::SdkPath(KxInitialCameraDevice(1)));
+    QTRY_VERIFY(camera_->findChildren<QThread*>().isEmpty());
   }
 
   // An update that failed mid-write leaves a module whose header cannot be
