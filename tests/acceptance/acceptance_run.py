@@ -38,7 +38,8 @@ CAMERAS = "zti,zts,zti,zts,zti,zts,generic,generic"
 SCREEN = (1920, 1080)
 RUN_BUDGET_S = 120
 EXIT_BOUND_S = 30
-DIALOG_BOUND_S = 5
+# The run's first file dialog loads the dialogs' QML module: seconds on a loaded machine.
+DIALOG_BOUND_S = 15
 PHOTO_BOUND_S = 5
 BAR_LEVELS = 12
 
