@@ -31,17 +31,11 @@ const char* FamilyName(CameraKind kind) {
   return kind == CameraKind::ZTI ? "ZTI" : kind == CameraKind::ZTS ? "ZTS" : "generic";
 }
 
-class ApiStreamingTest : public ::testing::Test {
+class ApiStreamingTest : public kytest::DiscoveryTest {
  protected:
-  void SetUp() override {
-    kysim::SimulatedSystem::Instance().Reset();
-    KxCameraManagerWin::ResetInstanceForTesting();
-    configDir_.Write("KxConfig.conf", "[ZTI]\nproducts = ZTI\n[ZTS]\nproducts = ZTS\n");
-  }
   void TearDown() override {
     camera_.reset();
-    KxCameraManagerWin::ResetInstanceForTesting();
-    kysim::SimulatedSystem::Instance().Reset();
+    DiscoveryTest::TearDown();
   }
 
   // A fresh simulator with one camera of the family, opened through discovery.
@@ -89,8 +83,6 @@ class ApiStreamingTest : public ::testing::Test {
 
   kytest::TempDir cwdDir_;
   kytest::ScopedCurrentDir cwd_{cwdDir_.Path()};
-  kytest::TempDir configDir_;
-  kytest::ScopedEnv configPath_{"KYVEROSDK_CONFIG_PATH", configDir_.Str().c_str()};
   std::shared_ptr<kysim::CameraDevice> device_;
   std::shared_ptr<KxCamera> camera_;
   std::vector<uint8_t> buffer_;
