@@ -50,6 +50,9 @@ int KxPAXIFirmwareUpgrade::LoadFirmwareFile(const std::string& path, PaxiBootdat
     case PaxiBootdataFile::Status::ContentOutsideFile:
       KX_ERROR("Firmware file {} ends before the end of the content its header names", path);
       return -1;
+    case PaxiBootdataFile::Status::PaxsFile:
+      KX_ERROR("Firmware file {} is a PAXS sensor firmware file, not a boot-data image", path);
+      return -1;
     case PaxiBootdataFile::Status::Ok: break;
   }
   return 0;

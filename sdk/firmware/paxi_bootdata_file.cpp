@@ -4,6 +4,7 @@
 
 #include "firmware/boot_data_header.h"
 #include "firmware/firmware_file_reader.h"
+#include "firmware/paxs_firmware_file.h"
 
 std::optional<PaxiEepromLocation> PaxiBootdataFile::Locate(uint32_t offset) {
   if (offset >= kPaxiEepromSize) return std::nullopt;
@@ -45,6 +46,7 @@ PaxiBootdataFile::Status PaxiBootdataFile::Parse(std::vector<uint8_t> content) {
       // Written from offset 0, it would leave the module with no header it can boot from.
       return Status::NoHeader;
   }
+  if (PaxsFirmwareFile{}.Parse(content) == PaxsFirmwareFile::Status::Ok) return Status::PaxsFile;
   content_ = std::move(content);
   valid_ = true;
   return Status::Ok;

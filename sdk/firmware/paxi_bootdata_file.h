@@ -39,7 +39,10 @@ class PaxiBootdataFile {
     // Begins with version byte 2 but is shorter than a KxHeaderV2.
     ShorterThanHeaderV2,
     // Its version-3 header's content (ContentOffset + ContentLength) ends past the file's end.
-    ContentOutsideFile
+    ContentOutsideFile,
+    // A whole PAXS sensor firmware file whose version bytes happen to begin
+    // like a header: the other family's file, not a boot-data image.
+    PaxsFile
   };
 
   // Device and register of an EEPROM offset; empty past the EEPROM's end.

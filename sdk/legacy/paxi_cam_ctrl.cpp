@@ -241,6 +241,8 @@ int PaxiCamCtrl::DownloadBootdata(const char* path) {
     } else if (status == PaxiBootdataFile::Status::ContentOutsideFile) {
       // Written as it is, a cut image would leave the module half written.
       KY_ERROR("Bootdata file %s ends before the end of the content its header names", path);
+    } else if (status == PaxiBootdataFile::Status::PaxsFile) {
+      KY_ERROR("Bootdata file %s is a PAXS sensor firmware file, not a boot-data image", path);
     } else {
       // Pages past 128 KiB would land on the start of the image.
       KY_ERROR("Bootdata file does not fit the EEPROM of %u bytes", static_cast<unsigned>(kPaxiEepromSize));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "header_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -120,6 +122,19 @@ TEST(PaxiBootdataFileTest, VersionThreeImageHoldsItsHeaderAndTheContentItNames) 
 // The module boots from offset 0: an image that does not begin with a whole
 // header it reads (another family's file, a USB-controller image, anything
 // else) would be written and reported as a success.
+// A whole PAXS file whose version begins with `major`. Read as a version-3
+// header its content offset is 0 and its content length (file bytes 117 to
+// 120, in the control image) 0, so it is whole as such a header too.
+Bytes PaxsFileOfVersion(uint8_t major) {
+  Bytes control = fixtures::Filler(0x200, 7);
+  std::fill_n(control.begin() + (117 - 20), 4, uint8_t{0});
+  const Bytes bootdata = fixtures::ToBytes(fixtures::SampleV3WithoutContent());
+  const uint8_t version[4] = {major, 0, 0, 0};
+  return fixtures::Concat({fixtures::BinInfoBytes(version, 0x00000000, static_cast<uint32_t>(control.size()),
+                                                  0x00008000, static_cast<uint32_t>(bootdata.size())),
+                           control, bootdata});
+}
+
 TEST(PaxiBootdataFileTest, ImageMustBeginWithAHeaderTheModuleReads) {
   const Bytes v2 = fixtures::ToBytes(fixtures::SampleV2());
   struct Case {
@@ -135,6 +150,9 @@ TEST(PaxiBootdataFileTest, ImageMustBeginWithAHeaderTheModuleReads) {
       {"PAXS file", fixtures::Concat({Bytes{25, 4, 1, 0}, fixtures::Filler(0x1000, 3)}), Status::NoHeader},
       {"USB-controller image", fixtures::Concat({Bytes{'C', 'Y', 0x1C, 0xB0}, fixtures::Filler(0x1000, 5)}),
        Status::NoHeader},
+      // A whole PAXS file whose version bytes begin as a header would.
+      {"PAXS file of version 2.x", PaxsFileOfVersion(2), Status::PaxsFile},
+      {"PAXS file of version 3.x", PaxsFileOfVersion(3), Status::PaxsFile},
   };
   for (const auto& c : cases) {
     PaxiBootdataFile file;
