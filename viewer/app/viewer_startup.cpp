@@ -19,6 +19,7 @@
 
 #include "app/dialog_support.h"
 #include "app/frameless_window.h"
+#include "app/hidden_focus_guard.h"
 #include "app/kyvero_viewer.h"
 #include "app/logger.h"
 #include "app/ui_probe.h"
@@ -93,6 +94,7 @@ int runKyveroViewer(int argc, char** argv, const QUrl& mainPage) {
   auto controller = std::make_unique<KyveroViewer>();
   frameless::initialize();
   auto app = std::make_unique<QApplication>(argc, argv);
+  HiddenFocusGuard::install(app.get());
   QCoreApplication::setOrganizationName("Quorlane");
   QCoreApplication::setApplicationName("KyveroViewer");
   auto engine = std::make_unique<QQmlApplicationEngine>();

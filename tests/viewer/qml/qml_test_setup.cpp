@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/frameless_window.h"
+#include "app/hidden_focus_guard.h"
 #include "app/kyvero_viewer.h"
 #include "app/logger.h"
 #include "app/viewer_startup.h"
@@ -249,6 +250,8 @@ class QmlTestSetup : public QObject {
   }
 
  public slots:
+  // As start-up does once the application object exists.
+  void applicationAvailable() { HiddenFocusGuard::install(QCoreApplication::instance()); }
   void qmlEngineAvailable(QQmlEngine* engine) {
     frameless::registerTypes(engine);
     registerViewerQmlTypes();

@@ -6,6 +6,8 @@ CheckBox {
     id: root
 
     property bool disable: false
+    // Greyed for the keyboard too: a disabled look alone would still take Space and the arrow keys.
+    enabled: !disable
     property bool dark: false
 
     readonly property color markColor: disable ? Colors.disableGary

@@ -7,6 +7,8 @@ ComboBox {
 
     property bool bold: false
     property bool disable: false
+    // Greyed for the keyboard too: a disabled look alone would still take Space and the arrow keys.
+    enabled: !disable
     property bool counter: false
     property color backgroundColor: Colors.primary
     property string placeholderText: ""

@@ -66,8 +66,11 @@ Rectangle {
         MouseArea {
             anchors.fill: parent
             onClicked: {
-                if (!root.disable && root.toggleable)
+                if (!root.disable && root.toggleable) {
+                    // The clicked header holds the focus: a control of the folded body would keep it and take keys.
+                    root.forceActiveFocus(Qt.MouseFocusReason)
                     root.expand = !root.expand
+                }
             }
         }
     }
@@ -78,6 +81,8 @@ Rectangle {
         width: parent.width
         height: childrenRect.height
         visible: root.expand
+        // A folded body's controls give up the keyboard focus and take no key.
+        enabled: root.expand
     }
 
     Rectangle {

@@ -6,6 +6,8 @@ RadioButton {
     id: root
 
     property bool disable: false
+    // Greyed for the keyboard too: a disabled look alone would still take Space and the arrow keys.
+    enabled: !disable
     property color enableTextColor: Colors.secondary
     property color disableTextColor: Colors.disableGary
 

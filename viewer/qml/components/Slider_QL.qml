@@ -6,6 +6,8 @@ Slider {
     id: root
 
     property bool disable: false
+    // Greyed for the keyboard too: a disabled look alone would still take Space and the arrow keys.
+    enabled: !disable
 
     snapMode: Slider.SnapAlways
 
