@@ -42,13 +42,30 @@ Item {
     property var shownBefore: visibleViewer
 
     onVisibleViewerChanged: {
-        // A tile that is hidden closes its camera.
+        // A tile that is hidden closes its camera, and its picker with it.
         for (let i = 0; i < 8; ++i) {
             if (shownBefore[i] && !visibleViewer[i])
                 kyveroViewer.setCameraClose(i)
         }
         shownBefore = visibleViewer
+        if (selectCameraIndex >= 0 && !visibleViewer[selectCameraIndex])
+            isSelectCamera = false
     }
+    // A closed picker is for no tile: nothing it held can act on one later.
+    onIsSelectCameraChanged: {
+        if (isSelectCamera)
+            return
+        selectCameraIndex = -1
+        // Its buttons are hidden now; Space must not press them again.
+        for (let item = Window.activeFocusItem; item; item = item.parent) {
+            if (item === picker) {
+                viewer.forceActiveFocus()
+                break
+            }
+        }
+    }
+    readonly property bool pickerOpen: isSelectCamera && window.previewMode && selectCameraIndex >= 0
+                                       && visibleViewer[selectCameraIndex] === true
 
     function leaveCameraPicking() {
         isSelectCamera = false
@@ -92,7 +109,7 @@ Item {
     }
     function confirmPick() {
         const found = chosenDeviceIndex()
-        if (found < 0 || pickerTileUpdating)
+        if (!pickerOpen || found < 0 || pickerTileUpdating)
             return
         const index = selectCameraIndex
         const tile = tiles[index]
@@ -291,7 +308,7 @@ Item {
     // The camera picker of preview mode.
     Rectangle {
         id: picker
-        visible: viewer.isSelectCamera && window.previewMode
+        visible: viewer.pickerOpen
         x: (parent.width - width) / 2
         y: viewer.pickerTop
         width: 360
