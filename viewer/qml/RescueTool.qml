@@ -84,6 +84,15 @@ Window {
         property: "percentage"
     }
 
+    // A new model makes the drop-down pick its first entry: take the window's choice back after it,
+    // so that it names the camera the tools below act on.
+    Connections {
+        target: window
+        function onDevListChanged() {
+            Qt.callLater(() => cameraChoice.currentIndex = Qt.binding(() => window.deviceDropdownIndex))
+        }
+    }
+
     // Only the rescue's own signals: a slot's bridge update reports on the slot's.
     Connections {
         target: kyveroViewer
@@ -137,6 +146,7 @@ Window {
             height: 26
             RowText { text: "Select Camera" }
             ChildWindowDropdown_QL {
+                id: cameraChoice
                 objectName: "rescueCameraDropdown"
                 width: 240
                 height: 26
