@@ -81,8 +81,6 @@ Rectangle {
         width: parent.width
         height: childrenRect.height
         visible: root.expand
-        // A folded body's controls give up the keyboard focus and take no key.
-        enabled: root.expand
     }
 
     Rectangle {
