@@ -96,6 +96,41 @@ TestCase {
         shows(-1, "unplugged")
     }
 
+    // With twin cameras, the rescue tool's "Select Camera" names the focused slot's camera, which its
+    // throughput, frame-rate and register tools act on, through every new device list.
+    function test_rescueToolNamesTheCameraItsToolsActOn() {
+        simulator.reset()
+        cameras = [simulator.plug("zti"), simulator.plug("zti"), simulator.plug("zts")]
+        const w = openWindow(false)
+        const twins = w.devList.name.filter((name) => name.startsWith("ZTI"))
+        compare(twins.length, 2)
+        const second = w.devList.name.indexOf(twins[1])
+        verify(second > 0)
+        w.pickDevice(second)
+        tryCompare(w, "cameraStatus", Utils.KY_CAM_STREAMING, 8000)
+        const rescue = w.openRescueTool()
+        const choice = findChild(rescue.contentItem, "rescueCameraDropdown")
+        verify(choice)
+        const namesTheSlot = (why) => {
+            const location = kyveroViewer.getDeviceLocation(0)
+            tryVerify(() => choice.currentIndex >= 0 && w.devList.location[choice.currentIndex] === location, 1000,
+                      why + ": shows " + choice.currentText)
+            compare(choice.currentText, w.devList.name[w.devList.location.indexOf(location)], why)
+        }
+        namesTheSlot("opened")
+        refreshNow()
+        namesTheSlot("same list again")
+        cameras.push(simulator.plug("generic"))
+        refreshNow()
+        compare(w.devList.name.length, 4)
+        namesTheSlot("a camera plugged")
+        simulator.unplug(cameras[0])
+        refreshNow()
+        compare(w.devList.name.length, 3)
+        namesTheSlot("another camera unplugged")
+        rescue.close()
+    }
+
     function test_toolsPickIsMirroredOnSettings() {
         openWindow(false)
         dropdowns()[1].clicked(2)

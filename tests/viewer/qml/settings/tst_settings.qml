@@ -339,6 +339,52 @@ TestCase {
         tryVerify(() => simulator.dataFile("profiles.json").indexOf("\"" + third + "\"") < 0, 3000)
     }
 
+    function storedProfiles() {
+        return (simulator.dataFile("profiles.json").match(/"ProfileName"/g) || []).length
+    }
+
+    // The Delete button, last pressed with the mouse, keeps the focus; once its section is folded out of
+    // sight Space deletes nothing.
+    // Shown, it takes the key: the key reaches the window.
+    function test_unseenProfileButtonsTakeNoKey_data() {
+        return [
+            { tag: "shown", hide: "", deleted: 1 },
+            { tag: "section folded by its header", hide: "fold", deleted: 0 },
+        ]
+    }
+    function test_unseenProfileButtonsTakeNoKey(data) {
+        simulator.plug("zti")
+        openWindow()
+        const add = item("profileAdd")
+        const remove = item("profileDelete")
+        tryVerify(() => add.enabled, 3000)
+        // The profile file outlives a test: count from what it holds.
+        const before = storedProfiles()
+        for (let i = 0; i < 3; ++i)
+            mouseClick(add)
+        tryVerify(() => storedProfiles() === before + 3, 3000, simulator.dataFile("profiles.json"))
+        mouseClick(remove)
+        tryVerify(() => storedProfiles() === before + 2, 3000)
+        // The activation that follows a Delete has ended: the button takes keys again.
+        tryVerify(() => remove.enabled && remove.activeFocus, 5000)
+        const section = page.profileDropdown.parent.parent.parent
+        compare(section.title, "Profile Settings")
+        if (data.hide === "fold") {
+            mouseClick(section, 20, 15)
+            verify(!section.expand)
+        }
+        compare(remove.visible, data.hide === "")
+        mainWindow.requestActivate()
+        tryVerify(() => mainWindow.active, 3000)
+        // The window's first key event may only make it the focus window.
+        simulator.pressKey(mainWindow.contentItem, Qt.Key_Shift)
+        simulator.pressKey(mainWindow.contentItem, Qt.Key_Space)
+        const left = before + 2 - data.deleted
+        tryVerify(() => storedProfiles() === left, 3000, simulator.dataFile("profiles.json"))
+        wait(300)
+        compare(storedProfiles(), left)
+    }
+
     // Each "Add" makes the new profile the camera's default, without a refused index on the way.
     function test_addMakesTheNewProfileTheDefault() {
         simulator.plug("zti")

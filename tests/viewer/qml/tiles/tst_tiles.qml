@@ -21,6 +21,8 @@ TestCase {
         }
         for (let i = 0; i < 8; ++i)
             kyveroViewer.setCameraClose(i)
+        // A new main window starts on slot 0 and tells the controller only when the focus moves.
+        kyveroViewer.setFocusViewer(0)
         wait(300)
         simulator.reset()
     }
@@ -256,6 +258,111 @@ TestCase {
         mouseClick(choices[1])
         viewer.confirmPick()
         tryCompare(viewer.tiles[1], "itemCameraStatus", Utils.KY_CAM_STREAMING, 8000)
+    }
+
+    // The "+" of a tile, clicked once the grid has laid the tiles out.
+    function clickAdd(tileIndex) {
+        const add = findChild(viewer.tiles[tileIndex], "addCamera" + tileIndex)
+        tryVerify(() => add.visible, 3000)
+        waitForRendering(viewer)
+        mouseClick(add)
+        verify(viewer.picker.visible)
+        compare(viewer.selectCameraIndex, tileIndex)
+    }
+    // A key pressed in the main window, which has the keyboard.
+    function press(key) {
+        mainWindow.requestActivate()
+        tryVerify(() => mainWindow.active, 3000)
+        // The window's first key event may only make it the focus window.
+        simulator.pressKey(viewer, Qt.Key_Shift)
+        simulator.pressKey(viewer, key)
+    }
+
+    // By mouse alone: a picker open for a tile that the tile count hides closes with it, and
+    // nothing it held opens a camera there.
+    function test_pickerClosesWithItsTile() {
+        simulator.plug("zti")
+        createMainWindow(true, 4)
+        clickAdd(3)
+        mouseClick(findChild(viewer.picker, "deviceChoice0"))
+        compare(viewer.selectCameraLocation, mainWindow.devList.location[0])
+        // The tile-count button "1" (under the picker on this small screen).
+        viewer.showTiles(1)
+        verify(!viewer.tiles[3].visible)
+        verify(!viewer.picker.visible)
+        verify(!viewer.isSelectCamera)
+        // What its Confirm would do, and the tile shown again: nothing opens.
+        viewer.confirmPick()
+        viewer.showTiles(4)
+        verify(!viewer.picker.visible)
+        viewer.confirmPick()
+        wait(1000)
+        compare(kyveroViewer.getDeviceLocation(3), "")
+        compare(viewer.tiles[3].itemCameraStatus, Utils.KY_CAM_STOP)
+    }
+
+    // The picker's Confirm, pressed with the mouse, keeps no hold on its tile: Space and Return later,
+    // with another tile focused or the picked tile hidden, reset nothing and open nothing.
+    function test_keysAfterAPickReachNoTile() {
+        const camera = simulator.plug("zti")
+        simulator.plug("zts")
+        createMainWindow(true, 4)
+        clickAdd(1)
+        mouseClick(findChild(viewer.picker, "deviceChoice0"))
+        const confirm = findChild(viewer.picker, "pickerConfirm")
+        mouseClick(confirm)
+        verify(!viewer.picker.visible)
+        tryCompare(viewer.tiles[1], "itemCameraStatus", Utils.KY_CAM_STREAMING, 8000)
+        // Slot 1's brightness away from its default, set while its tile has the focus.
+        mouseClick(viewer.tiles[1], 10, 10)
+        compare(mainWindow.currentFocusViewer, 1)
+        const brightness = simulator.controlDefault(camera, 0) + 5
+        kyveroViewer.setUVCImageProcessingValue(0, false, brightness)
+        tryVerify(() => simulator.controlValue(camera, 0) === brightness, 5000)
+
+        // A click in tile 0 away from its "+": the focus moves to slot 0, nothing else on screen changes.
+        mouseClick(viewer.tiles[0], 10, 10)
+        compare(mainWindow.currentFocusViewer, 0)
+        verify(!viewer.picker.visible)
+        press(Qt.Key_Space)
+        press(Qt.Key_Return)
+        wait(500)
+        compare(simulator.controlValue(camera, 0), brightness)
+
+        viewer.showTiles(1)
+        tryCompare(viewer.tiles[1], "itemCameraStatus", Utils.KY_CAM_STOP, 8000)
+        press(Qt.Key_Space)
+        press(Qt.Key_Return)
+        wait(1000)
+        compare(kyveroViewer.getDeviceLocation(1), "")
+        compare(viewer.tiles[1].itemCameraStatus, Utils.KY_CAM_STOP)
+        verify(!confirm.activeFocus)
+    }
+
+    // An entry greyed because another tile shows its camera is greyed for the keyboard too.
+    function test_greyedPickerEntryTakesNoKey() {
+        simulator.plug("zti")
+        simulator.plug("zts")
+        createMainWindow(true, 4)
+        openCamera(0, 0)
+        clickAdd(1)
+        const shown = findChild(viewer.picker, "deviceChoice0")
+        const free = findChild(viewer.picker, "deviceChoice1")
+        verify(shown.disable)
+        compare(viewer.selectCameraLocation, "")
+        free.forceActiveFocus()
+        verify(free.activeFocus)
+        for (let i = 0; i < 10; ++i) {
+            press(Qt.Key_Tab)
+            verify(!shown.activeFocus, "reached by Tab")
+        }
+        shown.forceActiveFocus()
+        press(Qt.Key_Space)
+        compare(viewer.selectCameraLocation, "")
+        // The free entry takes the key.
+        free.forceActiveFocus()
+        press(Qt.Key_Space)
+        compare(viewer.selectCameraLocation, mainWindow.devList.location[1])
     }
 
     SignalSpy { id: uvcValueSpy; target: kyveroViewer; signalName: "uvcImageProcessingValueChanged" }
