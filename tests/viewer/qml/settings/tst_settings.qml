@@ -363,10 +363,13 @@ TestCase {
         for (let i = 0; i < 3; ++i)
             mouseClick(add)
         tryVerify(() => storedProfiles() === before + 3, 3000, simulator.dataFile("profiles.json"))
+        profilesSpy.clear()
         mouseClick(remove)
         tryVerify(() => storedProfiles() === before + 2, 3000)
-        // The activation that follows a Delete has ended: the button takes keys again.
-        tryVerify(() => remove.enabled && remove.activeFocus, 5000)
+        // The activation that follows a Delete reports the list again; after it the button takes keys.
+        tryVerify(() => profilesSpy.count > 0, 5000)
+        wait(300)
+        tryVerify(() => page.ready && remove.enabled && remove.activeFocus, 5000)
         const section = page.profileDropdown.parent.parent.parent
         compare(section.title, "Profile Settings")
         if (data.hide === "fold") {
