@@ -346,7 +346,8 @@ std::wstring KyveroCam::GetMediaTypeDescriptions(IMFMediaType* mediaType) {
 }
 
 int KyveroCam::SetCaptureFormat(KyFormat format) {
-  format_ = format;
+  // A refused format is not kept: reads, and the next Open, go on with the
+  // format in force before.
   const char* name = FormatName(format.format);
   if (name == nullptr || !opened_) return -1;
   // A read already answered that the device left: nothing set would reach it.
@@ -362,7 +363,13 @@ int KyveroCam::SetCaptureFormat(KyFormat format) {
     }
   }
   KY_DEBUG("ConfigureDecoder: format: %s", name);
-  return ConfigureDecoder(reader_, 0) == S_OK ? 0 : -1;
+  const KyFormat previous = format_;
+  format_ = format;
+  if (ConfigureDecoder(reader_, 0) != S_OK) {
+    format_ = previous;
+    return -1;
+  }
+  return 0;
 }
 
 HRESULT KyveroCam::ConfigureDecoder(IMFSourceReader* reader, DWORD streamIndex) {
