@@ -247,4 +247,102 @@ TEST_F(ApiSensorUpdateTest, AProgressFunctionWaitingForAThreadThatReadsTheCamera
   }
 }
 
+// Each call on the camera made during the update, from the progress
+// function itself or from a thread it waits for, answers -1 at once with one
+// line, and the update ends as without it; after the update the camera
+// answers again.
+TEST_F(ApiSensorUpdateTest, CallsDuringAnUpdateAreRefusedAtOnceWithOneLine) {
+  struct Objects {
+    std::shared_ptr<KxCamera> updater;
+    std::shared_ptr<KxCamera> second;  // opened
+    std::shared_ptr<KxCamera> unopened;
+    KyveroCam* older;  // opened
+  };
+  struct Call {
+    const char* name;
+    std::function<int(Objects&)> call;
+  };
+  const Call calls[] = {
+      {"KxGetISPImageProcessing on the updating handle",
+       [](Objects& o) {
+         int value = 0, flag = 0;
+         return KxGetISPImageProcessing(o.updater, KX_ISP_GAMMA, value, flag);
+       }},
+      {"KxGetSensorUniqueID on a second handle",
+       [](Objects& o) {
+         std::string id;
+         return KxGetSensorUniqueID(o.second, id);
+       }},
+      {"KxOpen of another handle", [](Objects& o) { return KxOpen(o.unopened); }},
+      {"KxOpen of the updating handle", [](Objects& o) { return KxOpen(o.updater); }},
+      {"KxClose of the updating handle", [](Objects& o) { return KxClose(o.updater); }},
+      {"KxResetUVC on a second handle", [](Objects& o) { return KxResetUVC(o.second); }},
+      {"KxCleanSensorFW on a second handle", [](Objects& o) { return KxCleanSensorFW(o.second); }},
+      {"KcGetGamma", [](Objects& o) {
+         double value = 0;
+         return KcGetGamma(o.older, &value);
+       }},
+      {"KcResetUVC", [](Objects& o) { return KcResetUVC(o.older); }},
+      {"KcOpen", [](Objects& o) { return KcOpen(o.older, 0); }},
+  };
+  for (const CameraKind kind : {CameraKind::ZTI, CameraKind::ZTS}) {
+    for (const bool fromProgress : {true, false}) {
+      for (const Call& call : calls) {
+        SCOPED_TRACE(std::string(kind == CameraKind::ZTI ? "ZTI, " : "ZTS, ") +
+                     (fromProgress ? "from the progress function, " : "from a thread it waits for, ") + call.name);
+        KxCameraManagerWin::ResetInstanceForTesting();
+        kysim::SimulatedSystem::Instance().Reset();
+        Plug(kind);
+        const std::string path =
+            kind == CameraKind::ZTI ? dir_.Write("v3.bin", kytest::UnsealedSensorImage()).string() : PaxsFile();
+        Objects objects{KxInitialCameraDevice(0), KxInitialCameraDevice(0), KxInitialCameraDevice(0), nullptr};
+        std::unique_ptr<KyveroCam, int (*)(KyveroCam*)> older(KcCreateKyveroCamDevice(), KcReleaseKyveroCamDevice);
+        objects.older = older.get();
+        ASSERT_TRUE(objects.updater && objects.second && objects.unopened && objects.older);
+        ASSERT_EQ(0, KxOpen(objects.updater));
+        ASSERT_EQ(0, KxOpen(objects.second));
+        ASSERT_EQ(0, KcOpen(objects.older, 0));
+        ASSERT_EQ(0, KxCleanSensorFW(objects.updater));
+
+        kytest::LogCapture capture({SdkLogger(), KyLogger::Instance()->Logger()});
+        std::optional<int> answer;
+        bool waited = false;
+        const auto onProgress = [&](int) {
+          if (answer) return;
+          if (fromProgress) {
+            answer = call.call(objects);
+            return;
+          }
+          // Waits for the other thread's call, as for a UI thread's answer.
+          auto task = std::async(std::launch::async, [&] { return call.call(objects); });
+          waited = task.wait_for(kReadBound) != std::future_status::ready;
+          answer = task.get();
+        };
+        auto update =
+            std::async(std::launch::async, [&] { return KxUpgradeSensorFW(objects.updater, path, onProgress); });
+        ASSERT_EQ(std::future_status::ready, update.wait_for(kUpdateBound)) << "the update hung";
+        EXPECT_EQ(0, update.get());
+        EXPECT_FALSE(waited) << "the call waited for the update";
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(-1, *answer);
+
+        KyLogger::Destroy();  // the older logger's worker writes what is queued
+        int lines = 0;
+        for (const std::string& line : capture.Lines()) {
+          if (line.find("a sensor update is running on this camera") != std::string::npos) ++lines;
+        }
+        KyLogger::Create();
+        EXPECT_EQ(1, lines);
+
+        // The camera is everyone's again.
+        int value = 0, flag = 0;
+        EXPECT_EQ(0, KxGetISPImageProcessing(objects.second, KX_ISP_GAMMA, value, flag));
+        double gamma = 0;
+        EXPECT_EQ(0, KcGetGamma(objects.older, &gamma));
+        EXPECT_EQ(0, KxOpen(objects.unopened));
+      }
+    }
+  }
+}
+
 }  // namespace
