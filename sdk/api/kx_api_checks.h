@@ -71,7 +71,24 @@ int WithCameraAs(std::string_view function, const std::shared_ptr<KxCamera>& cam
       LogUnsupported(*camera, function);
       return -1;
     }
+    // A sensor update running on the camera answers every other call of its
+    // maker operations at once; none waits for the update or meets it.
+    if constexpr (std::is_base_of_v<KxKyveroCamera, Camera>) {
+      if (typed->RefusedDuringSensorUpdate(function)) return -1;
+    }
     return operation(*typed);
+  });
+}
+
+// KxCamera's own operations that would take the device from under a sensor
+// update (open, close): refused while one runs on a maker's camera.
+template <typename Operation>
+int WithCameraNotUpdating(std::string_view function, const std::shared_ptr<KxCamera>& camera,
+                          Operation&& operation) noexcept {
+  return WithCamera(function, camera, [&](KxCamera& c) -> int {
+    const auto* maker = dynamic_cast<const KxKyveroCamera*>(&c);
+    if (maker != nullptr && maker->RefusedDuringSensorUpdate(function)) return -1;
+    return operation(c);
   });
 }
 

@@ -6,11 +6,11 @@
 #include "kyvero_sdk.h"
 
 int KxOpen(std::shared_ptr<KxCamera> camera) {
-  return kxapi::WithCamera(KX_FUNCTION_NAME, camera, [](KxCamera& c) { return c.Open(); });
+  return kxapi::WithCameraNotUpdating(KX_FUNCTION_NAME, camera, [](KxCamera& c) { return c.Open(); });
 }
 
 int KxClose(std::shared_ptr<KxCamera> camera) {
-  return kxapi::WithCamera(KX_FUNCTION_NAME, camera, [](KxCamera& c) { return c.Close(); });
+  return kxapi::WithCameraNotUpdating(KX_FUNCTION_NAME, camera, [](KxCamera& c) { return c.Close(); });
 }
 
 int KxGetFormatList(std::shared_ptr<KxCamera> camera, std::vector<KxFormat>& formats) {

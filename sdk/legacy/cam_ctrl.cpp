@@ -53,6 +53,12 @@ HRESULT CamCtrl::NoteResult(HRESULT hr) {
   return hr;
 }
 
+bool CamCtrl::RefusedDuringSensorUpdate(const char* function, int line) const {
+  if (!transactionLock_->Refuses()) return false;
+  KyLogger::Error(KyLogger::Instance(), "[%s][%d] Refused: a sensor update is running on this camera", function, line);
+  return true;
+}
+
 ULONG CamCtrl::TunnelSize() const { return smallBuffer_ ? I2C_TUNNEL_SMALL_BUFFER : I2C_TUNNEL_LARGE_BUFFER; }
 
 HRESULT CamCtrl::SetGetExtensionUnit(REFGUID propertySet, ULONG node, ULONG selector, ULONG flags, uint8_t* data,
@@ -61,8 +67,10 @@ HRESULT CamCtrl::SetGetExtensionUnit(REFGUID propertySet, ULONG node, ULONG sele
   if (bytesReturned != nullptr) *bytesReturned = 0;
   // Closed, or never opened: no device to ask.
   if (mediaSource_ == nullptr) return E_FAIL;
-  // Never between another object's SET and its GET.
+  // Never between another object's SET and its GET, nor between a sensor
+  // update's requests, whatever call this one belongs to.
   std::lock_guard lock(TransactionMutex());
+  if (RefusedDuringSensorUpdate(kFunction, __LINE__)) return E_FAIL;
 
   IKsTopologyInfo* topology = nullptr;
   IUnknown* nodeObject = nullptr;

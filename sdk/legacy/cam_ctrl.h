@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/camera/camera_transaction_lock.h"
 #include "firmware/module_bus.h"
 #include "firmware/osp_profile_json.h"
 #include "kyvero_cam.h"
@@ -160,8 +161,13 @@ class CamCtrl {
   // The physical camera's transaction lock, shared with every object of it
   // in the process (either interface); held over each request and each
   // sequence that must not interleave. Set before the first request.
-  void SetTransactionLock(std::shared_ptr<std::recursive_mutex> lock) { transactionLock_ = std::move(lock); }
-  std::recursive_mutex& TransactionMutex() const { return *transactionLock_; }
+  void SetTransactionLock(std::shared_ptr<CameraTransaction> lock) { transactionLock_ = std::move(lock); }
+  std::recursive_mutex& TransactionMutex() const { return transactionLock_->Mutex(); }
+  // The lock's camera-wide state: the mark of a sensor update running.
+  CameraTransaction& Transaction() const { return *transactionLock_; }
+  // A sensor update runs on the camera outside this thread's own steps: logs
+  // that `function` (at `line`) was refused, one line, and gives true.
+  bool RefusedDuringSensorUpdate(const char* function, int line) const;
 
   // The media source: the object keeps one reference; null releases it.
   void SetMediaSource(IMFMediaSource* source);
@@ -211,7 +217,7 @@ class CamCtrl {
   uint16_t sensorUniqueId_[8] = {};
   uint8_t smallBuffer_ = 0;
   CamCtrlBus bus_{*this};
-  std::shared_ptr<std::recursive_mutex> transactionLock_ = std::make_shared<std::recursive_mutex>();
+  std::shared_ptr<CameraTransaction> transactionLock_ = std::make_shared<CameraTransaction>();
 };
 
 // The diagnostic line on standard output for a failed platform step.

@@ -155,6 +155,13 @@ int KyveroCam::Open(int deviceIndex) {
       deviceIndex >= static_cast<int>(activationCount_)) {
     return -1;
   }
+  // A sensor update running on that camera (through any object) is not
+  // disturbed: a new source and reader on it, and the reads below, would
+  // meet the update. Nothing changes, as for a bad index.
+  if (CameraTransactionLock(platform::NarrowFromWide(links_[deviceIndex]))->Refuses()) {
+    KY_ERROR("Refused: a sensor update is running on this camera");
+    return -1;
+  }
   // Whatever a previous Open held goes before the new device is set up, so
   // that a failure below leaves nothing of the previous device behind.
   ReleaseDevice();
@@ -346,7 +353,8 @@ std::wstring KyveroCam::GetMediaTypeDescriptions(IMFMediaType* mediaType) {
 }
 
 int KyveroCam::SetCaptureFormat(KyFormat format) {
-  format_ = format;
+  // A refused format is not kept: reads, and the next Open, go on with the
+  // format in force before.
   const char* name = FormatName(format.format);
   if (name == nullptr || !opened_) return -1;
   // A read already answered that the device left: nothing set would reach it.
@@ -362,7 +370,13 @@ int KyveroCam::SetCaptureFormat(KyFormat format) {
     }
   }
   KY_DEBUG("ConfigureDecoder: format: %s", name);
-  return ConfigureDecoder(reader_, 0) == S_OK ? 0 : -1;
+  const KyFormat previous = format_;
+  format_ = format;
+  if (ConfigureDecoder(reader_, 0) != S_OK) {
+    format_ = previous;
+    return -1;
+  }
+  return 0;
 }
 
 HRESULT KyveroCam::ConfigureDecoder(IMFSourceReader* reader, DWORD streamIndex) {
@@ -469,6 +483,7 @@ int KyveroCam::GetUSBFirmwareVersion(char* version) {
 
 int KyveroCam::GetUSBFirmwareVersion(uint8_t* version) {
   if (!opened_ || version == nullptr) return -1;
+  if (control_->RefusedDuringSensorUpdate("KyveroCam::GetUSBFirmwareVersion", __LINE__)) return -1;
   std::array<uint8_t, XU_FIRMWARE_VERSION_LENGTH> bytes{};
   if (control_->ExtensionUnitGet(XU_FIRMWARE_VERSION, bytes.data(), XU_FIRMWARE_VERSION_LENGTH) != S_OK) {
     KY_ERROR("Get USB Version Fail!");
@@ -482,6 +497,7 @@ int KyveroCam::GetUSBFirmwareVersion(uint8_t* version) {
 
 int KyveroCam::GetSensorUID(uint8_t* uid) {
   if (!opened_ || uid == nullptr) return -1;
+  if (control_->RefusedDuringSensorUpdate("KyveroCam::GetSensorUID", __LINE__)) return -1;
   std::array<uint8_t, XU_SENSOR_UNIQUE_ID_LENGTH> bytes{};
   if (control_->ExtensionUnitGet(XU_SENSOR_UNIQUE_ID, bytes.data(), XU_SENSOR_UNIQUE_ID_LENGTH) != S_OK) {
     KY_ERROR("Get Sensor UID Fail!");
@@ -496,6 +512,7 @@ int KyveroCam::GetSensorUID(uint8_t* uid) {
 
 int KyveroCam::ReadTimeStamp(uint32_t& frameCount, uint32_t& timeStamp) {
   if (!opened_) return -1;
+  if (control_->RefusedDuringSensorUpdate("KyveroCam::ReadTimeStamp", __LINE__)) return -1;
   std::array<uint8_t, XU_FRAME_INFO_LENGTH> bytes{};
   if (control_->ExtensionUnitGet(XU_FRAME_INFO, bytes.data(), XU_FRAME_INFO_LENGTH) != S_OK) {
     KY_ERROR("Get Time Stamp Fail!");
@@ -514,6 +531,7 @@ int KyveroCam::ReadTimeStamp(uint32_t& frameCount, uint32_t& timeStamp) {
 
 int KyveroCam::SendModeCommand(uint8_t selector, uint8_t value) {
   if (!opened_ || activationCount_ == 0) return -1;
+  if (control_->RefusedDuringSensorUpdate("KyveroCam::SendModeCommand", __LINE__)) return -1;
   return control_->ExtensionUnitSet(selector, &value, XU_COMMAND_LENGTH);
 }
 

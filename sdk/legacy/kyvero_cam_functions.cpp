@@ -85,10 +85,30 @@ class KcAccess {
   template <typename Call>
   static int ForControl(KyveroCam* camera, const char* function, Call&& call) {
     if (camera == nullptr || !camera->opened_ || camera->control_ == nullptr) return -1;
-    // Each call is one transaction of the camera, whatever other object of it runs.
+    // Each call is one transaction of the camera, whatever other object of it
+    // runs; during a sensor update on it, refused at once.
     return Guarded(function, [&] {
       std::lock_guard lock(camera->control_->TransactionMutex());
+      if (camera->control_->RefusedDuringSensorUpdate(function, __LINE__)) return -1;
       return call(*camera->control_);
+    });
+  }
+
+  // A sensor update through the older object: the camera is marked for its
+  // length instead of held, so that a call of another object meanwhile is
+  // refused at once rather than waiting for the whole update.
+  template <typename Call>
+  static int ForSensorUpdate(KyveroCam* camera, const char* function, Call&& call) {
+    if (camera == nullptr || !camera->opened_ || camera->control_ == nullptr) return -1;
+    return Guarded(function, [&] {
+      CamCtrl& control = *camera->control_;
+      SensorUpdateMark update(control.Transaction());
+      if (!update.Began()) {
+        KyLogger::Error(KyLogger::Instance(), "[%s][%d] Refused: a sensor update is running on this camera", function,
+                        __LINE__);
+        return -1;
+      }
+      return call(control);
     });
   }
 };
@@ -134,11 +154,11 @@ int KcGetUniqueSensorID(KyveroCam* camera, char* text) {
 }
 
 int KcClearISPBootdata(KyveroCam* camera) {
-  return KcAccess::ForControl(camera, "KcClearISPBootdata", [&](CamCtrl& c) { return c.ClearISPBootdata(); });
+  return KcAccess::ForSensorUpdate(camera, "KcClearISPBootdata", [&](CamCtrl& c) { return c.ClearISPBootdata(); });
 }
 
 int KcDownloadBootdata(KyveroCam* camera, const char* path) {
-  return KcAccess::ForControl(camera, "KcDownloadBootdata", [&](CamCtrl& c) { return c.DownloadBootdata(path); });
+  return KcAccess::ForSensorUpdate(camera, "KcDownloadBootdata", [&](CamCtrl& c) { return c.DownloadBootdata(path); });
 }
 
 int KcDumpBootdata(KyveroCam* camera) {

@@ -104,6 +104,7 @@ int KyveroCam::SetProfileStreamingConfig() {
 int KyveroCam::SetProfileControlConfig() {
   if (!opened_ || control_ == nullptr) return -1;
   std::lock_guard lock(control_->TransactionMutex());
+  if (control_->RefusedDuringSensorUpdate("KyveroCam::SetProfileControlConfig", __LINE__)) return -1;
   const ProfileSetting& p = profile_;
   try {
     int taken = 0;  // values the camera took
@@ -172,6 +173,7 @@ int KyveroCam::RecoverDefaultSetting() {
   if (!opened_ || control_ == nullptr) return -1;
   CamCtrl& c = *control_;
   std::lock_guard lock(c.TransactionMutex());
+  if (c.RefusedDuringSensorUpdate("KyveroCam::RecoverDefaultSetting", __LINE__)) return -1;
   const uint8_t quality = usbSpeed_ == UsbSuperSpeed ? kSuperSpeedJpegQuality : kJpegQuality;
   const std::function<int()> steps[] = {
       [&] { return c.SetExposureTime(kDefaultExposureTime); },

@@ -114,8 +114,9 @@ KYVEROSDK_API int KxGetBootdataHeaderV2(std::shared_ptr<KxCamera> camera, std::u
 KYVEROSDK_API int KxGetBootdataHeaderV3(std::shared_ptr<KxCamera> camera, std::unique_ptr<KxHeaderV3>& header);
 KYVEROSDK_API int KxGetSensorFirmwareVersion(std::shared_ptr<KxCamera> camera, std::string& version);
 KYVEROSDK_API int KxGetPAXSFirmwareVersion(std::shared_ptr<KxCamera> camera, std::string& version);
+// While KxCleanSensorFW or KxUpgradeSensorFW runs, any other call on that camera (any handle or thread, either interface, KxOpen and KxClose included) answers -1 at once with one log line saying a sensor update is running; streaming, frames and the standard UVC controls go on.
 KYVEROSDK_API int KxCleanSensorFW(std::shared_ptr<KxCamera> camera);
-// progress receives whole percentages.
+// progress receives whole percentages; it runs on the calling thread with no SDK lock held, so it may wait for a thread that calls the SDK.
 KYVEROSDK_API int KxUpgradeSensorFW(std::shared_ptr<KxCamera> camera, std::string path,
                                     std::function<void(int)> progress);
 // Checks a sensor firmware file for the camera's module without touching the
@@ -130,6 +131,7 @@ KYVEROSDK_API int KxDecodeSensorConfig(std::string configPath, std::string jsonP
 // and disappears: close it, then download with KxUpgradeFX3FW. The download
 // needs no camera; its result is the download result code (0 success).
 KYVEROSDK_API int KxGotoFX3ProgramMode(std::shared_ptr<KxCamera> camera);
+// progress runs on the calling thread with no SDK lock held.
 KYVEROSDK_API int KxUpgradeFX3FW(KX_FX3_FW_TARGET target, std::string path, std::function<void(int)> progress);
 // Checks a boot image file (signature and sections, as a RAM download does)
 // without touching any device: 0, or the download result code that names the

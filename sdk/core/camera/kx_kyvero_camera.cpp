@@ -3,6 +3,7 @@
 #include "core/camera/camera_isp_bus.h"
 #include "core/camera/camera_transaction_lock.h"
 #include "core/isp/kx_ap1302.h"
+#include "core/logging/sdk_logger.h"
 #include "firmware/profile_config.h"
 
 // What the maker's camera interface answers for an operation its class does
@@ -12,10 +13,20 @@ KxKyveroCamera::KxKyveroCamera(const KxDeviceInfo& deviceInfo, uint8_t ispI2CAdd
     : KxGenericCamera(deviceInfo),
       ispI2CAddress_(ispI2CAddress),
       headerI2CAddress_(headerI2CAddress),
-      transactionMutex_(CameraTransactionLock(deviceInfo.devicePath)),
+      transaction_(CameraTransactionLock(deviceInfo.devicePath)),
       profileConfig_(std::make_unique<ProfileConfig>(*this)) {}
 
 KxKyveroCamera::~KxKyveroCamera() = default;
+
+bool KxKyveroCamera::RefusedDuringSensorUpdate(std::string_view function) const {
+  if (!transaction_->Refuses()) return false;
+  LogSensorUpdateRunning(function);
+  return true;
+}
+
+void KxKyveroCamera::LogSensorUpdateRunning(std::string_view function) const {
+  SdkLogger()->error("{}: {}: refused, a sensor update is running on this camera", function, deviceInfo_.deviceName);
+}
 
 int KxKyveroCamera::GetUSBFirmwareVersion(std::string& /*version*/) { return -1; }
 int KxKyveroCamera::GetPAXSFirmwareVersion(std::string& /*version*/) { return -1; }

@@ -10,7 +10,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
+#include "core/camera/camera_transaction_lock.h"
 #include "core/camera/kx_generic_camera.h"
 #include "kx_enums.h"
 #include "kx_header.h"
@@ -125,7 +127,13 @@ class KxKyveroCamera : public KxGenericCamera {
   // It belongs to the physical camera: every object of it in the process
   // shares it. Recursive, so a sequence of transactions can hold it as a
   // whole. Taken before the control object's mutex.
-  std::recursive_mutex& TransactionMutex() const { return *transactionMutex_; }
+  std::recursive_mutex& TransactionMutex() const { return transaction_->Mutex(); }
+  // The lock's camera-wide state: the mark of a sensor update running.
+  CameraTransaction& Transaction() const { return *transaction_; }
+  // A sensor update runs on the camera outside this thread's own steps: logs
+  // that the operation `function` was refused (one line) and gives true.
+  bool RefusedDuringSensorUpdate(std::string_view function) const;
+  void LogSensorUpdateRunning(std::string_view function) const;
 
   // The profile document this camera keeps (none until a load succeeds).
   ProfileConfig& GetProfileConfig() { return *profileConfig_; }
@@ -138,6 +146,6 @@ class KxKyveroCamera : public KxGenericCamera {
   std::atomic<int> flipDefault_ = 0;  // the flip mode read at open; default of the flip control
 
  private:
-  const std::shared_ptr<std::recursive_mutex> transactionMutex_;
+  const std::shared_ptr<CameraTransaction> transaction_;
   std::unique_ptr<ProfileConfig> profileConfig_;
 };

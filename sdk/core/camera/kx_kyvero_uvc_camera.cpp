@@ -25,6 +25,9 @@ KxKyveroUVCCamera::KxKyveroUVCCamera(const KxDeviceInfo& deviceInfo, uint16_t he
     : KxKyveroCamera(deviceInfo, ispI2CAddress, headerI2CAddress), headerRegisterBase_(headerRegisterBase) {}
 
 int KxKyveroUVCCamera::Open() {
+  // A new streamer would take the camera's source from under the update, and
+  // the reads below would be refused and leave the tunnel size unknown.
+  if (RefusedDuringSensorUpdate(KX_FUNCTION_NAME)) return -1;
   if (KxCamera::Open() != 0) return -1;
   std::string version;
   GetUSBFirmwareVersion(version);  // picks the tunnel's buffer size
@@ -35,6 +38,10 @@ int KxKyveroUVCCamera::Open() {
 }
 
 int KxKyveroUVCCamera::ExtensionUnitSet(uint8_t selector, uint8_t* data, uint16_t length) {
+  // Every request passes here: none of another thread comes between a
+  // sensor update's own, whatever call it belongs to.
+  std::lock_guard lock(TransactionMutex());
+  if (RefusedDuringSensorUpdate(KX_FUNCTION_NAME)) return -1;
   std::shared_ptr<CameraControl> control = Control();
   if (control == nullptr) return -1;
   ExtensionUnitCommand command{EXTENSION_UNIT_NODE, selector, UVC_SET_CUR, length, data};
@@ -42,6 +49,8 @@ int KxKyveroUVCCamera::ExtensionUnitSet(uint8_t selector, uint8_t* data, uint16_
 }
 
 int KxKyveroUVCCamera::ExtensionUnitGet(uint8_t selector, uint8_t* data, uint16_t length) {
+  std::lock_guard lock(TransactionMutex());
+  if (RefusedDuringSensorUpdate(KX_FUNCTION_NAME)) return -1;
   std::shared_ptr<CameraControl> control = Control();
   if (control == nullptr) return -1;
   ExtensionUnitCommand command{EXTENSION_UNIT_NODE, selector, UVC_GET_CUR, length, data};
@@ -148,6 +157,7 @@ int KxKyveroUVCCamera::ResetUVC() {
 
 int KxKyveroUVCCamera::GotoFX3ProgramMode() {
   std::lock_guard lock(TransactionMutex());
+  if (RefusedDuringSensorUpdate(KX_FUNCTION_NAME)) return -1;
   std::shared_ptr<CameraControl> control = Control();
   if (Streamer() == nullptr || control == nullptr) return -1;
   return fx3Programmer_.GotoFX3ProgramMode(*control);

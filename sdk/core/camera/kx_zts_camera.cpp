@@ -33,16 +33,27 @@ int KxZTSCamera::SetBSLMode(uint8_t mode) {
 
 int KxZTSCamera::GetPAXSFirmwareVersion(std::string& version) { return sensorUpgrade_.GetPAXSFirmwareVersion(version); }
 
-// A sensor update is one transaction of the camera: the id it reads and
-// seals, and the module's boot loader, must not meet another object's requests.
+// The id a sensor update reads and seals, and the module's boot loader, must
+// not meet another thread's requests: the camera is marked for the update's
+// length, and what anyone else asks of it meanwhile is refused at once. The
+// update takes the transaction lock per transaction only, so that the
+// caller's progress function runs with no lock held.
 int KxZTSCamera::CleanSensorFW() {
-  std::lock_guard lock(TransactionMutex());
+  SensorUpdateMark update(Transaction());
+  if (!update.Began()) {
+    LogSensorUpdateRunning(KX_FUNCTION_NAME);
+    return -1;
+  }
   return sensorUpgrade_.CleanSensorFW();
 }
 
 int KxZTSCamera::UpgradeSensorFW(std::string path, std::function<void(int)> progress) {
-  std::lock_guard lock(TransactionMutex());
-  return sensorUpgrade_.UpgradeSensorFW(std::move(path), std::move(progress));
+  SensorUpdateMark update(Transaction());
+  if (!update.Began()) {
+    LogSensorUpdateRunning(KX_FUNCTION_NAME);
+    return -1;
+  }
+  return sensorUpgrade_.UpgradeSensorFW(std::move(path), update.Progress(std::move(progress)));
 }
 
 int KxZTSCamera::AP1302I2CWrite(uint16_t reg, uint16_t value) {

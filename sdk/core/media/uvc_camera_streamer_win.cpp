@@ -158,10 +158,7 @@ int UVCCameraStreamerWin::GetFormatList(std::vector<KxFormat>& formats) {
 
 int UVCCameraStreamerWin::SetFormat(KxFormat format) {
   OperationLock lock(*this);
-  format_ = format;
-  formatPending_ = false;
   const char* name = FormatName(format.format);
-  formatGiven_ = name != nullptr;
   if (name == nullptr) return -1;
   // A read already answered that the device left: nothing set would reach it.
   if (deviceGone_) return -1;
@@ -174,7 +171,17 @@ int UVCCameraStreamerWin::SetFormat(KxFormat format) {
     }
   }
   KX_DEBUG("ConfigureDecoder: format: {}", name);
-  return ConfigureDecoder(sourceReader_, 0) == S_OK ? 0 : -1;
+  // A refused format leaves the reader's type as it was: the format in force,
+  // and the one a resume after a stop applies, stays the last one set.
+  const KxFormat previous = format_;
+  format_ = format;
+  if (ConfigureDecoder(sourceReader_, 0) != S_OK) {
+    format_ = previous;
+    return -1;
+  }
+  formatGiven_ = true;
+  formatPending_ = false;
+  return 0;
 }
 
 HRESULT UVCCameraStreamerWin::ConfigureDecoder(IMFSourceReader* reader, DWORD streamIndex) {

@@ -30,6 +30,7 @@ KYVEROSDK_API int KcGetBootdataHeader(KyveroCam* camera, KxHeaderV2* header);
 KYVEROSDK_API int KcGetBootdataHeaderV3(KyveroCam* camera, KxHeaderV3* header);
 KYVEROSDK_API int KcCheckHeaderVer(KyveroCam* camera);
 KYVEROSDK_API int KcGetUniqueSensorID(KyveroCam* camera, char* text);
+// While KcClearISPBootdata or KcDownloadBootdata runs (or a sensor update of the Kx interface), any other call that reaches that camera's extension unit, KcOpen included, answers -1 at once with one log line saying a sensor update is running.
 KYVEROSDK_API int KcClearISPBootdata(KyveroCam* camera);
 KYVEROSDK_API int KcDownloadBootdata(KyveroCam* camera, const char* path);
 KYVEROSDK_API int KcDumpBootdata(KyveroCam* camera);

@@ -195,6 +195,76 @@ TEST_F(ApiStreamingTest, AResumeWhoseFormatCannotBeAppliedFails) {
   EXPECT_TRUE(FrameIsOf(offered));
 }
 
+// A format the camera refuses (a size its type at that index does not have,
+// an index it does not list, an image format that cannot be set) leaves the
+// format in force as it was: the stream goes on, or resumes after a stop, in
+// the format set before, and no frame of another type is handed out.
+TEST_F(ApiStreamingTest, ARefusedFormatLeavesTheFormatInForce) {
+  enum class When { AfterAStop, WhileStreaming, BeforeTheFirstStart };
+  struct Moment {
+    const char* name;
+    When when;
+  };
+  const Moment moments[] = {
+      {"after a stop", When::AfterAStop},
+      {"while streaming", When::WhileStreaming},
+      {"before the first start", When::BeforeTheFirstStart},
+  };
+  struct Refusal {
+    const char* name;
+    std::function<KxFormat(KxFormat)> make;
+  };
+  const Refusal refusals[] = {
+      {"a size the type at its index does not have",
+       [](KxFormat f) {
+         f.width = 320;
+         f.height = 240;
+         return f;
+       }},
+      {"an index the camera does not list",
+       [](KxFormat f) {
+         f.index = 250;
+         return f;
+       }},
+      {"an image format that cannot be set",
+       [](KxFormat f) {
+         f.format = KX_IMAGE_FORMAT_BGR;
+         return f;
+       }},
+  };
+  for (const CameraKind kind : {CameraKind::Generic, CameraKind::ZTI}) {
+    for (const Moment& moment : moments) {
+      for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(std::string(FamilyName(kind)) + ", " + moment.name + ", " + refusal.name);
+        OpenOne(kind);
+        const KxFormat format = Listed(KX_IMAGE_FORMAT_YUY2, 640, 480);
+        ASSERT_NE(0, format.index) << "the camera's first type must be another";
+        ASSERT_EQ(0, KxSetFormat(camera_, format));
+        if (moment.when != When::BeforeTheFirstStart) {
+          ASSERT_EQ(0, KxStartStreaming(camera_));
+          ASSERT_EQ(KX_CAPTURE_SUCCESS, Read(format));
+          ASSERT_TRUE(FrameIsOf(format));
+        }
+        if (moment.when == When::AfterAStop) {
+          ASSERT_EQ(0, KxStopStreaming(camera_));
+        }
+
+        EXPECT_EQ(-1, KxSetFormat(camera_, refusal.make(format)));
+        if (moment.when != When::WhileStreaming) {
+          ASSERT_EQ(0, KxStartStreaming(camera_));
+        }
+        for (int i = 0; i < 3; ++i) {
+          SCOPED_TRACE(i);
+          ASSERT_EQ(KX_CAPTURE_SUCCESS, Read(format));
+          EXPECT_EQ(640 * 480 * 2, size_);
+          EXPECT_TRUE(FrameIsOf(format));
+          EXPECT_TRUE(GuardIntact(format));
+        }
+      }
+    }
+  }
+}
+
 // A reader thread loops KxGetImage, as capture threads do, while another
 // thread stops, changes the format and starts. Each of those calls waits
 // for the read in progress at most, never for the reads the loop makes

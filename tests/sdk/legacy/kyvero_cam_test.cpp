@@ -12,8 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "kyvero_cam_functions.h"
 #include "legacy_fixture.h"
 #include "simulator/camera_stream.h"
+#include "simulator/frame_generator.h"
 #include "simulator/default_cameras.h"
 #include "simulator/usb_topology.h"
 
@@ -273,6 +275,73 @@ TEST_F(KyveroCamTest, AfterAFormatChangeWithAReadOutstandingOnlyFramesOfTheNewFo
           EXPECT_EQ(std::vector<uint8_t>(kGuardBytes, kGuard), std::vector<uint8_t>(buffer.begin() + whole, buffer.end()))
               << "written past a whole frame of the new format";
         }
+      }
+    }
+  }
+}
+
+// A format answered -1 is not kept, through the Kc functions as outside
+// programs call them: one set before the camera is open does not become the
+// format Open streams (the camera's first type comes, as without a format),
+// and a refused one while open or closed leaves the format set before in
+// force, across a close and reopen too.
+TEST_F(KyveroCamTest, ARefusedCaptureFormatIsNotTheFormatStreamed) {
+  enum class When { BeforeOpen, WhileOpen, WhileClosed };
+  struct Case {
+    const char* name;
+    When when;
+    bool setBefore;  // a listed YUY2 640x480 set first, while open
+    uint16_t width;  // of the refused format, on the YUY2 640x480 entry's index
+    int32_t format;
+  };
+  const Case cases[] = {
+      {"a listed format before the first open", When::BeforeOpen, false, 640, 1},
+      {"a size the type does not have, while open", When::WhileOpen, true, 320, 1},
+      {"an image format that cannot be set, while open", When::WhileOpen, true, 640, 7},
+      {"a listed format while closed", When::WhileClosed, true, 640, 2},
+      {"a size the type does not have, while closed", When::WhileClosed, true, 320, 1},
+  };
+  for (const CameraKind kind : {CameraKind::Generic, CameraKind::ZTI}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(kind == CameraKind::ZTI ? "ZTI, " : "generic, ") + c.name);
+      kysim::SimulatedSystem::Instance().Reset();
+      auto device = Plug(Config(kind));
+      std::unique_ptr<KyveroCam, int (*)(KyveroCam*)> camera(KcCreateKyveroCamDevice(), KcReleaseKyveroCamDevice);
+      ASSERT_NE(nullptr, camera);
+      KyFormat yuy2{};
+      const std::vector<kysim::NativeMediaType> types = device->MediaTypes();
+      for (size_t i = 0; i < types.size(); ++i) {
+        if (kysim::PixelFormatOf(types[i].subtype) == kysim::PixelFormat::YUY2 && types[i].width == 640 &&
+            types[i].height == 480) {
+          yuy2 = KyFormat{static_cast<uint8_t>(i), 640, 480, 30, 1};
+        }
+      }
+      ASSERT_NE(0, yuy2.index) << "a YUY2 640x480 type other than the first";
+
+      if (c.when != When::BeforeOpen) {
+        ASSERT_EQ(0, KcOpen(camera.get(), 0));
+        if (c.setBefore) {
+          ASSERT_EQ(0, KcSetCaptureFormat(camera.get(), yuy2));
+        }
+        if (c.when == When::WhileClosed) {
+          ASSERT_EQ(0, KcClose(camera.get()));
+        }
+      }
+      KyFormat refused = yuy2;
+      refused.width = c.width;
+      refused.format = c.format;
+      EXPECT_EQ(-1, KcSetCaptureFormat(camera.get(), refused));
+      if (c.when != When::WhileOpen) {
+        ASSERT_EQ(0, KcOpen(camera.get(), 0));
+      }
+
+      const kysim::NativeMediaType expected = c.setBefore ? types.at(yuy2.index) : types.at(0);
+      std::vector<uint8_t> frame(static_cast<size_t>(1920) * 1080 * 3);
+      for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        int size = 0;
+        ASSERT_EQ(0, KcGetRawImageCapture(camera.get(), frame.data(), &size, 3000));
+        EXPECT_TRUE(kytest::IsFrameOf({frame.begin(), frame.begin() + size}, expected));
       }
     }
   }
