@@ -1,6 +1,7 @@
 // The ZTI sensor boot-data file: any bytes give an image that fits the EEPROM,
-// begins with a whole version-2 or version-3 header (and, for a version-3 one,
-// holds the content its header names) or a refusal.
+// begins with a whole version-2 or version-3 header, holds the content that
+// header names past the header, and does not begin as a PAXS firmware file
+// does; or a refusal.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "firmware/boot_data_header.h"
 #include "firmware/paxi_bootdata_file.h"
+#include "firmware/paxs_firmware_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PaxiBootdataFile file;
@@ -17,13 +19,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!file.HeaderV2() && !file.HeaderV3()) std::abort();
   // A version-3 image holds its whole header and the content the header names.
   if (file.HeaderVersion() == 3 && !file.HeaderV3()) std::abort();
+  if (PaxsFirmwareFile::BeginsLikeFirmwareFile(file.Content())) std::abort();
   if (auto header = file.HeaderV3()) {
+    if (header->ContentOffset < sizeof(KxHeaderV3)) std::abort();
     if (static_cast<uint64_t>(header->ContentOffset) + header->ContentLength > file.Content().size()) std::abort();
     SensorFuseIdText(*header);
     ComputeFixChecksum(*header);
     ComputeTotalChecksum(*header);
   }
-  if (auto header = file.HeaderV2()) HeaderText(header->ProductName);
+  if (auto header = file.HeaderV2()) {
+    if (header->ContentOffset < sizeof(KxHeaderV2)) std::abort();
+    if (static_cast<uint64_t>(header->ContentOffset) + header->ContentLength > file.Content().size()) std::abort();
+    HeaderText(header->ProductName);
+  }
   for (uint32_t offset = 0; offset < file.Content().size(); offset += 128) {
     if (!PaxiBootdataFile::Locate(offset)) std::abort();
   }

@@ -50,6 +50,10 @@ int KxPAXIFirmwareUpgrade::LoadFirmwareFile(const std::string& path, PaxiBootdat
     case PaxiBootdataFile::Status::ContentOutsideFile:
       KX_ERROR("Firmware file {} ends before the end of the content its header names", path);
       return -1;
+    // The camera-held profile record behind the content would land on the header.
+    case PaxiBootdataFile::Status::ContentInsideHeader:
+      KX_ERROR("Firmware file {} names content that begins inside its own header", path);
+      return -1;
     case PaxiBootdataFile::Status::PaxsFile:
       KX_ERROR("Firmware file {} is a PAXS sensor firmware file, not a boot-data image", path);
       return -1;

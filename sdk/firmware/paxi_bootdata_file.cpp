@@ -29,24 +29,38 @@ PaxiBootdataFile::Status PaxiBootdataFile::Parse(std::vector<uint8_t> content) {
   *this = PaxiBootdataFile{};
   if (content.size() > kPaxiEepromSize) return Status::LargerThanEeprom;
   if (content.empty()) return Status::Empty;
+  // Where the header says its content lies, and how long the header is.
+  uint64_t contentOffset = 0;
+  uint64_t contentLength = 0;
+  uint64_t headerSize = 0;
   switch (content[0]) {
-    case 2:
-      if (!ParseKxHeaderV2(content)) return Status::ShorterThanHeaderV2;
+    case 2: {
+      const std::optional<KxHeaderV2> header = ParseKxHeaderV2(content);
+      if (!header) return Status::ShorterThanHeaderV2;
+      contentOffset = header->ContentOffset;
+      contentLength = header->ContentLength;
+      headerSize = kKxHeaderV2Size;
       break;
+    }
     case 3: {
       // A cut version-3 image would be written as it is and sealed as whole.
       const std::optional<KxHeaderV3> header = ParseKxHeaderV3(content);
       if (!header) return Status::ShorterThanHeader;
-      // 64 bits: a length near 4 GiB must not wrap round to a small end.
-      const uint64_t contentEnd = static_cast<uint64_t>(header->ContentOffset) + header->ContentLength;
-      if (contentEnd > content.size()) return Status::ContentOutsideFile;
+      contentOffset = header->ContentOffset;
+      contentLength = header->ContentLength;
+      headerSize = kKxHeaderV3Size;
       break;
     }
     default:
       // Written from offset 0, it would leave the module with no header it can boot from.
       return Status::NoHeader;
   }
-  if (PaxsFirmwareFile{}.Parse(content) == PaxsFirmwareFile::Status::Ok) return Status::PaxsFile;
+  // Cut or whole, the other family's file is no image for this module; its
+  // block may even name "content" that happens to fit.
+  if (PaxsFirmwareFile::BeginsLikeFirmwareFile(content)) return Status::PaxsFile;
+  if (contentOffset < headerSize) return Status::ContentInsideHeader;
+  // 64 bits: a length near 4 GiB must not wrap round to a small end.
+  if (contentOffset + contentLength > content.size()) return Status::ContentOutsideFile;
   content_ = std::move(content);
   valid_ = true;
   return Status::Ok;

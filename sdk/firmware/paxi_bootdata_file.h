@@ -38,10 +38,13 @@ class PaxiBootdataFile {
     ShorterThanHeader,
     // Begins with version byte 2 but is shorter than a KxHeaderV2.
     ShorterThanHeaderV2,
-    // Its version-3 header's content (ContentOffset + ContentLength) ends past the file's end.
+    // Its header's content (ContentOffset + ContentLength) ends past the file's end.
     ContentOutsideFile,
-    // A whole PAXS sensor firmware file whose version bytes happen to begin
-    // like a header: the other family's file, not a boot-data image.
+    // Its header's content begins inside the header itself: the camera-held
+    // profile record behind that content would be written over the header.
+    ContentInsideHeader,
+    // A PAXS sensor firmware file, whole or cut, whose version bytes happen
+    // to begin like a header: the other family's file, not a boot-data image.
     PaxsFile
   };
 
@@ -52,8 +55,9 @@ class PaxiBootdataFile {
   Status Load(const std::string& path);
   // Takes the file's whole content and checks it: it must begin with a
   // whole version-2 or version-3 header, since the module boots from the
-  // bytes at offset 0. Bytes after a version-3 header's content are allowed.
-  // On failure the object stays empty.
+  // bytes at offset 0, and hold the content that header names, past the
+  // header. Bytes after the content are allowed. On failure the object stays
+  // empty.
   Status Parse(std::vector<uint8_t> content);
 
   bool IsValid() const { return valid_; }

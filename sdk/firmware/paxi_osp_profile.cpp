@@ -15,7 +15,13 @@ int PAXIOSPProfile::ReadRecordOffset(uint64_t& offset) {
   auto header = std::make_unique<KxHeaderV3>();
   if (camera_.GetBootdataHeaderV3(header) != 0) return -1;
   // 64 bits: an erased header (0xFFFF + 0xFFFFFFFF) must not wrap back into the EEPROM.
-  offset = static_cast<uint64_t>(header->ContentOffset) + static_cast<uint64_t>(header->ContentLength);
+  const uint64_t place = static_cast<uint64_t>(header->ContentOffset) + static_cast<uint64_t>(header->ContentLength);
+  // A record placed inside the header is no record: its bytes are the header's.
+  if (place < sizeof(KxHeaderV3)) {
+    offset = place;
+    return kRecordInsideHeader;
+  }
+  offset = place;
   return 0;
 }
 
@@ -27,8 +33,12 @@ int PAXIOSPProfile::ReadEeprom(uint64_t offset, size_t length, uint8_t* out) {
 int PAXIOSPProfile::GetOSPProfileFlag(int& flag) {
   if (CheckHeaderVersion(KX_FUNCTION_NAME, __LINE__) != 0) return -1;
   uint64_t offset = 0;
-  if (ReadRecordOffset(offset) != 0) {
-    KX_ERROR("Get bootdata header fail");
+  if (const int placed = ReadRecordOffset(offset); placed != 0) {
+    if (placed == kRecordInsideHeader) {
+      KX_ERROR("Profile record place 0x{:04x} lies inside the boot-data header", offset);
+    } else {
+      KX_ERROR("Get bootdata header fail");
+    }
     return -1;
   }
   uint8_t byte = 0;
@@ -43,8 +53,12 @@ int PAXIOSPProfile::GetOSPProfileFlag(int& flag) {
 int PAXIOSPProfile::GetOSPProfilePrivate(std::unique_ptr<OSPProfileRecord>& record) {
   if (CheckHeaderVersion(KX_FUNCTION_NAME, __LINE__) != 0) return -1;
   uint64_t offset = 0;
-  if (ReadRecordOffset(offset) != 0) {
-    KX_ERROR("Get bootdata header fail");
+  if (const int placed = ReadRecordOffset(offset); placed != 0) {
+    if (placed == kRecordInsideHeader) {
+      KX_ERROR("Profile record place 0x{:04x} lies inside the boot-data header", offset);
+    } else {
+      KX_ERROR("Get bootdata header fail");
+    }
     return -1;
   }
   auto read = std::make_unique<OSPProfileRecord>();

@@ -22,7 +22,9 @@ class PAXIOSPProfile : public OSPProfile {
 
  private:
   // ContentOffset + ContentLength of the module's V3 header; -1 when the
-  // header cannot be read (the caller logs it under its own name).
+  // header cannot be read, kRecordInsideHeader (offset set) when that place
+  // lies inside the header. The caller logs either under its own name.
+  static constexpr int kRecordInsideHeader = -2;
   int ReadRecordOffset(uint64_t& offset);
   // Bytes from the EEPROM offset, a read per device when they cross 64 KiB;
   // -1 without reading when they do not lie wholly inside the EEPROM.

@@ -26,6 +26,14 @@ std::optional<BinInfo> PaxsFirmwareFile::ParseBinInfo(std::span<const uint8_t> b
   return info;
 }
 
+bool PaxsFirmwareFile::BeginsLikeFirmwareFile(std::span<const uint8_t> bytes) {
+  const std::optional<BinInfo> info = ParseBinInfo(bytes);
+  if (!info || info->ControlLen == 0 || info->BootdataLen < sizeof(KxHeaderV3)) return false;
+  const uint64_t bootdataPosition = kBinInfoSize + static_cast<uint64_t>(info->ControlLen);
+  if (bootdataPosition + info->BootdataLen > kPaxsFirmwareFileLimit) return false;
+  return bootdataPosition >= bytes.size() || bytes[bootdataPosition] == 3;
+}
+
 PaxsFirmwareFile::Status PaxsFirmwareFile::Load(const std::string& path) {
   std::vector<uint8_t> content;
   switch (ReadFirmwareFile(path, kPaxsFirmwareFileLimit, content)) {

@@ -50,6 +50,11 @@ class PaxsFirmwareFile {
 
   // The block from the first 20 bytes; empty when there are fewer.
   static std::optional<BinInfo> ParseBinInfo(std::span<const uint8_t> bytes);
+  // Whether the bytes begin as such a file does, whole or cut short: a block
+  // naming a control image and a boot-data image of at least a header, both
+  // within kPaxsFirmwareFileLimit, and, where the bytes reach it, boot data
+  // beginning with version byte 3. Every file Parse takes begins so.
+  static bool BeginsLikeFirmwareFile(std::span<const uint8_t> bytes);
 
   // Reads the whole file (a narrow Windows path) and checks it.
   Status Load(const std::string& path);

@@ -56,30 +56,25 @@ std::vector<uint8_t> SensorBinaryConfig::EncodeHeader(const std::string& deviceN
 }
 
 bool SensorBinaryConfigWriter::Open(const std::string& path) {
-  out_.open(platform::NativePath(path), std::ios::binary | std::ios::trunc);
-  return out_.is_open();
+  file_ = std::make_unique<FileReplacement>(path);
+  return file_->Open(std::ios::binary);
 }
 
 bool SensorBinaryConfigWriter::WriteHeader(const std::string& deviceName) {
   const std::vector<uint8_t> header = SensorBinaryConfig::EncodeHeader(deviceName);
-  out_.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
-  return out_.good();
+  file_->Stream().write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+  return file_->Stream().good();
 }
 
 bool SensorBinaryConfigWriter::WriteRecord(uint16_t address, const uint8_t bytes[2]) {
   const char record[SensorBinaryConfig::kRecordSize] = {static_cast<char>(address & 0xFF),
                                                         static_cast<char>(address >> 8), static_cast<char>(bytes[0]),
                                                         static_cast<char>(bytes[1])};
-  out_.write(record, sizeof record);
-  return out_.good();
+  file_->Stream().write(record, sizeof record);
+  return file_->Stream().good();
 }
 
-bool SensorBinaryConfigWriter::Close() {
-  out_.flush();
-  const bool good = out_.good();
-  out_.close();
-  return good && !out_.fail();
-}
+bool SensorBinaryConfigWriter::Close() { return file_ != nullptr && file_->Commit(); }
 
 SensorConfigGrouping GroupFieldsByAddress(std::span<const SensorConfigSection> sections) {
   SensorConfigGrouping grouping;

@@ -8,12 +8,14 @@
 #include <fstream>
 #include <istream>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "core/isp/register_map.h"
+#include "core/util/file_replacement.h"
 
 class SensorBinaryConfig {
  public:
@@ -48,18 +50,21 @@ class SensorBinaryConfig {
 
 // Writes a sensor configuration file record by record. Every step reports
 // whether the stream is still good, so that a full disk stops the export.
+// The file is written beside the path and takes its place at Close only:
+// an export that stops early leaves a file already there as it was.
 class SensorBinaryConfigWriter {
  public:
-  // Creates or truncates the file; false when it cannot be opened.
+  // Starts the new file in the path's folder; false when it cannot be made.
   bool Open(const std::string& path);
   bool WriteHeader(const std::string& deviceName);
   // The address little-endian, then the register's two bytes as the I2C read returned them.
   bool WriteRecord(uint16_t address, const uint8_t bytes[2]);
-  // Flushes and closes; false when anything written did not reach the file.
+  // Puts the whole file in the path's place; false when anything written did
+  // not reach it or it could not be put there.
   bool Close();
 
  private:
-  std::ofstream out_;
+  std::unique_ptr<FileReplacement> file_;
 };
 
 // One named field of a section, as listed at its address.

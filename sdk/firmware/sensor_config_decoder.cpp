@@ -18,6 +18,7 @@
 
 #include "core/isp/isp_fixed_point.h"
 #include "core/logging/sdk_logger.h"
+#include "core/util/file_replacement.h"
 #include "firmware/firmware_file_reader.h"
 #include "platform/native_path.h"
 
@@ -304,15 +305,15 @@ int DecodeSensorConfig(const std::string& configPath, const std::string& jsonPat
   const std::string series = ProductOfDeviceName(config.DeviceName());
   const std::string json = SensorConfigDecoder(std::move(config)).Decode(series);
   // A text file for people: text mode, so that lines end as the system's do.
-  std::ofstream out(output, std::ios::out | std::ios::trunc);
-  if (!out.is_open()) {
+  // Written beside the path and put there only when whole: a full disk
+  // leaves an earlier document as it was.
+  FileReplacement out(jsonPath);
+  if (!out.Open(std::ios::out)) {
     DECODER_ERROR("Fail to write the json file. Please ensure the json file path is correct.");
     return -1;
   }
-  out.write(json.data(), static_cast<std::streamsize>(json.size()));
-  out.flush();
-  out.close();
-  if (out.fail()) {
+  out.Stream().write(json.data(), static_cast<std::streamsize>(json.size()));
+  if (!out.Commit()) {
     DECODER_ERROR("Fail to write json file.");
     return -1;
   }

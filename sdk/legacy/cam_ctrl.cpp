@@ -135,6 +135,10 @@ int CamCtrl::TunnelRead(uint8_t slave, uint8_t width, uint32_t reg, uint16_t len
 
 int CamCtrl::GenI2CRead(uint8_t slave, uint8_t width, uint16_t reg, uint16_t length, uint8_t* out) {
   if (width != 1 && width != 2) return -1;
+  if (!I2CRegisterFitsWidth(reg, width)) {
+    KY_ERROR("I2C register 0x%x does not fit a width of %u byte(s)", static_cast<unsigned>(reg), width);
+    return -1;
+  }
   bool setFailed = false;
   int result = TunnelRead(slave, width, reg, length, out, setFailed);
   if (setFailed) KY_ERROR("I2C Set Address Fail! AddrReg=%04x", reg);
@@ -145,6 +149,10 @@ int CamCtrl::GenI2CWrite(uint8_t slave, uint8_t width, uint32_t reg, uint16_t le
   const ULONG size = TunnelSize();
   if ((width != 1 && width != 2 && width != 4) || !FitsTunnel(width, length, size)) return -1;
   if (data == nullptr && length > 0) return -1;
+  if (!I2CRegisterFitsWidth(reg, width)) {
+    KY_ERROR("I2C register 0x%x does not fit a width of %u byte(s)", static_cast<unsigned>(reg), width);
+    return -1;
+  }
   std::array<uint8_t, I2C_TUNNEL_LARGE_BUFFER> packet{};
   WriteI2CTunnelHeader(packet.data(), slave, false, width, reg, length);
   if (length > 0) std::memcpy(packet.data() + I2CTunnelDataOffset(width), data, length);

@@ -49,6 +49,8 @@ class CamCtrl {
   // The header version (2 or 3), else the last byte read after 11 reads, or -1.
   virtual int CheckHeaderVer() = 0;
   // 32 upper-case hexadecimal digits and a terminator into a text of 64.
+  // PAXS: 0 with the text untouched when the header reads but is not
+  // version 3, -1 when it cannot be read.
   virtual int GetUniqueSensorID(char* text) = 0;
   // Boot data: erase, write a file, dump to "bootdata.bin" in the current
   // folder; -1 at the first failed transfer.
@@ -56,10 +58,12 @@ class CamCtrl {
   virtual int DownloadBootdata(const char* path) = 0;
   virtual int DumpBootdata() = 0;
   // The camera-held profile record (80 bytes). 0 without action when the
-  // header is not version 3.
+  // header reads but is not version 3; -1 when it cannot be read, or when
+  // the header places the record inside itself.
   virtual int GetOSPProfile(uint8_t* record) = 0;
   virtual int SetOSPProfile(KyOSPProfileRecord record) = 0;
-  // The record's flag byte (0 to 255), 0 without a version-3 header, or -1.
+  // The record's flag byte (0 to 255), 0 when the header reads but is not
+  // version 3, or -1.
   virtual int CheckOSPProfile() = 0;
   virtual int UVC_AP1302_I2C_Read(uint16_t reg, uint16_t* value) = 0;
   virtual int UVC_AP1302_I2C_Write(uint16_t reg, uint16_t value) = 0;
@@ -150,7 +154,8 @@ class CamCtrl {
 
   // The I2C tunnel (selector 6). Read: width 1 or 2; 0 or the GET's result,
   // -1 when the packet does not fit or the SET fails. Write: width 1, 2 or 4;
-  // the SET's result.
+  // the SET's result. A register wider than the width is refused with -1
+  // and one error line.
   int GenI2CRead(uint8_t slave, uint8_t width, uint16_t reg, uint16_t length, uint8_t* out);
   int GenI2CWrite(uint8_t slave, uint8_t width, uint32_t reg, uint16_t length, const uint8_t* data);
 

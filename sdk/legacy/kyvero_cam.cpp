@@ -169,6 +169,7 @@ int KyveroCam::Open(int deviceIndex) {
   deviceIndex_ = static_cast<uint8_t>(deviceIndex);
   deviceName_ = names_[deviceIndex];
   hardwareId_ = hardwareIds_[deviceIndex];
+  deviceChosen_ = true;
   vid_ = 0;
   pid_ = 0;
   if (!hardwareId_.empty() && !ParseIds(hardwareId_)) return -1;
@@ -312,6 +313,11 @@ int KyveroCam::GetKyveroCamDeviceName(wchar_t* name) {
 
 int KyveroCam::GetDeviceHardwareID(wchar_t* hardwareId) {
   if (hardwareId == nullptr) return -1;
+  // The opened device's own: a later listing may hold another camera at its index.
+  if (deviceChosen_) {
+    CopyText(hardwareId_, hardwareId);
+    return 0;
+  }
   const auto found = hardwareIds_.find(deviceIndex_);
   CopyText(found != hardwareIds_.end() ? found->second : std::wstring(), hardwareId);
   return 0;

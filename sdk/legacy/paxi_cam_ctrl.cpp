@@ -13,6 +13,7 @@
 #include "core/control/extension_unit_command.h"
 #include "core/isp/kx_ap1302.h"
 #include "core/logging/ky_logger.h"
+#include "core/util/file_replacement.h"
 #include "core/util/sdk_sleep.h"
 #include "firmware/boot_data_header.h"
 #include "firmware/osp_profile_record.h"
@@ -241,6 +242,9 @@ int PaxiCamCtrl::DownloadBootdata(const char* path) {
     } else if (status == PaxiBootdataFile::Status::ContentOutsideFile) {
       // Written as it is, a cut image would leave the module half written.
       KY_ERROR("Bootdata file %s ends before the end of the content its header names", path);
+    } else if (status == PaxiBootdataFile::Status::ContentInsideHeader) {
+      // The camera-held profile record behind the content would land on the header.
+      KY_ERROR("Bootdata file %s names content that begins inside its own header", path);
     } else if (status == PaxiBootdataFile::Status::PaxsFile) {
       KY_ERROR("Bootdata file %s is a PAXS sensor firmware file, not a boot-data image", path);
     } else {
@@ -255,7 +259,9 @@ int PaxiCamCtrl::DownloadBootdata(const char* path) {
     KY_ERROR("Download Bootdata Fail!");
     return -1;
   }
-  if (CheckHeaderVer() == 3 && CompleteHeaderV3() != 0) return -1;
+  // A header that cannot be read back is no completed download.
+  const int version = CheckHeaderVer();
+  if (version < 0 || (version == 3 && CompleteHeaderV3() != 0)) return -1;
   KY_DEBUG("DownloadBootdata Completed.");
   return 0;
 }
@@ -303,27 +309,29 @@ int PaxiCamCtrl::CompleteHeaderV3() {
 }
 
 int PaxiCamCtrl::DumpBootdata() {
-  std::FILE* out = std::fopen(kDumpFileName, "wb");
-  if (out == nullptr) {
+  // Written beside the file and put in its place only when whole: a dump that
+  // fails (a camera without the EEPROM, one that leaves) keeps an earlier one.
+  FileReplacement dump(kDumpFileName);
+  if (!dump.Open()) {
     KY_ERROR("Open %s Fail!", kDumpFileName);
     return -1;
   }
   std::array<uint8_t, kPaxiEepromPageSize> page{};
-  int result = 0;
-  for (uint32_t offset = 0; offset < kPaxiEepromSize && result == 0; offset += kPaxiEepromPageSize) {
+  for (uint32_t offset = 0; offset < kPaxiEepromSize; offset += kPaxiEepromPageSize) {
     if (ReadPaxiEeprom(Bus(), EepromAddress(), offset, page.size(), page.data()) != 0) {
       KY_ERROR("Read Bootdata Fail! offset=0x%05x", offset);
-      result = -1;
-    } else if (std::fwrite(page.data(), 1, page.size(), out) != page.size()) {
+      return -1;
+    }
+    if (!dump.Stream().write(reinterpret_cast<const char*>(page.data()), page.size())) {
       KY_ERROR("Write %s Fail!", kDumpFileName);
-      result = -1;
+      return -1;
     }
   }
-  if (std::fclose(out) != 0 && result == 0) {
+  if (!dump.Commit()) {
     KY_ERROR("Write %s Fail!", kDumpFileName);
-    result = -1;
+    return -1;
   }
-  return result;
+  return 0;
 }
 
 int PaxiCamCtrl::ProfileOffset(uint64_t& offset) {
@@ -335,12 +343,21 @@ int PaxiCamCtrl::ProfileOffset(uint64_t& offset) {
     return -1;
   }
   // 64 bits: an erased header must not wrap back into the EEPROM.
-  offset = static_cast<uint64_t>(header->ContentOffset) + header->ContentLength;
+  const uint64_t place = static_cast<uint64_t>(header->ContentOffset) + header->ContentLength;
+  // A record placed inside the header would be written over it.
+  if (place < kKxHeaderV3Size) {
+    KY_ERROR("Profile record place 0x%04x lies inside the boot-data header", static_cast<unsigned>(place));
+    return -1;
+  }
+  offset = place;
   return 0;
 }
 
 int PaxiCamCtrl::CheckOSPProfile() {
-  if (CheckHeaderVer() != 3) return 0;
+  // A header that reads but is not version 3 has no record; one that cannot be read is a failure.
+  const int version = CheckHeaderVer();
+  if (version < 0) return -1;
+  if (version != 3) return 0;
   uint64_t offset = 0;
   if (ProfileOffset(offset) != 0) return -1;
   uint8_t flag = 0;
@@ -353,7 +370,9 @@ int PaxiCamCtrl::CheckOSPProfile() {
 
 int PaxiCamCtrl::GetOSPProfile(uint8_t* record) {
   if (record == nullptr) return -1;
-  if (CheckHeaderVer() != 3) {
+  const int version = CheckHeaderVer();
+  if (version < 0) return -1;
+  if (version != 3) {
     KY_WARN("ISP profile only support header v3 or higher.");
     return 0;
   }
@@ -372,7 +391,9 @@ int PaxiCamCtrl::GetOSPProfile(uint8_t* record) {
 }
 
 int PaxiCamCtrl::SetOSPProfile(KyOSPProfileRecord record) {
-  if (CheckHeaderVer() != 3) {
+  const int version = CheckHeaderVer();
+  if (version < 0) return -1;
+  if (version != 3) {
     KY_WARN("ISP profile only support header v3 or higher.");
     return 0;
   }

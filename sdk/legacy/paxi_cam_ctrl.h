@@ -41,7 +41,8 @@ class PaxiCamCtrl : public CamCtrl {
   // The unique id read from the image sensor's fuses.
   int ReadSensorUniqueId(char* text);
   // The profile record's EEPROM offset behind the boot content of the
-  // version-3 header; -1 after "Get bootdata header fail".
+  // version-3 header; -1 after "Get bootdata header fail", or when that
+  // place lies inside the header.
   int ProfileOffset(uint64_t& offset);
   // The fuse id and the checksums of a version-3 header just written.
   int CompleteHeaderV3();

@@ -75,7 +75,10 @@ int PaxsCamCtrl::UVC_AP1302_I2C_Write(uint16_t reg, uint16_t value) {
 
 int PaxsCamCtrl::GetUniqueSensorID(char* text) {
   if (text == nullptr) return -1;
-  if (CheckHeaderVer() != 3) return 0;
+  // Only a header that reads but is not version 3 leaves the text as it is with 0.
+  const int version = CheckHeaderVer();
+  if (version < 0) return -1;
+  if (version != 3) return 0;
   KY_DEBUG("Check Header V3 SUCCESS!");
   std::array<uint8_t, kKxHeaderV3Size> bytes{};
   if (GetBootdataHeaderV3(bytes.data()) != 0) return -1;
@@ -252,7 +255,10 @@ int PaxsCamCtrl::DownloadBootdata(const char* path) {
 int PaxsCamCtrl::DumpBootdata() { return -1; }
 
 int PaxsCamCtrl::CheckOSPProfile() {
-  if (CheckHeaderVer() != 3) return 0;
+  // A header that reads but is not version 3 has no record; one that cannot be read is a failure.
+  const int version = CheckHeaderVer();
+  if (version < 0) return -1;
+  if (version != 3) return 0;
   uint8_t flag = 0;
   if (GenI2CRead(EepromAddress(), 2, kProfileRegister, 1, &flag) != 0) {
     KY_ERROR("Check Profile Fail!");
@@ -263,7 +269,9 @@ int PaxsCamCtrl::CheckOSPProfile() {
 
 int PaxsCamCtrl::GetOSPProfile(uint8_t* record) {
   if (record == nullptr) return -1;
-  if (CheckHeaderVer() != 3) {
+  const int version = CheckHeaderVer();
+  if (version < 0) return -1;
+  if (version != 3) {
     KY_WARN("ISP profile only support header v3 or higher.");
     return 0;
   }

@@ -96,8 +96,9 @@ KYVEROSDK_API int KxResetTimestamp(std::shared_ptr<KxCamera> camera);
 KYVEROSDK_API int KxGetFrameCount(std::shared_ptr<KxCamera> camera, uint8_t& count);
 KYVEROSDK_API int KxResetFrameCount(std::shared_ptr<KxCamera> camera);
 
-// I2C devices behind the camera's USB controller. registerWidth is 1 or 2;
-// a write carries at most 255 bytes.
+// I2C devices behind the camera's USB controller. registerWidth is 1 or 2,
+// and a register that does not fit it is refused with -1; a write carries at
+// most 255 bytes.
 KYVEROSDK_API int KxGenericI2CRead(std::shared_ptr<KxCamera> camera, uint8_t address, uint8_t registerWidth,
                                    uint16_t reg, uint16_t length, uint8_t* data);
 KYVEROSDK_API int KxGenericI2CWrite(std::shared_ptr<KxCamera> camera, uint8_t address, uint8_t registerWidth,

@@ -83,6 +83,11 @@ int KxKyveroUVCCamera::GenericI2CRead(uint8_t address, uint8_t registerWidth, ui
       registerWidth + static_cast<size_t>(length) > I2CTunnelCapacity(bufferSize)) {
     return -1;
   }
+  if (!I2CRegisterFitsWidth(reg, registerWidth)) {
+    SdkLogger()->error("UVC: Generic I2C Read Fail: register 0x{:x} does not fit a width of {} byte(s)", reg,
+                       registerWidth);
+    return -1;
+  }
   if (TunnelRead(address, registerWidth, reg, length, buffer) != 0) {
     SdkLogger()->error("UVC: Generic I2C Read Fail");
     return -1;
@@ -96,6 +101,11 @@ int KxKyveroUVCCamera::GenericI2CWrite(uint8_t address, uint8_t registerWidth, u
   const uint16_t bufferSize = TunnelBufferSize(smallBufferMode_);
   if (data == nullptr || !ValidRegisterWidth(registerWidth) ||
       registerWidth + static_cast<size_t>(length) > I2CTunnelCapacity(bufferSize)) {
+    return -1;
+  }
+  if (!I2CRegisterFitsWidth(reg, registerWidth)) {
+    SdkLogger()->error("UVC: Generic I2C Write Fail: register 0x{:x} does not fit a width of {} byte(s)", reg,
+                       registerWidth);
     return -1;
   }
   if (TunnelWrite(address, registerWidth, reg, length, data) != 0) {

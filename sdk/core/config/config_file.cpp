@@ -11,6 +11,10 @@
 
 namespace {
 
+// Far beyond any path Windows gives a program (32767 characters, up to three
+// bytes each in a narrow code page).
+constexpr size_t kMaxModulePathBytes = 1u << 17;
+
 // A status that cannot be read (not ready, access denied) counts as missing.
 bool EntryExists(const std::string& path) {
   std::error_code ec;
@@ -24,18 +28,32 @@ std::vector<std::string> GetConfigFileCandidates() {
   std::vector<std::string> candidates;
   if (const char* folder = std::getenv("KYVEROSDK_CONFIG_PATH")) candidates.push_back(std::string(folder) + "\\KxConfig.conf");
   candidates.push_back("config\\KxConfig.conf");
-  candidates.push_back(GetExecutableDirectory() + "\\KxConfig.conf");
+  // Without the program's whole path there is no folder of its to look in:
+  // a cut one would name some other folder.
+  if (const std::string folder = GetExecutableDirectory(); !folder.empty()) {
+    candidates.push_back(folder + "\\KxConfig.conf");
+  }
   candidates.push_back("KxConfig.conf");
   candidates.push_back("C:\\Program Files\\kyverosdk\\bin\\KxConfig.conf");
   return candidates;
 }
 
 std::string GetExecutableDirectory() {
-  char path[MAX_PATH] = {};
-  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string text(path, length < MAX_PATH ? length : MAX_PATH - 1);
-  size_t cut = text.find_last_of("\\/");
-  return cut == std::string::npos ? text : text.substr(0, cut);
+  // The whole path, however long: the buffer grows while the call fills it to
+  // the brim, which is how it reports a cut text.
+  std::string path(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    if (path.size() >= kMaxModulePathBytes) return {};
+    path.resize(path.size() * 2);
+  }
+  size_t cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? path : path.substr(0, cut);
 }
 
 std::string FindConfigFile(const std::vector<std::string>& candidates) {

@@ -9,7 +9,11 @@
 // section -> key -> values in file order; keys before the first header belong to "".
 using ConfigMap = std::unordered_map<std::string, std::unordered_map<std::string, std::vector<std::string>>>;
 
+// The candidates in their order; the program's folder is left out when its
+// path cannot be read whole.
 std::vector<std::string> GetConfigFileCandidates();
+// The folder of the running program, from its whole path however long;
+// empty when that path cannot be read.
 std::string GetExecutableDirectory();
 // The first candidate that exists, or "" (with one error line naming them all).
 std::string FindConfigFile(const std::vector<std::string>& candidates);

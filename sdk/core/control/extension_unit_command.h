@@ -68,6 +68,12 @@ constexpr size_t I2CTunnelDataOffset(size_t width) { return I2C_TUNNEL_HEADER_BY
 // Largest w + n that a buffer of the size carries.
 constexpr size_t I2CTunnelCapacity(size_t bufferSize) { return bufferSize - I2C_TUNNEL_HEADER_BYTES; }
 
+// Whether a register address fits the packet's `width` bytes: only the low
+// bytes are sent, so a wider one would reach another register.
+constexpr bool I2CRegisterFitsWidth(uint32_t reg, size_t width) {
+  return width >= 4 || reg < (uint32_t{1} << (8 * width));
+}
+
 // Writes the header of a tunnel packet; the register goes in the low `width`
 // bytes of `reg`, big-endian. The caller checks width and length against the buffer.
 inline void WriteI2CTunnelHeader(uint8_t* packet, uint8_t address, bool read, uint8_t width, uint32_t reg,

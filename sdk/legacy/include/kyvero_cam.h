@@ -97,6 +97,8 @@ class KYVEROSDK_API KyveroCam {
   int GetVideoDeviceList(std::vector<std::wstring>& names);
   int GetVideoDeviceListWithLocation(std::vector<DeviceListData>& devices);
   int GetKyveroCamDeviceName(wchar_t* name);
+  // After an Open, the opened device's id (empty when it has none) whatever has
+  // been listed since; before, the id listed at the object's device index.
   int GetDeviceHardwareID(wchar_t* hardwareId);
   void GetDeviceSpeed(_USB_DEVICE_SPEED& speed);
 
@@ -170,4 +172,6 @@ class KYVEROSDK_API KyveroCam {
   IMFSourceReader* reader_ = nullptr;
   SourceReaderCB* callback_ = nullptr;
   bool opened_ = false;
+  // An Open has taken a device: its name and hardware id are kept from then on.
+  bool deviceChosen_ = false;
 };

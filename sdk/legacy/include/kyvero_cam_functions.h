@@ -33,7 +33,12 @@ KYVEROSDK_API int KcGetUniqueSensorID(KyveroCam* camera, char* text);
 // While KcClearISPBootdata or KcDownloadBootdata runs (or a sensor update of the Kx interface), any other call that reaches that camera's extension unit, KcOpen included, answers -1 at once with one log line saying a sensor update is running.
 KYVEROSDK_API int KcClearISPBootdata(KyveroCam* camera);
 KYVEROSDK_API int KcDownloadBootdata(KyveroCam* camera, const char* path);
+// Into "bootdata.bin" in the current folder; a file there is replaced only by
+// a whole dump, and a failed dump leaves the folder as it was.
 KYVEROSDK_API int KcDumpBootdata(KyveroCam* camera);
+// The camera-held profile calls, and a PAXS module's KcGetUniqueSensorID:
+// 0 without action when the module's header reads but is not version 3, -1
+// when it cannot be read.
 KYVEROSDK_API int KcGetOSPProfile(KyveroCam* camera, KyOSPProfileRecord* record);
 KYVEROSDK_API int KcSetOSPProfile(KyveroCam* camera, KyOSPProfileRecord record);
 KYVEROSDK_API int KcCheckOSPProfile(KyveroCam* camera);
@@ -93,6 +98,7 @@ KYVEROSDK_API int KcGetJpegQual(KyveroCam* camera, uint8_t* value);
 KYVEROSDK_API int KcSetJpegQual(KyveroCam* camera, uint8_t value);
 KYVEROSDK_API int KcGetISPTestPattern(KyveroCam* camera, uint32_t* value);
 KYVEROSDK_API int KcSetISPTestPattern(KyveroCam* camera, uint32_t value);
+// A register that does not fit the width is refused with -1.
 KYVEROSDK_API int KcGenI2CRead(KyveroCam* camera, uint8_t slave, uint8_t width, uint16_t reg, uint16_t length, uint8_t* buffer);
 KYVEROSDK_API int KcGenI2CWrite(KyveroCam* camera, uint8_t slave, uint8_t width, uint32_t reg, uint16_t length, const uint8_t* data);
 KYVEROSDK_API int KcGetSensorReg(KyveroCam* camera, uint16_t sensorId, uint16_t reg, uint16_t* value);

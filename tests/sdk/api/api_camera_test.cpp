@@ -1,6 +1,7 @@
 // The exported functions over simulated cameras, end to end: discovery, the
 // device record, streaming, UVC controls, the sensor firmware version from
 // either header layout, and the I2C write length limit.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -15,6 +16,7 @@
 #include "simulator/default_cameras.h"
 #include "simulator/usb_topology.h"
 #include "simulator/extension_unit.h"
+#include "simulator/sensor_module_eeprom.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -323,6 +325,47 @@ TEST_F(ApiCameraTest, GenericI2CWriteOfMoreThan255BytesSendsNothingToTheCamera) 
 
   EXPECT_EQ(0, KxGenericI2CWrite(camera, 0x54, 2, 0x1000, 255, data.data()));
   EXPECT_EQ(1u, device->Extension()->Requests().size());
+}
+
+// Only a register's low bytes travel: one wider than the width given would
+// reach another register. Refused before anything is sent, with one line.
+TEST_F(ApiCameraTest, GenericI2CRegisterMustFitItsWidth) {
+  auto device = Plug(CameraConfig::Default(CameraKind::ZTI));
+  auto camera = Opened(0);
+  ASSERT_NE(nullptr, camera);
+  struct Case {
+    bool write;
+    uint8_t width;
+    uint16_t reg;
+    int result;
+  } cases[] = {
+      {true, 1, 0x0100, -1}, {true, 1, 0x3000, -1}, {true, 1, 0x00FF, 0}, {true, 2, 0xFFFF, 0},
+      {false, 1, 0x0100, -1}, {false, 1, 0x3000, -1}, {false, 1, 0x00FF, 0}, {false, 2, 0xFFFF, 0},
+  };
+  const std::vector<uint8_t> eeprom = device->ModuleEeprom()->Dump(0, 0x10000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} width {} register 0x{:x}", c.write ? "write" : "read", c.width, c.reg));
+    device->Extension()->ClearRequests();
+    kytest::LogCapture capture({SdkLogger()});
+    uint8_t data[1] = {0x77};
+    const int result = c.write ? KxGenericI2CWrite(camera, 0x54, c.width, c.reg, 1, data)
+                               : KxGenericI2CRead(camera, 0x54, c.width, c.reg, 1, data);
+    EXPECT_EQ(c.result, result);
+    if (c.result != 0) {
+      EXPECT_TRUE(device->Extension()->Requests().empty());
+      EXPECT_EQ(std::vector<std::string>{fmt::format(
+                    "UVC: Generic I2C {} Fail: register 0x{:x} does not fit a width of {} byte(s)",
+                    c.write ? "Write" : "Read", c.reg, c.width)},
+                capture.LinesWithoutLineNumbers(spdlog::level::err));
+      EXPECT_EQ(0x77, data[0]);
+    } else {
+      EXPECT_FALSE(device->Extension()->Requests().empty());
+    }
+  }
+  std::vector<uint8_t> expected = eeprom;
+  expected[0x00FF] = 0x77;
+  expected[0xFFFF] = 0x77;
+  EXPECT_EQ(expected, device->ModuleEeprom()->Dump(0, 0x10000));
 }
 
 }  // namespace

@@ -113,9 +113,18 @@ TEST_F(ApiFirmwareCheckTest, SensorFileChecksAgreeWithTheWriteAndTouchNothing) {
   PutLe32(wrappingLengths, 16, 0x20);
   const std::string folder = (dir_ / "a folder.bin").string();
   std::filesystem::create_directories(folder);
+  // A version-2 image whose content fills the EEPROM.
+  kysim::HeaderV2Fields fullV2;
+  fullV2.contentOffset = 144;
+  fullV2.contentLength = 0x20000 - 144;
+  Bytes ztiFullEeprom = kysim::HeaderV2Bytes(fullV2);
+  ztiFullEeprom.resize(0x20000, 0x02);
   const Case cases[] = {
       {"ZTI good", kytest::HandleKind::ZTI, GoodZti(), "", 0, ""},
-      {"ZTI exactly the EEPROM", kytest::HandleKind::ZTI, Bytes(0x20000, 0x02), "", 0, ""},
+      {"ZTI exactly the EEPROM", kytest::HandleKind::ZTI, ztiFullEeprom, "", 0, ""},
+      // Read as a version-2 header, 0x0202 + 0x02020202 bytes of content.
+      {"ZTI version 2 naming content past its end", kytest::HandleKind::ZTI, Bytes(0x400, 0x02), "", -1,
+       " ends before the end of the content its header names", true},
       {"ZTI empty", kytest::HandleKind::ZTI, Bytes{}, "", -1, "Firmware file is empty"},
       {"ZTI over the EEPROM", kytest::HandleKind::ZTI, Bytes(0x20001, 0x02), "", -1, "does not fit the sensor EEPROM"},
       {"ZTI missing", kytest::HandleKind::ZTI, {}, (dir_ / "missing.bin").string(), -1, "Failed to open firmware file"},

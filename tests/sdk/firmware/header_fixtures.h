@@ -39,6 +39,14 @@ inline KxHeaderV3 SampleV3WithoutContent() {
   return h;
 }
 
+// The version-2 sample whose content begins right behind it and ends at `end`.
+inline KxHeaderV2 SampleV2EndingAt(uint32_t end) {
+  KxHeaderV2 h = SampleV2();
+  h.ContentOffset = sizeof(KxHeaderV2);
+  h.ContentLength = end - h.ContentOffset;
+  return h;
+}
+
 template <typename Header>
 Bytes ToBytes(const Header& header) {
   auto span = HeaderBytes(header);
@@ -54,6 +62,15 @@ inline Bytes Concat(std::initializer_list<Bytes> parts) {
 inline Bytes Filler(std::size_t size, uint8_t seed) {
   Bytes bytes(size);
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7);
+  return bytes;
+}
+
+// A version-2 image of `size` bytes (a header at least): the header names
+// the content up to the image's end.
+inline Bytes ImageV2(std::size_t size, uint8_t seed = 0x11) {
+  Bytes bytes = ToBytes(SampleV2EndingAt(static_cast<uint32_t>(size)));
+  const Bytes content = Filler(size - bytes.size(), seed);
+  bytes.insert(bytes.end(), content.begin(), content.end());
   return bytes;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -84,8 +85,10 @@ class KxPAXIFirmwareUpgradeTest : public ::testing::Test {
   std::vector<int> progress_;
 };
 
-// A boot-data image that is not a version-3 header: written as it is.
+// A version-2 image, which is written as it is; shorter than its header
+// below 144 bytes.
 Bytes PlainImage(size_t size) {
+  if (size >= sizeof(KxHeaderV2)) return fixtures::ImageV2(size);
   Bytes bytes = fixtures::Filler(size, 0x11);
   bytes[0] = 2;
   return bytes;
@@ -266,7 +269,7 @@ TEST_F(KxPAXIFirmwareUpgradeTest, ChecksumsAreStoredLittleEndian) {
 }
 
 TEST_F(KxPAXIFirmwareUpgradeTest, VersionTwoImageIsLeftAsWritten) {
-  Bytes image = fixtures::ToBytes(fixtures::SampleV2());
+  Bytes image = fixtures::ToBytes(fixtures::SampleV2EndingAt(400));
   image.resize(400, 0x5A);
   ASSERT_EQ(0, Upgrade(image));
   EXPECT_EQ(image, Eeprom(0, image.size()));
@@ -300,6 +303,21 @@ TEST_F(KxPAXIFirmwareUpgradeTest, BadFilesAreRefusedBeforeTheFirstWrite) {
   const std::string shortV2 = dir_.Write("short2.bin", fixtures::AsText(PlainImage(100))).string();
   const std::vector<uint8_t> ztsBytes = kysim::ZtsSensorFile({25, 4, 1, 0}, kysim::HeaderV3Fields{}, 0x300, 0x500);
   const std::string zts = dir_.Write("zts.bin", fixtures::AsText(ztsBytes)).string();
+  KxHeaderV2 pastEnd = fixtures::SampleV2();
+  pastEnd.ContentOffset = 0x100;
+  pastEnd.ContentLength = 0xFE00;
+  Bytes v2PastEnd = fixtures::ToBytes(pastEnd);
+  v2PastEnd.resize(0x400, 0x5A);
+  const std::string v2Cut = dir_.Write("v2cut.bin", fixtures::AsText(v2PastEnd)).string();
+  KxHeaderV3 inside = fixtures::SampleV3();
+  inside.ContentOffset = 0;
+  const std::string v3Inside = dir_.Write("v3inside.bin", fixtures::AsText(V3Image(inside, 0x400))).string();
+  // A PAXS file of module version 2.x cut by one byte, whose control image
+  // holds zeros where a version-2 header keeps its content length.
+  Bytes paxs2 = kysim::ZtsSensorFile({2, 4, 1, 0}, kysim::HeaderV3Fields{}, 0x300, 0x500);
+  std::fill_n(paxs2.begin() + 138, 4, uint8_t{0});
+  paxs2.pop_back();
+  const std::string paxs2Cut = dir_.Write("paxs2.bin", fixtures::AsText(paxs2)).string();
   struct Case {
     const char* name;
     std::string path;
@@ -314,6 +332,12 @@ TEST_F(KxPAXIFirmwareUpgradeTest, BadFilesAreRefusedBeforeTheFirstWrite) {
       // Shorter than a page: no header of either version fits.
       {"version 2, shorter than its header", shortV2, shortV2 + " is shorter than its 144-byte header"},
       {"another family's file", zts, zts + " does not begin with a boot-data header of version 2 or 3"},
+      {"version 2, content past the file's end", v2Cut,
+       v2Cut + " ends before the end of the content its header names"},
+      // The camera-held profile record behind the content would land on the header.
+      {"version 3, content inside its header", v3Inside, v3Inside + " names content that begins inside its own header"},
+      {"another family's file of version 2.x, cut", paxs2Cut,
+       paxs2Cut + " is a PAXS sensor firmware file, not a boot-data image"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -324,7 +348,7 @@ TEST_F(KxPAXIFirmwareUpgradeTest, BadFilesAreRefusedBeforeTheFirstWrite) {
     EXPECT_TRUE(progress_.empty());
   }
   // Exactly the EEPROM's size is accepted.
-  EXPECT_EQ(0, camera_->UpgradeSensorFW(dir_.Write("full.bin", std::string(0x20000, '\x02')).string(), nullptr));
+  EXPECT_EQ(0, camera_->UpgradeSensorFW(WriteFile(PlainImage(0x20000)), nullptr));
 }
 
 TEST_F(KxPAXIFirmwareUpgradeTest, EmptyProgressFunctionMeansNoReports) {

@@ -38,9 +38,8 @@ TEST(PaxiBootdataFileTest, ImageMustFitTheEeprom) {
   };
   for (const auto& c : cases) {
     PaxiBootdataFile file;
-    // Led by a version-2 header, which names no content to check.
-    Bytes image(c.size, 0x5A);
-    image[0] = 2;
+    // Led by a version-2 header that names the content up to the image's end.
+    const Bytes image = fixtures::ImageV2(c.size);
     EXPECT_EQ(file.Parse(image), c.status) << c.name;
     EXPECT_EQ(file.IsValid(), c.status == Status::Ok) << c.name;
     EXPECT_EQ(file.Content().size(), c.status == Status::Ok ? c.size : 0u) << c.name;
@@ -48,7 +47,7 @@ TEST(PaxiBootdataFileTest, ImageMustFitTheEeprom) {
 }
 
 TEST(PaxiBootdataFileTest, HeaderComesFromTheStartOfTheImage) {
-  const Bytes v2 = fixtures::ToBytes(fixtures::SampleV2());
+  const Bytes v2 = fixtures::ToBytes(fixtures::SampleV2EndingAt(144 + 1000));
   const Bytes v3 = fixtures::ToBytes(fixtures::SampleV3EndingAt(1125));
   struct Case {
     const char* name;
@@ -59,7 +58,7 @@ TEST(PaxiBootdataFileTest, HeaderComesFromTheStartOfTheImage) {
   } cases[] = {
       {"V3 image", fixtures::Concat({v3, fixtures::Filler(1000, 1)}), 3, false, true},
       {"V2 image", fixtures::Concat({v2, fixtures::Filler(1000, 1)}), 2, true, false},
-      {"V2 header alone", v2, 2, true, false},
+      {"V2 header alone", fixtures::ToBytes(fixtures::SampleV2EndingAt(144)), 2, true, false},
   };
   for (const auto& c : cases) {
     PaxiBootdataFile file;
@@ -98,11 +97,12 @@ TEST(PaxiBootdataFileTest, VersionThreeImageHoldsItsHeaderAndTheContentItNames) 
       // 0xFFFF + 0xFFFFFFFF wraps round to 0xFFFE in 32 bits.
       {"a sum that wraps in 32 bits", image(0xFFFF, 0xFFFFFFFF, 0x10000), Status::ContentOutsideFile},
       {"offset alone past the end", image(0x8000, 0, 0x7FFF), Status::ContentOutsideFile},
+      // The camera-held profile record follows the content: it would be written over the header.
+      {"content at the file's start", image(0, 0x400, 0x400), Status::ContentInsideHeader},
+      {"content at the header's last byte", image(124, 0x400, 0x600), Status::ContentInsideHeader},
+      {"nothing at the header's last byte", image(124, 0, 0x400), Status::ContentInsideHeader},
       {"124 bytes of a header", Bytes(sample.begin(), sample.begin() + 124), Status::ShorterThanHeader},
       {"version byte 3 alone", Bytes{3}, Status::ShorterThanHeader},
-      // Only a version-3 header names its content: a version-2 image is not held to it.
-      {"version 2 image shorter than its content", fixtures::ToBytes(fixtures::SampleV2()), Status::Ok},
-      {"short image of version 2", Bytes(100, 0x02), Status::ShorterThanHeaderV2},
   };
   for (const auto& c : cases) {
     PaxiBootdataFile file;
@@ -119,24 +119,65 @@ TEST(PaxiBootdataFileTest, VersionThreeImageHoldsItsHeaderAndTheContentItNames) 
   }
 }
 
+// A version-2 header names its content as a version-3 one does: an image
+// that does not hold it past the header is cut or no image at all.
+TEST(PaxiBootdataFileTest, VersionTwoImageHoldsItsHeaderAndTheContentItNames) {
+  const auto image = [](uint16_t offset, uint32_t length, std::size_t size) {
+    KxHeaderV2 header = fixtures::SampleV2();
+    header.ContentOffset = offset;
+    header.ContentLength = length;
+    Bytes bytes = fixtures::ToBytes(header);
+    bytes.resize(size, 0x3C);
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    Bytes content;
+    Status status;
+  } cases[] = {
+      {"content ends at the file's end", image(0x100, 0x300, 0x400), Status::Ok},
+      {"bytes after the content", image(0x100, 0x300, 0x800), Status::Ok},
+      {"no content", image(144, 0, 144), Status::Ok},
+      {"content up to 0xFF00 with 0x400 bytes there", image(0x100, 0xFE00, 0x400), Status::ContentOutsideFile},
+      {"one byte of content missing", image(0x100, 0x300, 0x3FF), Status::ContentOutsideFile},
+      {"the sample's content in a shorter file", fixtures::ToBytes(fixtures::SampleV2()), Status::ContentOutsideFile},
+      {"a sum that wraps in 32 bits", image(0xFFFF, 0xFFFFFFFF, 0x10000), Status::ContentOutsideFile},
+      {"content at the file's start", image(0, 0x400, 0x400), Status::ContentInsideHeader},
+      {"content at the header's last byte", image(143, 0x100, 0x400), Status::ContentInsideHeader},
+      {"short image of version 2", Bytes(100, 0x02), Status::ShorterThanHeaderV2},
+  };
+  for (const auto& c : cases) {
+    PaxiBootdataFile file;
+    EXPECT_EQ(file.Parse(c.content), c.status) << c.name;
+    EXPECT_EQ(file.IsValid(), c.status == Status::Ok) << c.name;
+    EXPECT_EQ(file.Content().size(), c.status == Status::Ok ? c.content.size() : 0u) << c.name;
+  }
+}
+
 // The module boots from offset 0: an image that does not begin with a whole
 // header it reads (another family's file, a USB-controller image, anything
 // else) would be written and reported as a success.
-// A whole PAXS file whose version begins with `major`. Read as a version-3
-// header its content offset is 0 and its content length (file bytes 117 to
-// 120, in the control image) 0, so it is whole as such a header too.
+// A whole PAXS file whose version is major.0.1.0. Read as a version-3 or a
+// version-2 header its content offset is 0x100 and its content length (file
+// bytes 117 to 120 or 138 to 141, in the control image) 0, so it is whole as
+// such a header too, and stays so when cut.
 Bytes PaxsFileOfVersion(uint8_t major) {
   Bytes control = fixtures::Filler(0x200, 7);
   std::fill_n(control.begin() + (117 - 20), 4, uint8_t{0});
+  std::fill_n(control.begin() + (138 - 20), 4, uint8_t{0});
   const Bytes bootdata = fixtures::ToBytes(fixtures::SampleV3WithoutContent());
-  const uint8_t version[4] = {major, 0, 0, 0};
+  const uint8_t version[4] = {major, 0, 1, 0};
   return fixtures::Concat({fixtures::BinInfoBytes(version, 0x00000000, static_cast<uint32_t>(control.size()),
                                                   0x00008000, static_cast<uint32_t>(bootdata.size())),
                            control, bootdata});
 }
 
+Bytes Cut(const Bytes& bytes, std::size_t size) { return Bytes(bytes.begin(), bytes.begin() + static_cast<long>(size)); }
+
 TEST(PaxiBootdataFileTest, ImageMustBeginWithAHeaderTheModuleReads) {
-  const Bytes v2 = fixtures::ToBytes(fixtures::SampleV2());
+  const Bytes v2 = fixtures::ToBytes(fixtures::SampleV2EndingAt(144));
+  const Bytes paxs2 = PaxsFileOfVersion(2);
+  const Bytes paxs3 = PaxsFileOfVersion(3);
   struct Case {
     const char* name;
     Bytes content;
@@ -153,6 +194,17 @@ TEST(PaxiBootdataFileTest, ImageMustBeginWithAHeaderTheModuleReads) {
       // A whole PAXS file whose version bytes begin as a header would.
       {"PAXS file of version 2.x", PaxsFileOfVersion(2), Status::PaxsFile},
       {"PAXS file of version 3.x", PaxsFileOfVersion(3), Status::PaxsFile},
+      // Cut, it is still that file: the version-3 header of its boot data, or the lengths of its block.
+      {"PAXS file of version 2.x cut by one byte", Cut(paxs2, paxs2.size() - 1), Status::PaxsFile},
+      {"PAXS file of version 2.x cut in half", Cut(paxs2, paxs2.size() / 2), Status::PaxsFile},
+      {"PAXS file of version 3.x cut by one byte", Cut(paxs3, paxs3.size() - 1), Status::PaxsFile},
+      {"PAXS file of version 3.x cut in half", Cut(paxs3, paxs3.size() / 2), Status::PaxsFile},
+      // Whose boot data would not begin with a header: no file of that family, and not cut.
+      {"block naming boot data where no header is", [&] {
+         Bytes bytes = paxs2;
+         bytes[20 + 0x200] = 2;
+         return bytes;
+       }(), Status::Ok},
   };
   for (const auto& c : cases) {
     PaxiBootdataFile file;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -687,6 +688,52 @@ TEST_F(PaxiPlacementTest, RecordAtEveryPlaceOfTheEeprom) {
       EXPECT_EQ(c.flagInside ? 0 : -1, camera->GetOSPProfileFlag(flag)) << at;
       EXPECT_EQ(!c.flagInside, capture.Contains(spdlog::level::err, "] Check Profile Fail!")) << at;
       EXPECT_EQ(c.flagInside ? 0xFF : KX_OSP_PROFILE_SAVE, static_cast<int>(flag)) << at;  // erased byte
+    }
+  }
+}
+
+// A header that puts the record inside itself names no record: what lies
+// there is the header's own bytes.
+TEST_F(PaxiPlacementTest, RecordPlacedInsideTheHeaderIsNoRecord) {
+  struct Case {
+    uint16_t contentOffset;
+    uint32_t contentLength;
+    bool record;
+  };
+  const Case cases[] = {
+      {0x0000, 0x0000, false},  // at the version byte
+      {0x0010, 0x0020, false},
+      {0x0000, 124, false},  // at the header's last byte
+      {0x0000, 125, true},   // right behind it
+      {0x0010, 0x0100, true},
+  };
+  const OSPProfileRecord record = kytest::RecordFile("osp_record_edges.bin");
+  for (const Case& c : cases) {
+    const uint32_t at = c.contentOffset + c.contentLength;
+    SCOPED_TRACE(at);
+    kysim::SimulatedSystem::Instance().Reset();
+    kysim::HeaderV3Fields fields;
+    fields.contentOffset = c.contentOffset;
+    fields.contentLength = c.contentLength;
+    auto camera = Open(CameraKind::ZTI, [&](kysim::CameraConfig& config) { config.bootDataHeader = kysim::HeaderV3Bytes(fields); });
+    // The header as a file brought it, not as the module's own factory record covered it.
+    device_->ModuleEeprom()->Load(0, kysim::HeaderV3Bytes(fields));
+    if (c.record) device_->ModuleEeprom()->Load(at, RecordBytes(record));
+    kytest::LogCapture capture({SdkLogger()});
+    std::string text = "kept";
+    KX_OSP_PROFILE_FLAG flag = KX_OSP_PROFILE_SAVE;
+    EXPECT_EQ(c.record ? 0 : -1, camera->GetOSPProfileConfig(text));
+    EXPECT_EQ(c.record ? 0 : -1, camera->GetOSPProfileFlag(flag));
+    if (c.record) {
+      EXPECT_EQ(OSPProfileJson(record, OSPProfileFamily::PAXI, false), text);
+      EXPECT_EQ(1, flag);
+    } else {
+      EXPECT_EQ("kept", text);
+      EXPECT_EQ(KX_OSP_PROFILE_SAVE, flag);
+      const std::string line = fmt::format("Profile record place 0x{:04x} lies inside the boot-data header", at);
+      EXPECT_EQ(2u, capture.LinesWithoutLineNumbers(spdlog::level::err).size());
+      EXPECT_TRUE(capture.Contains(spdlog::level::err, line));
+      EXPECT_FALSE(capture.Contains("Get bootdata header fail"));
     }
   }
 }

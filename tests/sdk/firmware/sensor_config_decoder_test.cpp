@@ -4,6 +4,8 @@
 #include "firmware/sensor_config_decoder.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
@@ -416,6 +418,25 @@ TEST_F(SensorConfigFileTest, AFullDiskIsAWriteFailure) {
   disk.Unmount();
   EXPECT_EQ(-1, result);
   EXPECT_TRUE(capture.Contains(spdlog::level::err, "Fail to write json file."));
+}
+
+// The disk fills while a document is written over an earlier one: the
+// earlier one stays, whole, and nothing else is left.
+TEST_F(SensorConfigFileTest, AFullDiskLeavesAnEarlierDocumentAsItWas) {
+  const fs::path folder = dir_ / "full";
+  kytest::FullDisk disk(folder);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();
+  // The earlier document takes the disk's one block.
+  fs::remove(folder / "filler");
+  { std::ofstream(folder / "out.json") << "{\"kept\": true}"; }
+  const int result = KxDecodeSensorConfig(Fixture("zti_edges.bin"), (folder / "out.json").string());
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path());
+  const std::string kept = kytest::ReadFile(folder / "out.json");
+  disk.Unmount();
+  EXPECT_EQ(-1, result);
+  EXPECT_EQ(std::vector<fs::path>{folder / "out.json"}, left);
+  EXPECT_EQ("{\"kept\": true}", kept);
 }
 
 }  // namespace

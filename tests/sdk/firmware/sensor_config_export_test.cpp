@@ -4,6 +4,8 @@
 // SDK reads from the camera.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <rapidjson/document.h>
 
 #include <algorithm>
@@ -204,20 +206,32 @@ TEST_F(SensorConfigExportTest, MissingFolderReadsNoRegister) {
   EXPECT_TRUE(reads_->empty());
 }
 
-TEST_F(SensorConfigExportTest, FailedReadStopsWithTheRecordsWrittenSoFar) {
-  for (int k : {0, 1, 57}) {
-    SCOPED_TRACE(k);
-    auto camera = Opened<KxZTSCamera>(kysim::CameraConfig::Default(CameraKind::ZTS));
-    reads_->clear();
-    failFrom_ = k;
-    Record({0x48});
-    const fs::path out = dir_ / "cut.bin";
-    EXPECT_EQ(-1, camera->ExportSensorConfig(out.string()));
-    EXPECT_EQ(35u + 4u * k, Bytes(out).size());
-    EXPECT_EQ(static_cast<size_t>(k), reads_->size()) << "nothing is read after the failure";
-    camera.reset();
-    kysim::SimulatedSystem::Instance().Reset();
-    failFrom_ = -1;
+// A failed read stops the export at once; what was at the path (an earlier
+// export) is left as it was, and no part-written file stays behind.
+TEST_F(SensorConfigExportTest, FailedReadStopsAndLeavesThePathAsItWas) {
+  for (const bool earlier : {true, false}) {
+    for (int k : {0, 1, 57}) {
+      SCOPED_TRACE(std::to_string(k) + (earlier ? " over an earlier export" : " where there was none"));
+      auto camera = Opened<KxZTSCamera>(kysim::CameraConfig::Default(CameraKind::ZTS));
+      const fs::path folder = dir_ / ("k" + std::to_string(k) + (earlier ? "e" : "n"));
+      fs::create_directories(folder);
+      const fs::path out = folder / "cut.bin";
+      if (earlier) dir_.Write(fs::relative(out, dir_.Path()).string(), "an earlier export");
+      reads_->clear();
+      failFrom_ = k;
+      Record({0x48});
+      EXPECT_EQ(-1, camera->ExportSensorConfig(out.string()));
+      EXPECT_EQ(static_cast<size_t>(k), reads_->size()) << "nothing is read after the failure";
+      std::vector<fs::path> left;
+      for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path());
+      EXPECT_EQ(earlier ? std::vector<fs::path>{out} : std::vector<fs::path>{}, left);
+      if (earlier) {
+        EXPECT_EQ("an earlier export", kytest::ReadFile(out));
+      }
+      camera.reset();
+      kysim::SimulatedSystem::Instance().Reset();
+      failFrom_ = -1;
+    }
   }
 }
 
@@ -230,6 +244,26 @@ TEST_F(SensorConfigExportTest, FullDiskIsAWriteFailure) {
   disk.Unmount();
   EXPECT_EQ(-1, result);
   EXPECT_TRUE(capture.Contains(spdlog::level::err, "Fail to write binary file."));
+}
+
+// The disk fills while an export over an earlier one is written: the earlier
+// one stays, whole, and nothing else is left.
+TEST_F(SensorConfigExportTest, FullDiskLeavesAnEarlierExportAsItWas) {
+  auto camera = Opened<KxZTSCamera>(kysim::CameraConfig::Default(CameraKind::ZTS));
+  const fs::path folder = dir_ / "full";
+  kytest::FullDisk disk(folder);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();
+  // The earlier export takes the disk's one block.
+  fs::remove(folder / "filler");
+  { std::ofstream(folder / "zts.bin") << "an earlier export"; }
+  const int result = camera->ExportSensorConfig((folder / "zts.bin").string());
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path());
+  const std::string kept = kytest::ReadFile(folder / "zts.bin");
+  disk.Unmount();
+  EXPECT_EQ(-1, result);
+  EXPECT_EQ(std::vector<fs::path>{folder / "zts.bin"}, left);
+  EXPECT_EQ("an earlier export", kept);
 }
 
 // Every ISP control away from its default through the SDK, exported, decoded:

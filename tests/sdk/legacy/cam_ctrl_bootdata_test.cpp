@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -41,10 +42,18 @@ Bytes Pattern(size_t size, uint8_t seed) {
   return bytes;
 }
 
-// A version-2 image: no header completion after the pages.
+// A version-2 image: no header completion after the pages. From 144 bytes on
+// its header names the content up to its end; below, it is cut inside it.
 Bytes ImageV2(size_t size) {
   Bytes bytes = Pattern(size, 0x11);
   bytes[0] = 2;
+  if (size >= kysim::kHeaderV2Size) {
+    kysim::HeaderV2Fields fields;
+    fields.contentOffset = kysim::kHeaderV2Size;
+    fields.contentLength = static_cast<uint32_t>(size - kysim::kHeaderV2Size);
+    const Bytes header = kysim::HeaderV2Bytes(fields);
+    std::copy(header.begin(), header.end(), bytes.begin());
+  }
   return bytes;
 }
 
@@ -209,12 +218,37 @@ TEST_F(CamCtrlBootdataTest, DownloadRefusesAnUnusableFileWithOneLineAndNoTransfe
   Bytes headerless = ztsBytes;
   headerless[20 + 0x300] = 0x5A;
   const std::string noHeader = dir_.Write("noheader.bin", std::string(headerless.begin(), headerless.end())).string();
+  // PAXI images whose header names content past the file's end (version 2)
+  // or inside the header (version 3), and a PAXS file of module version 2.x
+  // cut by one byte whose control image holds zeros where a version-2 header
+  // keeps its content length.
+  kysim::HeaderV2Fields pastEnd;
+  pastEnd.contentOffset = 0x100;
+  pastEnd.contentLength = 0xFE00;
+  Bytes pastEndImage = kysim::HeaderV2Bytes(pastEnd);
+  pastEndImage.resize(0x400, 0x5C);
+  const std::string v2PastEnd =
+      dir_.Write("v2pastend.bin", std::string(pastEndImage.begin(), pastEndImage.end())).string();
+  kysim::HeaderV3Fields inside;
+  inside.contentOffset = 0x10;
+  inside.contentLength = 0x20;
+  Bytes insideImage = kysim::HeaderV3Bytes(inside);
+  insideImage.resize(0x400, 0x5C);
+  const std::string v3Inside = dir_.Write("v3inside.bin", std::string(insideImage.begin(), insideImage.end())).string();
+  Bytes paxs2 = kysim::ZtsSensorFile({2, 4, 1, 0}, kysim::HeaderV3Fields{}, 0x300, 0x500);
+  std::fill_n(paxs2.begin() + 138, 4, uint8_t{0});
+  paxs2.pop_back();
+  const std::string paxs2Cut = dir_.Write("paxs2cut.bin", std::string(paxs2.begin(), paxs2.end())).string();
   struct Case {
     bool paxs;
     const char* path;
     std::string line;
   };
   const Case cases[] = {
+      {false, v2PastEnd.c_str(), "Bootdata file " + v2PastEnd + " ends before the end of the content its header names"},
+      {false, v3Inside.c_str(), "Bootdata file " + v3Inside + " names content that begins inside its own header"},
+      {false, paxs2Cut.c_str(), "Bootdata file " + paxs2Cut + " is a PAXS sensor firmware file, not a boot-data image"},
+      {true, paxs2Cut.c_str(), "Firmware file is shorter than its info block and image lengths"},
       {false, nullptr, "Open Bootdata File Fail! binfile path=(null)"},
       {true, nullptr, "Open Bootdata File Fail! binfile path=(null)"},
       {false, missing.c_str(), "Open Bootdata File Fail! binfile path=" + missing},
@@ -528,6 +562,41 @@ TEST_F(CamCtrlBootdataTest, PaxiRecordPastTheEepromIsRefusedWithoutATransfer) {
   EXPECT_EQ(-1, control->SetOSPProfile(Record(1)));
   EXPECT_EQ(-1, control->CheckOSPProfile());
   EXPECT_EQ(writes, device->ModuleEeprom()->PageWrites());
+}
+
+// A header that places the record inside itself would have the record
+// written over it: no record is read or written there.
+TEST_F(CamCtrlBootdataTest, PaxiRecordPlacedInsideTheHeaderIsRefusedWithoutATransfer) {
+  for (const uint32_t place : {0x00u, 0x30u, 0x7Cu, 0x7Du}) {
+    SCOPED_TRACE(place);
+    TearDown();
+    SetUp();
+    auto device = PlugZti(place);
+    // The header as a file brought it, not as the module's own factory record covered it.
+    kysim::HeaderV3Fields fields;
+    fields.contentOffset = static_cast<uint16_t>(place);
+    device->ModuleEeprom()->Load(0, kysim::HeaderV3Bytes(fields));
+    auto control = Paxi();
+    const bool inside = place < 125;
+    const Bytes header = device->ModuleEeprom()->Dump(0, 125);
+    const int writes = device->ModuleEeprom()->PageWrites();
+    std::array<uint8_t, 80> read;
+    read.fill(0xAB);
+    EXPECT_EQ(inside ? -1 : 0, control->SetOSPProfile(Record(7)));
+    EXPECT_EQ(inside ? -1 : 0, control->GetOSPProfile(read.data()));
+    EXPECT_EQ(inside ? -1 : 7, control->CheckOSPProfile());
+    if (inside) {
+      EXPECT_EQ(header, device->ModuleEeprom()->Dump(0, 125));
+      EXPECT_EQ(writes, device->ModuleEeprom()->PageWrites());
+      EXPECT_EQ(std::vector<uint8_t>(80, 0xAB), Bytes(read.begin(), read.end()));
+      const auto lines = Logged();
+      EXPECT_TRUE(Has(lines, fmt::format("Profile record place 0x{:04x} lies inside the boot-data header", place)));
+      EXPECT_FALSE(Has(lines, "Get bootdata header fail"));
+    } else {
+      EXPECT_EQ(AsBytes(Record(7)), Bytes(read.begin(), read.end()));
+      EXPECT_EQ(AsBytes(Record(7)), device->ModuleEeprom()->Dump(place, 80));
+    }
+  }
 }
 
 TEST_F(CamCtrlBootdataTest, PaxiChecksumMismatchWarnsOnReadAndIsRefusedOnWrite) {

@@ -3,12 +3,16 @@
 // download with its console lines.
 #include "kyvero_cam_functions.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <cwchar>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -298,6 +302,228 @@ TEST_F(KcStartFWDownloadTest, MediaCodesAndResults) {
   EXPECT_TRUE(Printed("Info : Programming to RAM completed\n"));
   EXPECT_EQ((std::vector<long long>{100, 100, 100, 100, 10}), sleeps_);
   EXPECT_TRUE(LoggedLine("Firmware download failed unexpectedly with error code:  INVALID_FWSIGNATURE"));
+}
+
+}  // namespace
+
+namespace {
+
+std::wstring HardwareId(KyveroCam* camera) {
+  wchar_t text[64] = L"untouched";
+  EXPECT_EQ(0, KcGetDeviceHardwareID(camera, text));
+  return text;
+}
+
+std::wstring IdOf(const kysim::CameraDevice& device) {
+  wchar_t text[32];
+  std::swprintf(text, 32, L"vid_%04x&pid_%04x", device.Config().vid, device.Config().pid);
+  return text;
+}
+
+// After an Open the id is the opened camera's own, whatever a later listing
+// puts at its index: another camera, or none.
+TEST_F(KcFunctionsTest, HardwareIdAfterAnyListingIsTheOpenedCamerasOwn) {
+  for (const int opened : {0, 1, 2}) {
+    SCOPED_TRACE(opened);
+    kysim::SimulatedSystem::Instance().Reset();
+    const std::vector<std::shared_ptr<kysim::CameraDevice>> devices = {
+        Plug(CameraKind::ZTI), Plug(CameraKind::ZTS), Plug(CameraKind::Generic)};
+    KyveroCam* camera = KcCreateKyveroCamDevice();
+    // Before an Open: the index the object was made with, none here.
+    EXPECT_EQ(L"", HardwareId(camera));
+    ASSERT_EQ(0, KcOpen(camera, opened));
+    const std::wstring id = IdOf(*devices[static_cast<size_t>(opened)]);
+    EXPECT_EQ(id, HardwareId(camera));
+    // The first listed camera that is not the opened one leaves.
+    kysim::SimulatedSystem::Instance().UnplugCamera(devices[opened == 0 ? 1 : 0]);
+    std::vector<std::wstring> names;
+    ASSERT_EQ(0, KcGetVideoDeviceList(camera, names));
+    ASSERT_EQ(2u, names.size());
+    EXPECT_EQ(id, HardwareId(camera));
+    std::vector<DeviceListData> located;
+    ASSERT_EQ(0, KcGetVideoDeviceListWithLocation(camera, located));
+    EXPECT_EQ(id, HardwareId(camera));
+    EXPECT_EQ(-1, KcOpen(camera, 5));  // a refused Open lists the devices too
+    EXPECT_EQ(id, HardwareId(camera));
+    ASSERT_EQ(0, KcClose(camera));
+    EXPECT_EQ(id, HardwareId(camera));
+    EXPECT_EQ(0, KcReleaseKyveroCamDevice(camera));
+  }
+}
+
+// The camera-held profile calls and a ZTS camera's sensor id: a header that
+// reads but is not version 3 keeps the answer 0 without action; one that
+// cannot be read at all (no module, a camera that left) is a failure.
+TEST_F(KcFunctionsTest, ProfileCallsAndSensorIdWithoutAReadableModuleAnswerMinusOne) {
+  struct Case {
+    const char* name;
+    CameraKind kind;
+    bool versionTwo;
+    bool leaves;
+    int header;   // KcCheckHeaderVer
+    int profile;  // KcGetOSPProfile, KcCheckOSPProfile, and KcSetOSPProfile where the series has it
+    int sensorId;
+  } cases[] = {
+      {"generic camera", CameraKind::Generic, false, false, -1, -1, -1},
+      {"ZTS camera that left", CameraKind::ZTS, false, true, -1, -1, -1},
+      {"ZTI camera that left", CameraKind::ZTI, false, true, -1, -1, -1},
+      {"ZTS module of version 2", CameraKind::ZTS, true, false, 2, 0, 0},
+      {"ZTI module of version 2", CameraKind::ZTI, true, false, 2, 0, -1},  // its id comes from the sensor
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kysim::SimulatedSystem::Instance().Reset();
+    auto config = kysim::CameraConfig::Default(c.kind);
+    if (c.versionTwo) config.bootDataHeader = kysim::HeaderV2Bytes(kysim::HeaderV2Fields{});
+    auto device = Plug(config);
+    if (c.kind == CameraKind::ZTI && c.versionTwo) {
+      // No sensor answers: only the header could give the id.
+      device->I2c().FailTransfers(0x3D, -1);
+    }
+    KyveroCam* camera = KcCreateKyveroCamDevice();
+    ASSERT_EQ(0, KcOpen(camera, 0));
+    const std::vector<uint8_t> eeprom =
+        device->ModuleEeprom() ? device->ModuleEeprom()->Dump(0, 0x20000) : std::vector<uint8_t>{};
+    if (c.leaves) kysim::SimulatedSystem::Instance().UnplugCamera(device);
+
+    EXPECT_EQ(c.header, KcCheckHeaderVer(camera));
+    KyOSPProfileRecord record;
+    std::memset(record.data, 0xAB, sizeof record.data);
+    EXPECT_EQ(c.profile, KcGetOSPProfile(camera, &record));
+    EXPECT_EQ(std::vector<uint8_t>(80, 0xAB), std::vector<uint8_t>(record.data, record.data + 80));
+    EXPECT_EQ(c.profile, KcCheckOSPProfile(camera));
+    KyOSPProfileRecord given{};
+    given.data[1] = 80;
+    given.data[78] = 80;  // its checksum
+    EXPECT_EQ(c.kind == CameraKind::ZTS ? -1 : c.profile, KcSetOSPProfile(camera, given));
+    if (c.kind != CameraKind::ZTI || !c.versionTwo) {
+      char text[64] = "untouched";
+      EXPECT_EQ(c.sensorId, KcGetUniqueSensorID(camera, text));
+      EXPECT_STREQ("untouched", text);
+    }
+    if (device->ModuleEeprom()) {
+      EXPECT_EQ(eeprom, device->ModuleEeprom()->Dump(0, 0x20000));
+    }
+    EXPECT_EQ(0, KcReleaseKyveroCamDevice(camera));
+  }
+}
+
+// A register that does not fit the width given would reach another one by its
+// low bytes: refused before anything is sent, with one line.
+TEST_F(KcFunctionsTest, GenericI2CRegistersMustFitTheirWidth) {
+  auto device = Plug(CameraKind::ZTI);
+  KyveroCam* camera = KcCreateKyveroCamDevice();
+  ASSERT_EQ(0, KcOpen(camera, 0));
+  const std::vector<uint8_t> eeprom = device->ModuleEeprom()->Dump(0, 0x20000);
+  struct Case {
+    bool write;
+    uint8_t width;
+    uint32_t reg;
+    int result;
+  } cases[] = {
+      {true, 2, 0x10020, -1}, {true, 1, 0x100, -1}, {true, 2, 0xFFFF, 0}, {true, 1, 0xFF, 0},
+      {false, 1, 0x3000, -1}, {false, 1, 0x100, -1}, {false, 1, 0xFF, 0}, {false, 2, 0xFFFF, 0},
+  };
+  const uint8_t data[1] = {0x12};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} width {} register 0x{:x}", c.write ? "write" : "read", c.width, c.reg));
+    KyLogger::Create();
+    KyLogger::Instance()->SetLevel(0);
+    capture_ = std::make_unique<kytest::LogCapture>(
+        std::vector<std::shared_ptr<spdlog::logger>>{KyLogger::Instance()->Logger()});
+    device->Extension()->ClearRequests();
+    uint8_t read[2] = {0xAB, 0xAB};
+    const int result = c.write ? KcGenI2CWrite(camera, 0x54, c.width, c.reg, 1, data)
+                               : KcGenI2CRead(camera, 0x54, c.width, static_cast<uint16_t>(c.reg), 2, read);
+    EXPECT_EQ(c.result, result);
+    const auto errors = [&] {
+      Logged();
+      return capture_->LinesWithoutLineNumbers(spdlog::level::err);
+    }();
+    if (c.result != 0) {
+      EXPECT_TRUE(Requests(*device).empty());
+      EXPECT_EQ(std::vector<std::string>{fmt::format(
+                    "[CamCtrl::{}] I2C register 0x{:x} does not fit a width of {} byte(s)",
+                    c.write ? "GenI2CWrite" : "GenI2CRead", c.reg, c.width)},
+                errors);
+      EXPECT_EQ(0xAB, read[0]);
+    } else {
+      EXPECT_FALSE(Requests(*device).empty());
+      EXPECT_TRUE(errors.empty());
+    }
+  }
+  // The refused writes reached nothing: only the two that fit wrote.
+  std::vector<uint8_t> expected = eeprom;
+  expected[0xFFFF] = 0x12;
+  expected[0xFF] = 0x12;
+  EXPECT_EQ(expected, device->ModuleEeprom()->Dump(0, 0x20000));
+  EXPECT_EQ(0, KcReleaseKyveroCamDevice(camera));
+}
+
+}  // namespace
+
+namespace {
+
+// What a folder holds: each entry's name and content.
+std::map<std::string, std::string> FolderContents(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    contents[entry.path().filename().string()] = kytest::ReadFile(entry.path());
+  return contents;
+}
+
+// A dump is written beside "bootdata.bin" and takes its place only when
+// whole: a dump that fails leaves an earlier one, and the folder, as they were.
+TEST_F(KcFunctionsTest, DumpReplacesAnEarlierOneOnlyWhenWhole) {
+  struct Case {
+    const char* name;
+    CameraKind kind;
+    std::function<void(KyveroCam*, kysim::CameraDevice&)> fault;
+    int result;
+  } cases[] = {
+      {"whole dump", CameraKind::ZTI, [](KyveroCam*, kysim::CameraDevice&) {}, 0},
+      {"generic camera", CameraKind::Generic, [](KyveroCam*, kysim::CameraDevice&) {}, -1},
+      {"camera that left after the open", CameraKind::ZTI,
+       [](KyveroCam*, kysim::CameraDevice&) {
+         auto& system = kysim::SimulatedSystem::Instance();
+         system.UnplugCamera(system.Cameras().front());
+       },
+       -1},
+      // As when the camera leaves in the middle of the dump.
+      {"read failing at page 600", CameraKind::ZTI,
+       [](KyveroCam*, kysim::CameraDevice& device) { device.ModuleEeprom()->FailReadAt(600); }, -1},
+      {"read failing at the last page", CameraKind::ZTI,
+       [](KyveroCam*, kysim::CameraDevice& device) { device.ModuleEeprom()->FailReadAt(1023); }, -1},
+  };
+  const std::string earlier(131072, '\x5A');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kysim::SimulatedSystem::Instance().Reset();
+    auto device = Plug(c.kind);
+    if (device->ModuleEeprom()) device->ModuleEeprom()->Load(0x8000, {1, 2, 3, 4});
+    const std::filesystem::path folder = dir_ / c.name;
+    dir_.Write(std::string(c.name) + "/bootdata.bin", earlier);
+    dir_.Write(std::string(c.name) + "/other.txt", "the user's");
+    const auto before = FolderContents(folder);
+    KyveroCam* camera = KcCreateKyveroCamDevice();
+    ASSERT_EQ(0, KcOpen(camera, 0));
+    c.fault(camera, *device);
+    int result = 0;
+    {
+      kytest::ScopedCurrentDir cwd(folder);
+      result = KcDumpBootdata(camera);
+    }
+    EXPECT_EQ(c.result, result);
+    if (c.result == 0) {
+      auto after = before;
+      const std::vector<uint8_t> eeprom = device->ModuleEeprom()->Dump(0, 0x20000);
+      after["bootdata.bin"] = std::string(eeprom.begin(), eeprom.end());
+      EXPECT_EQ(after, FolderContents(folder));
+    } else {
+      EXPECT_EQ(before, FolderContents(folder));
+    }
+    EXPECT_EQ(0, KcReleaseKyveroCamDevice(camera));
+  }
 }
 
 }  // namespace

@@ -174,7 +174,7 @@ TEST_F(KxKyveroUVCCameraTest, GenericI2CWriteRefusesWhatTheBufferCannotCarry) {
     Plug(CameraKind::ZTI, c.firmware);
     auto camera = Opened();
     EXPECT_EQ(c.sent ? 0 : -1,
-              camera->GenericI2CWrite(0x54, c.width, 0x0100, static_cast<uint8_t>(c.length), data.data()));
+              camera->GenericI2CWrite(0x54, c.width, 0x0010, static_cast<uint8_t>(c.length), data.data()));
     EXPECT_EQ(c.sent ? 1u : 0u, Requests().size());
   }
   Plug(CameraKind::ZTI);
@@ -219,10 +219,14 @@ TEST_F(KxKyveroUVCCameraTest, GenericI2CReadSendsTheTunnelPacketAndTakesTheReply
   std::copy(std::begin(head), std::end(head), expected.begin());
   EXPECT_EQ(expected, requests[0].data);
 
-  // A one-byte register address carries the register's low byte.
+  // A one-byte register address carries the register's one byte; a register
+  // that does not fit it is refused, not cut to its low byte.
   device_->Extension()->ClearRequests();
-  camera->GenericI2CRead(0x54, 1, 0x1234, 1, buffer);
+  ASSERT_EQ(0, camera->GenericI2CRead(0x54, 1, 0x34, 1, buffer));
   EXPECT_EQ((std::vector<uint8_t>{0xA9, 0x01, 0x34, 0x00, 0x01, 0x00}), PacketHead(0));
+  device_->Extension()->ClearRequests();
+  EXPECT_EQ(-1, camera->GenericI2CRead(0x54, 1, 0x1234, 1, buffer));
+  EXPECT_TRUE(Requests().empty());
 }
 
 TEST_F(KxKyveroUVCCameraTest, FailedTransfersAreLogged) {

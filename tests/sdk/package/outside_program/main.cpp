@@ -135,6 +135,7 @@ int RefuseAThroughPutWiderThanItsField(int count) {
 std::vector<uint8_t> HeaderV3(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
   std::vector<uint8_t> header(sizeof(KxHeaderV3), 0);
   header[0] = 3;
+  header[1] = static_cast<uint8_t>(sizeof(KxHeaderV3));  // no content: it would begin right behind the header
   header[101] = 0x34;  // a fix checksum that is not erased: the header's own fuse id counts
   header[102] = 0x12;
   header[103] = a;
