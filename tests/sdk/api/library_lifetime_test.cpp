@@ -109,8 +109,9 @@ int Number(const std::string& text, const std::string& pattern) {
 
 // After main returns, the library's tables, camera list and loggers stay
 // usable for every call still made: from an exit handler registered before
-// the library started, and from a host thread that runs on until such a
-// handler stops it. Under AddressSanitizer a read of freed memory fails the run.
+// the host loaded the library (so it runs after the library's own exit work),
+// and from a host thread that runs on until such a handler stops it. Under
+// AddressSanitizer a read of freed memory fails the run.
 TEST_F(LibraryLifetimeTest, CallsAfterMainReturnedFindTheLibraryWhole) {
   {
     SCOPED_TRACE("late-reads");
@@ -131,9 +132,10 @@ TEST_F(LibraryLifetimeTest, CallsAfterMainReturnedFindTheLibraryWhole) {
 }
 
 // A forked child's exit never waits for a thread that only its parent has:
-// with the library idle, with a camera open and logging, with it streaming.
+// with the library idle, with a camera open and logging, with it streaming,
+// and when the child stops and releases the cameras it inherited.
 TEST_F(LibraryLifetimeTest, ForkedChildEndsAtExit) {
-  for (const std::string state : {"idle", "open", "stream"}) {
+  for (const std::string state : {"idle", "open", "stream", "stream-release"}) {
     SCOPED_TRACE(state);
     const ProbeRun run = Run({"fork-exit", state});
     ASSERT_TRUE(run.ended) << Tail(run);

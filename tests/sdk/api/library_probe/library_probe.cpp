@@ -9,9 +9,11 @@
 //                  lists the cameras; an exit handler (a host stopping its
 //                  workers) lets it go on for a while after the library's own
 //                  exit work, then joins it
-//   fork-exit idle|open|stream
+//   fork-exit idle|open|stream|stream-release
 //                  forks with the library loaded and unused, with a camera
-//                  open and logging, or streaming; the child calls exit(0)
+//                  open and logging, or streaming; the child calls exit(0),
+//                  after stopping and releasing the cameras it inherited
+//                  (stream-release)
 //   fork-calls N   the child makes N older-interface calls that each log one
 //                  error ("child-<i>" in the line), the parent some of its own
 // Prints what it did on stdout ("probe: ..."); exits 0 when every step
@@ -39,6 +41,7 @@ struct Host {
   int (*startStreaming)();
   int (*grabFrame)();
   int (*stopStreaming)();
+  int (*releaseCameras)();
 };
 Host host{};
 
@@ -73,6 +76,7 @@ void LoadLibrary() {
   Bind(host.startStreaming, module, "ProbeStartStreaming");
   Bind(host.grabFrame, module, "ProbeGrabFrame");
   Bind(host.stopStreaming, module, "ProbeStopStreaming");
+  Bind(host.releaseCameras, module, "ProbeReleaseCameras");
 }
 
 void LateReads() {
@@ -117,12 +121,13 @@ void LogErrors(const std::string& prefix, int count) {
 
 int ForkExit(const std::string& state) {
   LoadLibrary();
-  if (state == "open" || state == "stream") {
+  const bool streaming = state == "stream" || state == "stream-release";
+  if (state == "open" || streaming) {
     Check(host.openZtiCamera(), "open");
     Check(host.readEverything(), "reads");
     LogErrors("parent-", 50);
   }
-  if (state == "stream") {
+  if (streaming) {
     Check(host.startStreaming(), "start streaming");
     Check(host.grabFrame(), "frame");
   }
@@ -132,10 +137,11 @@ int ForkExit(const std::string& state) {
   if (child < 0) Fail("fork");
   if (child == 0) {
     forkedChild = true;
+    if (state == "stream-release") Check(host.releaseCameras(), "releasing in the child");
     std::exit(0);
   }
   WaitBounded(child, "fork-exit");
-  if (state == "stream") {
+  if (streaming) {
     Check(host.grabFrame(), "frame after the fork");
     Check(host.stopStreaming(), "stop streaming");
   }
@@ -191,6 +197,6 @@ int main(int argc, char** argv) {
   }
   if (what == "fork-exit" && argc > 2) return ForkExit(argv[2]);
   if (what == "fork-calls" && argc > 2) return ForkCalls(std::atoi(argv[2]));
-  std::fprintf(stderr, "usage: %s late-reads | reader-thread | fork-exit idle|open|stream | fork-calls N\n", argv[0]);
+  std::fprintf(stderr, "usage: %s late-reads | reader-thread | fork-exit idle|open|stream|stream-release | fork-calls N\n", argv[0]);
   return 2;
 }

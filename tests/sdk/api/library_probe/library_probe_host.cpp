@@ -84,4 +84,14 @@ __attribute__((visibility("default"))) int ProbeStopStreaming() {
   return KxStopStreaming(*camera) == 0 ? 0 : Fail("KxStopStreaming");
 }
 
+// Stops, closes and lets go of both camera objects, as a host does when it ends.
+__attribute__((visibility("default"))) int ProbeReleaseCameras() {
+  const bool stopped = KxStopStreaming(*camera) == 0;
+  const bool closed = KxClose(*camera) == 0;
+  camera->reset();
+  const bool released = KcReleaseKyveroCamDevice(olderCamera) == 0;
+  olderCamera = nullptr;
+  return stopped && closed && released ? 0 : Fail("releasing the cameras");
+}
+
 }  // extern "C"
