@@ -5,6 +5,7 @@
 // Frames are drawn into pooled buffers that come back when the reader's
 // callback lets go of them.
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -219,7 +220,16 @@ class SimulatedSourceReader final : public platform_linux::ComObject<IMFSourceRe
       wake_.notify_all();
     }
     camera_->Stream().Wake();
-    if (worker_.joinable()) worker_.join();
+    if (worker_.joinable()) {
+      // A forked child released a reader of its parent: the worker stayed in
+      // the parent and can never be joined here.
+      if (workerProcess_ == getpid()) {
+        worker_.join();
+      } else {
+        new std::thread(std::move(worker_));
+        new std::shared_ptr<Sync>(sync_);
+      }
+    }
     camera_->Stream().ClearStreamingType(this);
     if (prepared_ != nullptr) prepared_->Release();
     // Unless asked otherwise, a reader takes its source down with it.
@@ -230,7 +240,10 @@ class SimulatedSourceReader final : public platform_linux::ComObject<IMFSourceRe
 
   // The caller holds mutex_.
   void StartWorker() {
-    if (!worker_.joinable()) worker_ = std::thread([this] { Run(); });
+    if (!worker_.joinable()) {
+      worker_ = std::thread([this] { Run(); });
+      workerProcess_ = getpid();
+    }
   }
 
   void Run() {
@@ -435,8 +448,15 @@ class SimulatedSourceReader final : public platform_linux::ComObject<IMFSourceRe
   IMFSourceReaderCallback* callback_;
   const bool keepSourceRunning_;
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
+  // On the heap: a forked child that releases the reader leaves them behind
+  // with the parent's worker, which may be waiting on them.
+  struct Sync {
+    std::mutex mutex;
+    std::condition_variable wake;
+  };
+  std::shared_ptr<Sync> sync_ = std::make_shared<Sync>();
+  std::mutex& mutex_ = sync_->mutex;
+  std::condition_variable& wake_ = sync_->wake;
   kysim::NativeMediaType current_;
   bool selected_ = true;
   int pending_ = 0;
@@ -444,6 +464,7 @@ class SimulatedSourceReader final : public platform_linux::ComObject<IMFSourceRe
   std::atomic<bool> stopping_{false};
   std::atomic<uint64_t> flushGeneration_{0};
   std::thread worker_;
+  pid_t workerProcess_ = 0;  // the process the worker runs in
 
   // The worker's own.
   uint64_t nextIndex_ = 0;  // the stream's next frame not yet delivered or lost

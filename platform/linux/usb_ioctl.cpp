@@ -214,7 +214,7 @@ class HubObject final : public platform_linux::HandleObject {
 };
 
 std::shared_ptr<platform_linux::HandleObject> OpenUsbNode(const platform_linux::OpenRequest& request, DWORD& error) {
-  static const std::string prefix = "\\\\.\\";
+  constexpr std::string_view prefix = "\\\\.\\";
   if (request.name.compare(0, prefix.size(), prefix) != 0) return nullptr;
   const std::string name = request.name.substr(prefix.size());
 

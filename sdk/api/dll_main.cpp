@@ -1,5 +1,4 @@
 // Entry point of KyveroSDK: the older logger lives from load to unload.
-#include "core/discovery/kx_camera_manager_win.h"
 #include "core/logging/ky_logger.h"
 #include "core/logging/sdk_logger.h"
 #include "platform/dll_entry.h"
@@ -10,9 +9,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     platform::PinLibrary();
     KyLogger::Create();
   } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
-    // Unloaded while the process goes on: the manager's devices first, as they
-    // may still log, then both loggers (the worker writes what is queued).
-    KxCameraManagerWin::ReleaseInstance();
+    // Other threads may still be inside calls (the stand-in unloads at exit
+    // too): only the loggers are dropped, and each is deleted by its last
+    // user (the older one's worker writes what is queued). The camera
+    // manager, the tables and the configuration stay until the process ends.
     KyLogger::Destroy();
     ReleaseSdkLogger();
   }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <set>
+#include <span>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -46,15 +47,17 @@ bool IsFixedPoint(std::string_view name) {
 }
 
 // The JSON value of a code field is the code's position in its list.
-const std::vector<uint64_t>* CodeList(std::string_view name) {
-  static const std::vector<uint64_t> whiteBalance{7, 15};
-  static const std::vector<uint64_t> exposure{0, 12, 9};
-  static const std::vector<uint64_t> specialEffect{0, 3, 6, 7, 15};
-  static const std::vector<uint64_t> flick{0x0000, 0x3201, 0x3C01, 0x000E};
-  if (name == "WhiteBalanceMode") return &whiteBalance;
-  if (name == "ExposureMode") return &exposure;
-  if (name == "SpecialEffectMode") return &specialEffect;
-  if (name == "FlickMode") return &flick;
+// Plain arrays: nothing to destroy at exit while another thread still decodes.
+const std::span<const uint64_t>* CodeList(std::string_view name) {
+  static constexpr uint64_t whiteBalance[] = {7, 15};
+  static constexpr uint64_t exposure[] = {0, 12, 9};
+  static constexpr uint64_t specialEffect[] = {0, 3, 6, 7, 15};
+  static constexpr uint64_t flick[] = {0x0000, 0x3201, 0x3C01, 0x000E};
+  static constexpr std::span<const uint64_t> lists[] = {whiteBalance, exposure, specialEffect, flick};
+  if (name == "WhiteBalanceMode") return &lists[0];
+  if (name == "ExposureMode") return &lists[1];
+  if (name == "SpecialEffectMode") return &lists[2];
+  if (name == "FlickMode") return &lists[3];
   return nullptr;
 }
 
@@ -222,7 +225,7 @@ rapidjson::Value SensorConfigDecoder::DecodeFieldValue(const SensorConfigField& 
   if (IsFixedPoint(f.name)) return rapidjson::Value(DecodeFixedPointField(f));
   if (f.section == "ISPHeader") return DecodeHeaderField(f);
   const uint64_t raw = ExtractRegisterField(f.field, Words(f.field)).value_or(0);
-  if (const std::vector<uint64_t>* codes = CodeList(f.name)) {
+  if (const std::span<const uint64_t>* codes = CodeList(f.name)) {
     auto found = std::find(codes->begin(), codes->end(), raw);
     if (found != codes->end()) return rapidjson::Value(static_cast<int>(found - codes->begin()));
     return rapidjson::Value(raw);

@@ -572,7 +572,7 @@ int KcGetKyveroSDKVersion(char* text) {
 }
 
 void KcSetLogLevel(int level) {
-  if (KyLogger* logger = KyLogger::Instance()) logger->SetLevel(level);
+  if (auto logger = KyLogger::Instance()) logger->SetLevel(level);
 }
 
 int KcStartFWDownload(int mediaType, const char* imagePath) {

@@ -90,7 +90,7 @@ int ParseConfigFile(const std::string& path, ConfigMap& map) {
     return -1;
   }
 
-  static const std::string kSeparator = " = ";
+  constexpr std::string_view kSeparator = " = ";
   std::string section;
   std::string line;
   while (std::getline(file, line)) {

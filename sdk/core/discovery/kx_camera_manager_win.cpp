@@ -11,12 +11,12 @@ namespace {
 
 struct ManagerSlot {
   std::mutex mutex;
-  // Deleted through the virtual destructor when the library is unloaded.
   std::unique_ptr<KxCameraManager> manager;
 };
 
 // Never destroyed: a static destructor would release Media Foundation objects
-// at process end, under the loader lock, after the platform has shut down.
+// at process end, under the loader lock, after the platform has shut down,
+// while another thread may still be discovering through the manager.
 ManagerSlot& Slot() {
   static ManagerSlot* slot = new ManagerSlot();
   return *slot;
@@ -44,7 +44,7 @@ KxCameraManagerWin* KxCameraManagerWin::CreateInstance() {
   return static_cast<KxCameraManagerWin*>(slot.manager.get());
 }
 
-void KxCameraManagerWin::ReleaseInstance() {
+void KxCameraManagerWin::ResetInstanceForTesting() {
   ManagerSlot& slot = Slot();
   std::lock_guard lock(slot.mutex);
   slot.manager.reset();

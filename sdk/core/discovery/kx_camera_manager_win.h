@@ -11,15 +11,13 @@
 class KxCameraManagerWin : public KxCameraManager {
  public:
   // The process's one manager, made on the first call (thread-safe) and kept
-  // until the library is unloaded.
+  // until the process ends: a discovery on another thread may still be using
+  // it when the library is unloaded or the program returns from main.
   static KxCameraManagerWin* CreateInstance();
-  // Deletes the manager and its devices' activation objects (library unload);
-  // the next CreateInstance starts afresh and reads the configuration again.
-  // No other thread may be using the manager meanwhile. Never called at process
-  // end: the platform may already be gone then.
-  static void ReleaseInstance();
-  // Test hook: the same as ReleaseInstance.
-  static void ResetInstanceForTesting() { ReleaseInstance(); }
+  // Test hook: deletes the manager and its devices' activation objects; the
+  // next CreateInstance starts afresh and reads the configuration again. No
+  // other thread may be using the manager meanwhile.
+  static void ResetInstanceForTesting();
 
   ~KxCameraManagerWin() override;
 

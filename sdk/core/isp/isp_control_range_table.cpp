@@ -34,7 +34,9 @@ const IspControlRange* IspControlRangeMap::Find(int id) const {
 
 const IspControlRangeMap& IspControlRangeTable() {
   using R = IspControlRange;
-  static const IspControlRangeMap table({
+  // Never destroyed: calls on other threads, or from a host's exit handler,
+  // may still read it while the process ends.
+  static const IspControlRangeMap& table = *new IspControlRangeMap({
       {KX_ISP_EXPOSURE_MODE, R::Integer(0, 2, 1, 1)},
       {KX_ISP_EXPOSURE_TIME, R::Integer(1, 1000000, 1, 33333)},
       {KX_ISP_EXPOSURE_MIN, R::Integer(1, 1000000, 1, 16666)},

@@ -128,26 +128,28 @@ bool IsValid(const RegisterField& field) { return field.bits > 0 && field.msb <=
 
 }  // namespace
 
+// The maps are never destroyed: calls on other threads, or from a host's exit
+// handler, may still read them while the process ends.
 const RegisterFieldMap& FirmwareInfoRegisterMap() {
-  static const RegisterFieldMap map = MakeFirmwareInfoMap();
+  static const RegisterFieldMap& map = *new RegisterFieldMap(MakeFirmwareInfoMap());
   return map;
 }
 
 const RegisterFieldMap& StreamingRegisterMap(RegisterMapVariant variant) {
-  static const RegisterFieldMap zti = MakeStreamingMap(RegisterMapVariant::ZTI);
-  static const RegisterFieldMap zts = MakeStreamingMap(RegisterMapVariant::ZTS);
+  static const RegisterFieldMap& zti = *new RegisterFieldMap(MakeStreamingMap(RegisterMapVariant::ZTI));
+  static const RegisterFieldMap& zts = *new RegisterFieldMap(MakeStreamingMap(RegisterMapVariant::ZTS));
   return Select(zti, zts, variant);
 }
 
 const RegisterFieldMap& IspRegisterMap(RegisterMapVariant variant) {
-  static const RegisterFieldMap zti = MakeIspMap(RegisterMapVariant::ZTI);
-  static const RegisterFieldMap zts = MakeIspMap(RegisterMapVariant::ZTS);
+  static const RegisterFieldMap& zti = *new RegisterFieldMap(MakeIspMap(RegisterMapVariant::ZTI));
+  static const RegisterFieldMap& zts = *new RegisterFieldMap(MakeIspMap(RegisterMapVariant::ZTS));
   return Select(zti, zts, variant);
 }
 
 const RegisterFieldMap& BootdataHeaderFieldMap(RegisterMapVariant variant) {
-  static const RegisterFieldMap zti = MakeBootdataHeaderMap(RegisterMapVariant::ZTI);
-  static const RegisterFieldMap zts = MakeBootdataHeaderMap(RegisterMapVariant::ZTS);
+  static const RegisterFieldMap& zti = *new RegisterFieldMap(MakeBootdataHeaderMap(RegisterMapVariant::ZTI));
+  static const RegisterFieldMap& zts = *new RegisterFieldMap(MakeBootdataHeaderMap(RegisterMapVariant::ZTS));
   return Select(zti, zts, variant);
 }
 

@@ -6,12 +6,14 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
 
+#include "core/logging/fork_gate_sink.h"
+#include "platform/fork_handlers.h"
 #include "platform/native_path.h"
 #include "platform/windows_base.h"
 
@@ -34,8 +36,22 @@ class DebuggerSink final : public spdlog::sinks::base_sink<std::mutex> {
   void flush_() override {}
 };
 
-std::atomic<KyLogger*> olderLogger{nullptr};
-std::mutex olderLoggerMutex;
+// Never destroyed: calls on other threads may still log while the process ends.
+struct OlderLoggerSlot {
+  std::mutex replace;  // one Create or Destroy at a time
+  // Guards `current`. A plain mutex: the child of a fork can release one its
+  // parent's thread took; a reader-writer lock knows its writer by thread id.
+  std::mutex mutex;
+  std::shared_ptr<KyLogger> current;
+  // Loggers a fork left behind: their worker is in the parent. Kept, never
+  // destroyed, as destroying one would wait for that worker.
+  std::vector<std::shared_ptr<KyLogger>> leftByFork;
+};
+
+OlderLoggerSlot& Slot() {
+  static OlderLoggerSlot* slot = new OlderLoggerSlot();
+  return *slot;
+}
 
 // Each call formats into its own buffer, so concurrent callers never share one.
 void LogFormatted(KyLogger* logger, spdlog::level::level_enum level, const char* format, va_list args) {
@@ -74,9 +90,26 @@ KyLogger::KyLogger() : settingsFolder_("logs/"), settingsFileName_("kycfg.ini"),
     }
   }
   sinks.push_back(debuggerSink_);
+  gate_ = std::make_shared<ForkGateSink>(std::move(sinks));
 
-  logger_ = std::make_shared<spdlog::async_logger>(kLoggerName, sinks.begin(), sinks.end(), threadPool_,
+  logger_ = std::make_shared<spdlog::async_logger>(kLoggerName, gate_, threadPool_,
                                                    spdlog::async_overflow_policy::block);
+  spdlog::drop(kLoggerName);
+  spdlog::register_logger(logger_);
+}
+
+KyLogger::KyLogger(const KyLogger& parent, DirectTag)
+    : settingsFolder_(parent.settingsFolder_),
+      settingsFileName_(parent.settingsFileName_),
+      logFileName_(parent.logFileName_),
+      logFilePath_(parent.logFilePath_),
+      consoleSink_(parent.consoleSink_),
+      fileSink_(parent.fileSink_),
+      debuggerSink_(parent.debuggerSink_),
+      gate_(parent.gate_) {
+  std::copy(std::begin(parent.logPath_), std::end(parent.logPath_), std::begin(logPath_));
+  logger_ = std::make_shared<spdlog::logger>(kLoggerName, gate_);
+  logger_->set_level(parent.logger_->level());
   spdlog::drop(kLoggerName);
   spdlog::register_logger(logger_);
 }
@@ -89,17 +122,69 @@ KyLogger::~KyLogger() {
 }
 
 void KyLogger::Create() {
-  std::lock_guard lock(olderLoggerMutex);
-  auto* created = new KyLogger();
-  delete olderLogger.exchange(created);
+  static std::once_flag forkHandlers;
+  std::call_once(forkHandlers, [] { platform::RegisterForkHandlers(HoldForFork, ReleaseInParent, ReleaseInChild); });
+  OlderLoggerSlot& slot = Slot();
+  std::lock_guard replacing(slot.replace);
+  auto created = std::make_shared<KyLogger>();
+  {
+    std::lock_guard lock(slot.mutex);
+    created.swap(slot.current);
+  }
+  // The previous logger goes when its last caller lets go of it.
 }
 
 void KyLogger::Destroy() {
-  std::lock_guard lock(olderLoggerMutex);
-  delete olderLogger.exchange(nullptr);
+  OlderLoggerSlot& slot = Slot();
+  std::shared_ptr<KyLogger> previous;
+  {
+    std::lock_guard replacing(slot.replace);
+    std::lock_guard lock(slot.mutex);
+    previous.swap(slot.current);
+  }
 }
 
-KyLogger* KyLogger::Instance() { return olderLogger.load(); }
+KyLogger::Handle KyLogger::Instance() {
+  OlderLoggerSlot& slot = Slot();
+  std::lock_guard lock(slot.mutex);
+  return Handle(slot.current);
+}
+
+// No thread is inside the logger's sinks or between its locks when the process forks.
+void KyLogger::HoldForFork() {
+  OlderLoggerSlot& slot = Slot();
+  slot.replace.lock();
+  slot.mutex.lock();
+  if (slot.current) {
+    try {
+      slot.current->gate_->HoldForFork();
+    } catch (...) {
+      // A failed flush leaves the gate held all the same.
+    }
+  }
+}
+
+void KyLogger::ReleaseInParent() {
+  OlderLoggerSlot& slot = Slot();
+  if (slot.current) slot.current->gate_->ReleaseAfterFork();
+  slot.mutex.unlock();
+  slot.replace.unlock();
+}
+
+void KyLogger::ReleaseInChild() {
+  OlderLoggerSlot& slot = Slot();
+  if (slot.current) {
+    slot.current->gate_->ReleaseAfterFork();
+    if (slot.current->threadPool_) {
+      // The worker stayed in the parent, with what was queued for it.
+      auto direct = std::shared_ptr<KyLogger>(new KyLogger(*slot.current, DirectTag{}));
+      slot.leftByFork.push_back(std::move(slot.current));
+      slot.current = std::move(direct);
+    }
+  }
+  slot.mutex.unlock();
+  slot.replace.unlock();
+}
 
 void KyLogger::SetLevel(int level) {
   auto target = (level >= 0 && level <= 5) ? static_cast<spdlog::level::level_enum>(level) : spdlog::level::off;

@@ -7,9 +7,12 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/logging/sdk_logger.h"
+
+class ForkGateSink;
 
 class KyLogger {
  public:
@@ -19,11 +22,28 @@ class KyLogger {
   KyLogger(const KyLogger&) = delete;
   KyLogger& operator=(const KyLogger&) = delete;
 
-  // The process-wide older logger, made at library load and deleted when the
-  // library is unloaded; left alone at process end, when its worker is gone.
+  // The process-wide logger for the length of one call: the logger it names
+  // stays alive while the handle does, even when another thread destroys or
+  // replaces the process-wide one meanwhile. Converts to a (possibly null)
+  // pointer; keep the handle, not the pointer, beyond the expression.
+  class Handle {
+   public:
+    Handle() = default;
+    explicit Handle(std::shared_ptr<KyLogger> logger) : logger_(std::move(logger)) {}
+    operator KyLogger*() const { return logger_.get(); }
+    KyLogger* operator->() const { return logger_.get(); }
+
+   private:
+    std::shared_ptr<KyLogger> logger_;
+  };
+
+  // The process-wide older logger, made at library load and dropped when the
+  // library is unloaded; its last user deletes it, writing out what is queued.
+  // A forked child writes through a logger of its own, directly: the worker
+  // belongs to the parent, so the child neither queues for it nor waits for it.
   static void Create();
   static void Destroy();
-  static KyLogger* Instance();
+  static Handle Instance();
 
   // printf-style; the text is cut at 4095 characters. A null logger logs nothing.
   static void Trace(KyLogger* logger, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -39,6 +59,14 @@ class KyLogger {
   const std::string& LogFilePath() const { return logFilePath_; }
 
  private:
+  struct DirectTag {};
+  // Writes in the caller's thread over the sinks of `parent`, at its level.
+  KyLogger(const KyLogger& parent, DirectTag);
+
+  static void HoldForFork();
+  static void ReleaseInParent();
+  static void ReleaseInChild();
+
   std::string settingsFolder_;
   std::string settingsFileName_;
   std::string logFileName_;
@@ -47,6 +75,9 @@ class KyLogger {
   std::shared_ptr<spdlog::sinks::sink> consoleSink_;
   std::shared_ptr<spdlog::sinks::sink> fileSink_;
   std::shared_ptr<spdlog::sinks::sink> debuggerSink_;
+  // The sinks above, in order, behind one lock a fork waits for.
+  std::shared_ptr<ForkGateSink> gate_;
+  // Null when the logger writes directly.
   std::shared_ptr<spdlog::details::thread_pool> threadPool_;
   std::shared_ptr<spdlog::logger> logger_;
 };

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/logging/fork_gate_sink.h"
+#include "platform/fork_handlers.h"
 #include "platform/native_path.h"
 
 namespace {
@@ -21,16 +23,65 @@ constexpr const char* kPattern = "[%Y-%m-%d %H:%M:%S.%e] [%^%l%$] %v";
 // Held on the heap and never destroyed: modules may log from their own static
 // destructors after this file's statics would be gone.
 struct LoggerState {
-  std::mutex sinkMutex;  // guards the sink list, serialises rebuilds
+  std::mutex sinkMutex;  // guards the sink list and the gate, serialises rebuilds
   std::vector<spdlog::sink_ptr> sinks;
-  std::atomic<std::shared_ptr<spdlog::logger>> current;
+  // The current logger's sinks behind the lock a fork waits for.
+  std::shared_ptr<ForkGateSink> gate;
+  // A lock rather than an atomic handle: a fork takes it, so that the child
+  // never inherits it held by a thread that stayed in the parent. A plain
+  // mutex: a reader-writer lock knows its writer by thread id, which the
+  // child's thread does not share.
+  std::mutex currentMutex;
+  std::shared_ptr<spdlog::logger> current;
   std::atomic<int> storedLevel{2};
   std::atomic<bool> released{false};
 };
 
+void HoldForFork();
+void ReleaseAfterFork();
+
 LoggerState& State() {
-  static LoggerState* state = new LoggerState();
+  static LoggerState* state = [] {
+    platform::RegisterForkHandlers(HoldForFork, ReleaseAfterFork, ReleaseAfterFork);
+    return new LoggerState();
+  }();
   return *state;
+}
+
+std::shared_ptr<spdlog::logger> Current(LoggerState& state) {
+  std::lock_guard lock(state.currentMutex);
+  return state.current;
+}
+
+void Publish(LoggerState& state, std::shared_ptr<spdlog::logger> logger) {
+  std::shared_ptr<spdlog::logger> previous;
+  std::lock_guard lock(state.currentMutex);
+  previous.swap(state.current);
+  state.current = std::move(logger);
+  // The previous logger lives on until the last caller holding a copy lets go
+  // (here at the latest, after the lock).
+}
+
+// No thread is inside the logger's sinks or its locks when the process forks.
+void HoldForFork() {
+  LoggerState& state = State();
+  state.sinkMutex.lock();
+  state.currentMutex.lock();
+  if (state.gate) {
+    try {
+      state.gate->HoldForFork();
+    } catch (...) {
+      // A failed flush leaves the gate held all the same.
+    }
+  }
+}
+
+// In the parent and in the child alike: the child's logger writes in its callers' threads.
+void ReleaseAfterFork() {
+  LoggerState& state = State();
+  if (state.gate) state.gate->ReleaseAfterFork();
+  state.currentMutex.unlock();
+  state.sinkMutex.unlock();
 }
 
 bool ValidLevel(int level) { return level >= 0 && level <= 6; }
@@ -40,13 +91,14 @@ void CreateLoggerLocked(LoggerState& state) {
   auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
   state.sinks.push_back(console);
 
-  auto logger = std::make_shared<spdlog::logger>(kLoggerName, state.sinks.begin(), state.sinks.end());
+  auto gate = std::make_shared<ForkGateSink>(state.sinks);
+  auto logger = std::make_shared<spdlog::logger>(kLoggerName, gate);
   logger->flush_on(spdlog::level::info);
   int level = state.storedLevel.load();
   if (ValidLevel(level)) logger->set_level(static_cast<spdlog::level::level_enum>(level));
   logger->set_formatter(std::make_unique<spdlog::pattern_formatter>(kPattern, spdlog::pattern_time_type::local, "\r\n"));
-  // The previous logger lives on until the last caller holding a copy lets go.
-  state.current.store(std::move(logger));
+  state.gate = std::move(gate);
+  Publish(state, std::move(logger));
   state.released = false;
 }
 
@@ -54,11 +106,11 @@ void CreateLoggerLocked(LoggerState& state) {
 
 std::shared_ptr<spdlog::logger> SdkLogger() {
   LoggerState& state = State();
-  auto logger = state.current.load();
+  auto logger = Current(state);
   if (logger) return logger;
   if (!state.released) {
     EnsureSdkLogger();
-    logger = state.current.load();
+    logger = Current(state);
     if (logger) return logger;
   }
   // After unload: a logger without sinks, so late callers never crash.
@@ -69,7 +121,7 @@ std::shared_ptr<spdlog::logger> SdkLogger() {
 void EnsureSdkLogger() {
   LoggerState& state = State();
   std::lock_guard lock(state.sinkMutex);
-  if (!state.current.load()) CreateLoggerLocked(state);
+  if (!Current(state)) CreateLoggerLocked(state);
 }
 
 void CreateSdkLogger() {
@@ -109,7 +161,7 @@ void SetSdkLogLevel(int level) {
   LoggerState& state = State();
   state.storedLevel = level;
   if (!ValidLevel(level)) return;
-  if (auto logger = state.current.load()) logger->set_level(static_cast<spdlog::level::level_enum>(level));
+  if (auto logger = Current(state)) logger->set_level(static_cast<spdlog::level::level_enum>(level));
 }
 
 int GetStoredSdkLogLevel() { return State().storedLevel.load(); }
@@ -119,7 +171,8 @@ void ReleaseSdkLogger() {
   std::lock_guard lock(state.sinkMutex);
   state.sinks.clear();
   state.released = true;
-  state.current.store(nullptr);
+  state.gate.reset();
+  Publish(state, nullptr);
 }
 
 std::string_view QualifiedFunctionName(std::string_view pretty) {

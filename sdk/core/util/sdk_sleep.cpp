@@ -4,8 +4,9 @@
 
 namespace {
 
+// Never destroyed: a call on another thread may still wait while the process ends.
 InjectableSleep& SdkWaits() {
-  static InjectableSleep sleep;
+  static InjectableSleep& sleep = *new InjectableSleep();
   return sleep;
 }
 
