@@ -239,6 +239,11 @@ HRESULT CameraDevice::ControlFault(UvcUnit unit, long id) const {
 HRESULT CameraDevice::GetControl(UvcUnit unit, long id, long* value, long* flags) const {
   std::lock_guard lock(mutex_);
   if (HRESULT hr = ControlFault(unit, id); FAILED(hr)) return hr;
+  if (auto fault = controlReadFaults_.find({static_cast<int>(unit), id}); fault != controlReadFaults_.end()) {
+    const HRESULT result = fault->second.result;
+    if (fault->second.remaining > 0 && --fault->second.remaining == 0) controlReadFaults_.erase(fault);
+    return result;
+  }
   if (value == nullptr || flags == nullptr) return E_POINTER;
   const UvcControl* control = FindControl(unit, id);
   *value = control->value;
@@ -294,6 +299,15 @@ void CameraDevice::FailControl(UvcUnit unit, long id, HRESULT result) {
     controlFaults_.erase({static_cast<int>(unit), id});
   } else {
     controlFaults_[{static_cast<int>(unit), id}] = result;
+  }
+}
+
+void CameraDevice::FailControlReads(UvcUnit unit, long id, HRESULT result, int count) {
+  std::lock_guard lock(mutex_);
+  if (SUCCEEDED(result) || count == 0) {
+    controlReadFaults_.erase({static_cast<int>(unit), id});
+  } else {
+    controlReadFaults_[{static_cast<int>(unit), id}] = {result, count};
   }
 }
 

@@ -118,6 +118,9 @@ class KYVERO_EXPORT CameraDevice {
   void DefineControl(UvcUnit unit, long id, const UvcControl& control);
   // Fault knob: every request on the control answers the result; S_OK clears it.
   void FailControl(UvcUnit unit, long id, HRESULT result);
+  // Fault knob: the next `count` reads of the control's value (-1: all, until
+  // S_OK clears it) answer the result; its range and writes still answer.
+  void FailControlReads(UvcUnit unit, long id, HRESULT result, int count = -1);
   // Fault knob: the camera leaves as the n-th request from now on its controls
   // (standard, extension unit, topology) arrives, 1 the next; 0 clears it.
   // TakeRequest counts one and says whether the camera leaves with it.
@@ -163,6 +166,11 @@ class KYVERO_EXPORT CameraDevice {
   std::array<UvcControl, kProcessingUnitControlCount> processingUnit_;
   std::array<UvcControl, kCameraTerminalControlCount> cameraTerminal_;
   std::map<std::pair<int, long>, HRESULT> controlFaults_;
+  struct ReadFault {
+    HRESULT result;
+    int remaining;  // -1: for ever
+  };
+  mutable std::map<std::pair<int, long>, ReadFault> controlReadFaults_;
   std::vector<NativeMediaType> mediaTypes_;
   I2cBus bus_;
   std::unique_ptr<ExtensionUnit> extension_;

@@ -31,15 +31,23 @@ bool RegisterDevice::Write(uint32_t reg, int regWidth, const uint8_t* data, size
 bool RegisterDevice::Read(uint32_t reg, int regWidth, uint8_t* data, size_t length) {
   std::lock_guard lock(deviceMutex_);
   uint32_t end = reg + static_cast<uint32_t>(length);
-  for (uint32_t r = reg & ~1u; r < end; r += 2)
-    if (std::find(failingReads_.begin(), failingReads_.end(), r) != failingReads_.end()) return false;
+  bool refused = false;
+  for (auto fault = failingReads_.begin(); fault != failingReads_.end();) {
+    if (fault->reg < (reg & ~1u) || fault->reg >= end) {
+      ++fault;
+      continue;
+    }
+    refused = true;
+    fault = fault->remaining > 0 && --fault->remaining == 0 ? failingReads_.erase(fault) : fault + 1;
+  }
+  if (refused) return false;
   for (uint32_t r = reg & ~1u; r < end; r += 2) BeforeRead(r);
   return I2cMemory::Read(reg, regWidth, data, length);
 }
 
-void RegisterDevice::FailReads(uint32_t reg) {
+void RegisterDevice::FailReads(uint32_t reg, int count) {
   std::lock_guard lock(deviceMutex_);
-  failingReads_.push_back(reg & ~1u);
+  if (count != 0) failingReads_.push_back({reg & ~1u, count});
 }
 
 void RegisterDevice::ClearReadFaults() {

@@ -34,8 +34,9 @@ class KYVERO_EXPORT RegisterDevice : public I2cMemory {
   std::vector<uint16_t> WrittenValues(uint32_t reg) const;
   void ClearWrites();
   // Reads that cover the register fail, as a device that does not acknowledge
-  // them, until ClearReadFaults; writes are not affected.
-  void FailReads(uint32_t reg);
+  // them: the next `count` ones, or all until ClearReadFaults (-1); writes are
+  // not affected.
+  void FailReads(uint32_t reg, int count = -1);
   void ClearReadFaults();
   // Writes that cover the register fail unacknowledged and change nothing,
   // until ClearWriteFaults; reads are not affected.
@@ -62,7 +63,11 @@ class KYVERO_EXPORT RegisterDevice : public I2cMemory {
  private:
   mutable std::mutex deviceMutex_;
   std::vector<RegisterWrite> writes_;
-  std::vector<uint32_t> failingReads_;  // even register addresses
+  struct ReadFault {
+    uint32_t reg;   // even register address
+    int remaining;  // -1: for ever
+  };
+  std::vector<ReadFault> failingReads_;
   std::vector<uint32_t> failingWrites_;  // even register addresses
   uint64_t timestampCarry_ = 0;  // nanoseconds × 2^32, below one unit
 };

@@ -23,6 +23,8 @@ Item {
     // Automatic mode: the slider is locked and the field may show "Auto".
     property bool locked: false
     property bool showAuto: false
+    // False after a report that the camera's value could not be read: no value is shown.
+    property bool known: true
     readonly property bool ready: window.cameraStatus === Utils.KY_CAM_STREAMING
         && !!window.devList && !!window.devList.id && window.devList.id.length > 0
     readonly property bool operable: controlEnabled && !locked && ready
@@ -38,9 +40,10 @@ Item {
         return scale === 1 ? String(Math.round(v)) : (v / scale).toFixed(1)
     }
     function refreshField() {
-        field.text = showAuto ? "Auto" : shownValue(value)
+        field.text = !known ? "" : showAuto ? "Auto" : shownValue(value)
     }
     function setReport(minimum, maximum, step, current) {
+        known = true
         from = minimum
         to = maximum
         stepSize = step === 0 ? 1 : step
@@ -48,9 +51,9 @@ Item {
         slider.value = value
         refreshField()
     }
+    // The value is unknown: the field stays empty and the slider has no handle.
     function clear() {
-        value = 0
-        slider.value = 0
+        known = false
         refreshField()
     }
     // The field's text as a value: integers by parseInt, floats by their text;
@@ -105,6 +108,7 @@ Item {
         stepSize: row.stepSize
         // Reports and edits set it directly; before them it shows the panel's start value.
         value: row.value
+        handle.visible: row.known
         disable: !row.operable
         enabled: row.operable
         onMoved: {
@@ -123,7 +127,7 @@ Item {
         height: 22
         disable: !row.operable
         readOnly: !row.operable
-        text: row.shownValue(row.value)
+        text: row.known ? row.shownValue(row.value) : ""
         onEditingFinished: row.acceptText(text)
     }
     Text {

@@ -73,29 +73,39 @@ Column {
         return null
     }
 
+    // A report without enable: the value could not be read, and none is shown.
     function report(property, enable, min, max, step, value, flag) {
         switch (property) {
         case Utils.ISP_WHITEBALANCE_MODE:
             whiteBalanceModeEnabled = enable
-            whiteBalanceAuto.checked = value !== 0
-            whiteBalanceManual.checked = value === 0
-            if (value === 0)
+            whiteBalanceAuto.checked = enable && value !== 0
+            whiteBalanceManual.checked = enable && value === 0
+            if (enable && value === 0)
                 cctAutoFlag = false
             return
         case Utils.ISP_EXPOSURE_MODE:
             exposureModeEnabled = enable
-            exposureAgc.checked = value === 2
-            exposureAuto.checked = value === 1
-            exposureManual.checked = value !== 1 && value !== 2
+            exposureAgc.checked = enable && value === 2
+            exposureAuto.checked = enable && value === 1
+            exposureManual.checked = enable && value !== 1 && value !== 2
             return
         case Utils.ISP_EXPOSURE_TIME:
             exposureTimeEnabled = enable
+            if (!enable) {
+                exposureTime.text = ""
+                return
+            }
             exposureTime.value = Math.trunc(value / unitScale)
             exposureTime.text = flag ? "Auto" : exposureTime.value
             return
         case Utils.ISP_EXPOSURE_MIN:
         case Utils.ISP_EXPOSURE_MAX:
-            exposureRangeEnabled = enable
+            if (property === Utils.ISP_EXPOSURE_MIN)
+                exposureMinEnabled = enable
+            else
+                exposureMaxEnabled = enable
+            if (!enable)
+                (property === Utils.ISP_EXPOSURE_MIN ? minimumField : maximumField).text = ""
             if (!exposureAuto.checked || !enable)
                 return
             exposureRange.from = Math.max(1, Math.round(min / unitScale))
@@ -115,23 +125,25 @@ Column {
             return
         case Utils.ISP_SPECIAL_EFFECT_MODE:
             filterEnabled = enable
-            filter.currentIndex = filterValues.indexOf(value)
+            filter.currentIndex = enable ? filterValues.indexOf(value) : -1
             return
         case Utils.ISP_FLICK_MODE:
             flickEnabled = enable
-            flick.currentIndex = flickValues.indexOf(value)
+            flick.currentIndex = enable ? flickValues.indexOf(value) : -1
             return
         case Utils.ISP_FLIP_MODE:
             flipEnabled = enable
-            flipMode = value >= 0 && value <= 3 ? value : 0
+            flipMode = !enable ? -1 : value >= 0 && value <= 3 ? value : 0
             return
         }
         const row = rowOf(property)
         if (!row)
             return
         row.controlEnabled = enable
-        if (!enable)
+        if (!enable) {
+            row.clear()
             return
+        }
         if (property === Utils.ISP_WHITEBALANCE_TEMPERATURE)
             cctAutoFlag = flag
         else if (property === Utils.ISP_EXPOSURE_GAIN)
@@ -140,7 +152,9 @@ Column {
     }
 
     property bool exposureTimeEnabled: false
-    property bool exposureRangeEnabled: false
+    property bool exposureMinEnabled: false
+    property bool exposureMaxEnabled: false
+    readonly property bool exposureRangeEnabled: exposureMinEnabled && exposureMaxEnabled
     // Mode choices, drop-downs and flip are operable once their report says enable.
     property bool whiteBalanceModeEnabled: false
     property bool exposureModeEnabled: false

@@ -110,11 +110,6 @@ ScrollView_QL {
         }
     }
 
-    onOspProfileAvailableChanged: {
-        ospEnable.checked = ospProfileAvailable
-        ospDisable.checked = !ospProfileAvailable
-    }
-
     Column {
         width: page.availableWidth
         spacing: 8
@@ -149,10 +144,13 @@ ScrollView_QL {
                 spacing: 4
                 Row {
                     spacing: 20
+                    // The radios show what the camera reports, not the click: a refused change leaves them.
                     RadioButton_QL {
                         id: ospEnable
                         objectName: "ospEnable"
                         text: "Enable"
+                        checkable: false
+                        checked: page.ospProfileAvailable
                         disable: !page.ready || !page.ospSupported
                         enabled: !disable
                         onClicked: kyveroViewer.enableOSPProfile()
@@ -161,7 +159,8 @@ ScrollView_QL {
                         id: ospDisable
                         objectName: "ospDisable"
                         text: "Disable"
-                        checked: true
+                        checkable: false
+                        checked: !page.ospProfileAvailable
                         disable: !page.ready || !page.ospSupported
                         enabled: !disable
                         onClicked: kyveroViewer.disableOSPProfile()

@@ -68,11 +68,21 @@ Column {
         const row = rowOf(property)
         if (!row)
             return
-        row.controlEnabled = enable && min !== max
-        if (!row.controlEnabled) {
+        // Unreadable: no value and no mode is shown, none the camera may not hold.
+        if (!enable) {
+            row.controlEnabled = false
             row.clear()
+            if (property === Utils.UVC_WHITEBALANCE) {
+                whiteBalanceAuto.checked = false
+                whiteBalanceManual.checked = false
+            } else if (property === Utils.UVC_EXPOSURE) {
+                exposureAuto.checked = false
+                exposureManual.checked = false
+            }
             return
         }
+        // A range of one value: locked, showing that value.
+        row.controlEnabled = min !== max
         if (property === Utils.UVC_WHITEBALANCE) {
             whiteBalanceAuto.checked = flag
             whiteBalanceManual.checked = !flag

@@ -196,6 +196,24 @@ class QmlTestSimulator : public QObject {
     return valid(camera) ? static_cast<int>(cameras_[camera]->Control(kysim::UvcUnit::ProcessingUnit, id).defaultValue)
                          : -1;
   }
+  // The camera does not answer reads of a register of its image processor (ZTI) or of its
+  // module's control window (ZTS): the next `count` ones, -1 all; 0 answers them again.
+  Q_INVOKABLE void failIspReads(int camera, int address, int count) {
+    if (!valid(camera)) return;
+    std::shared_ptr<kysim::RegisterDevice> device = cameras_[camera]->ModuleMcu();
+    if (!device) device = cameras_[camera]->Isp();
+    if (!device) return;
+    if (count == 0)
+      device->ClearReadFaults();
+    else
+      device->FailReads(static_cast<uint32_t>(address), count);
+  }
+  // The camera does not answer reads of a processing-unit control's value (its range and
+  // writes still answer); count as above.
+  Q_INVOKABLE void failControlReads(int camera, int id, int count) {
+    if (valid(camera))
+      cameras_[camera]->FailControlReads(kysim::UvcUnit::ProcessingUnit, id, count == 0 ? S_OK : E_FAIL, count);
+  }
   Q_INVOKABLE int pluggedCount() const { return static_cast<int>(kysim::SimulatedSystem::Instance().Cameras().size()); }
   Q_INVOKABLE void reset() {
     for (const QString& folder : mounted_) umount2(QFile::encodeName(folder).constData(), MNT_DETACH);

@@ -126,6 +126,7 @@ QString Camera::getDeviceLocation() {
 void Camera::publish(const std::shared_ptr<KxCamera>& camera, const CameraInfo& info,
                      const std::vector<KxFormat>& formats, const KxFormat& format) {
   std::lock_guard lock(mutex_);
+  if (camera != cameraHandle_) uvcOffered_ = 0;
   cameraHandle_ = camera;
   info_ = info;
   formatList_ = formats;

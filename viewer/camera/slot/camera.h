@@ -296,6 +296,17 @@ class Camera : public QObject {
   // longer holds the camera the update was asked for (an open queued before it replaced it).
   bool updateCameraStillOpen(const std::shared_ptr<KxCamera>& camera, void (Camera::*finished)(int), int failure);
   void resetIspDefault();
+  // Reports one standard control whose range has been read.
+  void reportUvcValue(const std::shared_ptr<KxCamera>& camera, int property, long minimum, long maximum, long step);
+  // The standard controls the open camera offers: those whose range it has answered.
+  void noteUvcOffered(const std::shared_ptr<KxCamera>& camera, int property);
+  bool uvcOffered(const std::shared_ptr<KxCamera>& camera, int property);
+  // The controls' names in the slot's messages.
+  static const char* uvcControlName(int property);
+  static const char* ispControlName(int property);
+  // A camera-held profile command the camera refused: the page is shown the
+  // flag the camera holds now, and the alert says the change failed.
+  void ospCommandRefused(const QString& title, const QString& text);
 
   const int cameraIdx_;
   ProfileStore* const profileStore_;
@@ -309,6 +320,7 @@ class Camera : public QObject {
   // Written by the tasks, read by the GUI thread.
   std::mutex mutex_;
   std::shared_ptr<KxCamera> cameraHandle_;
+  uint32_t uvcOffered_ = 0;  // bit per standard control, of cameraHandle_
   KxFormat currentFormat_{};
   std::vector<std::string> deviceNames_;
   std::vector<QString> deviceLocations_;  // by discovery index, from the last device list

@@ -33,7 +33,21 @@ const char* ispLogName(int property) {
   return property >= 0 && property < kIspControlCount ? kIspLogNames[property] : kIspLogNames[kIspControlCount];
 }
 
+// A value read that fails is tried once more: a camera busy for a moment
+// answers the second one.
+int readUvcValue(const std::shared_ptr<KxCamera>& camera, KX_UVC_IMAGE_PROPERTIES id, long& value, int& flag) {
+  if (KxGetUVCImageProcessing(camera, id, value, flag) == 0) return 0;
+  return KxGetUVCImageProcessing(camera, id, value, flag);
+}
+int readIspValue(const std::shared_ptr<KxCamera>& camera, KX_ISP_IMAGE_PROPERTIES id, int& value, int& flag) {
+  if (KxGetISPImageProcessing(camera, id, value, flag) == 0) return 0;
+  return KxGetISPImageProcessing(camera, id, value, flag);
+}
+
 }  // namespace
+
+const char* Camera::uvcControlName(int property) { return uvcLogName(property); }
+const char* Camera::ispControlName(int property) { return ispLogName(property); }
 
 void Camera::setUVCImageProcessingValue(int property, bool flag, long value) {
   if (refusedForUpdate("Control change")) return;
@@ -68,14 +82,11 @@ void Camera::setUVCDefault() {
       emit uvcImageProcessingValueChanged(uvcProperty, false, 0, 0, 0, 0, false);
       continue;
     }
+    noteUvcOffered(camera, property);
     // A control without an automatic mode refuses the automatic write: its default goes in by hand.
     if (KxSetUVCImageProcessing(camera, id, defaultValue, 1) != 0) KxSetUVCImageProcessing(camera, id, defaultValue, 0);
     // The pages show what the camera holds now, not what was asked for.
-    long value = 0;
-    int flag = 0;
-    if (KxGetUVCImageProcessing(camera, id, value, flag) != 0) continue;
-    emit uvcImageProcessingValueChanged(uvcProperty, true, int(minimum), int(maximum), int(step), int(value),
-                                        flag != 0);
+    reportUvcValue(camera, property, minimum, maximum, step);
   }
   spdlog::info("[{}] Set image adjust to default", cameraIdx_);
 }
@@ -171,12 +182,41 @@ void Camera::emitUvcValues() {
       emit uvcImageProcessingValueChanged(uvcProperty, false, 0, 0, 0, 0, false);
       continue;
     }
-    long value = 0;
-    int flag = 0;
-    if (KxGetUVCImageProcessing(camera, id, value, flag) != 0) continue;
-    emit uvcImageProcessingValueChanged(uvcProperty, true, int(minimum), int(maximum), int(step), int(value),
-                                        flag != 0);
+    noteUvcOffered(camera, property);
+    reportUvcValue(camera, property, minimum, maximum, step);
   }
+}
+
+// A value that cannot be read is reported as unreadable: the page then shows
+// none rather than one the camera may no longer hold.
+void Camera::reportUvcValue(const std::shared_ptr<KxCamera>& camera, int property, long minimum, long maximum,
+                            long step) {
+  const auto uvcProperty = static_cast<utils::UVC_CAPTURE_PROPETIES>(property);
+  long value = 0;
+  int flag = 0;
+  if (readUvcValue(camera, static_cast<KX_UVC_IMAGE_PROPERTIES>(property), value, flag) != 0) {
+    spdlog::warn("[{}] Can't read {}", cameraIdx_, uvcLogName(property));
+    emit uvcImageProcessingValueChanged(uvcProperty, false, 0, 0, 0, 0, false);
+    return;
+  }
+  emit uvcImageProcessingValueChanged(uvcProperty, true, int(minimum), int(maximum), int(step), int(value),
+                                      flag != 0);
+}
+
+void Camera::noteUvcOffered(const std::shared_ptr<KxCamera>& camera, int property) {
+  std::lock_guard lock(mutex_);
+  if (camera == cameraHandle_) uvcOffered_ |= 1u << property;
+}
+
+// Offered: its range has read on this camera, now or before.
+bool Camera::uvcOffered(const std::shared_ptr<KxCamera>& camera, int property) {
+  {
+    std::lock_guard lock(mutex_);
+    if (camera == cameraHandle_ && (uvcOffered_ & (1u << property)) != 0) return true;
+  }
+  long minimum = 0, maximum = 0, step = 0, defaultValue = 0;
+  return KxGetUVCImageProcessingRange(camera, static_cast<KX_UVC_IMAGE_PROPERTIES>(property), minimum, maximum, step,
+                                      defaultValue) == 0;
 }
 
 void Camera::emitIspValues() {
@@ -195,8 +235,13 @@ int Camera::emitIspValue(int property) {
   }
   int value = 0;
   int flag = 0;
-  const int result = KxGetISPImageProcessing(camera, id, value, flag);
-  if (result != 0) return result;
+  const int result = readIspValue(camera, id, value, flag);
+  if (result != 0) {
+    // Unreadable: the page shows no value rather than one the camera may no longer hold.
+    spdlog::warn("[{}] Can't read {}", cameraIdx_, ispLogName(property));
+    emit ispImageProcessingValueChanged(ispProperty, false, 0, 0, 0, 0, false);
+    return result;
+  }
   emit ispImageProcessingValueChanged(ispProperty, true, minimum, maximum, step, value, flag != 0);
   return 0;
 }

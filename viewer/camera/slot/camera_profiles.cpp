@@ -434,16 +434,17 @@ void Camera::saveProfile(int index, QString controlMode) {
   profile.insert("ControlMode", controlMode);
   profile.insert("ProfileVersion", "2");
 
-  // A failed read keeps 0, unless the camera has left (below).
-  int failedReads = 0;
+  // A profile holds what the camera reported: a control it offers whose value
+  // does not read (refused, or the camera has left) makes the save store nothing.
+  QStringList unread;
   QJsonObject uvc;
   for (const UvcProfileKey& key : kUvcProfileKeys) {
     long value = 0;
     int flag = 0;
-    // A MIPI camera has no UVC controls.
+    // A MIPI camera has no UVC controls; one the camera does not offer keeps 0.
     if (!current.isMipi && KxGetUVCImageProcessing(camera, key.control, value, flag) != 0) {
       value = flag = 0;
-      ++failedReads;
+      if (uvcOffered(camera, key.control)) unread.append(QString("UVC ") + uvcControlName(key.control));
     }
     uvc.insert(key.valueKey, static_cast<int>(value));
     if (key.flagKey != nullptr) uvc.insert(key.flagKey, flag);
@@ -459,28 +460,38 @@ void Camera::saveProfile(int index, QString controlMode) {
       if (KxGetISPImageProcessing(camera, static_cast<KX_ISP_IMAGE_PROPERTIES>(key.control), value, flag) == 0)
         isp.insert(key.key, value);
       else
-        ++failedReads;
+        unread.append(QString("ISP ") + ispControlName(key.control));
     }
   } catch (const std::exception& error) {
     spdlog::error("Get ISP profile failed: {}", error.what());
+    unread.append("ISP controls");
   }
   profile.insert("ISPProfiles", isp);
   // Reads fail on a camera that has left: the device list is taken again now, so that the
   // slot's stop for a camera gone from it is queued before this save.
-  if (failedReads > 0) getDeviceList();
+  if (!unread.isEmpty()) getDeviceList();
   {
     std::lock_guard lock(mutex_);
     pendingSaves_.insert({current.name, index});
   }
   postStoreCommand(
       true,
-      [this, index, profile, failedReads, location = current.location](const QString& device,
-                                                                        ProfileStore::Given& given) {
+      [this, index, profile, unread, location = current.location](const QString& device,
+                                                                   ProfileStore::Given& given) {
         // Its zeros are no settings: the stored profile stays as it was.
-        if (failedReads > 0 && info().location != location) {
+        if (!unread.isEmpty() && info().location != location) {
           spdlog::error("[{}] Save profile failed: the camera was disconnected", cameraIdx_);
           emit alert("Save profile failed",
                      "The camera was disconnected while its settings were read.\nThe stored profile is kept as it was.");
+          return -1;
+        }
+        if (!unread.isEmpty()) {
+          spdlog::error("[{}] Save profile failed: the camera did not report {}", cameraIdx_,
+                        unread.join(", ").toStdString());
+          emit alert("Save profile failed",
+                     QString("The camera did not report every setting (%1) while they were read.\nThe stored "
+                             "profile is kept as it was; please save again.")
+                         .arg(unread.join(", ")));
           return -1;
         }
         return saveProfileTask(device, index, profile, given);
@@ -512,6 +523,7 @@ void Camera::enableOSPProfile() {
   if (refusedForUpdate("Camera profile change")) return;
   if (KxSetOSPProfileFlag(handle(), KX_OSP_PROFILE_ENABLE) < 0) {
     spdlog::error("[{}] Enable osp profile failed", cameraIdx_);
+    ospCommandRefused("Enable OSP profile failed", "The camera did not enable its own profile.");
     return;
   }
   spdlog::info("[{}] Enable osp profile", cameraIdx_);
@@ -522,6 +534,7 @@ void Camera::disableOSPProfile() {
   if (refusedForUpdate("Camera profile change")) return;
   if (KxSetOSPProfileFlag(handle(), KX_OSP_PROFILE_DISABLE) < 0) {
     spdlog::error("[{}] Disable osp profile failed", cameraIdx_);
+    ospCommandRefused("Disable OSP profile failed", "The camera did not disable its own profile.");
     return;
   }
   spdlog::info("[{}] Disable osp profile", cameraIdx_);
@@ -533,6 +546,7 @@ void Camera::saveOSPProfile(QString) {
   if (refusedForUpdate("Camera profile change")) return;
   if (KxSetOSPProfileFlag(handle(), KX_OSP_PROFILE_SAVE) < 0) {
     spdlog::error("[{}] Save osp profile failed", cameraIdx_);
+    ospCommandRefused("Save OSP profile failed", "The camera did not save its present settings into its own profile.");
     return;
   }
   spdlog::info("[{}] Save osp profile", cameraIdx_);
@@ -543,8 +557,20 @@ void Camera::clearOSPProfile() {
   if (refusedForUpdate("Camera profile change")) return;
   setUVCDefault();
   setISPDefault();
-  if (KxSetOSPProfileFlag(handle(), KX_OSP_PROFILE_SAVE) < 0)
+  if (KxSetOSPProfileFlag(handle(), KX_OSP_PROFILE_SAVE) < 0) {
     spdlog::error("[{}] Save osp profile to default failed", cameraIdx_);
-  else
+    ospCommandRefused("Clear OSP profile failed", "The camera did not save the default settings into its own profile.");
+  } else {
     spdlog::info("[{}] Save osp profile to default", cameraIdx_);
+  }
+}
+
+// The refused command may still have reached the camera: its flag says what holds.
+// A flag that cannot be read leaves the page with the state last reported.
+void Camera::ospCommandRefused(const QString& title, const QString& text) {
+  KX_OSP_PROFILE_FLAG flag = KX_OSP_PROFILE_DISABLE;
+  const bool read = KxGetOSPProfileFlag(handle(), flag) == 0;
+  if (read) emit ospProfileAvailableChanged(cameraIdx_, flag == KX_OSP_PROFILE_ENABLE || flag == KX_OSP_PROFILE_SAVE);
+  emit alert(title, text + (read ? "\nThe page shows the camera's present setting."
+                                 : "\nIts present setting could not be read."));
 }

@@ -217,6 +217,73 @@ class CameraControlsTest : public QObject {
     QCOMPARE(isp.at(1).at(0).toInt(), int(utils::ISP_EXPOSURE_GAIN));
   }
 
+  // A control whose value does not read after a command is read once more; when that fails
+  // too the page is told it cannot be read (no value), never the one it showed before.
+  void unreadableValueIsReportedUnknown_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("uvc");      // the standard control, else the ISP one
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("refusals");  // reads refused; -1: all
+    QTest::newRow("ISP default, one read refused") << int(CameraKind::ZTI) << false << "default" << 1;
+    QTest::newRow("ISP default, reads refused") << int(CameraKind::ZTI) << false << "default" << -1;
+    QTest::newRow("ISP default, reads refused, ZTS") << int(CameraKind::ZTS) << false << "default" << -1;
+    QTest::newRow("UVC default, one read refused") << int(CameraKind::ZTI) << true << "default" << 1;
+    QTest::newRow("UVC default, reads refused") << int(CameraKind::ZTI) << true << "default" << -1;
+    QTest::newRow("focus, ISP reads refused") << int(CameraKind::ZTS) << false << "focus" << -1;
+    QTest::newRow("focus, UVC reads refused") << int(CameraKind::ZTS) << true << "focus" << -1;
+  }
+  void unreadableValueIsReportedUnknown() {
+    QFETCH(int, kind);
+    QFETCH(bool, uvc);
+    QFETCH(QString, command);
+    QFETCH(int, refusals);
+    open(CameraKind(kind));
+    // Saturation away from its default: a stale report would show it.
+    QCOMPARE(camera_->setISPImageProcessingValue(KX_ISP_SATURATION, 15), 0);
+    camera_->setUVCImageProcessingValue(KX_UVC_SATURATION, false, 70);
+    const auto held = [&] {
+      long uvcValue = 0;
+      int value = 0, flag = 0;
+      if (uvc) return KxGetUVCImageProcessing(sdkCamera_, KX_UVC_SATURATION, uvcValue, flag) == 0 ? int(uvcValue) : -1;
+      return KxGetISPImageProcessing(sdkCamera_, KX_ISP_SATURATION, value, flag) == 0 ? value : -1;
+    };
+    QCOMPARE(held(), uvc ? 70 : 15);
+
+    if (uvc)
+      device_->FailControlReads(kysim::UvcUnit::ProcessingUnit, VideoProcAmp_Saturation, E_FAIL, refusals);
+    else if (CameraKind(kind) == CameraKind::ZTI)
+      device_->Isp()->FailReads(0x7006, refusals);
+    else
+      device_->ModuleMcu()->FailReads(0x314A, refusals);
+    QSignalSpy uvcReports(camera_.get(), &Camera::uvcImageProcessingValueChanged);
+    QSignalSpy ispReports(camera_.get(), &Camera::ispImageProcessingValueChanged);
+    kytest::LogCapture capture({spdlog::default_logger()});
+    if (command == "focus")
+      camera_->setFocusViewer();
+    else if (uvc)
+      camera_->setUVCDefault();
+    else
+      camera_->setISPDefault();
+
+    const int property = uvc ? int(utils::UVC_SATURATION) : int(utils::ISP_SATURATION);
+    QList<QList<QVariant>> reports;
+    for (const QList<QVariant>& args : uvc ? uvcReports : ispReports)
+      if (args.at(0).toInt() == property) reports.append(args);
+    QCOMPARE(reports.size(), 1);
+    const bool readable = refusals > 0;
+    QCOMPARE(reports.at(0).at(1).toBool(), readable);
+    const std::string unreadLine = std::string("[1] Can't read saturation");
+    QCOMPARE(capture.Contains(spdlog::level::warn, unreadLine), !readable);
+
+    device_->Isp()->ClearReadFaults();
+    if (device_->ModuleMcu()) device_->ModuleMcu()->ClearReadFaults();
+    device_->FailControlReads(kysim::UvcUnit::ProcessingUnit, VideoProcAmp_Saturation, S_OK);
+    // The command reached the camera; the report shows what it holds, or nothing.
+    const int now = held();
+    QCOMPARE(now, command == "focus" ? (uvc ? 70 : 15) : (uvc ? 64 : 10));
+    QCOMPARE(reports.at(0).at(5).toInt(), readable ? now : 0);
+  }
+
   void ispReportsOfAMakerCamera() {
     open(CameraKind::ZTI);
     QSignalSpy isp(camera_.get(), &Camera::ispImageProcessingValueChanged);

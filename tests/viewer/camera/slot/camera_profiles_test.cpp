@@ -24,6 +24,7 @@
 #include "camera/profiles/profile_store.h"
 #include "camera/util/viewer_sleep.h"
 #include "kyvero_sdk.h"
+#include "platform/dshow_controls.h"
 #include "simulator/boot_data_header_bytes.h"
 #include "simulator/camera_device.h"
 #include "simulator/simulated_system.h"
@@ -247,8 +248,8 @@ class CameraProfilesTest : public QObject {
     QVERIFY(store_->validateProfile(saved));
   }
 
-  // A camera that leaves while a Save reads its controls: its zeros are no settings, the stored
-  // profile stays and the alert says why. A present camera that refuses one read still saves 0.
+  // A camera that leaves while a Save reads its controls, or one that stays and refuses one
+  // read: its zeros are no settings, the stored profile stays and the alert says why.
   void saveWhoseCameraLeavesKeepsTheStoredProfile_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("mode");
@@ -289,23 +290,103 @@ class CameraProfilesTest : public QObject {
     QCoreApplication::processEvents();
 
     const QJsonObject after = store_->getProfile(device, 0);
-    if (leaveAt == 0) {
-      QCOMPARE(alerts.count(), 0);
-      QCOMPARE(countLines(capture, "Save profile successful"), 1);
-      QCOMPARE(after.value("UVCProfiles").toObject().value("Brightness").toInt(), 0);
-      QCOMPARE(after.value("ControlMode").toString(), mode);
-      for (size_t i = 0; i < std::size(kIspKeys); ++i)
-        QCOMPARE(after.value("ISPProfiles").toObject().value(kIspKeys[i]).toInt(), ispValue(kIspControls[i]));
-      return;
-    }
-    QVERIFY(!device_->Connected());
+    QCOMPARE(device_->Connected(), leaveAt == 0);
     QCOMPARE(after, before);
     QCOMPARE(stored(), fileBefore);
     QCOMPARE(countLines(capture, "Save profile successful"), 0);
-    QCOMPARE(countLines(capture, "[2] Save profile failed: the camera was disconnected"), 1);
+    QCOMPARE(countLines(capture, leaveAt > 0 ? "[2] Save profile failed: the camera was disconnected"
+                                             : "[2] Save profile failed: the camera did not report UVC brightness"),
+             1);
     QCOMPARE(alerts.count(), 1);
     QCOMPARE(alerts.at(0).at(0).toString(), QString("Save profile failed"));
-    QVERIFY(alerts.at(0).at(1).toString().contains("disconnected"));
+    QVERIFY(alerts.at(0).at(1).toString().contains(leaveAt > 0 ? "disconnected" : "(UVC brightness)"));
+  }
+
+  // A camera that stays plugged in and refuses the reads of one control while a Save reads
+  // it: nothing is stored, the log and the alert name the control; once the camera answers
+  // again the next Save stores what it holds. A standard control the camera does not offer
+  // is no refusal: it is stored as 0.
+  void saveWithARefusedReadStoresNothing_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("unread");  // the control named; empty: the save stores
+    for (const CameraKind kind : {CameraKind::ZTI, CameraKind::ZTS}) {
+      const QString model = modelName(kind) + ", ";
+      QTest::newRow(qPrintable(model + "ISP register refused")) << int(kind) << "isp" << "ISP saturation";
+      QTest::newRow(qPrintable(model + "UVC value refused")) << int(kind) << "uvc" << "UVC saturation";
+      QTest::newRow(qPrintable(model + "UVC control not offered")) << int(kind) << "absent" << "";
+    }
+  }
+  void saveWithARefusedReadStoresNothing() {
+    QFETCH(int, kind);
+    QFETCH(QString, fault);
+    QFETCH(QString, unread);
+    plug(CameraKind(kind));
+    if (fault == "absent") device_->DefineControl(kysim::UvcUnit::ProcessingUnit, VideoProcAmp_Saturation, {});
+    open();
+    const QString device = name();
+    const auto uvcSaturation = [&] {
+      long value = 0;
+      int flag = 0;
+      return KxGetUVCImageProcessing(sdkCamera_, KX_UVC_SATURATION, value, flag) == 0 ? int(value) : -1;
+    };
+    const auto saved = [&](const char* group) {
+      return store_->getProfile(device, 0).value(group).toObject().value("Saturation").toInt(-1);
+    };
+    const auto fileBytes = [this] {
+      QFile file(dir_->filePath("profiles.json"));
+      return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    store_->addProfile(device, "Mine");
+    QCoreApplication::processEvents();
+    QCOMPARE(camera_->setISPImageProcessingValue(KX_ISP_SATURATION, 15), 0);
+    camera_->setUVCImageProcessingValue(KX_UVC_SATURATION, false, 70);
+    camera_->saveProfile(0, "ISP");
+    camera_->waitForTasks();
+    QCOMPARE(saved("ISPProfiles"), 15);
+    QCOMPARE(saved("UVCProfiles"), fault == "absent" ? 0 : 70);
+
+    QCOMPARE(camera_->setISPImageProcessingValue(KX_ISP_SATURATION, 25), 0);
+    const QJsonObject before = store_->getProfile(device, 0);
+    const QByteArray fileBefore = fileBytes();
+    if (fault == "isp" && CameraKind(kind) == CameraKind::ZTI)
+      device_->Isp()->FailReads(0x7006);
+    else if (fault == "isp")
+      device_->ModuleMcu()->FailReads(0x314A);
+    else if (fault == "uvc")
+      device_->FailControlReads(kysim::UvcUnit::ProcessingUnit, VideoProcAmp_Saturation, E_FAIL);
+    QSignalSpy alerts(camera_.get(), &Camera::alert);
+    kytest::LogCapture capture({spdlog::default_logger()});
+    camera_->saveProfile(0, "UVC");
+    camera_->waitForTasks();
+    QCoreApplication::processEvents();
+    QVERIFY(device_->Connected());
+    if (unread.isEmpty()) {
+      QCOMPARE(alerts.count(), 0);
+      QCOMPARE(countLines(capture, "Save profile successful"), 1);
+      QCOMPARE(saved("ISPProfiles"), 25);
+      QCOMPARE(saved("UVCProfiles"), 0);
+      return;
+    }
+    QCOMPARE(store_->getProfile(device, 0), before);
+    QCOMPARE(fileBytes(), fileBefore);
+    QCOMPARE(countLines(capture, "Save profile successful"), 0);
+    QCOMPARE(countLines(capture, "[2] Save profile failed: the camera did not report " + unread.toStdString()), 1);
+    QCOMPARE(alerts.count(), 1);
+    QCOMPARE(alerts.at(0).at(0).toString(), QString("Save profile failed"));
+    QVERIFY2(alerts.at(0).at(1).toString().contains("(" + unread + ")"), qPrintable(alerts.at(0).at(1).toString()));
+
+    // The camera answers again: the next Save stores what it holds.
+    device_->Isp()->ClearReadFaults();
+    if (device_->ModuleMcu()) device_->ModuleMcu()->ClearReadFaults();
+    device_->FailControlReads(kysim::UvcUnit::ProcessingUnit, VideoProcAmp_Saturation, S_OK);
+    camera_->saveProfile(0, "UVC");
+    camera_->waitForTasks();
+    QCOMPARE(alerts.count(), 1);
+    QCOMPARE(saved("ISPProfiles"), ispValue(KX_ISP_SATURATION));
+    QCOMPARE(saved("ISPProfiles"), 25);
+    QCOMPARE(saved("UVCProfiles"), uvcSaturation());
+    QCOMPARE(store_->getProfile(device, 0).value("ControlMode").toString(), QString("UVC"));
   }
 
   // Format first, controls once after the first frame of the restarted run.
@@ -576,6 +657,78 @@ class CameraProfilesTest : public QObject {
     for (const char* line : {"[2] Enable osp profile", "[2] Disable osp profile", "[2] Save osp profile",
                              "[2] Save osp profile to default"})
       QVERIFY2(countLines(capture, line) == 1, line);
+  }
+
+  // A camera-held profile command the camera refuses: the page is shown the flag the camera
+  // holds, read again (none when it does not read), never the change asked for; the alert
+  // says the change failed.
+  void refusedCameraHeldCommandShowsTheCamerasFlag_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("flag");  // held before and after
+    QTest::addColumn<bool>("flagReads");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("title");
+    const QString enable = "[2] Enable osp profile failed";
+    QTest::newRow("ZTS enable") << int(CameraKind::ZTS) << "enable" << 0 << true << enable
+                                << "Enable OSP profile failed";
+    QTest::newRow("ZTI enable") << int(CameraKind::ZTI) << "enable" << 0 << true << enable
+                                << "Enable OSP profile failed";
+    QTest::newRow("ZTS disable") << int(CameraKind::ZTS) << "disable" << 1 << true
+                                 << "[2] Disable osp profile failed" << "Disable OSP profile failed";
+    QTest::newRow("ZTI save") << int(CameraKind::ZTI) << "save" << 0 << true << "[2] Save osp profile failed"
+                              << "Save OSP profile failed";
+    QTest::newRow("ZTS clear") << int(CameraKind::ZTS) << "clear" << 1 << true
+                               << "[2] Save osp profile to default failed" << "Clear OSP profile failed";
+    QTest::newRow("ZTS enable, flag unreadable") << int(CameraKind::ZTS) << "enable" << 0 << false << enable
+                                                 << "Enable OSP profile failed";
+  }
+  void refusedCameraHeldCommandShowsTheCamerasFlag() {
+    QFETCH(int, kind);
+    QFETCH(QString, command);
+    QFETCH(int, flag);
+    QFETCH(bool, flagReads);
+    QFETCH(QString, line);
+    QFETCH(QString, title);
+    plug(kytest::WithHeaderVersion(CameraKind(kind), 24, 1));
+    const uint8_t held = static_cast<uint8_t>(flag);
+    QCOMPARE(device_->Extension()->Set(7, &held, 1), S_OK);
+    open();
+    const std::vector<uint8_t> recordBefore = device_->Extension()->ProfileRecord();
+    QCOMPARE(recordBefore.at(0), held);
+
+    kysim::ExtensionUnitFault refused;
+    refused.set = true;
+    refused.selector = 7;
+    refused.remaining = 1;
+    device_->Extension()->AddFault(refused);
+    if (!flagReads) device_->ModuleMcu()->FailReads(0x4100);
+    QSignalSpy available(camera_.get(), &Camera::ospProfileAvailableChanged);
+    QSignalSpy alerts(camera_.get(), &Camera::alert);
+    kytest::LogCapture capture({spdlog::default_logger()});
+    if (command == "enable")
+      camera_->enableOSPProfile();
+    else if (command == "disable")
+      camera_->disableOSPProfile();
+    else if (command == "save")
+      camera_->saveOSPProfile("ISP");
+    else
+      camera_->clearOSPProfile();
+
+    QVERIFY(capture.Contains(spdlog::level::err, line.toStdString()));
+    if (device_->ModuleMcu()) device_->ModuleMcu()->ClearReadFaults();
+    QCOMPARE(device_->Extension()->ProfileRecord(), recordBefore);
+    if (flagReads) {
+      QCOMPARE(available.count(), 1);
+      QCOMPARE(available.at(0).at(0).toInt(), 2);
+      QCOMPARE(available.at(0).at(1).toBool(), flag == 1);
+    } else {
+      QCOMPARE(available.count(), 0);
+    }
+    QCOMPARE(alerts.count(), 1);
+    QCOMPARE(alerts.at(0).at(0).toString(), title);
+    QVERIFY(alerts.at(0).at(1).toString().contains(flagReads ? "The page shows the camera's present setting"
+                                                             : "could not be read"));
   }
 
   // A version-2 header: the camera's firmware keeps no profile.

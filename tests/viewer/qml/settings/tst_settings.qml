@@ -181,6 +181,77 @@ TestCase {
         compare(brightness.value, 0)
     }
 
+    // A Default after which one control's value does not read: the control shows no value
+    // (empty field, no handle) and cannot be operated, never the value it showed before; the
+    // next Default that reads it shows the camera's value again.
+    function test_unreadableControlShowsNoValue_data() {
+        return [
+            { tag: "ISP", isp: true, name: "ispSaturation", section: "ispImageAdjustSection", set: "1.5",
+              shown: "1.0" },
+            { tag: "UVC", isp: false, name: "uvcSaturation", section: "uvcImageAdjustSection", set: "70",
+              shown: "64" },
+        ]
+    }
+    function test_unreadableControlShowsNoValue(data) {
+        const camera = simulator.plug("zti")
+        openWindow()
+        item(data.isp ? "modeIsp" : "modeUvc").clicked()
+        item(data.section).expand = true
+        const row = item(data.name)
+        tryVerify(() => row.operable, 3000)
+        verify(row.slider.handle.visible)
+        row.field.text = data.set
+        row.field.editingFinished()
+        if (data.isp)
+            compare(simulator.ispValue(0, Utils.ISP_SATURATION), 15)
+        else
+            compare(simulator.controlValue(camera, 3), 70)
+        const refuse = (count) => data.isp ? simulator.failIspReads(camera, 0x7006, count)
+                                           : simulator.failControlReads(camera, 3, count)
+
+        refuse(-1)
+        item("modeDefault").clicked()
+        tryVerify(() => !row.controlEnabled, 3000)
+        compare(row.field.text, "")
+        verify(!row.slider.handle.visible)
+        verify(!row.operable)
+
+        refuse(0)
+        item("modeDefault").clicked()
+        tryVerify(() => row.operable, 3000)
+        compare(row.field.text, data.shown)
+        verify(row.slider.handle.visible)
+    }
+
+    // An ISP choice whose value does not read shows none: no mode, filter, flick or flip chosen.
+    function test_ispChoicesShowNoValueWhenUnreadable_data() {
+        return [
+            { tag: "white balance mode", property: Utils.ISP_WHITEBALANCE_MODE, value: 1,
+              shown: () => [item("ispWhiteBalanceAuto").checked, item("ispWhiteBalanceManual").checked] },
+            { tag: "exposure mode", property: Utils.ISP_EXPOSURE_MODE, value: 2,
+              shown: () => [item("ispExposureAuto").checked, item("ispExposureAgc").checked,
+                            item("ispExposureManual").checked] },
+            { tag: "exposure time", property: Utils.ISP_EXPOSURE_TIME, value: 500,
+              shown: () => [item("ispExposureTime").text !== ""] },
+            { tag: "filter", property: Utils.ISP_SPECIAL_EFFECT_MODE, value: 2,
+              shown: () => [item("ispFilter").currentIndex >= 0] },
+            { tag: "flick", property: Utils.ISP_FLICK_MODE, value: 1,
+              shown: () => [item("ispFlick").currentIndex >= 0] },
+            { tag: "flip", property: Utils.ISP_FLIP_MODE, value: 3,
+              shown: () => [0, 1, 2, 3].map((i) => item("ispFlip" + i).checked) },
+        ]
+    }
+    function test_ispChoicesShowNoValueWhenUnreadable(data) {
+        simulator.plug("zti")
+        openWindow()
+        const panel = page.ispPanel
+        item("ispExposureManual").clicked()
+        panel.report(data.property, true, 0, 100000, 1, data.value, false)
+        verify(data.shown().some((shown) => shown), "a value before")
+        panel.report(data.property, false, 0, 0, 0, 0, false)
+        compare(data.shown().some((shown) => shown), false, "no value after")
+    }
+
     // The ISP CCT field shows its number in manual mode, "Auto" only when automatic or flagged.
     function test_ispCctFieldFollowsTheMode() {
         simulator.plug("zti")
@@ -482,6 +553,34 @@ TestCase {
         tryCompare(mainWindow, "ispVersion", data.tag, 3000)
         for (const name of ["ospEnable", "ospDisable", "focusEnable", "focusDisable"])
             compare(item(name).disable, data.locked, name)
+    }
+
+    // The camera refuses the request that enables its own profile: the radios keep showing the
+    // camera's state, its Save stays locked and an alert says the change failed; an Enable the
+    // camera takes is shown.
+    function test_refusedOspEnableShowsTheCamerasState() {
+        const camera = simulator.plugWithVersion("zts", 24, 1, 1)
+        openWindow()
+        const enable = item("ospEnable")
+        const disable = item("ospDisable")
+        const save = item("ospSave")
+        tryVerify(() => !enable.disable, 3000)
+        verify(disable.checked && !enable.checked)
+
+        simulator.refuseNextSet(camera)
+        mouseClick(enable)
+        tryVerify(() => findChild(mainWindow, "alert") !== null, 5000, "an alert")
+        const alert = findChild(mainWindow, "alert")
+        compare(alert.titleText, "Enable OSP profile failed")
+        verify(!enable.checked)
+        verify(disable.checked)
+        verify(!save.enabled)
+        alert.close()
+
+        mouseClick(enable)
+        tryVerify(() => enable.checked, 3000)
+        verify(!disable.checked)
+        verify(save.enabled)
     }
 
     // A list without the slot's device leaves the drop-down without a selection.
