@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMetaType>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QUrl>
@@ -83,6 +84,14 @@ KyveroViewer::KyveroViewer(QObject* parent) : QObject(parent) {
   qRegisterMetaType<uint16_t>("uint16_t");
   qRegisterMetaType<uint32_t>("uint32_t");
   registerViewerMetaTypes();
+
+  // A change the user made and the disk refused: the log line alone goes unseen.
+  connect(&settings_, &ViewerSettings::notSaved, this, [this](const QString& key) {
+    emit alert("Settings not saved",
+               QString("The change of %1 could not be written to %2; the disk may be full.\nThe settings stay as "
+                       "they were last saved.")
+                   .arg(key, QSettings("Quorlane", "KyveroViewer").fileName()));
+  }, Qt::QueuedConnection);
 
   const QString logFolder = appDataFolder() + "/Log";
   if (KxSetLogFile(QFile::encodeName(logFolder).toStdString()) < 0)
