@@ -1,7 +1,5 @@
 #include "camera/media/video_saver.h"
 
-#include "camera/util/new_file.h"
-
 #include <spdlog/spdlog.h>
 
 #include <QDateTime>
@@ -19,6 +17,8 @@ extern "C" {
 #include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
+
+#include "camera/util/new_file.h"
 
 namespace {
 
