@@ -34,7 +34,8 @@ bool fileHolds(const QString& path, const QSettings& written) {
   return true;
 #else
   static std::atomic<int> checks{0};
-  const QString second = QString("%1.check-%2-%3").arg(path).arg(QCoreApplication::applicationPid()).arg(++checks);
+  const QString second = path + ".check-" + QString::number(QCoreApplication::applicationPid()) + "-" +
+                         QString::number(++checks);
   if (::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()) != 0) return false;
   bool same = false;
   {
@@ -77,7 +78,8 @@ bool writeSettings(const std::function<void(QSettings&)>& change) {
     // is never written through QSettings: the whole new content goes to a
     // file of its own, which replaces the old one only when it reads back whole.
     static std::atomic<int> writes{0};
-    const QString fresh = QString("%1.new-%2-%3").arg(path).arg(QCoreApplication::applicationPid()).arg(++writes);
+    const QString fresh = path + ".new-" + QString::number(QCoreApplication::applicationPid()) + "-" +
+                          QString::number(++writes);
     QDir().mkpath(QFileInfo(path).absolutePath());
     {
       QSettings next(fresh, QSettings::IniFormat);
