@@ -6,13 +6,16 @@
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QMetaType>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QSysInfo>
+#include <QPair>
 #include <QUrl>
 
 #include "camera/slot/camera.h"
@@ -34,11 +37,32 @@ void flushViewerLog() {
 
 void logLine(spdlog::level::level_enum level, const QString& text) { spdlog::log(level, "{}", text.toStdString()); }
 
+// Reads the archive back: every entry there, whole and of the bytes written,
+// and nothing else. QuaZip's close does not report a failed write of the
+// archive's last bytes (its directory), so only this says the file is whole.
+bool archiveHolds(const QString& path, const QList<QPair<QString, QByteArray>>& written) {
+  QuaZip zip(path);
+  if (!zip.open(QuaZip::mdUnzip)) return false;
+  bool whole = zip.getEntriesCount() == written.size();
+  for (const auto& [name, digest] : written) {
+    if (!whole) break;
+    QuaZipFile entry(&zip);
+    whole = zip.setCurrentFile(name) && entry.open(QIODevice::ReadOnly);
+    if (!whole) break;
+    const QByteArray content = entry.readAll();
+    entry.close();  // checks the entry's CRC
+    whole = entry.getZipError() == UNZ_OK && QCryptographicHash::hash(content, QCryptographicHash::Sha256) == digest;
+  }
+  zip.close();
+  return whole && zip.getZipError() == UNZ_OK;
+}
+
 // Writes the archive; false when any step fails.
 bool writeReport(const QString& path, const QString& folder) {
   QuaZip zip(path);
   if (!zip.open(QuaZip::mdCreate)) return false;
   bool ok = true;
+  QList<QPair<QString, QByteArray>> written;
   const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
   for (const QString& name : names) {
     QFile source(folder + name);
@@ -56,9 +80,10 @@ bool writeReport(const QString& path, const QString& folder) {
     ok = entry.write(content) == content.size() && ok;
     entry.close();
     ok = entry.getZipError() == 0 && ok;
+    written.append({name, QCryptographicHash::hash(content, QCryptographicHash::Sha256)});
   }
   zip.close();
-  ok = ok && zip.getZipError() == 0;
+  ok = ok && zip.getZipError() == 0 && archiveHolds(path, written);
   // A half-written archive would pass for a report.
   if (!ok) QFile::remove(path);
   return ok;
@@ -83,6 +108,14 @@ KyveroViewer::KyveroViewer(QObject* parent) : QObject(parent) {
   qRegisterMetaType<uint16_t>("uint16_t");
   qRegisterMetaType<uint32_t>("uint32_t");
   registerViewerMetaTypes();
+
+  // A change the user made and the disk refused: the log line alone goes unseen.
+  connect(&settings_, &ViewerSettings::notSaved, this, [this](const QString& key) {
+    emit alert("Settings not saved",
+               QString("The change of %1 could not be written to %2; the disk may be full.\nThe settings stay as "
+                       "they were last saved.")
+                   .arg(key, QSettings("Quorlane", "KyveroViewer").fileName()));
+  }, Qt::QueuedConnection);
 
   const QString logFolder = appDataFolder() + "/Log";
   if (KxSetLogFile(QFile::encodeName(logFolder).toStdString()) < 0)

@@ -2,9 +2,21 @@
 
 #include <spdlog/spdlog.h>
 
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QVariant>
+
+#include <atomic>
+#include <cstdio>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -12,7 +24,87 @@ QSettings store() { return QSettings("Quorlane", "KyveroViewer"); }
 
 int readInt(const char* key) { return store().value(key).toInt(); }
 bool readBool(const char* key) { return store().value(key).toBool(); }
-void write(const char* key, const QVariant& value) { store().setValue(key, value); }
+
+// The settings file's values read afresh: through a second name of the file
+// (a hard link), as Qt answers reads of a name it has just written from memory.
+bool fileHolds(const QString& path, const QSettings& written) {
+#ifdef _WIN32
+  Q_UNUSED(path);
+  Q_UNUSED(written);
+  return true;
+#else
+  static std::atomic<int> checks{0};
+  const QString second = path + ".check-" + QString::number(QCoreApplication::applicationPid()) + "-" +
+                         QString::number(++checks);
+  if (::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()) != 0) return false;
+  bool same = false;
+  {
+    const QSettings onDisk(second, QSettings::IniFormat);
+    const QStringList keys = written.allKeys();
+    same = onDisk.status() == QSettings::NoError && onDisk.allKeys().size() == keys.size();
+    for (const QString& key : keys) {
+      if (!same) break;
+      const QVariant value = written.value(key);
+      const QVariant stored = onDisk.value(key);
+      // The file holds text: a number or a switch reads back as its text.
+      same = value.typeId() == QMetaType::QStringList ? stored.toStringList() == value.toStringList()
+                                                      : stored.toString() == value.toString();
+    }
+  }
+  QFile::remove(second);
+  return same;
+#endif
+}
+
+}  // namespace
+
+bool writeSettings(const std::function<void(QSettings&)>& change) {
+  QSettings current("Quorlane", "KyveroViewer");
+  const QString path = current.fileName();
+#ifdef _WIN32
+  const bool file = false;  // the registry writes each value by itself
+#else
+  const bool file = current.format() == QSettings::NativeFormat && QFileInfo(path).isAbsolute();
+#endif
+  bool written = false;
+  if (!file) {
+    change(current);
+    current.sync();
+    written = current.status() == QSettings::NoError;
+  } else {
+    // This Qt renames its new settings file over the old one even when writing
+    // it failed (a full disk), and keeps a change it could not write pending
+    // for whichever settings object syncs next. So the settings file itself
+    // is never written through QSettings: the whole new content goes to a
+    // file of its own, which replaces the old one only when it reads back whole.
+    static std::atomic<int> writes{0};
+    const QString fresh = path + ".new-" + QString::number(QCoreApplication::applicationPid()) + "-" +
+                          QString::number(++writes);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    {
+      QSettings next(fresh, QSettings::IniFormat);
+      const QStringList keys = current.allKeys();
+      for (const QString& key : keys) next.setValue(key, current.value(key));
+      change(next);
+      next.sync();
+      written = next.status() == QSettings::NoError && fileHolds(fresh, next);
+    }
+    if (written) {
+      // Qt rereads the file when its size or time changed: the time must, to the millisecond.
+      const QDateTime old = QFileInfo(path).lastModified();
+      QFile replacement(fresh);
+      if (old.isValid() && QFileInfo(fresh).lastModified() <= old && replacement.open(QIODevice::ReadOnly))
+        replacement.setFileTime(old.addMSecs(1), QFileDevice::FileModificationTime);
+      replacement.close();
+      written = ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()) == 0;
+    }
+    if (!written) QFile::remove(fresh);
+  }
+  if (!written) spdlog::error("{}", QString("Write settings failed: %1").arg(path).toStdString());
+  return written;
+}
+
+namespace {
 
 void logSwitch(const char* text, bool value) {
   spdlog::info("{}", QString(text).arg(value ? 1 : 0).toStdString());
@@ -21,6 +113,13 @@ void logSwitch(const char* text, bool value) {
 }  // namespace
 
 ViewerSettings::ViewerSettings(QObject* parent) : QObject(parent) {}
+
+void ViewerSettings::write(const char* key, const QVariant& value) {
+  const bool written = writeSettings([&](QSettings& settings) { settings.setValue(key, value); });
+  // Said once while writes keep failing: the log has every one.
+  if (!written && lastWritten_) emit notSaved(QString::fromLatin1(key));
+  lastWritten_ = written;
+}
 
 QString ViewerSettings::getImagePath() const { return store().value("imagePath").toString(); }
 QString ViewerSettings::getVideoPath() const { return store().value("videoPath").toString(); }
@@ -84,8 +183,9 @@ bool ViewerSettings::allowConnectNetwork() const {
   return allowed;
 }
 
-void writeSettingsDefaults(const QString& version) {
-  QSettings settings("Quorlane", "KyveroViewer");
+namespace {
+
+void writeDefaults(QSettings& settings, const QString& version) {
   auto writeWhenEmpty = [&settings](const char* key, const QVariant& value) {
     if (settings.value(key).toString().isEmpty()) settings.setValue(key, value);
   };
@@ -100,4 +200,10 @@ void writeSettingsDefaults(const QString& version) {
   writeWhenEmpty("imageFormat", 0);
   writeWhenEmpty("enableViewer", 4);
   writeWhenEmpty("preferredFormat", 0);
+}
+
+}  // namespace
+
+void writeSettingsDefaults(const QString& version) {
+  writeSettings([&version](QSettings& settings) { writeDefaults(settings, version); });
 }

@@ -4,7 +4,11 @@
 #pragma once
 
 #include <QObject>
+#include <QSettings>
 #include <QString>
+#include <QVariant>
+
+#include <functional>
 
 class ViewerSettings : public QObject {
   Q_OBJECT
@@ -39,7 +43,22 @@ class ViewerSettings : public QObject {
 
   // NETWORK_REQUEST of "./settings.ini"; true when the file or the key is absent.
   Q_INVOKABLE bool allowConnectNetwork() const;
+
+ signals:
+  // A change of the key was not saved (logged each time; said once while
+  // writes keep failing).
+  void notSaved(QString key);
+
+ private:
+  void write(const char* key, const QVariant& value);
+
+  bool lastWritten_ = true;
 };
+
+// Makes a change to the settings store and writes it: the settings file is
+// afterwards the old one or a whole new one, never one cut by a full disk.
+// A failed write is logged; the result says whether the change was stored.
+bool writeSettings(const std::function<void(QSettings&)>& change);
 
 // Writes the start-up defaults: keys whose stored text is empty get their
 // default again, and betaUpdate follows the running version every time.

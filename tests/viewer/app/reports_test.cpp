@@ -1,17 +1,23 @@
 // The controller's exports: the problem report, the log file and the folders.
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QRandomGenerator>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 #include "app/kyvero_viewer.h"
@@ -32,6 +38,35 @@ bool writeFile(const QString& path, const QByteArray& content) {
   QFile file(path);
   return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
+
+// A tmpfs over a folder for the life of the object (needs root): filled, then
+// whole blocks of 4 KiB freed again.
+class SmallDisk {
+ public:
+  SmallDisk(const QString& folder, int blocks) : folder_(folder) {
+    QDir().mkpath(folder);
+    const QByteArray size = "size=" + QByteArray::number(blocks * 4) + "k";
+    mounted_ = geteuid() == 0 && mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, size.constData()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount(QFile::encodeName(folder_).constData());
+  }
+  bool mounted() const { return mounted_; }
+  bool fill(int freeBlocks) {
+    const int fd = ::open(QFile::encodeName(folder_ + "/filler").constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    const QByteArray block(4096, 'x');
+    off_t size = 0;
+    while (::write(fd, block.constData(), static_cast<size_t>(block.size())) == block.size()) size += block.size();
+    const bool freed = ::ftruncate(fd, std::max<off_t>(0, size - off_t{4096} * freeBlocks)) == 0;
+    ::close(fd);
+    return freed;
+  }
+
+ private:
+  QString folder_;
+  bool mounted_ = false;
+};
 
 }  // namespace
 
@@ -116,6 +151,69 @@ class ReportsTest : public QObject {
     viewer_->exportReport(target);
     QVERIFY(!QFileInfo::exists(target + ".zip"));
     QVERIFY(log.Contains(spdlog::level::err, "Can't export report to " + (target + ".zip").toStdString()));
+  }
+
+  // A disk that fills while the report is written, in its last bytes (the
+  // archive's directory) or earlier: a whole report, or none and the failure
+  // said and logged.
+  void fullDiskLeavesAWholeReportOrNone_data() {
+    QTest::addColumn<QString>("fills");
+    QTest::newRow("in the last bytes") << "last bytes";
+    QTest::newRow("half way") << "half way";
+    QTest::newRow("not at all") << "never";
+  }
+  void fullDiskLeavesAWholeReportOrNone() {
+    QFETCH(QString, fills);
+    if (geteuid() != 0) QSKIP("a full disk is a tmpfs mount, which needs root");
+    // Padding of random bytes makes the report end a few dozen bytes into a block.
+    const QString pad = logFolder() + "pad.bin";
+    struct RemovePad {
+      QString path;
+      ~RemovePad() { QFile::remove(path); }
+    } removePad{pad};
+    QRandomGenerator random(68);
+    QByteArray padding;
+    qint64 size = 0;
+    for (int round = 0; round < 6; ++round) {
+      const QString measured = out_.filePath("measure.zip");
+      viewer_->exportReport(measured);
+      size = QFileInfo(measured).size();
+      QFile::remove(measured);
+      if (size % 4096 >= 16 && size % 4096 <= 120) break;
+      const qint64 grow = (48 - size % 4096 + 4096) % 4096;
+      for (qint64 i = 0; i < grow; ++i) padding.append(char(random.bounded(256)));
+      QVERIFY(writeFile(pad, padding));
+    }
+    QVERIFY2(size % 4096 >= 16 && size % 4096 <= 120, qPrintable(QString::number(size)));
+    const int blocks = int((size + 4095) / 4096);
+
+    const QString folder = out_.filePath("disk-" + fills);
+    SmallDisk disk(folder, blocks + 8);
+    QVERIFY(disk.mounted());
+    const int freeBlocks = fills == "last bytes" ? blocks - 1 : fills == "half way" ? blocks / 2 : blocks + 1;
+    QVERIFY(disk.fill(freeBlocks));
+    const QString path = folder + "/report.zip";
+    QSignalSpy alert(viewer_.get(), &KyveroViewer::alert);
+    kytest::LogCapture log({spdlog::default_logger()});
+    viewer_->exportReport(path);
+    if (fills == "never") {
+      QuaZip zip(path);
+      QVERIFY(zip.open(QuaZip::mdUnzip));
+      QCOMPARE(zip.getEntriesCount(), QDir(logFolder()).entryList(QDir::Files).size());
+      for (const QString& name : zip.getFileNameList()) {
+        QVERIFY(zip.setCurrentFile(name));
+        QuaZipFile entry(&zip);
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        QCOMPARE(entry.readAll(), readFile(logFolder() + name));
+      }
+      QVERIFY(log.Lines().empty());
+      QCOMPARE(alert.count(), 0);
+    } else {
+      QVERIFY(!QFileInfo::exists(path));
+      QVERIFY(log.Contains(spdlog::level::err, "Can't export report to " + path.toStdString()));
+      QCOMPARE(alert.count(), 1);
+      QCOMPARE(alert.at(0).at(0).toString(), QString("Export report failed"));
+    }
   }
 
   void logFileExport_data() {

@@ -2,12 +2,20 @@
 
 #include <spdlog/spdlog.h>
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 
 #include "support/log_capture.h"
@@ -16,6 +24,41 @@
 namespace {
 
 QSettings store() { return QSettings("Quorlane", "KyveroViewer"); }
+
+QByteArray readAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A tmpfs of 64 KiB over a folder for the life of the object (needs root).
+class SmallDisk {
+ public:
+  explicit SmallDisk(const QString& folder) : folder_(folder) {
+    QDir().mkpath(folder);
+    mounted_ = geteuid() == 0 &&
+               mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=64k") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount(QFile::encodeName(folder_).constData());
+  }
+  bool mounted() const { return mounted_; }
+
+  // Fills the disk, then frees whole blocks of 4 KiB again.
+  bool fill(int freeBlocks) {
+    const int fd = ::open(QFile::encodeName(folder_ + "/filler").constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    const QByteArray block(4096, 'x');
+    off_t size = 0;
+    while (::write(fd, block.constData(), static_cast<size_t>(block.size())) == block.size()) size += block.size();
+    const bool freed = ::ftruncate(fd, std::max<off_t>(0, size - off_t{4096} * freeBlocks)) == 0;
+    ::close(fd);
+    return freed;
+  }
+
+ private:
+  QString folder_;
+  bool mounted_ = false;
+};
 
 void writeIni(const QByteArray& content) {
   QFile file("settings.ini");
@@ -32,6 +75,70 @@ class ViewerSettingsTest : public QObject {
   void init() {
     store().clear();
     QFile::remove("settings.ini");
+  }
+
+  // A disk that fills while the settings are written: the file is the old one
+  // or a whole new one, never a cut one (this Qt renames a failed write over
+  // the old file). A change that was not stored is logged and said, once
+  // while writes keep failing; the session reads the stored values.
+  void fullDiskLeavesTheOldFileOrAWholeNewOne_data() {
+    QTest::addColumn<int>("freeBlocks");
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<bool>("startWrites");  // the small file of the start's defaults fits
+    QTest::newRow("full") << 0 << false << false;
+    QTest::newRow("one block free (a lock file takes it)") << 1 << false << false;
+    QTest::newRow("two blocks free, three needed") << 2 << false << true;
+    QTest::newRow("room enough") << 8 << true << true;
+  }
+
+  void fullDiskLeavesTheOldFileOrAWholeNewOne() {
+    QFETCH(int, freeBlocks);
+    QFETCH(bool, stored);
+    QFETCH(bool, startWrites);
+    const QString path = store().fileName();
+    const QString folder = QFileInfo(path).absolutePath();
+    SmallDisk disk(folder);
+    if (!disk.mounted()) QSKIP("a full disk is a tmpfs mount, which needs root");
+    writeSettingsDefaults("25.06.1");
+    store().setValue("gridTool", 3);
+    store().sync();
+    const QByteArray before = readAll(path);
+    QVERIFY(before.contains("gridTool=3"));
+    QVERIFY(disk.fill(freeBlocks));
+
+    ViewerSettings settings;
+    QSignalSpy notSaved(&settings, &ViewerSettings::notSaved);
+    kytest::LogCapture capture({spdlog::default_logger()});
+    // Makes the file about two blocks long.
+    const QString longPath = "/home/user/" + QString(6000, 'n');
+    settings.setVideoPath(longPath);
+    const std::string failed = "Write settings failed: " + path.toStdString();
+    if (stored) {
+      QCOMPARE(settings.getVideoPath(), longPath);
+      QVERIFY(readAll(path).contains(QFile::encodeName(longPath)));
+      QCOMPARE(notSaved.count(), 0);
+      QVERIFY(!capture.Contains(spdlog::level::err, failed));
+    } else {
+      QCOMPARE(readAll(path), before);
+      QCOMPARE(notSaved.count(), 1);
+      QCOMPARE(notSaved.at(0).at(0).toString(), QString("videoPath"));
+      QVERIFY(capture.Contains(spdlog::level::err, failed));
+      QCOMPARE(settings.getVideoPath(), QStandardPaths::writableLocation(QStandardPaths::MoviesLocation));
+      // Still failing: logged again, not said again.
+      settings.setVideoPath(longPath);
+      QCOMPARE(readAll(path), before);
+      QCOMPARE(notSaved.count(), 1);
+    }
+    QCOMPARE(settings.getGridTool(), 3);
+    // Every start writes betaUpdate: the old file or the whole new one.
+    writeSettingsDefaults("25.06.1-beta");
+    QCOMPARE(settings.getBetaUpdate(), startWrites);
+    QCOMPARE(readAll(path).contains("betaUpdate=1"), startWrites);
+    QVERIFY(readAll(path).contains("gridTool=3"));
+    QCOMPARE(settings.getImagePath(), QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+    // Nothing left beside the file.
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{"KyveroViewer.conf", "filler"}));
   }
 
   void storeIsTheUsersConfigFile() {

@@ -7,7 +7,9 @@
 #include <QColor>
 #include <QImage>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -89,6 +91,62 @@ inline bool nearColour(const QColor& actual, const QColor& expected, int toleran
   return std::abs(actual.red() - expected.red()) <= tolerance &&
          std::abs(actual.green() - expected.green()) <= tolerance &&
          std::abs(actual.blue() - expected.blue()) <= tolerance;
+}
+
+// White strokes on black, as the frame number is drawn: blocks of 2 to 4
+// pixels set at random (fixed seed), so that every edge goes from full black
+// to full white at every position within the JPEG's 8 x 8 blocks.
+inline QImage glyphsImage(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB888);
+  image.fill(Qt::black);
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  for (int y = 0; y < height;) {
+    const int rows = 2 + static_cast<int>(next() % 3);
+    for (int x = 0; x < width;) {
+      const int columns = 2 + static_cast<int>(next() % 3);
+      if (next() % 2 == 0)
+        for (int dy = 0; dy < rows && y + dy < height; ++dy)
+          for (int dx = 0; dx < columns && x + dx < width; ++dx) image.setPixelColor(x + dx, y + dy, Qt::white);
+      x += columns;
+    }
+    y += rows;
+  }
+  return image;
+}
+
+// A JPEG decoded by TurboJPEG straight to RGB with the given flags (0: the
+// accurate DCT); null when it does not decode.
+inline QImage decodeJpegRgb(const std::vector<uint8_t>& jpeg, int flags) {
+  tjhandle handle = tjInitDecompress();
+  int width = 0, height = 0, subsampling = 0;
+  QImage image;
+  if (tjDecompressHeader2(handle, const_cast<unsigned char*>(jpeg.data()), static_cast<unsigned long>(jpeg.size()),
+                          &width, &height, &subsampling) == 0) {
+    image = QImage(width, height, QImage::Format_RGB888);
+    if (tjDecompress2(handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()), image.bits(), width,
+                      static_cast<int>(image.bytesPerLine()), height, TJPF_RGB, flags) != 0)
+      image = QImage();
+  }
+  tjDestroy(handle);
+  return image;
+}
+
+// The largest difference of one colour channel between two images of one size; -1 when the sizes differ.
+inline int largestDifference(const QImage& a, const QImage& b) {
+  if (a.size() != b.size() || a.isNull()) return -1;
+  const QImage left = a.convertToFormat(QImage::Format_RGB888);
+  const QImage right = b.convertToFormat(QImage::Format_RGB888);
+  int largest = 0;
+  for (int y = 0; y < left.height(); ++y) {
+    const uchar* l = left.constScanLine(y);
+    const uchar* r = right.constScanLine(y);
+    for (int x = 0; x < 3 * left.width(); ++x) largest = std::max(largest, std::abs(int(l[x]) - int(r[x])));
+  }
+  return largest;
 }
 
 }  // namespace kytest

@@ -73,7 +73,7 @@ QVideoFrame wrapUncompressed(const uint8_t* data, size_t size, int width, int he
 // multiple of 4 (a 480 x 270 frame shows sheared colours), so other heights get
 // their chroma interleaved into an NV12 frame.
 QVideoFrame decodeToYuv420(tjhandle handle, const unsigned char* jpeg, unsigned long jpegSize, int width, int height,
-                           int subsampling) {
+                           int subsampling, int flags) {
   const bool interleaved = height % 4 != 0;
   // JPEG planes are full range with JFIF's matrix. Qt 6.4's BT.601 full-range
   // matrix is wrong (75 % cyan shows as (0,183,180)); its AdobeRgb one is JFIF's at full range.
@@ -108,7 +108,7 @@ QVideoFrame decodeToYuv420(tjhandle handle, const unsigned char* jpeg, unsigned 
       strides[i] = planeWidth;
     }
   }
-  const int result = tjDecompressToYUVPlanes(handle, jpeg, jpegSize, planes, width, strides, height, TJFLAG_FASTDCT);
+  const int result = tjDecompressToYUVPlanes(handle, jpeg, jpegSize, planes, width, strides, height, flags);
   if (result == 0 && interleaved) {
     const int chromaHeight = tjPlaneHeight(1, height, subsampling);
     const int chromaWidth = std::min(tjPlaneWidth(1, width, subsampling), frame.bytesPerLine(1) / 2);
@@ -160,11 +160,18 @@ tjhandle threadDecompressor() {
   return decompressor.get();
 }
 
+// The inverse DCT of a decode. The fast one is for the screen only: where full
+// black meets full white its integer transform wraps pixels around to the
+// other end, so what is kept or measured takes the accurate one.
+enum class Dct { Fast, Accurate };
+
 // A JPEG of exactly `frameSize` decoded to `outSize` (the frame size or a DCT
 // scaling of it): planar 4:2:0 for 4:2:0 and 4:2:2 JPEGs, ARGB for the others.
 // Invalid when TurboJPEG cannot read it, or it is of another size (the frame is
 // sized from the capture format).
-QVideoFrame decodeJpeg(const unsigned char* jpeg, size_t size, QSize frameSize, QSize outSize, bool* otherSize) {
+QVideoFrame decodeJpeg(const unsigned char* jpeg, size_t size, QSize frameSize, QSize outSize, Dct dct,
+                       bool* otherSize) {
+  const int flags = dct == Dct::Fast ? TJFLAG_FASTDCT : 0;
   tjhandle handle = threadDecompressor();
   if (handle == nullptr) return QVideoFrame();
   const auto jpegSize = static_cast<unsigned long>(size);
@@ -177,11 +184,11 @@ QVideoFrame decodeJpeg(const unsigned char* jpeg, size_t size, QSize frameSize, 
     return QVideoFrame();
   }
   if (subsampling == TJSAMP_422 || subsampling == TJSAMP_420)
-    return decodeToYuv420(handle, jpeg, jpegSize, outSize.width(), outSize.height(), subsampling);
+    return decodeToYuv420(handle, jpeg, jpegSize, outSize.width(), outSize.height(), subsampling, flags);
   QVideoFrame decoded(QVideoFrameFormat(outSize, QVideoFrameFormat::Format_ARGB8888));
   if (!decoded.map(QVideoFrame::WriteOnly)) return QVideoFrame();
   const int result = tjDecompress2(handle, jpeg, jpegSize, decoded.bits(0), outSize.width(), decoded.bytesPerLine(0),
-                                   outSize.height(), TJPF_ARGB, TJFLAG_FASTDCT);
+                                   outSize.height(), TJPF_ARGB, flags);
   decoded.unmap();
   return result == 0 ? decoded : QVideoFrame();
 }
@@ -294,14 +301,19 @@ void CameraFrameRenderer::decodeMjpgFrame(std::shared_ptr<uint8_t[]> buffer, uin
   const QSize frameSize(width, height);
   const QSize outSize = mjpgDecodeSize(frameSize, shown);
   bool otherSize = false;
-  QVideoFrame frame = decodeJpeg(buffer.get(), size, frameSize, outSize, &otherSize);
+  QVideoFrame frame = decodeJpeg(buffer.get(), size, frameSize, outSize, Dct::Fast, &otherSize);
   if (otherSize) {
     spdlog::error("[{}] Can't decode MJPG buffer", m_slotIndex);
     return;
   }
 
+  // The picture shown; photos and focus decode the JPEG again, accurately.
+  CapturedJpeg source;
+  if (frame.isValid()) source = CapturedJpeg{buffer, size, frameSize};
+
   if (!frame.isValid()) {
-    // Whatever the image loader still reads of a damaged JPEG, at the size it loaded.
+    // Whatever the image loader still reads of a damaged JPEG, at the size it
+    // loaded; the loader's own decode is accurate, so this frame is kept as it is.
     QImage image;
     if (image.loadFromData(buffer.get(), static_cast<int>(std::min<size_t>(size, INT32_MAX)), "JPG")) {
       image = image.convertToFormat(QImage::Format_ARGB32);
@@ -318,9 +330,6 @@ void CameraFrameRenderer::decodeMjpgFrame(std::shared_ptr<uint8_t[]> buffer, uin
     spdlog::error("[{}] Can't decode MJPG buffer", m_slotIndex);
     return;
   }
-  // A scaled frame keeps its JPEG: photos and focus decode it again at full size.
-  CapturedJpeg source;
-  if (frame.size() != frameSize) source = CapturedJpeg{std::move(buffer), size, frameSize};
   showFrame(frame, false, std::move(source));
 }
 
@@ -399,7 +408,8 @@ QVideoFrame CameraFrameRenderer::fullSizeFrame() {
   // Decoded outside the frame lock, once per JPEG: the photo and the focus measure may both ask.
   std::lock_guard lock(m_fullSizeMutex);
   if (m_fullSizeOf != source.buffer) {
-    m_fullSizeFrame = decodeJpeg(source.buffer.get(), source.size, source.frameSize, source.frameSize, nullptr);
+    m_fullSizeFrame =
+        decodeJpeg(source.buffer.get(), source.size, source.frameSize, source.frameSize, Dct::Accurate, nullptr);
     m_fullSizeOf = source.buffer;
   }
   return m_fullSizeFrame;

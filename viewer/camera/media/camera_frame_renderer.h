@@ -26,7 +26,7 @@
 class ImagePaintItem;
 class QQuickItem;
 
-// The captured JPEG behind a scaled frame of the renderer.
+// The captured JPEG behind an MJPG frame of the renderer.
 struct CapturedJpeg {
   std::shared_ptr<uint8_t[]> buffer;
   size_t size = 0;
@@ -86,7 +86,8 @@ class CameraFrameRenderer : public QObject {
   void decodeMjpgFrame(std::shared_ptr<uint8_t[]> buffer, uint16_t width, uint16_t height, size_t size, QSize shown);
   // Makes the frame current and queues it for the sink.
   void showFrame(const QVideoFrame& frame, bool resetMeterAfter = false, CapturedJpeg source = {});
-  // The current frame at full size: itself, or its JPEG decoded again.
+  // The current frame at full size as the camera sent it: an uncompressed
+  // frame itself, an MJPG frame's JPEG decoded again with the accurate DCT.
   QVideoFrame fullSizeFrame();
   // GUI thread: follows the size of the item that owns the attached sink.
   void followShownItem(QQuickItem* item);
@@ -119,7 +120,7 @@ class CameraFrameRenderer : public QObject {
   // Width << 16 | height of the shown picture; 0 when unknown.
   std::atomic<uint32_t> m_displaySize{0};
 
-  // The last full-size decode of a scaled frame's JPEG, for photos and focus.
+  // The last accurate full-size decode of an MJPG frame's JPEG, for photos and focus.
   std::mutex m_fullSizeMutex;
   std::shared_ptr<uint8_t[]> m_fullSizeOf;
   QVideoFrame m_fullSizeFrame;

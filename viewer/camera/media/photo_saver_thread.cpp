@@ -14,23 +14,11 @@
 #include "camera/slot/camera_capture_thread.h"
 #include "camera/media/camera_frame_renderer.h"
 #include "camera/media/photo_press.h"
+#include "camera/util/new_file.h"
 
 namespace {
 
 constexpr int kRawImageFormat = 2;
-constexpr int kMaxNameCounter = 1000;
-
-// Creates a file that did not exist: photos of several slots, or several
-// photos of one slot, in the same millisecond never overwrite each other.
-bool openNewPhotoFile(QFile& file, const QString& folder, const QString& stem, const QString& extension) {
-  for (int counter = 0; counter < kMaxNameCounter; ++counter) {
-    const QString name = counter == 0 ? stem : QString("%1-%2").arg(stem).arg(counter);
-    file.setFileName(QString("%1/%2.%3").arg(folder, name, extension));
-    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return true;
-    if (!file.exists()) return false;  // not a clash: the folder cannot be written
-  }
-  return false;
-}
 
 // Flushes and closes; a short or failed write removes the partial file.
 bool finishFile(QFile& file, bool written) {
@@ -69,7 +57,7 @@ void PhotoSaverThread::run() {
     const QString stem =
         QDateTime::currentDateTime().toString("yyyyMMdd_hh_mm_ss_zzz") + QString("_%1").arg(m_slotIndex);
     QFile file;
-    if (openNewPhotoFile(file, folder, stem, extension)) {
+    if (createNewFile(file, folder, stem, extension)) {
       QImageWriter writer(&file, format);
       writer.setQuality(100);
       saved = finishFile(file, writer.write(image));
@@ -94,7 +82,7 @@ bool saveRawFrame(int slotIndex, const std::shared_ptr<uint8_t[]>& buffer, size_
 
   QFile file;
   bool saved = false;
-  if (buffer && openNewPhotoFile(file, folder, stem, extension)) {
+  if (buffer && createNewFile(file, folder, stem, extension)) {
     const qint64 written = file.write(reinterpret_cast<const char*>(buffer.get()), static_cast<qint64>(size));
     saved = finishFile(file, written == static_cast<qint64>(size));
   }

@@ -18,6 +18,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "camera/util/new_file.h"
+
 namespace {
 
 constexpr int64_t kDropWarningIntervalNs = 1'000'000'000;
@@ -33,7 +35,8 @@ void releaseSharedFrame(void* opaque, uint8_t*) { delete static_cast<std::shared
 
 }  // namespace
 
-VideoSaver::VideoSaver(QObject* parent) : QObject(parent), clock_(steadyNs) {
+VideoSaver::VideoSaver(QObject* parent)
+    : QObject(parent), clock_(steadyNs), nameClock_([] { return QDateTime::currentDateTime(); }) {
   // x264 reports its settings at info level on every open.
   static std::once_flag quietLibraries;
   std::call_once(quietLibraries, [] { av_log_set_level(AV_LOG_WARNING); });
@@ -45,6 +48,17 @@ VideoSaver::~VideoSaver() {
 }
 
 void VideoSaver::setInit(KxFormat _kyformat) { format_ = _kyformat; }
+
+VideoSaver::FrameRate VideoSaver::frameRateFor(int wholeRate) {
+  // The SDK gives a format's rate in whole frames, cut down: 30000/1001 is 29.
+  // Stamped in slots of 1/29 s, frames 1/29.97 s apart share a slot once a
+  // second and one is lost. The fractional rates cameras offer are these.
+  static constexpr FrameRate kFractional[] = {{15, 2},       {15000, 1001}, {24000, 1001},  {30000, 1001},
+                                              {48000, 1001}, {60000, 1001}, {120000, 1001}, {240000, 1001}};
+  for (const FrameRate& fractional : kFractional)
+    if (fractional.num / fractional.den == wholeRate) return fractional;
+  return FrameRate{wholeRate, 1};
+}
 
 int VideoSaver::bitRateForHeight(int height) {
   if (height <= 480) return 2500000;
@@ -81,8 +95,9 @@ int VideoSaver::open() {
 
   const QString folder = QSettings("Quorlane", "KyveroViewer").value("videoPath").toString();
   folder_ = folder;
-  filePath_ = QString("%1/%2.avi").arg(folder, QDateTime::currentDateTime().toString("yyyyMMdd_hh_mm_ss_zzz"));
-  const QByteArray path = QFile::encodeName(filePath_);
+  const QString stem = nameClock_().toString("yyyyMMdd_hh_mm_ss_zzz");
+  filePath_ = QString("%1/%2.avi").arg(folder, stem);
+  QByteArray path = QFile::encodeName(filePath_);
   auto fail = [this] {
     freeFFmpeg();
     return -1;
@@ -121,7 +136,9 @@ int VideoSaver::open() {
   codec_->height = format_.height;
   codec_->pix_fmt = mjpg ? AV_PIX_FMT_YUVJ422P : AV_PIX_FMT_YUV420P;
   codec_->bit_rate = bitRate();
-  codec_->time_base = AVRational{1, format_.framerate};
+  // One frame period: AVI is a stream of frame slots.
+  const FrameRate rate = frameRateFor(format_.framerate);
+  codec_->time_base = AVRational{rate.den, rate.num};
   if (!mjpg) {
     // The camera's YUV is BT.601 video range at every size; unflagged, players take BT.709 for HD.
     codec_->color_primaries = AVCOL_PRI_SMPTE170M;
@@ -150,7 +167,17 @@ int VideoSaver::open() {
   }
 
   if ((output_->oformat->flags & AVFMT_NOFILE) == 0) {
-    ret = avio_open(&output_->pb, path.constData(), AVIO_FLAG_WRITE);
+    // Made only where no file is: local time repeats, an earlier recording stays.
+    QFile created;
+    int refusal = 0;
+    if (createNewFile(created, folder, stem, "avi", &refusal)) {
+      created.close();
+      filePath_ = created.fileName();
+      path = QFile::encodeName(filePath_);
+      ret = avio_open(&output_->pb, path.constData(), AVIO_FLAG_WRITE);
+    } else {
+      ret = AVERROR(refusal);
+    }
     if (ret < 0) {
       spdlog::error("Failed to open file, {}", ret);
       fileRefused_ = true;

@@ -8,6 +8,7 @@
 // writer, then whoever closes.
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 
@@ -72,10 +73,20 @@ class VideoSaver : public QObject {
 
   // Set while closed.
   void setClock(Clock clock) { clock_ = std::move(clock); }
+  // The local time a new file is named by; set while closed.
+  void setNameClock(std::function<QDateTime()> clock) { nameClock_ = std::move(clock); }
   // Runs on the writer thread before each queued frame; lets tests slow it down.
   void setWriterHook(std::function<void()> hook) { writerHook_ = std::move(hook); }
 
   static int bitRateForHeight(int height);
+  // The rate a recording's frames are stamped at, for the whole-number rate
+  // of its format: the camera's fractional rate that whole number stands for
+  // (29 is 30000/1001, 7 is 15/2), otherwise the whole number itself.
+  struct FrameRate {
+    int num = 0;
+    int den = 1;
+  };
+  static FrameRate frameRateFor(int wholeRate);
 
  public slots:
   void setInit(KxFormat _kyformat);
@@ -106,6 +117,7 @@ class VideoSaver : public QObject {
   QString folder_;
   QString filePath_;
   Clock clock_;
+  std::function<QDateTime()> nameClock_;
   std::function<void()> writerHook_;
 
   AVFormatContext* output_ = nullptr;

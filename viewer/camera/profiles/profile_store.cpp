@@ -208,7 +208,8 @@ void ProfileStore::keepDamagedFile(const QString& reason) {
   logError(QString("Load json profiles failed: %1").arg(reason));
   // The first change would rewrite the file: keep what cannot be read first.
   QString kept = filePath_ + ".damaged";
-  for (int n = 1; QFileInfo::exists(kept); ++n) kept = QString("%1.damaged.%2").arg(filePath_).arg(n);
+  // Appended, not substituted: a "%1" in the folder's path would take the number.
+  for (int n = 1; QFileInfo::exists(kept); ++n) kept = filePath_ + ".damaged." + QString::number(n);
   if (QFile::rename(filePath_, kept) || QFile::copy(filePath_, kept))
     logError(QString("Kept the unreadable profile file as %1").arg(kept));
   else

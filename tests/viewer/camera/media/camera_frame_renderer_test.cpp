@@ -159,6 +159,47 @@ class CameraFrameRendererTest : public QObject {
     verifyBars(renderer.getFrame());
   }
 
+  // What is kept or measured is the camera's picture: photos (getFrame) and
+  // focus regions take the accurate inverse DCT, where the fast one turns
+  // pixels at black and white edges over; shown whole or scaled, each subsampling.
+  void keptPictureTakesTheAccurateDecode_data() {
+    QTest::addColumn<int>("subsampling");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QSize>("shown");
+    QTest::newRow("4:2:0 640x480 whole") << int(TJSAMP_420) << QSize(640, 480) << QSize();
+    QTest::newRow("4:2:2 640x480 whole") << int(TJSAMP_422) << QSize(640, 480) << QSize();
+    QTest::newRow("4:4:4 640x480 whole") << int(TJSAMP_444) << QSize(640, 480) << QSize();
+    QTest::newRow("4:2:2 1280x720 at a quarter") << int(TJSAMP_422) << QSize(1280, 720) << QSize(320, 180);
+  }
+
+  void keptPictureTakesTheAccurateDecode() {
+    QFETCH(int, subsampling);
+    QFETCH(QSize, size);
+    QFETCH(QSize, shown);
+    const auto jpeg = kytest::compressJpeg(kytest::glyphsImage(size.width(), size.height()), subsampling);
+    const QImage accurate = kytest::decodeJpegRgb(jpeg, 0);
+    QVERIFY(!accurate.isNull());
+    // The fixture holds the harm: the fast transform flips some pixels.
+    QVERIFY(kytest::largestDifference(kytest::decodeJpegRgb(jpeg, TJFLAG_FASTDCT), accurate) > 128);
+
+    CameraFrameRenderer renderer(0);
+    QVideoSink sink;
+    renderer.setVideoSink(&sink);
+    renderer.setDisplaySize(shown);
+    push(renderer, kytest::toCaptured(jpeg, size.width(), size.height(), KX_IMAGE_FORMAT_MJPG));
+    QTRY_VERIFY(sink.videoFrame().isValid());
+    QCOMPARE(sink.videoFrame().size().width() < size.width(), !shown.isEmpty());
+
+    const QImage photo = renderer.getFrame();
+    QCOMPARE(photo.size(), size);
+    const int photoDifference = kytest::largestDifference(photo, accurate);
+    QVERIFY2(photoDifference >= 0 && photoDifference <= 2, qPrintable(QString("photo off by %1").arg(photoDifference)));
+    const QRect region(37, 29, 120, 120);
+    const QImage grey = renderer.getGreyRegion(region);
+    const int greyDifference = kytest::largestDifference(grey, accurate.copy(region));
+    QVERIFY2(greyDifference >= 0 && greyDifference <= 2, qPrintable(QString("region off by %1").arg(greyDifference)));
+  }
+
   void jpegOfAnotherSizeIsRefused() {
     kytest::LogCapture capture({spdlog::default_logger()});
     CameraFrameRenderer renderer(5);

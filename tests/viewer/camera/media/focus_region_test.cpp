@@ -2,9 +2,15 @@
 // scores of the whole frame converted by Qt (QVideoFrame::toImage() on this,
 // the GUI thread), cut to the region and made grey by QImage. Runs under Xvfb,
 // where toImage() converts as the viewer's display does.
+#include <turbojpeg.h>
+
 #include <QGuiApplication>
 #include <QVideoSink>
 #include <QtTest>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "camera/media/camera_frame_renderer.h"
 #include "camera/media/focus_measure.h"
@@ -42,6 +48,48 @@ const Region kRegions[] = {
 
 const char* const kMeasures[] = {"Tenengrad", "Laplacian", "Brenner"};
 
+// The camera's picture of a 4:2:2 or 4:2:0 JPEG: TurboJPEG's accurate DCT into
+// a 4:2:0 frame (4:2:2 chroma keeps every second row), full range with JFIF's
+// matrix (Qt's AdobeRgb), for Qt to convert. The preview's fast DCT turns
+// pixels over at sharp edges; focus scores are of the camera's picture.
+QVideoFrame accurateFrame(const kytest::CapturedFrame& jpeg) {
+  tjhandle handle = tjInitDecompress();
+  int width = 0, height = 0, subsampling = 0;
+  QVideoFrame frame;
+  if (tjDecompressHeader2(handle, jpeg.buffer.get(), static_cast<unsigned long>(jpeg.size), &width, &height,
+                          &subsampling) == 0 &&
+      (subsampling == TJSAMP_422 || subsampling == TJSAMP_420)) {
+    std::vector<unsigned char> planes[3];
+    unsigned char* pointers[3];
+    int strides[3];
+    for (int i = 0; i < 3; ++i) {
+      strides[i] = tjPlaneWidth(i, width, subsampling);
+      planes[i].resize(static_cast<size_t>(strides[i]) * tjPlaneHeight(i, height, subsampling));
+      pointers[i] = planes[i].data();
+    }
+    if (tjDecompressToYUVPlanes(handle, jpeg.buffer.get(), static_cast<unsigned long>(jpeg.size), pointers, width,
+                                strides, height, 0) == 0) {
+      QVideoFrameFormat format(QSize(width, height), QVideoFrameFormat::Format_YUV420P);
+      format.setColorSpace(QVideoFrameFormat::ColorSpace_AdobeRgb);
+      format.setColorRange(QVideoFrameFormat::ColorRange_Full);
+      frame = QVideoFrame(format);
+      if (frame.map(QVideoFrame::WriteOnly)) {
+        const int rowStep = subsampling == TJSAMP_422 ? 2 : 1;
+        for (int i = 0; i < 3; ++i) {
+          const int rows = i == 0 ? height : height / 2;
+          for (int row = 0; row < rows; ++row)
+            std::memcpy(frame.bits(i) + static_cast<size_t>(row) * frame.bytesPerLine(i),
+                        planes[i].data() + static_cast<size_t>(row) * (i == 0 ? 1 : rowStep) * strides[i],
+                        static_cast<size_t>(std::min(strides[i], frame.bytesPerLine(i))));
+        }
+        frame.unmap();
+      }
+    }
+  }
+  tjDestroy(handle);
+  return frame;
+}
+
 }  // namespace
 
 class FocusRegionTest : public QObject {
@@ -64,7 +112,7 @@ class FocusRegionTest : public QObject {
     const auto frame = kytest::simulatorFrame(KX_IMAGE_FORMAT(format), kWidth, kHeight, kFrameNumber);
     renderer.pushFrame(frame.buffer, frame.width, frame.height, frame.format, frame.size);
     QTRY_VERIFY(sink.videoFrame().isValid());
-    const QImage whole = sink.videoFrame().toImage();
+    const QImage whole = format == KX_IMAGE_FORMAT_MJPG ? accurateFrame(frame).toImage() : sink.videoFrame().toImage();
     QCOMPARE(whole.size(), QSize(kWidth, kHeight));
 
     for (const Region& region : kRegions) {

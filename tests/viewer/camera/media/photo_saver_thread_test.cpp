@@ -165,6 +165,31 @@ class PhotoSaverThreadTest : public QObject {
     }
   }
 
+  // A photo of black and white glyphs is the JPEG's accurate decode, not the
+  // preview's fast one (which turns pixels over at the edges).
+  void photoOfAJpegFrameIsItsAccurateDecode_data() {
+    QTest::addColumn<int>("imageFormat");
+    QTest::addColumn<QSize>("shown");
+    QTest::newRow("PNG shown whole") << 0 << QSize();
+    QTest::newRow("BMP shown at an eighth") << 3 << QSize(80, 60);
+  }
+
+  void photoOfAJpegFrameIsItsAccurateDecode() {
+    QFETCH(int, imageFormat);
+    QFETCH(QSize, shown);
+    store().setValue("imageFormat", imageFormat);
+    const auto jpeg = kytest::compressJpeg(kytest::glyphsImage(640, 480), TJSAMP_422);
+    const QImage accurate = kytest::decodeJpegRgb(jpeg, 0);
+    QVERIFY(kytest::largestDifference(kytest::decodeJpegRgb(jpeg, TJFLAG_FASTDCT), accurate) > 128);
+    renderer_->setDisplaySize(shown);
+    showFrame(kytest::toCaptured(jpeg, 640, 480, KX_IMAGE_FORMAT_MJPG));
+    runPhoto(renderer_.get(), 0);
+    const QStringList files = photos(folder_);
+    QCOMPARE(files.size(), 1);
+    const int difference = kytest::largestDifference(QImage(folder_ + "/" + files[0]), accurate);
+    QVERIFY2(difference >= 0 && difference <= 2, qPrintable(QString("photo off by %1").arg(difference)));
+  }
+
   void noPictureNoFile() {
     kytest::LogCapture capture({spdlog::default_logger()});
     runPhoto(renderer_.get(), 1);

@@ -598,17 +598,27 @@ class ProfileStoreTest : public QObject {
     QCOMPARE(store.getProfile("Cam A", 1), profile);
   }
 
+  // The folder's name may hold what a formatted text would substitute.
   void damagedFilesKeptAside_data() {
     QTest::addColumn<QByteArray>("damaged");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("cut off") << QByteArray("{\"Cam A\": {\"profiles\": [{\"ProfileName\": \"P1\"")
-                             << "Load json profiles failed: unterminated string";
+    QTest::addColumn<QString>("folder");
+    const QByteArray cutOff("{\"Cam A\": {\"profiles\": [{\"ProfileName\": \"P1\"");
+    const QString unterminated = "Load json profiles failed: unterminated string";
+    QTest::newRow("cut off") << cutOff << unterminated << "";
     QTest::newRow("top-level array") << QByteArray("[1, 2]")
-                                     << "Load json profiles failed: the top level is not an object";
+                                     << "Load json profiles failed: the top level is not an object" << "";
+    QTest::newRow("folder d%1x") << cutOff << unterminated << "d%1x";
+    QTest::newRow("folder %2 and %L1") << cutOff << unterminated << "%2 and %L1";
   }
   void damagedFilesKeptAside() {
     QFETCH(QByteArray, damaged);
     QFETCH(QString, reason);
+    QFETCH(QString, folder);
+    if (!folder.isEmpty()) {
+      QVERIFY(QDir(dir_->path()).mkdir(folder));
+      path_ = file(folder + "/profiles.json");
+    }
     QVERIFY(writeAll(path_, damaged));
     kytest::LogCapture capture({spdlog::default_logger()});
     ProfileStore store;

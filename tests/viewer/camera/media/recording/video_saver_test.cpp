@@ -297,6 +297,72 @@ class VideoSaverTest : public QObject {
     QVERIFY2(qAbs(avi.duration - double(kFrames) / kRate) < 1e-6, qPrintable(QString::number(avi.duration)));
   }
 
+  // A format's rate reaches the saver as a whole number cut down (30000/1001
+  // is 29): perfectly paced frames of the camera's real rate are all kept, at
+  // that rate in the file; whole rates stay as they are.
+  void everyFrameOfThePacedRateIsKept_data() {
+    QTest::addColumn<int>("whole");
+    QTest::addColumn<int>("num");
+    QTest::addColumn<int>("den");
+    QTest::newRow("29.97 as 29") << 29 << 30000 << 1001;
+    QTest::newRow("59.94 as 59") << 59 << 60000 << 1001;
+    QTest::newRow("23.976 as 23") << 23 << 24000 << 1001;
+    QTest::newRow("14.985 as 14") << 14 << 15000 << 1001;
+    QTest::newRow("7.5 as 7") << 7 << 15 << 2;
+    for (int rate : {5, 10, 15, 25, 30, 60}) QTest::addRow("%d", rate) << rate << rate << 1;
+  }
+  void everyFrameOfThePacedRateIsKept() {
+    QFETCH(int, whole);
+    QFETCH(int, num);
+    QFETCH(int, den);
+    constexpr int kFrames = 300;
+    const auto frames = kytest::simulatorFrames(KX_IMAGE_FORMAT_MJPG, 160, 120, kFrames);
+    saver_->setInit(recFormat(KX_IMAGE_FORMAT_MJPG, 160, 120, whole));
+    QCOMPARE(saver_->open(), 1);
+    kytest::LogCapture capture({spdlog::default_logger()});
+    feedAt(frames, [&](size_t i) { return kStartNs + static_cast<int64_t>(i) * 1'000'000'000 * den / num; });
+    finish();
+    QCOMPARE(saver_->framesDropped(), int64_t{0});
+    QCOMPARE(saver_->framesWritten(), int64_t{kFrames});
+    QVERIFY(!capture.Contains(spdlog::level::warn, "Drop frame: non monotonically increasing dts to muxer in stream"));
+    const kytest::AviContents avi = kytest::ReadAvi(saver_->filePath().toStdString());
+    QCOMPARE(avi.frames, int64_t{kFrames});
+    QCOMPARE(avi.packets, int64_t{kFrames});
+    QVERIFY2(qAbs(avi.frameRate - double(num) / den) < 1e-9, qPrintable(QString::number(avi.frameRate, 'f', 6)));
+    const double seconds = double(kFrames) * den / num;
+    QVERIFY2(qAbs(avi.duration - seconds) < 1e-6, qPrintable(QString::number(avi.duration)));
+  }
+
+  // Local time repeats (the autumn hour, a clock set back): a recording
+  // never replaces a file of its name, it takes the photos' "-N" instead.
+  void recordingsNamedAlikeAreAllKept() {
+    const QDateTime moment(QDate(2026, 10, 25), QTime(2, 30, 0, 500));
+    saver_->setNameClock([moment] { return moment; });
+    const QString stem = folder_ + "/20261025_02_30_00_500";
+    QFile other(stem + "-1.avi");  // not the viewer's
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    QVERIFY(other.write("someone else's") > 0);
+    other.close();
+
+    const QStringList expected = {stem + ".avi", stem + "-2.avi", stem + "-3.avi"};
+    for (int recording = 0; recording < expected.size(); ++recording) {
+      const auto frames = kytest::simulatorFrames(KX_IMAGE_FORMAT_MJPG, 160, 120, 3 + recording);
+      saver_->setInit(recFormat(KX_IMAGE_FORMAT_MJPG, 160, 120, 30));
+      QCOMPARE(saver_->open(), 1);
+      QCOMPARE(saver_->filePath(), expected[recording]);
+      feed(frames, 30);
+      finish();
+    }
+    // Each file holds its own recording: 3, 4 and 5 frames.
+    for (int recording = 0; recording < expected.size(); ++recording) {
+      const kytest::AviContents avi = kytest::ReadAvi(expected[recording].toStdString());
+      QVERIFY2(avi.opened, qPrintable(expected[recording]));
+      QCOMPARE(avi.frames, int64_t{3 + recording});
+    }
+    QVERIFY(other.open(QIODevice::ReadOnly));
+    QCOMPARE(other.readAll(), QByteArray("someone else's"));
+  }
+
   // A stream faster than its rate still loses the frames that share a slot.
   void streamAtTwiceItsRate() {
     constexpr int kRate = 30;
