@@ -645,7 +645,8 @@ TEST_F(UnzipperTest, StagedFilesAndTheirFoldersReachTheDiskBeforeAnyBackupGoes) 
       std::lock_guard lock(mutex);
       const bool went = std::any_of(backups.begin(), backups.end(), [](const fs::path& p) { return !fs::exists(p); });
       seen.push_back({call, went});
-      if (call.call == "link") backups.emplace_back(call.path);
+      // A replaced file is renamed away into the staging folder's backups.
+      if (call.call == "move" && fs::path(call.path).parent_path() == root / "backup") backups.emplace_back(call.path);
     });
   });
   platform_linux::SetFileCallObserver(nullptr);
@@ -666,15 +667,20 @@ TEST_F(UnzipperTest, StagedFilesAndTheirFoldersReachTheDiskBeforeAnyBackupGoes) 
     EXPECT_TRUE(calledBeforeABackupWent("flush", root / "files" / name)) << name;
     EXPECT_TRUE(calledBeforeABackupWent("move", installed / name)) << name;
   }
-  // The folders made, in their parents, and the backups' own folder.
+  // The folders made, in their parents; the backups are renamed there through to the disk.
   EXPECT_TRUE(calledBeforeABackupWent("flush", installed));
   EXPECT_TRUE(calledBeforeABackupWent("flush", installed / "qml"));
-  EXPECT_TRUE(calledBeforeABackupWent("flush", root / "backup"));
-  // The record's removal comes last: from then on no later run undoes the update.
-  ASSERT_FALSE(seen.empty());
-  EXPECT_EQ("flush", seen.back().call.call);
-  EXPECT_EQ(root.string(), seen.back().call.path);
-  EXPECT_FALSE(seen.back().aBackupWent);
+  for (const auto& backup : backups) EXPECT_TRUE(calledBeforeABackupWent("move", backup)) << backup;
+  // The record's removal is on the disk before any backup goes: from then on
+  // no later run undoes the update.
+  const auto removal = std::find_if(seen.begin(), seen.end(), [&](const Seen& s) {
+    return s.call.call == "delete" && s.call.path == (root / kPlacementRecordName).string();
+  });
+  ASSERT_NE(seen.end(), removal);
+  ASSERT_NE(seen.end(), removal + 1);
+  EXPECT_EQ("flush", (removal + 1)->call.call);
+  EXPECT_EQ(root.string(), (removal + 1)->call.path);
+  EXPECT_FALSE((removal + 1)->aBackupWent);
 }
 
 TEST_F(UnzipperTest, ASecondUpdaterSaysAnotherUpdateIsRunningAndChangesNothing) {
