@@ -61,8 +61,9 @@ class PlacementRollbackTest : public ::testing::Test {
                                 {"plugins/new.dll", "files/plugins/new.dll", "", Identity("new library"), {}}}};
   static constexpr int kSteps = 4;
 
-  // The state a placement cut off after `steps` of its file steps leaves: each
-  // replaced file is renamed away as its backup, then the new one into its place.
+  // The state a placement cut off after `steps` of its file steps leaves when
+  // the files are in use: each replaced file is renamed away as its backup,
+  // then the new one into its place.
   void CutOffAfter(int steps) {
     Write(installation / "KyveroViewer.exe", "old viewer");
     Write(staging / "files/KyveroViewer.exe", "new viewer");

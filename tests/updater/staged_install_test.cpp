@@ -209,7 +209,7 @@ TEST_F(StagedInstallInUseTest, APlacementCutOffAtAnyStepIsUndone) {
   ASSERT_TRUE(holder.started());
   for (int cut = 0; cut <= 4; ++cut) {
     SCOPED_TRACE(cut);
-    const fs::path staging = Stage("cut", "new");
+    const fs::path staging = Stage("cut" + std::to_string(cut), "new");
     PlacementRecord record;
     for (const std::string name : {kProgram, kLibrary}) {
       PlacementStep step{name, "files/" + name, "backup/" + std::to_string(record.steps.size()), {}, {}};
@@ -230,11 +230,18 @@ TEST_F(StagedInstallInUseTest, APlacementCutOffAtAnyStepIsUndone) {
     }
     const LeftoverRepair repair = RepairLeftoverPlacements(installation);
     EXPECT_TRUE(repair.settled);
-    EXPECT_TRUE(repair.problems.empty()) << repair.problems.front();
+    EXPECT_TRUE(repair.unrestored.empty());
     EXPECT_EQ(program, Read(installation / kProgram));
     EXPECT_EQ(library, Read(installation / kLibrary));
-    EXPECT_FALSE(fs::exists(staging));
+    // Second names of what runs may stay; the record does not.
+    EXPECT_FALSE(fs::exists(staging / kPlacementRecordName));
   }
+  // Once the program has ended, the next run removes what stayed.
+  holder.End();
+  const LeftoverRepair repair = RepairLeftoverPlacements(installation);
+  EXPECT_TRUE(repair.problems.empty()) << repair.problems.front();
+  for (const auto& entry : fs::directory_iterator(installation))
+    EXPECT_NE(0u, entry.path().filename().string().rfind(kStagingPrefix, 0)) << entry.path();
 }
 
 }  // namespace

@@ -646,8 +646,7 @@ TEST_F(UnzipperTest, StagedFilesAndTheirFoldersReachTheDiskBeforeAnyBackupGoes) 
       std::lock_guard lock(mutex);
       const bool went = std::any_of(backups.begin(), backups.end(), [](const fs::path& p) { return !fs::exists(p); });
       seen.push_back({call, went});
-      // A replaced file is renamed away into the staging folder's backups.
-      if (call.call == "move" && fs::path(call.path).parent_path() == root / "backup") backups.emplace_back(call.path);
+      if (call.call == "link") backups.emplace_back(call.path);
     });
   });
   platform_linux::SetFileCallObserver(nullptr);
@@ -668,10 +667,10 @@ TEST_F(UnzipperTest, StagedFilesAndTheirFoldersReachTheDiskBeforeAnyBackupGoes) 
     EXPECT_TRUE(calledBeforeABackupWent("flush", root / "files" / name)) << name;
     EXPECT_TRUE(calledBeforeABackupWent("move", installed / name)) << name;
   }
-  // The folders made, in their parents; the backups are renamed there through to the disk.
+  // The folders made, in their parents, and the backups' own folder.
   EXPECT_TRUE(calledBeforeABackupWent("flush", installed));
   EXPECT_TRUE(calledBeforeABackupWent("flush", installed / "qml"));
-  for (const auto& backup : backups) EXPECT_TRUE(calledBeforeABackupWent("move", backup)) << backup;
+  EXPECT_TRUE(calledBeforeABackupWent("flush", root / "backup"));
   // The record's removal is on the disk before any backup goes: from then on
   // no later run undoes the update.
   const auto removal = std::find_if(seen.begin(), seen.end(), [&](const Seen& s) {

@@ -44,6 +44,17 @@ std::vector<fs::path> StagingFolders(const fs::path& installation) {
   return folders;
 }
 
+// A name in `folder` that is not taken, made of `base` and a number.
+fs::path FreeName(const fs::path& folder, const std::string& base) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const fs::path name = folder / (base + "." + std::to_string(attempt));
+    if (!Present(name)) return name;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string WritePlacementRecord(const fs::path& staging, const PlacementRecord& record) {
@@ -111,11 +122,25 @@ PlacementUndo RollBackPlacement(const PlacementRecord& record, const fs::path& s
   for (std::size_t n = record.steps.size(); n-- > 0;) {
     const PlacementStep& step = record.steps[n];
     const fs::path target = installation / FromUtf8(step.target);
+    const fs::path backup = staging / FromUtf8(step.backup);
     std::string error;
-    if (actions[n] == Action::PutBack || actions[n] == Action::TakeOut)
+    if (actions[n] == Action::PutBack) {
+      // A second name of the backup goes over the file in one step, so the
+      // target is never absent and the backup stays for a run after this one;
+      // a file in use is renamed away first instead.
+      const fs::path restoring = FreeName(undone, "restoring-" + std::to_string(n));
+      if (!restoring.empty() && LinkFile(restoring, backup).empty() && ReplaceDurably(restoring, target).empty())
+        continue;
+      if (MoveAway(target, undone, std::to_string(n), error).empty()) {
+        undo.unrestored.push_back({step.target, error});
+        continue;
+      }
+      if (Present(backup)) error = MoveDurably(backup, target);
+    } else if (actions[n] == Action::MoveBack) {
+      error = MoveDurably(backup, target);
+    } else if (actions[n] == Action::TakeOut) {
       MoveAway(target, undone, std::to_string(n), error);
-    if (error.empty() && (actions[n] == Action::PutBack || actions[n] == Action::MoveBack))
-      error = MoveDurably(staging / FromUtf8(step.backup), target);
+    }
     if (!error.empty()) undo.unrestored.push_back({step.target, error});
   }
   for (auto it = record.folders.rbegin(); it != record.folders.rend(); ++it) {

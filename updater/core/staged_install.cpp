@@ -165,17 +165,28 @@ bool StagedInstall::Place(const std::string& entryName) {
       error_ = target.string() + " went away during the update";
       return false;
     }
-    // Renamed away, not replaced: a running program or a loaded library allows only that.
-    const std::string error = MoveDurably(target, root_ / step.backup);
+    // The backup is a second name of the file: the target stays in place until
+    // the new file replaces it in one step.
+    std::string error = LinkFile(root_ / step.backup, target);
+    if (error.empty()) error = FlushFolder((root_ / step.backup).parent_path());
     if (!error.empty()) {
       error_ = "cannot keep the replaced " + error;
+      return false;
+    }
+    // The verified file itself moves: nothing can change it between the check and its place.
+    error = ReplaceDurably(root_ / step.source, target);
+    if (error.empty()) return true;
+    // A running program or a loaded library (the updater's own among them) is
+    // not replaced, only renamed away: then the new file goes into the free name.
+    std::string movedError;
+    if (MoveAway(target, root_ / "away", std::to_string(found->second), movedError).empty()) {
+      error_ = "cannot replace " + error;
       return false;
     }
   } else if (fs::exists(status)) {
     error_ = target.string() + " appeared during the update";
     return false;
   }
-  // The verified file itself moves: nothing can change it between the check and its place.
   const std::string error = MoveDurably(root_ / step.source, target);
   if (!error.empty()) {
     error_ = "cannot place " + error;
