@@ -1,6 +1,7 @@
 // The record of a placement, read back by the next updater run and the
 // viewer's start. Whatever is accepted names only paths below the
-// installation and the staging folder, and is written back as it was read.
+// installation and the staging folder, identifies every file placed and every
+// file replaced, and is written back as it was read.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +21,12 @@ void CheckPath(const std::string& path) {
     std::abort();
 }
 
+void CheckIdentity(const FileIdentity& identity) {
+  if (identity.sha256.size() != 64 ||
+      identity.sha256.find_first_not_of("0123456789abcdef") != std::string::npos)
+    std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -31,6 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckPath(step.target);
     CheckPath(step.source);
     if (!step.backup.empty()) CheckPath(step.backup);
+    CheckIdentity(step.placed);
+    if (step.backup.empty() == step.replaced.has_value()) std::abort();
+    if (step.replaced) CheckIdentity(*step.replaced);
   }
   if (FormatPlacementRecord(*record) != text) std::abort();
   return 0;

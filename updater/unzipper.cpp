@@ -22,7 +22,7 @@
 #include "core/process_control.h"
 #include "core/uninstall_entry.h"
 #include "core/update_lock.h"
-#include "staged_install.h"
+#include "core/staged_install.h"
 
 namespace fs = std::filesystem;
 

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "core/archive_entry_check.h"
+
 class Unzipper : public QThread {
   Q_OBJECT
 
@@ -29,7 +31,7 @@ class Unzipper : public QThread {
   static QString archivePath();
   // The updater's own log in the installation folder: the only folder the
   // elevated updater writes that its user cannot (no link can redirect it).
-  static constexpr const char* kLogName = "kyveroviewerupdater.log";
+  static constexpr const char* kLogName = kUpdaterLogName;
 
  signals:
   void updateMsgChanged(QString msg);

@@ -1,13 +1,20 @@
 // Stand-in for opening plain files and folders by name, FlushFileBuffers,
-// MoveFileExW and CreateHardLinkW over the POSIX calls.
+// MoveFileExW, CreateHardLinkW and DeleteFileW over the POSIX calls, with the
+// platform's rules for files in use and for the administrators' folder.
 #include "linux/file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/sysmacros.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "platform/file_system.h"
@@ -81,6 +88,60 @@ std::string Folder(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Whether any process runs the file as its program or has it mapped (a loaded
+// library), whatever name it was opened by.
+bool InUseAsProgram(const std::string& path) {
+  struct stat file {};
+  if (lstat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return false;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return false;
+  bool inUse = false;
+  while (!inUse) {
+    const dirent* entry = readdir(proc);
+    if (entry == nullptr) break;
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    const std::string folder = std::string("/proc/") + entry->d_name;
+    struct stat program {};
+    if (stat((folder + "/exe").c_str(), &program) == 0 && program.st_dev == file.st_dev &&
+        program.st_ino == file.st_ino) {
+      inUse = true;
+      break;
+    }
+    // "start-end perms offset major:minor inode path"
+    std::ifstream maps(folder + "/maps");
+    std::string line;
+    while (!inUse && std::getline(maps, line)) {
+      unsigned major = 0, minor = 0;
+      unsigned long long inode = 0;
+      if (std::sscanf(line.c_str(), "%*s %*s %*s %x:%x %llu", &major, &minor, &inode) == 3 && inode == file.st_ino &&
+          makedev(major, minor) == file.st_dev)
+        inUse = true;
+    }
+  }
+  closedir(proc);
+  return inUse;
+}
+
+// Whether this process may not change `path`: it lies in the administrators'
+// folder and the process is not elevated.
+bool AdminOnly(const std::string& path) {
+  const char* folder = std::getenv("KYVERO_ADMIN_FOLDER");
+  if (folder == nullptr || *folder == '\0') return false;
+  const char* elevated = std::getenv("KYVERO_ELEVATED");
+  if (elevated != nullptr && std::strcmp(elevated, "1") == 0) return false;
+  std::error_code ec;
+  const std::filesystem::path admin = std::filesystem::weakly_canonical(folder, ec);
+  const std::filesystem::path target = std::filesystem::weakly_canonical(path, ec);
+  if (ec) return true;
+  auto at = target.begin();
+  for (const auto& step : admin) {
+    if (step.empty()) continue;
+    if (at == target.end() || *at != step) return false;
+    ++at;
+  }
+  return true;
+}
+
 bool SyncFolder(const std::string& folder) {
   int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -113,6 +174,10 @@ std::shared_ptr<HandleObject> OpenPlainFile(const OpenRequest& request, DWORD& e
     default:
       error = ERROR_INVALID_PARAMETER;
       return nullptr;
+  }
+  if ((writes || request.creation != OPEN_EXISTING) && AdminOnly(path)) {
+    error = ERROR_ACCESS_DENIED;
+    return nullptr;
   }
   struct stat info {};
   if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -179,6 +244,15 @@ BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) {
     return FALSE;
   }
   Notify({"move", to, from, flags});
+  if (AdminOnly(from) || AdminOnly(to)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  // A program or library in use is renamed away, never replaced.
+  if ((flags & MOVEFILE_REPLACE_EXISTING) != 0 && InUseAsProgram(to)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
   const unsigned replace = (flags & MOVEFILE_REPLACE_EXISTING) != 0 ? 0 : RENAME_NOREPLACE;
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), replace) != 0) {
     SetLastError(ErrorFromErrno(errno));
@@ -202,7 +276,34 @@ BOOL CreateHardLinkW(LPCWSTR fileName, LPCWSTR existingFileName, LPSECURITY_ATTR
     return FALSE;
   }
   Notify({"link", link, existing, 0});
+  if (AdminOnly(link)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
   if (::link(existing.c_str(), link.c_str()) != 0) {
+    SetLastError(ErrorFromErrno(errno));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL DeleteFileW(LPCWSTR fileName) {
+  const std::string path = NarrowPath(fileName);
+  if (path.empty()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  Notify({"delete", path, {}, 0});
+  struct stat info {};
+  if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (AdminOnly(path) || InUseAsProgram(path)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (unlink(path.c_str()) != 0) {
     SetLastError(ErrorFromErrno(errno));
     return FALSE;
   }

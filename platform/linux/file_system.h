@@ -13,7 +13,8 @@ namespace platform_linux {
 std::shared_ptr<HandleObject> OpenPlainFile(const OpenRequest& request, DWORD& error);
 
 // What reaches the disk, called before each such call is carried out: "flush"
-// with the file or folder, "move" with the new name, "link" with the link made.
+// with the file or folder, "move" with the new name, "link" with the link made,
+// "delete" with the file.
 struct FileCall {
   std::string call;
   std::string path;

@@ -256,9 +256,12 @@ BOOL FillEntry(const SnapshotEntry& from, LPPROCESSENTRY32W entry) {
 
 namespace {
 
-// Both ways of starting a program; `startedAs` goes into the child's environment.
+enum class Elevation { Inherited, Dropped, Granted };
+
+// Every way of starting a program; `startedAs` and the elevation go into the child's environment.
 BOOL StartProgram(LPCWSTR applicationName, LPWSTR commandLine, LPVOID environment, LPCWSTR currentDirectory,
-                  LPSTARTUPINFOW startupInfo, LPPROCESS_INFORMATION processInformation, const char* startedAs) {
+                  LPSTARTUPINFOW startupInfo, LPPROCESS_INFORMATION processInformation, const char* startedAs,
+                  Elevation elevation = Elevation::Inherited) {
   if (startupInfo == nullptr || processInformation == nullptr ||
       (applicationName == nullptr && commandLine == nullptr)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -328,9 +331,14 @@ BOOL StartProgram(LPCWSTR applicationName, LPWSTR commandLine, LPVOID environmen
 
   std::vector<std::string> variables;
   const std::string mark = "KYVERO_STARTED_AS=";
-  for (char** variable = environ; *variable != nullptr; ++variable)
-    if (std::strncmp(*variable, mark.c_str(), mark.size()) != 0) variables.emplace_back(*variable);
+  const std::string elevated = "KYVERO_ELEVATED=";
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    if (std::strncmp(*variable, mark.c_str(), mark.size()) == 0) continue;
+    if (elevation != Elevation::Inherited && std::strncmp(*variable, elevated.c_str(), elevated.size()) == 0) continue;
+    variables.emplace_back(*variable);
+  }
   variables.push_back(mark + startedAs);
+  if (elevation == Elevation::Granted) variables.push_back(elevated + "1");
   std::vector<char*> envp;
   for (auto& variable : variables) envp.push_back(variable.data());
   envp.push_back(nullptr);
@@ -429,7 +437,34 @@ BOOL CreateProcessWithTokenW(HANDLE token, DWORD, LPCWSTR applicationName, LPWST
     return FALSE;
   }
   return StartProgram(applicationName, commandLine, environment, currentDirectory, startupInfo, processInformation,
-                      "desktop user");
+                      "desktop user", Elevation::Dropped);
+}
+
+BOOL ShellExecuteExW(LPSHELLEXECUTEINFOW info) {
+  if (info == nullptr || info->cbSize != sizeof(SHELLEXECUTEINFOW) || info->lpFile == nullptr ||
+      info->lpVerb == nullptr || std::wstring(info->lpVerb) != L"runas") {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const char* answer = std::getenv("KYVERO_ELEVATION_ANSWER");
+  if (answer != nullptr && std::strcmp(answer, "refuse") == 0) {
+    SetLastError(ERROR_CANCELLED);
+    return FALSE;
+  }
+  std::wstring commandLine = platform::QuoteCommandLineArgument(info->lpFile);
+  if (info->lpParameters != nullptr && *info->lpParameters != L'\0') commandLine += L" " + std::wstring(info->lpParameters);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!StartProgram(info->lpFile, commandLine.data(), nullptr, info->lpDirectory, &startup, &process, "elevated",
+                    Elevation::Granted))
+    return FALSE;
+  CloseHandle(process.hThread);
+  if ((info->fMask & SEE_MASK_NOCLOSEPROCESS) != 0)
+    info->hProcess = process.hProcess;
+  else
+    CloseHandle(process.hProcess);
+  return TRUE;
 }
 
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {

@@ -61,6 +61,40 @@ TEST(ArchiveEntryCheck, RefusesNamesThatSteerTheLoaderOrQt) {
   }
 }
 
+// The updater's own files in the installation (its staging folders, where its
+// placement records lie, its lock and its log) cannot be named by an entry in
+// any spelling the platform takes for the same name, at any depth.
+TEST(ArchiveEntryCheck, RefusesEverySpellingOfWhatTheUpdaterKeepsForItself) {
+  const NameCase cases[] = {
+      {{{".kyvero-update-planted/placement"}}, false},
+      {{{".kyvero-update-planted/"}, {".kyvero-update-planted/backup/0"}}, false},
+      {{{".KYVERO-UPDATE-x/placement"}}, false},
+      {{{".Kyvero-Update-/a"}}, false},
+      {{{".kyvero-update-"}}, false},
+      {{{"plugins/.kyvero-update-x/placement"}}, false},
+      {{{"kyveroviewerupdater.lock"}}, false},
+      {{{"KyveroViewerUpdater.LOG"}}, false},
+      {{{"sub/kyveroviewerupdater.log"}}, false},
+      // Letters outside ASCII whose upper case is ASCII, and the Kelvin sign.
+      {{{"kyverov\xc4\xb1" "ewerupdater.log"}}, false},
+      {{{".\xe2\x84\xaayvero-update-x/placement"}}, false},
+      // Short names, which may stand for a staging folder.
+      {{{"KYVERO~1/placement"}}, false},
+      {{{"a/PLACEM~1"}}, false},
+      // Trailing dots and blanks, which the platform drops.
+      {{{".kyvero-update-x./placement"}}, false},
+      {{{"kyveroviewerupdater.log "}}, false},
+      {{{"kyvero-update-x/placement"}, {".kyvero-updates"}, {"a~b.txt"}, {"placement"}, {"backup/0"},
+        {"kyveroviewerupdater.log.txt"}, {"KyveroViewerUpdater.exe"}},
+       true},
+  };
+  for (const auto& c : cases) {
+    std::string names;
+    for (const auto& e : c.entries) names += "[" + e.name + "] ";
+    EXPECT_EQ(c.accepted, CheckArchiveEntries(c.entries).empty()) << names << CheckArchiveEntries(c.entries);
+  }
+}
+
 // A qmldir may name its plugins only by name, found beside it: a path would
 // load an unsigned library from anywhere into the next program importing it.
 TEST(ArchiveEntryCheck, QmldirPluginsWithAPathAreRefused) {

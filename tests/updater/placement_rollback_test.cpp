@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <functional>
+#include <map>
 #include <random>
 #include <string>
 
@@ -27,6 +30,11 @@ void Write(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+bool Inside(const fs::path& path, const fs::path& folder) {
+  const auto [end, rest] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+  return end == folder.end();
+}
+
 class PlacementRollbackTest : public ::testing::Test {
  protected:
   fs::path installation;
@@ -44,12 +52,18 @@ class PlacementRollbackTest : public ::testing::Test {
     fs::remove_all(installation, ec);
   }
 
+  static FileIdentity Identity(const std::string& bytes) { return {bytes.size(), Sha256Hex(bytes)}; }
+
   // The old installation: a viewer; the update replaces it and adds a library in a new folder.
   const PlacementRecord record{{"plugins"},
-                               {{"KyveroViewer.exe", "files/KyveroViewer.exe", "backup/0"},
-                                {"plugins/new.dll", "files/plugins/new.dll", ""}}};
+                               {{"KyveroViewer.exe", "files/KyveroViewer.exe", "backup/0", Identity("new viewer"),
+                                 Identity("old viewer")},
+                                {"plugins/new.dll", "files/plugins/new.dll", "", Identity("new library"), {}}}};
+  static constexpr int kSteps = 4;
 
-  // The state a placement cut off after `steps` of its file steps leaves.
+  // The state a placement cut off after `steps` of its file steps leaves when
+  // the files are in use: each replaced file is renamed away as its backup,
+  // then the new one into its place.
   void CutOffAfter(int steps) {
     Write(installation / "KyveroViewer.exe", "old viewer");
     Write(staging / "files/KyveroViewer.exe", "new viewer");
@@ -59,7 +73,7 @@ class PlacementRollbackTest : public ::testing::Test {
       if (steps >= number) action();
     };
     step(1, [&] { fs::create_directory(installation / "plugins"); });
-    step(2, [&] { fs::create_hard_link(installation / "KyveroViewer.exe", staging / "backup/0"); });
+    step(2, [&] { fs::rename(installation / "KyveroViewer.exe", staging / "backup/0"); });
     step(3, [&] { fs::rename(staging / "files/KyveroViewer.exe", installation / "KyveroViewer.exe"); });
     step(4, [&] { fs::rename(staging / "files/plugins/new.dll", installation / "plugins/new.dll"); });
   }
@@ -71,17 +85,78 @@ class PlacementRollbackTest : public ::testing::Test {
 };
 
 TEST_F(PlacementRollbackTest, UndoesAPlacementCutOffAtAnyStepAndAgainAfterItself) {
-  for (int steps = 0; steps <= 4; ++steps) {
+  for (int steps = 0; steps <= kSteps; ++steps) {
     SCOPED_TRACE(steps);
     fs::remove_all(installation / "plugins");
     fs::remove_all(staging);
     fs::create_directories(staging / "backup");
     CutOffAfter(steps);
-    EXPECT_TRUE(RollBackPlacement(record, staging, installation).empty());
+    PlacementUndo undo = RollBackPlacement(record, staging, installation);
+    EXPECT_TRUE(undo.unrestored.empty());
+    EXPECT_EQ("", undo.stale);
     ExpectWhollyOld();
     // A rollback cut off in turn is undone by the next one.
-    EXPECT_TRUE(RollBackPlacement(record, staging, installation).empty());
+    undo = RollBackPlacement(record, staging, installation);
+    EXPECT_TRUE(undo.unrestored.empty());
+    EXPECT_EQ("", undo.stale);
     ExpectWhollyOld();
+  }
+}
+
+// A rollback cut off between its two renames of a replaced file (the new one
+// moved out, the old one not yet back) is finished by the next.
+TEST_F(PlacementRollbackTest, AnUndoCutOffBetweenItsRenamesIsFinishedByTheNext) {
+  CutOffAfter(kSteps);
+  fs::create_directories(staging / "undone");
+  fs::rename(installation / "plugins/new.dll", staging / "undone/1");
+  fs::rename(installation / "KyveroViewer.exe", staging / "undone/0");
+  const LeftoverRepair repair = RepairLeftoverUpdate(installation);
+  EXPECT_TRUE(repair.settled);
+  EXPECT_TRUE(repair.problems.empty()) << repair.problems.front();
+  ExpectWhollyOld();
+  EXPECT_FALSE(fs::exists(staging));
+}
+
+// Another installation written over one cut off (a set-up program that knows
+// nothing of staging folders): whatever step the cut came after and whatever
+// the newer installation changed, no file of it is put back or removed, and
+// the stale record goes.
+TEST_F(PlacementRollbackTest, AnInstallationWrittenOverACutOneIsLeftAsItIs) {
+  struct Change {
+    const char* what;
+    int cutAfter;
+    std::function<void()> apply;
+  };
+  const Change changes[] = {
+      {"a newer viewer over the placed one", 3, [&] { Write(installation / "KyveroViewer.exe", "newer viewer"); }},
+      {"a newer viewer where none was placed yet", 2, [&] { Write(installation / "KyveroViewer.exe", "newer viewer"); }},
+      {"a newer library over the added one", 4, [&] { Write(installation / "plugins/new.dll", "newer library"); }},
+      {"a newer library where none was added yet", 3, [&] { Write(installation / "plugins/new.dll", "newer library"); }},
+      {"the viewer removed with its backup", 2, [&] { fs::remove(staging / "backup/0"); }},
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.what);
+    fs::remove_all(installation);
+    fs::create_directories(staging / "backup");
+    CutOffAfter(change.cutAfter);
+    Write(installation / "added by the newer.dll", "newer only");
+    change.apply();
+    std::map<std::string, std::string> before;
+    for (const auto& entry : fs::recursive_directory_iterator(installation))
+      if (entry.is_regular_file() && !Inside(entry.path(), staging))
+        before[entry.path().lexically_relative(installation).generic_string()] = Read(entry.path());
+
+    const LeftoverRepair repair = RepairLeftoverUpdate(installation);
+    EXPECT_TRUE(repair.settled);
+    EXPECT_TRUE(repair.problems.empty());
+    ASSERT_EQ(1u, repair.done.size());
+    EXPECT_NE(std::string::npos, repair.done[0].find("Left the installation as it is")) << repair.done[0];
+    std::map<std::string, std::string> after;
+    for (const auto& entry : fs::recursive_directory_iterator(installation))
+      if (entry.is_regular_file())
+        after[entry.path().lexically_relative(installation).generic_string()] = Read(entry.path());
+    EXPECT_EQ(before, after);
+    EXPECT_FALSE(fs::exists(staging));
   }
 }
 
@@ -90,7 +165,7 @@ TEST_F(PlacementRollbackTest, NamesAReplacedFileWhoseBackupIsGoneAndKeepsWhatIsN
   fs::remove(staging / "backup/0");
   // Something of another's in the created folder keeps the folder.
   Write(installation / "plugins/other.dll", "other");
-  const auto unrestored = RollBackPlacement(record, staging, installation);
+  const auto unrestored = RollBackPlacement(record, staging, installation).unrestored;
   ASSERT_EQ(1u, unrestored.size());
   EXPECT_EQ("KyveroViewer.exe", unrestored[0].name);
   EXPECT_EQ("other", Read(installation / "plugins/other.dll"));
@@ -103,6 +178,7 @@ TEST_F(PlacementRollbackTest, TheRepairUndoesARecordedPlacementAndRemovesUnrecor
   Write(unrecorded / "files/KyveroViewer.exe", "staged only");
   const LeftoverRepair repair = RepairLeftoverUpdate(installation);
   EXPECT_TRUE(repair.settled);
+  EXPECT_FALSE(repair.needsUpdater);
   EXPECT_TRUE(repair.problems.empty());
   EXPECT_EQ(2u, repair.done.size());
   ExpectWhollyOld();
@@ -113,7 +189,7 @@ TEST_F(PlacementRollbackTest, TheRepairUndoesARecordedPlacementAndRemovesUnrecor
 
 TEST_F(PlacementRollbackTest, ARecordThatCannotBeReadLeavesEverythingAndIsNotSettled) {
   CutOffAfter(3);
-  Write(staging / kPlacementRecordName, "KyveroViewerUpdater placement 1\nfile 16:KyveroViewer.exe");
+  Write(staging / kPlacementRecordName, "KyveroViewerUpdater placement 2\nfile 16:KyveroViewer.exe");
   const LeftoverRepair repair = RepairLeftoverUpdate(installation);
   EXPECT_FALSE(repair.settled);
   ASSERT_EQ(1u, repair.problems.size());

@@ -3,6 +3,7 @@
 #include "unzipper.h"
 
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -670,11 +671,16 @@ TEST_F(UnzipperTest, StagedFilesAndTheirFoldersReachTheDiskBeforeAnyBackupGoes) 
   EXPECT_TRUE(calledBeforeABackupWent("flush", installed));
   EXPECT_TRUE(calledBeforeABackupWent("flush", installed / "qml"));
   EXPECT_TRUE(calledBeforeABackupWent("flush", root / "backup"));
-  // The record's removal comes last: from then on no later run undoes the update.
-  ASSERT_FALSE(seen.empty());
-  EXPECT_EQ("flush", seen.back().call.call);
-  EXPECT_EQ(root.string(), seen.back().call.path);
-  EXPECT_FALSE(seen.back().aBackupWent);
+  // The record's removal is on the disk before any backup goes: from then on
+  // no later run undoes the update.
+  const auto removal = std::find_if(seen.begin(), seen.end(), [&](const Seen& s) {
+    return s.call.call == "delete" && s.call.path == (root / kPlacementRecordName).string();
+  });
+  ASSERT_NE(seen.end(), removal);
+  ASSERT_NE(seen.end(), removal + 1);
+  EXPECT_EQ("flush", (removal + 1)->call.call);
+  EXPECT_EQ(root.string(), (removal + 1)->call.path);
+  EXPECT_FALSE((removal + 1)->aBackupWent);
 }
 
 TEST_F(UnzipperTest, ASecondUpdaterSaysAnotherUpdateIsRunningAndChangesNothing) {
@@ -759,6 +765,63 @@ TEST_F(UnzipperTest, AFolderThatAppearsMeanwhileIsUsedAndLeftByARollback) {
     EXPECT_EQ(!fails, fs::exists(installation / "qml/Module012/qmldir"));
     ExpectViewerRestarted();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// An archive that tries to plant a record of an update "cut off" (whose undo
+// would put its unsigned file in place of the updater, or delete a file)
+// under any spelling the platform takes for a staging folder: it is refused
+// whole, and no later run or viewer start undoes anything.
+TEST_F(UnzipperTest, NoEntryCanPlantARecordOfACutUpdate) {
+  const std::string planted =
+      "KyveroViewerUpdater placement 2\nfile 23:KyveroViewerUpdater.exe 28:files/KyveroViewerUpdater.exe 8:backup/0 1 " +
+      std::string(64, 'a') + " 1 " + std::string(64, 'a') + "\nend\n";
+  for (const char* folder : {".kyvero-update-planted", ".KYVERO-UPDATE-planted", ".Kyvero-Update-x", "KYVERO~1"}) {
+    SCOPED_TRACE(folder);
+    Restore(installation, {{"KyveroViewer.exe", FixtureBytes("no_version.exe")},
+                           {"KyveroViewerUpdater.exe", FixtureBytes("no_version_signed.exe")}});
+    const auto before = Installed(installation);
+    const std::string name = folder;
+    kytest::WriteZip(Archive(), {{"KyveroViewer.exe", FixtureBytes("viewer_signed.exe")},
+                                 {name + "/placement", planted},
+                                 {name + "/backup/0", "unsigned program"}});
+    EXPECT_EQ(std::vector<std::string>{kUnverifiable}, Run().messages);
+    EXPECT_EQ(before, Installed(installation));
+    // The next run finds nothing to undo.
+    fs::remove(Archive());
+    Run();
+    EXPECT_EQ(before, Installed(installation));
+  }
+}
+
+// The platform's rule for files in use: the running updater's own program
+// (any name of it) and a library it has loaded are renamed away, never
+// replaced. An update that carries new copies of both succeeds, leaves the
+// archive's bytes, and a second update after it succeeds too.
+TEST_F(UnzipperTest, ReplacesTheRunningUpdatersProgramAndALibraryItLoaded) {
+  std::error_code ec;
+  // This process stands for the updater run from the installation.
+  fs::create_hard_link(fs::read_symlink("/proc/self/exe"), installation / "KyveroViewerUpdater.exe", ec);
+  ASSERT_FALSE(ec) << ec.message();
+  WriteFile(installation / "Qt6Core.dll", kytest::ReadFile(KYVERO_HELD_LIBRARY));
+  ASSERT_NE(nullptr, dlopen((installation / "Qt6Core.dll").c_str(), RTLD_NOW));
+  for (const char* updater : {"no_version_signed.exe", "viewer_signed.exe"}) {
+    SCOPED_TRACE(updater);
+    kytest::WriteZip(Archive(), {{"KyveroViewerUpdater.exe", FixtureBytes(updater)},
+                                 {"Qt6Core.dll", FixtureBytes("library_signed.dll")},
+                                 {"KyveroViewer.exe", FixtureBytes("viewer_signed.exe")}});
+    EXPECT_EQ(std::vector<std::string>{"Update Successful."}, Run().messages);
+    EXPECT_EQ(FixtureBytes(updater), kytest::ReadFile(installation / "KyveroViewerUpdater.exe"));
+    EXPECT_EQ(FixtureBytes("library_signed.dll"), kytest::ReadFile(installation / "Qt6Core.dll"));
+    EXPECT_EQ(FixtureBytes("viewer_signed.exe"), kytest::ReadFile(installation / "KyveroViewer.exe"));
+  }
+  // What the first run could not delete (the old images in use) is left in a
+  // staging folder without a record; it never blocked the second.
+  const std::string log = kytest::ReadFile(installation / Unzipper::kLogName);
+  EXPECT_EQ(std::string::npos, log.find("Update failed")) << log;
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <set>
 
+#include "core/placement_rollback.h"
+#include "core/update_lock.h"
+
 namespace {
 
 std::string Folded(const std::string& text) {
@@ -9,6 +12,47 @@ std::string Folded(const std::string& text) {
   for (char& c : folded)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return folded;
+}
+
+// As the platform compares file names: without letter case. Besides ASCII,
+// the letters whose upper case is an ASCII one ("\u0131" dotless i, "\u017f"
+// long s) and the Kelvin sign fold too, so that none can spell a reserved name.
+std::string FoldedLikeThePlatform(const std::string& text) {
+  std::string folded;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const std::string rest = text.substr(i, 3);
+    if (rest.compare(0, 2, "\xC4\xB1") == 0) {
+      folded += 'i';
+      ++i;
+    } else if (rest.compare(0, 2, "\xC5\xBF") == 0) {
+      folded += 's';
+      ++i;
+    } else if (rest == "\xE2\x84\xAA") {
+      folded += 'k';
+      i += 2;
+    } else {
+      folded += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+    }
+  }
+  return folded;
+}
+
+// A short (8.3) name the platform may give a long one ("KYVERO~1"): it could
+// name a staging folder or any file by another spelling.
+bool MayBeShortName(const std::string& step) {
+  for (size_t at = step.find('~'); at != std::string::npos; at = step.find('~', at + 1))
+    if (at + 1 < step.size() && step[at + 1] >= '0' && step[at + 1] <= '9') return true;
+  return false;
+}
+
+// What the updater keeps in the installation for itself: its staging folders
+// (where its placement records lie), its lock and its log.
+bool IsUpdatersOwn(const std::string& step) {
+  const std::string folded = FoldedLikeThePlatform(step);
+  const std::string prefix = kStagingPrefix;
+  return folded.compare(0, prefix.size(), prefix) == 0 || folded == UpdateLock::kName ||
+         folded == kUpdaterLogName;
 }
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
@@ -33,6 +77,8 @@ std::string NameProblem(const std::string& name) {
     if (step.empty() || step == "." || step == "..") return "climbs out of its folder";
     // The platform drops trailing dots and blanks: "x.dll." would land as "x.dll".
     if (step.back() == '.' || step.back() == ' ') return "name the platform would change";
+    if (MayBeShortName(step)) return "may be the platform's short name of another";
+    if (IsUpdatersOwn(step)) return "names what the updater keeps for itself";
     // Names that steer the loader or Qt's start-up: an update of the viewer never needs them,
     // and an elevated updater must not install them beside its own programs.
     const std::string folded = Folded(step);

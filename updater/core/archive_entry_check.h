@@ -13,8 +13,13 @@ struct ArchiveEntry {
 // otherwise why the first refused entry is refused. Refused: empty names,
 // absolute names, '\' separators, ':' (drive prefixes and alternate streams),
 // "." or ".." steps, steps ending in '.' or ' ', control characters, symbolic links, and two entries
-// whose names differ only in ASCII letter case.
+// whose names differ only in ASCII letter case; and, at any depth, a step the
+// platform could take for one of the updater's own (a staging folder, its
+// lock or its log, in any letter case) or a short name ("~" and a digit).
 std::string CheckArchiveEntries(const std::vector<ArchiveEntry>& entries);
+
+// The updater's log in the installation folder.
+constexpr const char* kUpdaterLogName = "kyveroviewerupdater.log";
 
 // A QML module's qmldir file (any letter case, in any folder): Qt reads it as
 // the module's description, so it can name native code to load.

@@ -11,10 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include "core/file_identity.h"
+
 struct PlacementStep {
   std::string target;  // relative to the installation folder
   std::string source;  // the staged file, relative to the staging folder
   std::string backup;  // relative to the staging folder; empty when nothing is replaced
+  FileIdentity placed;  // the staged file that goes into place
+  std::optional<FileIdentity> replaced;  // the file it replaces; present exactly when there is a backup
   bool operator==(const PlacementStep&) const = default;
 };
 
@@ -35,5 +39,6 @@ constexpr std::size_t kMaxRecordedPathLength = 4096;
 bool IsRecordablePath(std::string_view path);
 
 std::string FormatPlacementRecord(const PlacementRecord& record);
-// Nothing when the text is not a whole record of this form.
+// Nothing when the text is not a whole record of this form, written exactly
+// as FormatPlacementRecord writes it.
 std::optional<PlacementRecord> ParsePlacementRecord(std::string_view text);

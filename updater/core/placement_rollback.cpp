@@ -44,6 +44,17 @@ std::vector<fs::path> StagingFolders(const fs::path& installation) {
   return folders;
 }
 
+// A name in `folder` that is not taken, made of `base` and a number.
+fs::path FreeName(const fs::path& folder, const std::string& base) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const fs::path name = folder / (base + "." + std::to_string(attempt));
+    if (!Present(name)) return name;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string WritePlacementRecord(const fs::path& staging, const PlacementRecord& record) {
@@ -63,34 +74,74 @@ std::string WritePlacementRecord(const fs::path& staging, const PlacementRecord&
   return error;
 }
 
-std::vector<UnrestoredFile> RollBackPlacement(const PlacementRecord& record, const fs::path& staging,
-                                              const fs::path& installation) {
-  std::vector<UnrestoredFile> unrestored;
-  const fs::path restoring = staging / "restoring";
-  for (auto it = record.steps.rbegin(); it != record.steps.rend(); ++it) {
-    const fs::path target = installation / FromUtf8(it->target);
-    const fs::path source = staging / FromUtf8(it->source);
-    std::error_code ec;
-    if (!it->backup.empty()) {
-      const fs::path backup = staging / FromUtf8(it->backup);
-      if (Present(backup)) {
-        // A second name of the backup goes over the file in one step: the
-        // target is never absent, and the backup stays for a run after this.
-        fs::remove(restoring, ec);
-        std::string error = LinkFile(restoring, backup);
-        if (error.empty()) error = ReplaceDurably(restoring, target);
-        if (!error.empty()) {
-          fs::remove(restoring, ec);
-          unrestored.push_back({it->target, error});
-        }
-      } else if (!Present(source)) {
-        unrestored.push_back({it->target, "its backup is gone"});
+PlacementUndo RollBackPlacement(const PlacementRecord& record, const fs::path& staging, const fs::path& installation) {
+  PlacementUndo undo;
+  // What each step needs, judged for all before any file is touched.
+  enum class Action { None, PutBack, MoveBack, TakeOut };
+  std::vector<Action> actions(record.steps.size(), Action::None);
+  for (std::size_t i = 0; i < record.steps.size(); ++i) {
+    const PlacementStep& step = record.steps[i];
+    const fs::path target = installation / FromUtf8(step.target);
+    const bool backedUp = !step.backup.empty() && Present(staging / FromUtf8(step.backup));
+    if (!Present(target)) {
+      // Renamed away, not yet replaced: only its backup can come back.
+      if (backedUp) {
+        actions[i] = Action::MoveBack;
+      } else if (step.backup.empty()) {
+        actions[i] = Action::None;
+      } else {
+        undo.stale = step.target;
+        break;
       }
-    } else if (!Present(source) && Present(target)) {
-      // Added by this placement: its staged file was moved there.
-      std::string error = RemoveDurably(target);
-      if (!error.empty()) unrestored.push_back({it->target, error});
+      continue;
     }
+    std::error_code ec;
+    if (step.backup.empty() && fs::is_directory(fs::symlink_status(target, ec))) continue;  // never placed: only files are
+    const std::optional<FileIdentity> found = IdentifyFile(target);
+    if (!found) {
+      undo.unrestored.push_back({step.target, "cannot be read"});
+      continue;
+    }
+    if (*found == step.placed && (step.backup.empty() || backedUp)) {
+      actions[i] = step.backup.empty() ? Action::TakeOut : Action::PutBack;
+    } else if (step.replaced && *found == *step.replaced) {
+      actions[i] = Action::None;  // not replaced yet, or put back already
+    } else if (*found == step.placed) {
+      undo.unrestored.push_back({step.target, "its backup is gone"});
+    } else {
+      undo.stale = step.target;
+      break;
+    }
+  }
+  if (!undo.stale.empty()) {
+    undo.unrestored.clear();
+    return undo;
+  }
+
+  const fs::path undone = staging / "undone";
+  for (std::size_t n = record.steps.size(); n-- > 0;) {
+    const PlacementStep& step = record.steps[n];
+    const fs::path target = installation / FromUtf8(step.target);
+    const fs::path backup = staging / FromUtf8(step.backup);
+    std::string error;
+    if (actions[n] == Action::PutBack) {
+      // A second name of the backup goes over the file in one step, so the
+      // target is never absent and the backup stays for a run after this one;
+      // a file in use is renamed away first instead.
+      const fs::path restoring = FreeName(undone, "restoring-" + std::to_string(n));
+      if (!restoring.empty() && LinkFile(restoring, backup).empty() && ReplaceDurably(restoring, target).empty())
+        continue;
+      if (MoveAway(target, undone, std::to_string(n), error).empty()) {
+        undo.unrestored.push_back({step.target, error});
+        continue;
+      }
+      if (Present(backup)) error = MoveDurably(backup, target);
+    } else if (actions[n] == Action::MoveBack) {
+      error = MoveDurably(backup, target);
+    } else if (actions[n] == Action::TakeOut) {
+      MoveAway(target, undone, std::to_string(n), error);
+    }
+    if (!error.empty()) undo.unrestored.push_back({step.target, error});
   }
   for (auto it = record.folders.rbegin(); it != record.folders.rend(); ++it) {
     const fs::path folder = installation / FromUtf8(*it);
@@ -99,16 +150,13 @@ std::vector<UnrestoredFile> RollBackPlacement(const PlacementRecord& record, con
         fs::remove(folder, ec))
       FlushFolder(folder.parent_path());
   }
-  return unrestored;
+  return undo;
 }
 
 std::string RemoveStagingFolder(const fs::path& staging) {
   std::string error = RemoveDurably(staging / kPlacementRecordName);
   if (!error.empty()) return error;
-  std::error_code ec;
-  fs::remove_all(staging, ec);
-  if (ec) return PathText(staging) + ": " + ec.message();
-  return {};
+  return RemoveTree(staging);
 }
 
 LeftoverRepair RepairLeftoverPlacements(const fs::path& installation) {
@@ -119,20 +167,27 @@ LeftoverRepair RepairLeftoverPlacements(const fs::path& installation) {
       const std::optional<PlacementRecord> record = ReadPlacementRecord(recordPath);
       if (!record) {
         repair.settled = false;
+        repair.pending.push_back(PathText(staging.filename()));
         repair.problems.push_back("Cannot read the record of the update cut off in " + PathText(staging));
         continue;
       }
-      const std::vector<UnrestoredFile> unrestored = RollBackPlacement(*record, staging, installation);
-      if (!unrestored.empty()) {
+      const PlacementUndo undo = RollBackPlacement(*record, staging, installation);
+      if (!undo.stale.empty()) {
+        repair.done.push_back("Left the installation as it is: " + undo.stale +
+                              " is no longer the file placed by the update cut off in " + PathText(staging) +
+                              "; its record is removed");
+      } else if (!undo.unrestored.empty()) {
         repair.settled = false;
-        for (const auto& file : unrestored) {
+        repair.pending.push_back(PathText(staging.filename()));
+        for (const auto& file : undo.unrestored) {
           repair.unrestored.push_back(file.name);
           repair.problems.push_back("Not restored: " + file.name + ": " + file.reason + " (kept in " +
                                     PathText(staging) + ")");
         }
         continue;
+      } else {
+        repair.done.push_back("Undid the update cut off in " + PathText(staging));
       }
-      repair.done.push_back("Undid the update cut off in " + PathText(staging));
     } else {
       // Cut off before its placement began, or after it was whole.
       repair.done.push_back("Removed the staging folder left by an update: " + PathText(staging));
@@ -144,14 +199,22 @@ LeftoverRepair RepairLeftoverPlacements(const fs::path& installation) {
 }
 
 LeftoverRepair RepairLeftoverUpdate(const fs::path& installation) {
-  if (StagingFolders(installation).empty()) return {};
+  const std::vector<fs::path> folders = StagingFolders(installation);
+  if (folders.empty()) return {};
   UpdateLock lock(installation);
   if (lock.state() != UpdateLock::State::Held) {
     LeftoverRepair repair;
+    for (const fs::path& staging : folders)
+      if (Present(staging / kPlacementRecordName)) repair.pending.push_back(PathText(staging.filename()));
+    // Folders without a record change nothing: the next updater run removes them.
+    if (repair.pending.empty()) return repair;
     repair.settled = false;
+    repair.needsUpdater = lock.state() != UpdateLock::State::Busy;
     repair.problems.push_back(lock.state() == UpdateLock::State::Busy ? std::string("Another update is running")
                                                                         : "Cannot lock the update: " + lock.error());
     return repair;
   }
-  return RepairLeftoverPlacements(installation);
+  LeftoverRepair repair = RepairLeftoverPlacements(installation);
+  repair.needsUpdater = !repair.settled;
+  return repair;
 }

@@ -74,3 +74,15 @@ bool StartProgramAsDesktopUser(const std::wstring& program, const std::wstring& 
   CloseHandle(process.hProcess);
   return true;
 }
+
+bool StartProgramElevated(const std::wstring& program, const std::wstring& workingFolder) {
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof(info);
+  // Synchronous: the caller may quit at once.
+  info.fMask = SEE_MASK_NOASYNC;
+  info.lpVerb = L"runas";
+  info.lpFile = program.c_str();
+  info.lpDirectory = workingFolder.empty() ? nullptr : workingFolder.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  return ShellExecuteExW(&info) != FALSE;
+}

@@ -18,3 +18,7 @@ bool StartDetachedProgram(const std::wstring& program, const std::wstring& worki
 // updater must not hand its rights to the viewer). False, with nothing
 // started, when there is no shell or any step fails.
 bool StartProgramAsDesktopUser(const std::wstring& program, const std::wstring& workingFolder = {});
+
+// Starts a program without arguments with administrator's rights: the
+// platform asks the user. False when the user refused or it did not start.
+bool StartProgramElevated(const std::wstring& program, const std::wstring& workingFolder = {});

@@ -25,6 +25,7 @@
 
 class Camera;
 class ProfileStore;
+struct LeftoverRepair;
 
 class KyveroViewer : public QObject {
   Q_OBJECT
@@ -173,6 +174,13 @@ class KyveroViewer : public QObject {
   // updater runs elevated and leaves it, as a file of this user's. Called at
   // start; a failure is logged and nothing else.
   static void removeUpdateArchive();
+  // The same at start; when an update cut off is left that this viewer may
+  // not settle, it hands over to the updater started with administrator's
+  // rights (true: the viewer quits), or, when that was refused or did not
+  // settle it before, keeps the text that tells the user.
+  static bool settleUpdateAtStart();
+  // Empty unless the last update did not finish and the viewer could not have it settled.
+  Q_INVOKABLE QString unfinishedUpdateText() const;
   // Quitting for the hand-over; tests replace it.
   void setQuitFunction(std::function<void()> quit) { quitApplication_ = std::move(quit); }
 
@@ -248,6 +256,7 @@ class KyveroViewer : public QObject {
   void onCameraStatusChanged(int cameraIdx, utils::KY_CAM_STATUS status);
 
  private:
+  static LeftoverRepair removeUpdateArchiveAfterRepair();
   // The eleven signals that follow the focused slot only.
   void connectFocused(Camera* camera);
   void disconnectFocused(Camera* camera);

@@ -31,6 +31,12 @@ void logInfo(const QString& text) { spdlog::info("{}", text.toStdString()); }
 QString runningVersion() { return QCoreApplication::applicationVersion(); }
 
 const QString kUpdateArchive = QStringLiteral("kyveroviewersetup.zip");
+// The unsettled placements for which the start handed over to the elevated
+// updater: when the next start finds them still there, the updater could not
+// settle them, and the user is told instead of the updater started again.
+const QString kSettlingMark = QStringLiteral("kyveroviewerupdate.settling");
+
+QString unfinishedUpdate;
 
 }  // namespace
 
@@ -58,7 +64,9 @@ bool KyveroViewer::needsFullSetup(const QJsonObject& entry) const {
          running.contains("beta") != settings_.getBetaUpdate();
 }
 
-void KyveroViewer::removeUpdateArchive() {
+void KyveroViewer::removeUpdateArchive() { removeUpdateArchiveAfterRepair(); }
+
+LeftoverRepair KyveroViewer::removeUpdateArchiveAfterRepair() {
   const QString archive = setupFolder() + "/" + kUpdateArchive;
   // An update cut off while placing its files is undone first; until it is,
   // or while the updater still runs, its archive stays for the updater.
@@ -68,17 +76,62 @@ void KyveroViewer::removeUpdateArchive() {
   for (const auto& line : repair.problems) spdlog::warn("{}", line);
   if (!repair.settled) {
     spdlog::warn("{}", QString("Kept the update archive %1: the update in %2 is not settled").arg(archive, installation).toStdString());
-    return;
+    return repair;
   }
   const QFileInfo info(archive);
   // A link is removed itself, never what it points to.
-  if (!info.exists() && !info.isSymLink()) return;
+  if (!info.exists() && !info.isSymLink()) return repair;
   QFile file(archive);
   if (file.remove())
     logInfo(QString("Removed the update archive %1").arg(archive));
   else
     spdlog::warn("{}", QString("Can't remove the update archive %1: %2").arg(archive, file.errorString()).toStdString());
+  return repair;
 }
+
+bool KyveroViewer::settleUpdateAtStart() {
+  const LeftoverRepair repair = removeUpdateArchiveAfterRepair();
+  const QString mark = setupFolder() + "/" + kSettlingMark;
+  if (!repair.needsUpdater) {
+    if (repair.settled) QFile::remove(mark);
+    return false;
+  }
+  // The viewer may not settle it (it may not write the installation): only the updater, elevated, can.
+  QStringList pendingNames;
+  for (const auto& name : repair.pending) pendingNames << QString::fromStdString(name);
+  const QByteArray pending = pendingNames.join('\n').toUtf8();
+  const QString installation = QCoreApplication::applicationDirPath();
+  const QString updater = QDir::toNativeSeparators(installation + "/KyveroViewerUpdater.exe");
+  QFile previous(mark);
+  const bool triedBefore = previous.open(QIODevice::ReadOnly) && previous.readAll() == pending;
+  previous.close();
+  // Asked once per start at most: after a failed settlement the user is told, and the next start asks again.
+  QFile::remove(mark);
+  if (!triedBefore) {
+    QDir().mkpath(setupFolder());
+    QFile next(mark);
+    if (next.open(QIODevice::WriteOnly) && next.write(pending) == pending.size() && next.flush()) {
+      next.close();
+      if (StartProgramElevated(updater.toStdWString(), QDir::toNativeSeparators(installation).toStdWString())) {
+        logInfo(QString("Started %1 with administrator's rights to settle the update cut off").arg(updater));
+        return true;
+      }
+      QFile::remove(mark);
+      spdlog::warn("{}", QString("Can't start %1 with administrator's rights").arg(updater).toStdString());
+    } else {
+      spdlog::warn("{}", QString("Can't write %1: %2").arg(mark, next.errorString()).toStdString());
+    }
+  } else {
+    spdlog::warn("{}", QString("The updater did not settle the update cut off in %1").arg(installation).toStdString());
+  }
+  unfinishedUpdate = QString(
+                         "The last update did not finish. To finish it, start KyveroViewer again and allow "
+                         "KyveroViewerUpdater to make changes, or run %1 as administrator.")
+                         .arg(updater);
+  return false;
+}
+
+QString KyveroViewer::unfinishedUpdateText() const { return unfinishedUpdate; }
 
 void KyveroViewer::runAppUpdater() {
   removeUpdateArchive();

@@ -107,7 +107,8 @@ int runKyveroViewer(int argc, char** argv, const QUrl& mainPage) {
 
   spdlog::info("{}", QString("System info: %1").arg(QSysInfo::prettyProductName()).toStdString());
   spdlog::info("{}", QString("Start KyveroViewer %1").arg(QCoreApplication::applicationVersion()).toStdString());
-  KyveroViewer::removeUpdateArchive();
+  // Handed over to the updater, which ends every viewer: this one quits first, as for an update.
+  if (KyveroViewer::settleUpdateAtStart()) return 0;
 
   QObject::connect(
       engine.get(), &QQmlApplicationEngine::objectCreated, app.get(),

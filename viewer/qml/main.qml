@@ -703,6 +703,9 @@ Window {
         gridTool = kyveroViewer.gridTool
         showMaximized()
         requestActivate()
+        const unfinishedUpdate = kyveroViewer.unfinishedUpdateText()
+        if (unfinishedUpdate !== "")
+            showAlert("Update not finished", unfinishedUpdate)
         // The server documents, once the window is up, when the user allows the network.
         if (kyveroViewer.allowConnectNetwork()) {
             kyveroViewer.checkUpdate()

@@ -27,10 +27,23 @@ constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 
 // The stand-in writes the file's data, or a folder's entries, to the disk (fsync).
 BOOL FlushFileBuffers(HANDLE file);
+// The stand-in follows two of the platform's rules about files:
+// - A file in use as a program or a loaded library (by any process, under any
+//   of its names) can be renamed away, but not replaced or deleted
+//   (ERROR_ACCESS_DENIED).
+// - Only an elevated process changes what lies in the folder named by
+//   KYVERO_ADMIN_FOLDER (the installation under the programs' folder):
+//   opening a file there to write or create it, renaming, linking or deleting
+//   there is refused with ERROR_ACCESS_DENIED otherwise. A process is elevated
+//   when its environment holds KYVERO_ELEVATED=1 (platform/process.h says who
+//   gets it).
+
 // The stand-in renames; with MOVEFILE_WRITE_THROUGH it returns once both
 // folders' entries are on the disk. Without MOVEFILE_REPLACE_EXISTING an
 // existing target is refused (ERROR_ALREADY_EXISTS).
 BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags);
 BOOL CreateHardLinkW(LPCWSTR fileName, LPCWSTR existingFileName, LPSECURITY_ATTRIBUTES security);
+// A file only, never a folder.
+BOOL DeleteFileW(LPCWSTR fileName);
 
 #endif  // _WIN32

@@ -6,6 +6,7 @@
 #include "platform/windows_base.h"
 
 #if defined(_WIN32)
+#include <shellapi.h>
 #include <tlhelp32.h>
 #else
 
@@ -122,9 +123,44 @@ BOOL DuplicateTokenEx(HANDLE existingToken, DWORD desiredAccess, LPSECURITY_ATTR
                       SECURITY_IMPERSONATION_LEVEL impersonationLevel, TOKEN_TYPE tokenType, PHANDLE newToken);
 // The stand-in needs a primary token and then starts as CreateProcessW does.
 // The child's environment says who started it: KYVERO_STARTED_AS is "desktop
-// user" here and "caller" for CreateProcessW.
+// user" here, "elevated" for ShellExecuteExW and "caller" for CreateProcessW.
+// A child of CreateProcessW keeps the caller's elevation (KYVERO_ELEVATED,
+// platform/file_system.h); the desktop user's is never elevated.
 BOOL CreateProcessWithTokenW(HANDLE token, DWORD logonFlags, LPCWSTR applicationName, LPWSTR commandLine,
                              DWORD creationFlags, LPVOID environment, LPCWSTR currentDirectory,
                              LPSTARTUPINFOW startupInfo, LPPROCESS_INFORMATION processInformation);
+
+// Starting a program with the "runas" verb: the platform asks the user for
+// administrator's rights and starts it elevated.
+constexpr ULONG SEE_MASK_NOCLOSEPROCESS = 0x00000040;
+constexpr ULONG SEE_MASK_NOASYNC = 0x00000100;
+constexpr int SW_SHOWNORMAL = 1;
+constexpr DWORD ERROR_CANCELLED = 1223;
+
+struct SHELLEXECUTEINFOW {
+  DWORD cbSize;
+  ULONG fMask;
+  HWND hwnd;
+  LPCWSTR lpVerb;
+  LPCWSTR lpFile;
+  LPCWSTR lpParameters;
+  LPCWSTR lpDirectory;
+  int nShow;
+  HINSTANCE hInstApp;
+  void* lpIDList;
+  LPCWSTR lpClass;
+  void* hkeyClass;
+  DWORD dwHotKey;
+  HANDLE hIcon;
+  HANDLE hProcess;
+};
+using LPSHELLEXECUTEINFOW = SHELLEXECUTEINFOW*;
+
+// The stand-in serves only the verb "runas" on a program file: the user's
+// answer is KYVERO_ELEVATION_ANSWER, "refuse" failing with ERROR_CANCELLED
+// and anything else consenting; the program starts as CreateProcessW starts
+// it, in lpDirectory, with lpParameters split as a command line, elevated
+// (KYVERO_ELEVATED=1, KYVERO_STARTED_AS "elevated").
+BOOL ShellExecuteExW(LPSHELLEXECUTEINFOW info);
 
 #endif  // _WIN32

@@ -238,8 +238,9 @@ class ViewerProgramTest : public QObject {
     QVERIFY(QDir().mkpath(QString::fromStdString((staging / "files/plugins").string())));
     QVERIFY(writeFile(QString::fromStdString((staging / "files/plugins/new.dll").string()), "new library"));
     const PlacementRecord record{{"plugins"},
-                                 {{"KyveroViewer.exe", "files/KyveroViewer.exe", "backup/0"},
-                                  {"plugins/new.dll", "files/plugins/new.dll", ""}}};
+                                 {{"KyveroViewer.exe", "files/KyveroViewer.exe", "backup/0",
+                                   {10, Sha256Hex("new viewer")}, FileIdentity{10, Sha256Hex("old viewer")}},
+                                  {"plugins/new.dll", "files/plugins/new.dll", "", {11, Sha256Hex("new library")}, {}}}};
     QCOMPARE(WritePlacementRecord(staging, record), std::string());
     const QString archive = path("data/Quorlane/KyveroViewer/setup/kyveroviewersetup.zip");
     QVERIFY(QDir().mkpath(QFileInfo(archive).path()));
@@ -259,6 +260,74 @@ class ViewerProgramTest : public QObject {
     QCOMPARE(QFileInfo::exists(installation + "/plugins"), false);
     QCOMPARE(QFileInfo::exists(archive), updaterRunning);
     QVERIFY2(log.contains(updaterRunning ? "Kept the update archive " : "Undid the update cut off in "), log.constData());
+  }
+  // An update cut off in an installation the viewer may not write (only an
+  // elevated program may): the start hands over to the updater, started with
+  // administrator's rights, and quits; when the user refuses, or when the
+  // updater did not settle it, the viewer starts and tells the user.
+  void startHasTheUpdaterSettleWhatItMayNot_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("triedBefore");
+    QTest::addColumn<bool>("handedOver");
+    QTest::newRow("consented") << "consent" << false << true;
+    QTest::newRow("refused") << "refuse" << false << false;
+    QTest::newRow("the updater did not settle it") << "consent" << true << false;
+  }
+  void startHasTheUpdaterSettleWhatItMayNot() {
+    QFETCH(QString, answer);
+    QFETCH(bool, triedBefore);
+    QFETCH(bool, handedOver);
+    const QString installation = path("install");
+    QVERIFY(QDir().mkpath(installation));
+    const QString program = installation + "/viewer_startup_runner";
+    QVERIFY(QFile::copy(KYVERO_STARTUP_RUNNER, program));
+    // The stand-in for the updater records how it was started.
+    QVERIFY(QFile::copy(KYVERO_START_RECORDER, installation + "/KyveroViewerUpdater.exe"));
+    const std::filesystem::path installed(installation.toStdString());
+    const std::filesystem::path staging = installed / (std::string(kStagingPrefix) + "cut");
+    QVERIFY(writeFile(installation + "/KyveroViewer.exe", "new viewer"));
+    QVERIFY(QDir().mkpath(QString::fromStdString((staging / "backup").string())));
+    QVERIFY(writeFile(QString::fromStdString((staging / "backup/0").string()), "old viewer"));
+    const PlacementRecord record{
+        {},
+        {{"KyveroViewer.exe", "files/KyveroViewer.exe", "backup/0", {10, Sha256Hex("new viewer")},
+          FileIdentity{10, Sha256Hex("old viewer")}}}};
+    QCOMPARE(WritePlacementRecord(staging, record), std::string());
+    const QString setup = path("data/Quorlane/KyveroViewer/setup");
+    QVERIFY(QDir().mkpath(setup));
+    QVERIFY(writeFile(setup + "/kyveroviewersetup.zip", "PK archive"));
+    if (triedBefore) QVERIFY(writeFile(setup + "/kyveroviewerupdate.settling", ".kyvero-update-cut"));
+    QVERIFY(writeFile(path("work/exit.qml"),
+                      "import QtQuick\nItem { Component.onCompleted: { console.log(\"unfinished: \" + "
+                      "kyveroViewer.unfinishedUpdateText()); Qt.exit(6) } }\n"));
+
+    qputenv("KYVERO_ADMIN_FOLDER", installation.toUtf8());
+    qputenv("KYVERO_ELEVATION_ANSWER", answer.toUtf8());
+    qputenv("KYVERO_RECORDER_LOG", path("work/starts.log").toUtf8());
+    QProcess runner;
+    start(runner, program, {path("work/exit.qml")}, "none");
+    qunsetenv("KYVERO_ADMIN_FOLDER");
+    qunsetenv("KYVERO_ELEVATION_ANSWER");
+    qunsetenv("KYVERO_RECORDER_LOG");
+    QVERIFY(runner.waitForFinished(kBoundMs));
+    const QByteArray errors = runner.readAllStandardError();
+    // Handed over: the viewer quits before its window, as for an update.
+    QCOMPARE(runner.exitCode(), handedOver ? 0 : 6);
+
+    // The installation is as the cut left it, for the updater to settle.
+    QCOMPARE(readFile(installation + "/KyveroViewer.exe"), QByteArray("new viewer"));
+    QVERIFY(std::filesystem::exists(staging / kPlacementRecordName));
+    QVERIFY(QFileInfo::exists(setup + "/kyveroviewersetup.zip"));
+    if (handedOver) {
+      QTRY_COMPARE_WITH_TIMEOUT(readFile(path("work/starts.log")), ("elevated\t" + installation + "\n").toUtf8(),
+                                kBoundMs);
+      QVERIFY2(!errors.contains("unfinished:"), errors.constData());
+    } else {
+      QVERIFY2(errors.contains("unfinished: The last update did not finish. To finish it, "), errors.constData());
+      QVERIFY2(errors.contains("KyveroViewerUpdater.exe as administrator."), errors.constData());
+      QTest::qWait(200);  // a start, had there been one, reaches the recorder by now
+      QCOMPARE(readFile(path("work/starts.log")), QByteArray());
+    }
   }
 };
 

@@ -1,12 +1,15 @@
 // Installs files from a staging folder inside the installation folder so that
 // either all of them are in place or none, also across a power cut or a
 // killed process: the placement is recorded on the disk before its first
-// rename (core/placement_record.h); every replaced file first gets a second
-// name in a backup folder of the update's own (inside the installation, so one
-// volume, and out of reach of any entry name), then the staged file itself is
-// renamed over it in one step (the file installed is the file verified, never
-// a copy, and the target is never absent), and any failure puts the backups
-// back. Each step is on the disk before the next relies on it.
+// rename (core/placement_record.h), with what identifies each file placed and
+// each file replaced; every replaced file is renamed away into a backup folder
+// of the update's own (inside the installation, so one volume, and out of
+// reach of any entry name), then the staged file itself is renamed into its
+// place (the file installed is the file verified, never a copy), and any
+// failure puts the backups back. Renaming away, never replacing or deleting,
+// is what the platform allows for a program that runs or a library that is
+// loaded: the updater's own among them. Each step is on the disk before the
+// next relies on it, and the files themselves say how far it came.
 #pragma once
 
 #include <filesystem>

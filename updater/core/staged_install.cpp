@@ -1,7 +1,8 @@
-#include "staged_install.h"
+#include "core/staged_install.h"
 
 #include <algorithm>
 #include <set>
+#include <optional>
 #include <system_error>
 
 #include "core/durable_files.h"
@@ -71,12 +72,30 @@ bool StagedInstall::Record(const std::vector<std::string>& entryNames) {
       record_.folders.push_back(Relative(*it));
     }
     if (folderEntry || (IsKeptFile(name) && fs::exists(target, ec))) continue;
+    if (plannedFiles.count(target)) {
+      error_ = name + ": placed twice";
+      return false;
+    }
     const fs::file_status status = fs::symlink_status(target, ec);
-    const bool replaces = plannedFiles.count(target) || (fs::exists(status) && !fs::is_directory(status));
+    const bool replaces = fs::exists(status) && !fs::is_directory(status);
     // Numbered, not named after the file: no entry of the archive can be taken for a backup.
-    const std::string backup = replaces ? "backup/" + std::to_string(record_.steps.size()) : std::string();
+    PlacementStep step{Relative(target), "files/" + fs::path(name).generic_string(),
+                       replaces ? "backup/" + std::to_string(record_.steps.size()) : std::string(), {}, {}};
+    const std::optional<FileIdentity> placed = IdentifyFile(root_ / step.source);
+    if (!placed) {
+      error_ = "cannot read " + PathText(root_ / step.source);
+      return false;
+    }
+    step.placed = *placed;
+    if (replaces) {
+      step.replaced = IdentifyFile(target);
+      if (!step.replaced) {
+        error_ = "cannot read " + PathText(target);
+        return false;
+      }
+    }
     stepOfEntry_[name] = record_.steps.size();
-    record_.steps.push_back({Relative(target), "files/" + fs::path(name).generic_string(), backup});
+    record_.steps.push_back(std::move(step));
     plannedFiles.insert(target);
   }
   const std::string error = WritePlacementRecord(root_, record_);
@@ -154,14 +173,23 @@ bool StagedInstall::Place(const std::string& entryName) {
       error_ = "cannot keep the replaced " + error;
       return false;
     }
+    // The verified file itself moves: nothing can change it between the check and its place.
+    error = ReplaceDurably(root_ / step.source, target);
+    if (error.empty()) return true;
+    // A running program or a loaded library (the updater's own among them) is
+    // not replaced, only renamed away: then the new file goes into the free name.
+    std::string movedError;
+    if (MoveAway(target, root_ / "away", std::to_string(found->second), movedError).empty()) {
+      error_ = "cannot replace " + error;
+      return false;
+    }
   } else if (fs::exists(status)) {
     error_ = target.string() + " appeared during the update";
     return false;
   }
-  // The verified file itself moves: nothing can change it between the check and its place.
-  const std::string error = ReplaceDurably(root_ / step.source, target);
+  const std::string error = MoveDurably(root_ / step.source, target);
   if (!error.empty()) {
-    error_ = "cannot replace " + error;
+    error_ = "cannot place " + error;
     return false;
   }
   return true;
@@ -180,8 +208,10 @@ bool StagedInstall::Commit() {
 void StagedInstall::Rollback() {
   finished_ = true;
   if (!recorded_) return;
-  for (const auto& file : RollBackPlacement(record_, root_, installation_))
-    notRestored_.push_back({file.name, file.reason});
+  // Nobody else places files while the lock is held: the undo finds only its own.
+  const PlacementUndo undo = RollBackPlacement(record_, root_, installation_);
+  for (const auto& file : undo.unrestored) notRestored_.push_back({file.name, file.reason});
+  if (!undo.stale.empty()) notRestored_.push_back({undo.stale, "changed during the update"});
 }
 
 std::string StagedInstall::Relative(const fs::path& target) const {
