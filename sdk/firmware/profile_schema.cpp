@@ -107,9 +107,8 @@ BuiltSchema BuildSchema() {
 
 const rapidjson::SchemaDocument* ProfileSchemaDocument(int& parseError) {
   // Built once on first use (thread-safe static); the schema document is
-  // read-only afterwards, so validators on many threads may share it. Never
-  // destroyed: a validation on another thread may outlast main.
-  static const BuiltSchema& built = *new BuiltSchema(BuildSchema());
+  // read-only afterwards, so validators on many threads may share it.
+  static const BuiltSchema built = BuildSchema();
   parseError = built.parseError;
   return built.document.get();
 }
