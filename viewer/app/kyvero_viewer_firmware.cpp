@@ -6,7 +6,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QFile>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include "camera/slot/camera.h"
 #include "camera/firmware/download_tool.h"
 #include "camera/firmware/firmware_limits.h"
+#include "camera/firmware/own_file.h"
 #include "camera/firmware/uvc_updater_thread.h"
 
 // A bridge write and a rescue both write the first bridge waiting in its boot loader: one at a time.
@@ -69,7 +72,16 @@ void KyveroViewer::manualRunISPUpdater(QString path) {
 
 void KyveroViewer::rescueUVC(QString path) {
   if (bridgeWriteRefused(true)) return;
+  // The chosen image is checked and written from a copy of the rescue's own,
+  // which goes with the thread; an unreadable one fails the thread's check as it is.
+  QString error;
+  const QString own =
+      copyToOwnFile(path, QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/uvc", "Cx3UvcCamera",
+                    "img", kMaxBridgeImageBytes, &error);
+  if (own.isEmpty()) spdlog::error("Can't use firmware file {}: {}", path.toStdString(), error.toStdString());
   auto* thread = new UVCUpdaterThread();
+  // On the thread itself as it ends: also when the program waits for it at exit.
+  if (!own.isEmpty()) connect(thread, &QThread::finished, thread, [own] { QFile::remove(own); }, Qt::DirectConnection);
   connect(thread, &UVCUpdaterThread::uvcUpdaterReplyProgress, this, &KyveroViewer::rescueUVCReplyProgress,
           Qt::QueuedConnection);
   connect(thread, &UVCUpdaterThread::uvcUpdaterFinished, this, &KyveroViewer::onUVCUpdaterFinished,
@@ -77,7 +89,7 @@ void KyveroViewer::rescueUVC(QString path) {
   connect(thread, &QThread::finished, thread, &QObject::deleteLater);
   std::erase_if(rescueThreads_, [](const QPointer<QThread>& rescue) { return rescue.isNull(); });
   rescueThreads_.push_back(thread);
-  thread->setFirmwarePath(path);
+  thread->setFirmwarePath(own.isEmpty() ? path : own);
   thread->setRescueMode(true);
   thread->start();
 }

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -244,6 +245,9 @@ class KyveroViewerFirmwareTest : public QObject {
     QVERIFY(capture.Contains(spdlog::level::info, "UVC Update successful!"));
     QVERIFY(!capture.Contains("Camera switch to program mode"));
     QCOMPARE(kysim::SimulatedSystem::Instance().Cameras().size(), size_t{1});
+    // Written from a copy of the rescue's own, which goes with its thread.
+    const QString uvc = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/uvc";
+    QTRY_COMPARE(QDir(uvc).entryList(QDir::Files), QStringList());
     // A failed rescue reports 1 (another bare bridge, so the search ends at once).
     kysim::SimulatedSystem::Instance().PlugUsbController(kysim::UsbControllerConfig{});
     capture.Clear();

@@ -2,11 +2,9 @@
 #include <spdlog/spdlog.h>
 
 #include <QDebug>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 
 #include <cmath>
 #include <limits>
@@ -16,6 +14,7 @@
 #include "camera/slot/camera.h"
 #include "camera/firmware/download_tool.h"
 #include "camera/firmware/firmware_limits.h"
+#include "camera/firmware/own_file.h"
 #include "camera/firmware/sensor_updater_thread.h"
 #include "camera/firmware/uvc_updater_thread.h"
 
@@ -27,18 +26,6 @@ bool isBareBridge(const QString& productId) {
 }
 
 QString appDataFolder() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
-
-// A new empty file of the caller's own in folder, named stem-XXXXXX.suffix:
-// another update (of this viewer or another on the account) never gets its name.
-QString reserveFile(const QString& folder, const QString& stem, const QString& suffix) {
-  if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) return "";
-  QTemporaryFile file(QDir(folder).absoluteFilePath(stem + "-XXXXXX." + suffix));
-  file.setAutoRemove(false);
-  if (!file.open()) return "";
-  const QString path = file.fileName();
-  file.close();
-  return path;
-}
 
 qint64 sensorFileLimit(const CameraInfo& info) { return info.isPAXS ? kMaxZtsSensorFileBytes : kMaxZtiSensorFileBytes; }
 
@@ -219,7 +206,7 @@ void Camera::pauseForUpdate() {
 void Camera::downloadFirmware(const QString& url, const QString& folder, const QString& stem, const QString& suffix,
                               qint64 maxBytes, void (Camera::*progress)(QString), void (Camera::*downloaded)(QString),
                               void (Camera::*finished)(int), const char* failText) {
-  const QString path = reserveFile(folder, stem, suffix);
+  const QString path = reserveOwnFile(folder, stem, suffix);
   if (path.isEmpty()) {
     spdlog::info("[{}] {}", cameraIdx_, failText);
     spdlog::error("[{}] No file for the download in {}", cameraIdx_, folder.toStdString());
@@ -270,25 +257,10 @@ bool Camera::cancelFirmwareDownload() {
 
 QString Camera::ownCopy(const QString& path, const QString& folder, const QString& stem, const QString& suffix,
                         qint64 maxBytes) {
-  QFile source(path);
-  if (!source.open(QIODevice::ReadOnly) || source.size() > maxBytes) {
-    spdlog::error("[{}] Can't read firmware file {} (at most {} bytes)", cameraIdx_, path.toStdString(), maxBytes);
-    return "";
-  }
-  const QString own = reserveFile(folder, stem, suffix);
-  QFile copy(own);
-  if (own.isEmpty() || !copy.open(QIODevice::WriteOnly)) {
-    spdlog::error("[{}] No file for a copy of {} in {}", cameraIdx_, path.toStdString(), folder.toStdString());
-    return "";
-  }
-  // One byte past the bound tells a file that grew since its size was read.
-  const QByteArray bytes = source.read(maxBytes + 1);
-  if (bytes.size() > maxBytes || copy.write(bytes) != bytes.size() || !copy.flush()) {
-    spdlog::error("[{}] Can't copy firmware file {} to {}", cameraIdx_, path.toStdString(), own.toStdString());
-    copy.close();
-    QFile::remove(own);
-    return "";
-  }
+  QString error;
+  const QString own = copyToOwnFile(path, folder, stem, suffix, maxBytes, &error);
+  if (own.isEmpty())
+    spdlog::error("[{}] Can't use firmware file {}: {}", cameraIdx_, path.toStdString(), error.toStdString());
   return own;
 }
 

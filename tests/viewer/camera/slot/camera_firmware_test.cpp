@@ -1001,6 +1001,34 @@ class CameraFirmwareTest : public QObject {
     other.waitForTasks();
   }
 
+  // A chosen file replaced by another product's while its update runs (after
+  // its check, before the module is written): the module gets the file checked.
+  void chosenFileReplacedMidUpdate() {
+    auto device = plug(kysim::CameraKind::ZTI);
+    QVERIFY(openStreaming());
+    const QByteArray checked = sensorFile(kysim::CameraKind::ZTI, "ZTI Camera Module");
+    const QString path = writeFile("chosen.bin", checked);
+    std::atomic<bool> replaced{false};
+    device->Extension()->SetRequestHook([&](const kysim::ExtensionUnitRequest&) {
+      if (qobject_cast<SensorUpdaterThread*>(QThread::currentThread()) == nullptr || replaced.exchange(true)) return;
+      writeFile("chosen.bin", sensorFile(kysim::CameraKind::ZTI, "ZTX Camera Module"));
+    });
+    QSignalSpy updated(camera_.get(), &Camera::iSPUpdaterFinished);
+    camera_->manualRunISPUpdater(path);
+    QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, 30000);
+    device->Extension()->SetRequestHook(nullptr);
+    QVERIFY(replaced.load());
+    QCOMPARE(updated.at(0).at(0).toInt(), 0);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(checked.constData());
+    const std::vector<uint8_t> now = device->ModuleEeprom()->Dump(0, static_cast<size_t>(checked.size()));
+    QVERIFY(std::equal(now.begin() + sizeof(KxHeaderV3), now.end(), bytes + sizeof(KxHeaderV3)));
+    KxHeaderV3 header{};
+    std::memcpy(&header, now.data(), sizeof(header));
+    QCOMPARE(QByteArray(header.ProductName), QByteArray("ZTI Camera Module"));
+    camera_->waitForTasks();
+    QCOMPARE(QDir(ispFolder()).entryList(QDir::Files), QStringList());
+  }
+
   // A running download can be left: it ends, its file goes, the slot takes
   // commands again and nothing reached the camera. Once it has ended there is
   // nothing to cancel.
