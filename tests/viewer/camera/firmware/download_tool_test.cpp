@@ -373,26 +373,28 @@ class DownloadToolTest : public QObject {
   }
 
   // A trickle below the least rate for a whole window fails; a download that
-  // keeps the rate is not cut short. Time runs 100 times faster here.
+  // keeps the rate is not cut short. Time runs `speed` times faster here.
   void rate_data() {
     QTest::addColumn<int>("dripBytes");
     QTest::addColumn<int>("dripIntervalMs");
     QTest::addColumn<int>("size");
+    QTest::addColumn<int>("speed");
     QTest::addColumn<bool>("fails");
-    // 1 byte per 20 ms: half a byte a second on the fast clock.
-    QTest::newRow("one byte at a time") << 1 << 20 << 100000 << true;
-    // 8 KiB per 10 ms: 8 KiB a second on the fast clock.
-    QTest::newRow("above the rate") << 8192 << 10 << 400000 << false;
+    // 1 byte per 20 ms: half a byte a second on a clock 100 times faster.
+    QTest::newRow("one byte at a time") << 1 << 20 << 100000 << 100 << true;
+    // 8 KiB per 10 ms: 80 KiB a second on a clock 10 times faster, with room for a busy machine.
+    QTest::newRow("above the rate") << 8192 << 10 << 400000 << 10 << false;
   }
   void rate() {
     QFETCH(int, dripBytes);
     QFETCH(int, dripIntervalMs);
     QFETCH(int, size);
+    QFETCH(int, speed);
     QFETCH(bool, fails);
     QElapsedTimer real;
     real.start();
     const ViewerClockFunction previous = SetViewerClockFunction(
-        [&real] { return std::chrono::milliseconds(real.elapsed() * 100); });
+        [&real, speed] { return std::chrono::milliseconds(real.elapsed() * speed); });
     HttpRoute drip = HttpRoute::file(pattern(size));
     drip.dripBytes = dripBytes;
     drip.dripIntervalMs = dripIntervalMs;

@@ -1079,7 +1079,7 @@ class CameraFirmwareTest : public QObject {
   void endlessBridgeDownloadStops() {
     plug(kysim::CameraKind::ZTI);
     QVERIFY(openStreaming());
-    kytest::HttpRoute endless = kytest::HttpRoute::file(QByteArray(256 * 1024, 'u'));
+    kytest::HttpRoute endless = kytest::HttpRoute::file(QByteArray(64 * 1024, 'u'));
     endless.length = kytest::HttpRoute::Length::Chunked;
     endless.endless = true;
     endless.dripIntervalMs = 1;
