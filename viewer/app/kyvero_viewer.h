@@ -113,6 +113,11 @@ class KyveroViewer : public QObject {
   Q_INVOKABLE void manualRunUVCUpdater(QString path);
   Q_INVOKABLE void manualRunISPUpdater(QString path);
   Q_INVOKABLE void rescueUVC(QString path);
+  // Ends the slot's running firmware download, before anything is written;
+  // false when none runs.
+  Q_INVOKABLE bool cancelFirmwareDownload(int viewer);
+  // Ends the running downloads of listed files to the PC (downloaderFinished(-2)).
+  Q_INVOKABLE void cancelDownloadAsFile();
   Q_INVOKABLE QString getThroughPut();
   Q_INVOKABLE QString getMaxFPS();
   Q_INVOKABLE bool setThroughPut(QString _throughput);
@@ -283,6 +288,8 @@ class KyveroViewer : public QObject {
   Camera* focusedCamera_ = nullptr;
   Camera* recordingCamera_ = nullptr;
   std::vector<QPointer<QThread>> rescueThreads_;
+  // Downloads of listed files to the PC that have not ended.
+  std::vector<QPointer<QObject>> fileDownloads_;
   int focusedIndex_ = -1;
   ViewerSettings settings_;
 };

@@ -6,15 +6,21 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QFile>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include "app/kyvero_viewer.h"
 #include "app/server_document.h"
 #include "camera/slot/camera.h"
 #include "camera/firmware/download_tool.h"
+#include "camera/firmware/firmware_limits.h"
+#include "camera/firmware/own_file.h"
 #include "camera/firmware/uvc_updater_thread.h"
 
 // A bridge write and a rescue both write the first bridge waiting in its boot loader: one at a time.
@@ -66,7 +72,16 @@ void KyveroViewer::manualRunISPUpdater(QString path) {
 
 void KyveroViewer::rescueUVC(QString path) {
   if (bridgeWriteRefused(true)) return;
+  // The chosen image is checked and written from a copy of the rescue's own,
+  // which goes with the thread; an unreadable one fails the thread's check as it is.
+  QString error;
+  const QString own =
+      copyToOwnFile(path, QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/uvc", "Cx3UvcCamera",
+                    "img", kMaxBridgeImageBytes, &error);
+  if (own.isEmpty()) spdlog::error("Can't use firmware file {}: {}", path.toStdString(), error.toStdString());
   auto* thread = new UVCUpdaterThread();
+  // On the thread itself as it ends: also when the program waits for it at exit.
+  if (!own.isEmpty()) connect(thread, &QThread::finished, thread, [own] { QFile::remove(own); }, Qt::DirectConnection);
   connect(thread, &UVCUpdaterThread::uvcUpdaterReplyProgress, this, &KyveroViewer::rescueUVCReplyProgress,
           Qt::QueuedConnection);
   connect(thread, &UVCUpdaterThread::uvcUpdaterFinished, this, &KyveroViewer::onUVCUpdaterFinished,
@@ -74,7 +89,7 @@ void KyveroViewer::rescueUVC(QString path) {
   connect(thread, &QThread::finished, thread, &QObject::deleteLater);
   std::erase_if(rescueThreads_, [](const QPointer<QThread>& rescue) { return rescue.isNull(); });
   rescueThreads_.push_back(thread);
-  thread->setFirmwarePath(path);
+  thread->setFirmwarePath(own.isEmpty() ? path : own);
   thread->setRescueMode(true);
   thread->start();
 }
@@ -138,12 +153,19 @@ void KyveroViewer::fetchDocument(const QString& path, const char* startMessage, 
   }
   auto* manager = new QNetworkAccessManager(this);
   manager->setTransferTimeout(DownloadTool::kTransferTimeoutMs);
+  // A reply keeps what it receives until it ends: past the ceiling it is given up.
+  auto tooLarge = std::make_shared<bool>(false);
   connect(manager, &QNetworkAccessManager::finished, this,
-          [this, manager, signal, doneMessage, received](QNetworkReply* reply) {
+          [this, manager, signal, doneMessage, received, tooLarge](QNetworkReply* reply) {
     reply->deleteLater();
     manager->deleteLater();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
+    if (!*tooLarge && reply->bytesAvailable() > kServerDocumentMaxBytes) {
+      *tooLarge = true;
+      spdlog::error("Server document {} is larger than {} bytes, not read", reply->url().toString().toStdString(),
+                    kServerDocumentMaxBytes);
+    }
+    if (*tooLarge || reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
       spdlog::info("Can't connect Quorlane Cloud");
       emit(this->*signal)(QByteArray());
       return;
@@ -156,7 +178,19 @@ void KyveroViewer::fetchDocument(const QString& path, const char* startMessage, 
   QNetworkRequest request(url);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
   request.setMaximumRedirectsAllowed(DownloadTool::kMaxRedirects);
-  manager->get(request);
+  QNetworkReply* reply = manager->get(request);
+  const auto bound = [reply, tooLarge](qint64 received, qint64 announced) {
+    if (*tooLarge || (received <= kServerDocumentMaxBytes && announced <= kServerDocumentMaxBytes)) return;
+    *tooLarge = true;
+    spdlog::error("Server document {} is larger than {} bytes (announced {}, received {}), fetch aborted",
+                  reply->url().toString().toStdString(), kServerDocumentMaxBytes, announced, received);
+    reply->abort();
+  };
+  connect(reply, &QNetworkReply::metaDataChanged, this, [reply, bound] {
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid()) bound(0, length.toLongLong());
+  });
+  connect(reply, &QNetworkReply::downloadProgress, this, bound);
 }
 
 void KyveroViewer::downloadAsFile(QString url, QString path, QString defaultSuffix) {
@@ -165,6 +199,10 @@ void KyveroViewer::downloadAsFile(QString url, QString path, QString defaultSuff
   const QString folder = slash < 0 ? QString() : path.left(slash);
   const QString name = slash < 0 ? path : path.mid(slash + 1);
   auto* tool = new DownloadTool(url, folder, name);
+  // No firmware file of either kind is larger.
+  tool->setMaxBytes(defaultSuffix == "img" ? kMaxBridgeImageBytes : kMaxZtsSensorFileBytes);
+  std::erase_if(fileDownloads_, [](const QPointer<QObject>& download) { return download.isNull(); });
+  fileDownloads_.push_back(tool);
   connect(tool, &DownloadTool::sigProgress, this,
           [this](qlonglong, qlonglong, double ratio) { emit downloaderReplyProgress(percentText(ratio)); });
   connect(tool, &DownloadTool::sigDownloadFinished, this, [this, tool](QString) {
@@ -174,9 +212,29 @@ void KyveroViewer::downloadAsFile(QString url, QString path, QString defaultSuff
   connect(tool, &DownloadTool::sigDownloadFailed, this, [this, tool, path] {
     tool->deleteLater();
     spdlog::info("Download firmware failed!");
+    spdlog::error("Download of {} failed: {}", path.toStdString(), tool->failureText().toStdString());
     emit downloaderFinished(-1);
     emit alert("Download failed", "The firmware file could not be saved to " + path +
                                       ".\nPlease check your internet connection, or choose another folder.");
   });
   tool->startDownload();
+}
+
+void KyveroViewer::cancelDownloadAsFile() {
+  bool cancelled = false;
+  for (const QPointer<QObject>& download : std::exchange(fileDownloads_, {})) {
+    auto* tool = qobject_cast<DownloadTool*>(download.data());
+    if (tool == nullptr) continue;
+    tool->cancel();
+    tool->deleteLater();
+    cancelled = true;
+  }
+  if (!cancelled) return;
+  spdlog::info("Download firmware cancelled");
+  emit downloaderFinished(Camera::kDownloadCancelled);
+}
+
+bool KyveroViewer::cancelFirmwareDownload(int viewer) {
+  Camera* slot = camera(viewer, "cancelFirmwareDownload");
+  return slot != nullptr && slot->cancelFirmwareDownload();
 }

@@ -5,6 +5,10 @@
 #include <QString>
 #include <QUrl>
 
+// The largest server document taken: a fetch is aborted once the length the
+// server announces or the bytes received pass it.
+inline constexpr qint64 kServerDocumentMaxBytes = 4 * 1024 * 1024;
+
 // Settings key of the download server's address; empty (the default) means none.
 inline constexpr const char* kDownloadServerKey = "downloadServer";
 

@@ -4,6 +4,7 @@ import QtQuick.Dialogs
 import com.quorlane.util 1.0
 import "../components"
 import "firmware_pages.js" as Pages
+import "update_rules.js" as UpdateRules
 
 // One firmware update window for the focused camera: the bridge (USB
 // controller) when `bridge` is set, else the sensor module. Lists the server's
@@ -35,6 +36,10 @@ Window {
     // the page closes once the question is answered, since the retry is how a bridge that
     // left its firmware comes back.
     property bool closeWhenAnswered: false
+    // A firmware download of this page's update, or a file saved to the PC, runs:
+    // nothing is written to the camera yet, so it can be cancelled.
+    property bool downloading: false
+    property bool savingToPc: false
 
     title: bridge ? "UVC Firmware Update Manager" : (window.isPAXS ? "PAXS" : "Sensor") + " Firmware Update Manager"
     width: 520
@@ -118,6 +123,7 @@ Window {
     function confirmUpdate() {
         openConfirm("Are you sure you want to update?", () => {
             percentage = 0
+            downloading = true
             startProgress("Downloading ...\n0%")
             if (bridge)
                 kyveroViewer.runUVCUpdater(chosen.url)
@@ -134,7 +140,20 @@ Window {
         else
             kyveroViewer.manualRunISPUpdater(path)
     }
+    // Leaves the running download; the slot reports its end as cancelled.
+    function cancelDownload() {
+        if (savingToPc)
+            kyveroViewer.cancelDownloadAsFile()
+        else if (downloading)
+            kyveroViewer.cancelFirmwareDownload(window.updatingSlot)
+    }
     function downloadFinished(err) {
+        downloading = false
+        if (err === Pages.downloadCancelled) {
+            window.isUpdating = false
+            progress.visible = false
+            return
+        }
         if (err === 0) {
             progress.msg = bridge ? "Scanning FX3 Device ..." : "Cleaning ISP FW..."
             return
@@ -186,7 +205,10 @@ Window {
     }
 
     onPercentageChanged: progress.msg = "Updating ...\n" + percentage + "%"
-    onClosing: closeConfirm()
+    onClosing: {
+        cancelDownload()
+        closeConfirm()
+    }
     Component.onDestruction: closeConfirm()
     Component.onCompleted: {
         openedUvcVersion = window.uvcVersion
@@ -223,7 +245,10 @@ Window {
             progress.startProgress()
         }
         function onDownloaderFinished(err) {
-            if (err < 0) {
+            page.savingToPc = false
+            if (err === Pages.downloadCancelled) {
+                progress.visible = false
+            } else if (err < 0) {
                 progress.msg = "Download failed, Please check your internet connection!"
                 progress.failed()
             } else {
@@ -290,7 +315,7 @@ Window {
             Text {
                 width: parent.width
                 wrapMode: Text.Wrap
-                text: page.chosen && Array.isArray(page.chosen.note) ? page.chosen.note.join("\n") : ""
+                text: page.chosen ? UpdateRules.noteLines(page.chosen.note).join("\n") : ""
                 color: Colors.primary
             }
         }
@@ -334,6 +359,9 @@ Window {
 
     Progress_QL {
         id: progress
+        cancelable: page.downloading || page.savingToPc
+        topInset: titleBar.height
+        onCancelRequested: page.cancelDownload()
     }
 
     function openFileDialog() {
@@ -365,7 +393,10 @@ Window {
         title: "Save firmware file as"
         opener: page
         suffix: page.bridge ? "img" : "bin"
-        onFileChosen: (file) => kyveroViewer.downloadAsFile(page.chosen.url, window.urlToPath(file), saveWindow.suffix)
+        onFileChosen: (file) => {
+            page.savingToPc = true
+            kyveroViewer.downloadAsFile(page.chosen.url, window.urlToPath(file), saveWindow.suffix)
+        }
         dialog: FileDialog {
             id: saveDialog
             fileMode: FileDialog.SaveFile

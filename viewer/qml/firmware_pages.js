@@ -76,6 +76,9 @@ function sensorFamilyLookup(firmwareList, family) {
     return out
 }
 
+// The downloader result of a download the user cancelled (Camera::kDownloadCancelled).
+const downloadCancelled = -2
+
 // The update buttons: streaming or time-out; on the bridge page also a bridge
 // that left its camera firmware (occupied, product id "0000").
 function updateEnabled(bridge, status, productId, statuses) {

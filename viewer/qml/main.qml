@@ -424,17 +424,20 @@ Window {
             if (rescueToolWindow.item === null)
                 window.showAlert("Firmware Update", Pages.resultAlertText(Pages.bridgeResult(err)))
         }
-        function onUVCDownloaderFinished(err) {
-            if (err !== 0)
-                window.endSlotUpdate(uvcUpdateWindow, window.downloadFailure)
-        }
-        function onISPDownloaderFinished(err) {
-            if (err !== 0)
-                window.endSlotUpdate(ispUpdateWindow, window.downloadFailure)
-        }
+        function onUVCDownloaderFinished(err) { window.endSlotDownload(uvcUpdateWindow, err) }
+        function onISPDownloaderFinished(err) { window.endSlotDownload(ispUpdateWindow, err) }
     }
 
     readonly property var downloadFailure: ({ kind: "failed", text: "Download failed, Please check your internet connection!" })
+    // A cancelled download wrote nothing: the slot and its camera stay as they were.
+    function endSlotDownload(page, err) {
+        if (err === Pages.downloadCancelled) {
+            isUpdating = false
+            updatingSlot = -1
+        } else if (err !== 0) {
+            endSlotUpdate(page, downloadFailure)
+        }
+    }
     // page: the loader of the window that shows this result. When it is gone, an alert shows it, and
     // the slot's tile and drop-down entry end as that window would have left them.
     function endSlotUpdate(page, result) {

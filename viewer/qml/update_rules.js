@@ -51,10 +51,22 @@ function check(doc, running, skipVersion, betaUpdate) {
     }
 }
 
+// Notes from a server document: only an array of texts counts, and at most
+// maxNoteLines lines of at most maxNoteLength characters are shown; anything
+// else (an object with a length, one long text, numbers) gives no notes.
+const maxNoteLines = 100
+const maxNoteLength = 500
+
+function noteLines(value) {
+    if (!Array.isArray(value) || !value.every(line => typeof line === "string"))
+        return []
+    return value.slice(0, maxNoteLines).map(line => line.length > maxNoteLength ? line.slice(0, maxNoteLength) : line)
+}
+
 // The release notes of an entry as the App Updater window shows them.
 function releaseNotes(entry) {
     let text = "KyveroViewer " + entry.version + " includes the following improvements and bug fixes:"
-    const lines = entry.description || []
+    const lines = noteLines(entry.description)
     for (let i = 0; i < lines.length; ++i)
         text += "\n  " + (i + 1) + ". " + lines[i]
     return text

@@ -64,7 +64,10 @@ QString LoopbackHttpServer::url(const QString& path, const QString& host) const 
   return QString("%1://%2:%3%4").arg(tls_ ? "https" : "http", host).arg(port()).arg(path);
 }
 
-void LoopbackHttpServer::setRoute(const QString& path, const HttpRoute& route) { routes_.insert(path, route); }
+void LoopbackHttpServer::setRoute(const QString& path, const HttpRoute& route) {
+  routes_.insert(path, route);
+  released_.remove(path);
+}
 
 void LoopbackHttpServer::setRedirect(const QString& path, const QByteArray& location, int status) {
   HttpRoute route;
@@ -111,13 +114,23 @@ void LoopbackHttpServer::answer(QTcpSocket* socket, const QByteArray& path) {
   QByteArray head = "HTTP/1.1 " + QByteArray::number(route.status) + " " + reason(route.status) + "\r\n";
   head += "Connection: close\r\nContent-Type: application/octet-stream\r\n";
   if (!route.location.isEmpty()) head += "Location: " + route.location + "\r\n";
-  if (route.length == HttpRoute::Length::Declared) head += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n";
+  if (route.length == HttpRoute::Length::Declared)
+    head += "Content-Length: " +
+            QByteArray::number(route.announcedLength >= 0 ? route.announcedLength : route.body.size()) + "\r\n";
   if (route.length == HttpRoute::Length::Chunked) head += "Transfer-Encoding: chunked\r\n";
   socket->write(head + "\r\n");
-  sendBody(socket, route, 0);
+  sendBody(socket, QString::fromUtf8(path), route, 0);
 }
 
-void LoopbackHttpServer::sendBody(QTcpSocket* socket, const HttpRoute& route, qint64 from) {
+void LoopbackHttpServer::release(const QString& path) {
+  released_[path] = true;
+  const HttpRoute route = routes_.value(path);
+  for (const QPointer<QTcpSocket>& socket : held_.take(path)) {
+    if (socket) sendBody(socket, path, route, route.body.size() - route.lastPieceBytes);
+  }
+}
+
+void LoopbackHttpServer::sendBody(QTcpSocket* socket, const QString& path, const HttpRoute& route, qint64 from) {
   qint64 limit = route.body.size();
   if (route.stallAfter >= 0) limit = std::min(limit, route.stallAfter);
   if (route.cutAfter >= 0) limit = std::min(limit, route.cutAfter);
@@ -129,8 +142,16 @@ void LoopbackHttpServer::sendBody(QTcpSocket* socket, const HttpRoute& route, qi
   if (!piece.isEmpty())
     socket->write(route.length == HttpRoute::Length::Chunked ? chunk(piece) : piece);
   if (to < limit) {
+    if (to == lastPiece && route.holdLastPiece && !released_.value(path)) {
+      held_[path].append(QPointer<QTcpSocket>(socket));
+      return;
+    }
     const int interval = to == lastPiece ? route.lastPieceDelayMs : route.dripIntervalMs;
-    QTimer::singleShot(interval, socket, [this, socket, route, to] { sendBody(socket, route, to); });
+    QTimer::singleShot(interval, socket, [this, socket, path, route, to] { sendBody(socket, path, route, to); });
+    return;
+  }
+  if (route.endless && !route.body.isEmpty()) {
+    QTimer::singleShot(route.dripIntervalMs, socket, [this, socket, path, route] { sendBody(socket, path, route, 0); });
     return;
   }
   if (route.stallAfter >= 0 && route.stallAfter < route.body.size()) return;  // held open, silent

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QString>
@@ -31,6 +32,9 @@ struct HttpRoute {
   int dripIntervalMs = 5;
   int lastPieceBytes = 0;  // sends the body's last this many bytes on their own, after lastPieceDelayMs
   int lastPieceDelayMs = 100;
+  bool endless = false;          // sends the body again and again until the client leaves
+  qint64 announcedLength = -1;   // a Content-Length other than the body's (Declared only)
+  bool holdLastPiece = false;    // the last lastPieceBytes wait for release(path)
 
   static HttpRoute file(const QByteArray& body, int status = 200) {
     HttpRoute route;
@@ -63,6 +67,8 @@ class LoopbackHttpServer : public QObject {
   void setRoute(const QString& path, const HttpRoute& route);
   void setFile(const QString& path, const QByteArray& body) { setRoute(path, HttpRoute::file(body)); }
   void setRedirect(const QString& path, const QByteArray& location, int status = 302);
+  // Sends the held last piece of every answer of that path, now and from now on.
+  void release(const QString& path);
   QList<HttpRequestRecord> requests() const { return requests_; }
   void clearRequests() { requests_.clear(); }
 
@@ -71,13 +77,15 @@ class LoopbackHttpServer : public QObject {
   void accept();
   void readRequest(QTcpSocket* socket);
   void answer(QTcpSocket* socket, const QByteArray& path);
-  void sendBody(QTcpSocket* socket, const HttpRoute& route, qint64 from);
+  void sendBody(QTcpSocket* socket, const QString& path, const HttpRoute& route, qint64 from);
 
   std::unique_ptr<QTcpServer> server_;
   bool tls_ = false;
   QHash<QString, HttpRoute> routes_;
   QList<HttpRequestRecord> requests_;
   QHash<QTcpSocket*, QByteArray> pending_;
+  QHash<QString, QList<QPointer<QTcpSocket>>> held_;
+  QHash<QString, bool> released_;
 };
 
 }  // namespace kytest

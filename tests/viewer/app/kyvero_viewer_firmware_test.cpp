@@ -4,9 +4,11 @@
 #include <spdlog/spdlog.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -19,6 +21,7 @@
 
 #include "app/kyvero_viewer.h"
 #include "app/server_document.h"
+#include "camera/firmware/download_tool.h"
 #include "camera/slot/camera.h"
 #include "camera/util/viewer_sleep.h"
 #include "simulator/firmware_images.h"
@@ -28,6 +31,8 @@
 #include "support/loopback_server/loopback_http_server.h"
 #include "viewer/support/sdk_config.h"
 #include "viewer/support/viewer_test_main.h"
+
+Q_DECLARE_METATYPE(kytest::HttpRoute)
 
 class KyveroViewerFirmwareTest : public QObject {
   Q_OBJECT
@@ -119,6 +124,72 @@ class KyveroViewerFirmwareTest : public QObject {
     server_.setFile("/.kyveroviewer/.camera_modules.json", "not json");
   }
 
+  // Every server document is bounded: an endless body, a length announced
+  // past the ceiling and one byte past it are given up and logged, quickly,
+  // and the page gets empty text; a document of exactly the ceiling is read.
+  void documentCeiling_data() {
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<kytest::HttpRoute>("route");
+    QTest::addColumn<bool>("read");
+    const QByteArray piece(64 * 1024, ' ');
+    kytest::HttpRoute endless = kytest::HttpRoute::file("{\"a\":" + piece);
+    endless.length = kytest::HttpRoute::Length::Chunked;
+    endless.endless = true;
+    endless.dripIntervalMs = 1;
+    kytest::HttpRoute endlessClose = endless;
+    endlessClose.length = kytest::HttpRoute::Length::UntilClose;
+    kytest::HttpRoute announced = kytest::HttpRoute::file("{}" + QByteArray(100, ' '));
+    announced.announcedLength = qint64{1} << 40;
+    announced.stallAfter = 2;
+    // Valid JSON of the given size: an object padded with blanks.
+    const auto padded = [](qint64 size) {
+      return kytest::HttpRoute::file("{}" + QByteArray(size - 2, ' '));
+    };
+    for (const char* document : {"/.kyveroviewer/.kyveroviewer.json", "/.kyveroviewer/.firmware_list.json",
+                                 "/.kyveroviewer/.camera_modules.json"}) {
+      const QByteArray name = QByteArray(document).mid(15);
+      QTest::newRow(name + ": endless chunked") << document << endless << false;
+      QTest::newRow(name + ": endless until close") << document << endlessClose << false;
+      QTest::newRow(name + ": announced past the ceiling") << document << announced << false;
+      QTest::newRow(name + ": one byte past the ceiling") << document << padded(kServerDocumentMaxBytes + 1) << false;
+      QTest::newRow(name + ": the ceiling") << document << padded(kServerDocumentMaxBytes) << true;
+    }
+  }
+  void documentCeiling() {
+    QFETCH(QString, document);
+    QFETCH(kytest::HttpRoute, route);
+    QFETCH(bool, read);
+    useServer(server_.url(""));
+    server_.setRoute(document, route);
+    kytest::LogCapture capture({spdlog::default_logger()});
+    QSignalSpy info(viewer_.get(), &KyveroViewer::updateInfoChanged);
+    QSignalSpy list(viewer_.get(), &KyveroViewer::firmwareListChanged);
+    QSignalSpy modules(viewer_.get(), &KyveroViewer::cameraModulesChanged);
+    QElapsedTimer timer;
+    timer.start();
+    if (document.endsWith(".kyveroviewer.json"))
+      viewer_->checkUpdate();
+    else if (document.endsWith(".firmware_list.json"))
+      viewer_->checkFirmwareList();
+    else
+      viewer_->checkCameraModules();
+    QTRY_COMPARE_WITH_TIMEOUT(info.count() + list.count() + modules.count(), 1, 20000);
+    const QSignalSpy& spy = !info.isEmpty() ? info : !list.isEmpty() ? list : modules;
+    server_.setFile("/.kyveroviewer/.firmware_list.json", "{ \"isp_firmware\" : { } ,\n \"isp_firmware_pool\": {} }");
+    server_.setFile("/.kyveroviewer/.camera_modules.json", "not json");
+    server_.setFile("/.kyveroviewer/.kyveroviewer.json", "{}");
+    if (read) {
+      QCOMPARE(spy.at(0).at(0).toByteArray(), QByteArray("{}"));
+      QVERIFY(!capture.Contains(spdlog::level::err, "larger than"));
+      return;
+    }
+    QCOMPARE(spy.at(0).at(0).toByteArray(), QByteArray());
+    QVERIFY(capture.Contains(spdlog::level::err, "larger than 4194304 bytes"));
+    QVERIFY(capture.Contains(spdlog::level::info, "Can't connect Quorlane Cloud"));
+    // Given up long before the transfer time-out would end a silent one.
+    QVERIFY2(timer.elapsed() < DownloadTool::kTransferTimeoutMs, qPrintable(QString::number(timer.elapsed())));
+  }
+
   void downloadAsFile_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("suffix");
@@ -174,6 +245,9 @@ class KyveroViewerFirmwareTest : public QObject {
     QVERIFY(capture.Contains(spdlog::level::info, "UVC Update successful!"));
     QVERIFY(!capture.Contains("Camera switch to program mode"));
     QCOMPARE(kysim::SimulatedSystem::Instance().Cameras().size(), size_t{1});
+    // Written from a copy of the rescue's own, which goes with its thread.
+    const QString uvc = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/uvc";
+    QTRY_COMPARE(QDir(uvc).entryList(QDir::Files), QStringList());
     // A failed rescue reports 1 (another bare bridge, so the search ends at once).
     kysim::SimulatedSystem::Instance().PlugUsbController(kysim::UsbControllerConfig{});
     capture.Clear();

@@ -102,6 +102,18 @@ class FirmwareFixture : public QObject {
     server_->setRoute(path, route);
     return server_->url(path);
   }
+  // A path whose answer trickles one byte at a time (a download that runs on and on); its URL.
+  Q_INVOKABLE QString serveTrickle(const QString& path) {
+    if (!server_) {
+      server_ = std::make_unique<kytest::LoopbackHttpServer>();
+      if (!server_->listen()) return "";
+    }
+    kytest::HttpRoute route = kytest::HttpRoute::file(QByteArray(100000, 'x'));
+    route.dripBytes = 1;
+    route.dripIntervalMs = 50;
+    server_->setRoute(path, route);
+    return server_->url(path);
+  }
   // The server goes, and with it every held connection: their downloads fail.
   Q_INVOKABLE void stopServing() { server_.reset(); }
   // A sensor firmware file (boot-data header version 3) for the named sensor module, written to path.

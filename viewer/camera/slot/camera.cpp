@@ -2,12 +2,15 @@
 
 #include <spdlog/spdlog.h>
 
+#include <QFile>
+
 #include <QJsonArray>
 #include <QSettings>
 #include <QThread>
 
 #include <algorithm>
 
+#include "camera/firmware/download_tool.h"
 #include "camera/firmware/header_text.h"
 
 namespace {
@@ -82,6 +85,10 @@ Camera::~Camera() {
   if (profileStore_) profileStore_->removeListener(storeListener_);
   tasks_.dropAndWait();
   finishUpdaters();
+  // A download still running leaves nothing behind, nor do the slot's own firmware files.
+  if (download_) download_->cancel();
+  for (const QString& own : {downloadFile_, sensorFile_, lastUVCImageOwn_ ? lastUVCImage_ : QString()})
+    if (!own.isEmpty()) QFile::remove(own);
   // An end task dropped above: the written camera is free for the other slots again.
   if (updating_) endUpdate();
   for (const QPointer<QThread>& saver : photoSavers_)

@@ -28,6 +28,8 @@
 #include "camera/slot/utils.h"
 #include "kyvero_sdk.h"
 
+class DownloadTool;
+
 class PhotoPress;
 
 // The entry to stream with: the first supported entry, unless a later one (or
@@ -52,6 +54,8 @@ class Camera : public QObject {
 
  public:
   static constexpr int kWaitWarningMs = 5000;
+  // The downloader result of a download the user cancelled (nothing was written).
+  static constexpr int kDownloadCancelled = -2;
 
   // The store is the program's one profile store, not owned; without one the
   // slot offers no stored profiles.
@@ -125,6 +129,9 @@ class Camera : public QObject {
   void runUVCUpdater(QString url);
   void manualRunUVCUpdater(QString path);
   void retryUVCDownloader();
+  // Ends the slot's running firmware download (nothing is written yet): its
+  // file goes, the update ends with kDownloadCancelled. False when none runs.
+  bool cancelFirmwareDownload();
   int pickSmallestFormat(KxFormat& format);
 
   // Register tools (GUI thread): "" or false for an unparsable or too wide
@@ -267,15 +274,23 @@ class Camera : public QObject {
   void setStatus(utils::KY_CAM_STATUS status);
   void resetToStop();
 
-  // Downloads into folder/name; the end goes to `downloaded` (the path) or `finished` (-1).
-  void downloadFirmware(const QString& url, const QString& folder, const QString& name,
-                        void (Camera::*progress)(QString), void (Camera::*downloaded)(QString),
+  // Downloads into a file of its own in folder (stem-XXXXXX.suffix) of at most
+  // maxBytes; the end goes to `downloaded` (the path) or `finished` (-1).
+  void downloadFirmware(const QString& url, const QString& folder, const QString& stem, const QString& suffix,
+                        qint64 maxBytes, void (Camera::*progress)(QString), void (Camera::*downloaded)(QString),
                         void (Camera::*finished)(int), const char* failText);
+  // A copy of a chosen file in a file of the slot's own, so that what is
+  // written is what was checked; "" (logged) when it cannot be read or passes maxBytes.
+  QString ownCopy(const QString& path, const QString& folder, const QString& stem, const QString& suffix,
+                  qint64 maxBytes);
+  // The bridge image a retry writes; an own file it replaces is removed.
+  void keepUVCImage(const QString& path, bool own);
   // Firmware steps after the file is there.
   void ispDownloaderFinished(QString path);
   void uvcDownloaderFinished(QString path);
   void startSensorUpdate(const QString& path);
-  void startUVCUpdate(const QString& path, bool logStart);
+  // chosen: the user's file that path is a copy of, named in the log.
+  void startUVCUpdate(const QString& path, bool logStart, const QString& chosen = QString());
   template <typename Thread>
   Thread* connectUpdater(Thread* thread);
   // Stops the capture for a firmware write and reports the pause.
@@ -358,6 +373,14 @@ class Camera : public QObject {
   std::vector<QPointer<QThread>> updaters_;
   // The image of the last USB-controller update, written again by a retry.
   QString lastUVCImage_;
+  // It is the slot's own file (a download or a copy), removed once no retry needs it.
+  bool lastUVCImageOwn_ = false;
+  // The running firmware download, its file and the signal its end is reported with.
+  QPointer<DownloadTool> download_;
+  QString downloadFile_;
+  void (Camera::*downloadFinished_)(int) = nullptr;
+  // The slot's own file of the running sensor update, removed at its end.
+  QString sensorFile_;
   // The list name of the camera that image was for (a twin's differs).
   QString lastUVCName_;
   std::atomic<bool> updating_{false};

@@ -3,6 +3,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cmath>
@@ -12,6 +13,8 @@
 
 #include "camera/slot/camera.h"
 #include "camera/firmware/download_tool.h"
+#include "camera/firmware/firmware_limits.h"
+#include "camera/firmware/own_file.h"
 #include "camera/firmware/sensor_updater_thread.h"
 #include "camera/firmware/uvc_updater_thread.h"
 
@@ -23,6 +26,8 @@ bool isBareBridge(const QString& productId) {
 }
 
 QString appDataFolder() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
+
+qint64 sensorFileLimit(const CameraInfo& info) { return info.isPAXS ? kMaxZtsSensorFileBytes : kMaxZtiSensorFileBytes; }
 
 // Parses a number that must fit its field; false for anything else.
 template <typename T>
@@ -198,36 +203,87 @@ void Camera::pauseForUpdate() {
   setStatus(utils::KY_CAM_PAUSED);
 }
 
-void Camera::downloadFirmware(const QString& url, const QString& folder, const QString& name,
-                              void (Camera::*progress)(QString), void (Camera::*downloaded)(QString),
+void Camera::downloadFirmware(const QString& url, const QString& folder, const QString& stem, const QString& suffix,
+                              qint64 maxBytes, void (Camera::*progress)(QString), void (Camera::*downloaded)(QString),
                               void (Camera::*finished)(int), const char* failText) {
-  auto* tool = new DownloadTool(url, folder, name, this);
+  const QString path = reserveOwnFile(folder, stem, suffix);
+  if (path.isEmpty()) {
+    spdlog::info("[{}] {}", cameraIdx_, failText);
+    spdlog::error("[{}] No file for the download in {}", cameraIdx_, folder.toStdString());
+    endUpdate();
+    emit(this->*finished)(-1);
+    return;
+  }
+  const QFileInfo target(path);
+  auto* tool = new DownloadTool(url, target.absolutePath(), target.fileName(), this);
+  tool->setMaxBytes(maxBytes);
+  download_ = tool;
+  downloadFile_ = path;
+  downloadFinished_ = finished;
   // Connected before the start: a refused address fails at once.
   connect(tool, &DownloadTool::sigProgress, this,
           [this, progress](qlonglong, qlonglong, double ratio) { emit(this->*progress)(percentText(ratio)); });
-  connect(tool, &DownloadTool::sigDownloadFinished, this, [this, tool, downloaded](QString path) {
+  connect(tool, &DownloadTool::sigDownloadFinished, this, [this, tool, downloaded](QString done) {
     tool->deleteLater();
-    (this->*downloaded)(path);
+    download_ = nullptr;
+    downloadFile_.clear();
+    (this->*downloaded)(done);
   });
-  connect(tool, &DownloadTool::sigDownloadFailed, this, [this, tool, finished, failText] {
+  connect(tool, &DownloadTool::sigDownloadFailed, this, [this, tool, finished, failText, path] {
     tool->deleteLater();
+    download_ = nullptr;
+    downloadFile_.clear();
+    QFile::remove(path);
     spdlog::info("[{}] {}", cameraIdx_, failText);
+    spdlog::error("[{}] Firmware download failed: {}", cameraIdx_, tool->failureText().toStdString());
     endUpdate();
     emit(this->*finished)(-1);
   });
   tool->startDownload();
 }
 
+bool Camera::cancelFirmwareDownload() {
+  if (!download_) return false;
+  DownloadTool* tool = download_;
+  download_ = nullptr;
+  tool->cancel();
+  tool->deleteLater();
+  QFile::remove(std::exchange(downloadFile_, QString()));
+  spdlog::info("[{}] Firmware download cancelled", cameraIdx_);
+  endUpdate();
+  emit(this->*downloadFinished_)(kDownloadCancelled);
+  return true;
+}
+
+QString Camera::ownCopy(const QString& path, const QString& folder, const QString& stem, const QString& suffix,
+                        qint64 maxBytes) {
+  QString error;
+  const QString own = copyToOwnFile(path, folder, stem, suffix, maxBytes, &error);
+  if (own.isEmpty())
+    spdlog::error("[{}] Can't use firmware file {}: {}", cameraIdx_, path.toStdString(), error.toStdString());
+  return own;
+}
+
+void Camera::keepUVCImage(const QString& path, bool own) {
+  if (lastUVCImageOwn_ && !lastUVCImage_.isEmpty() && lastUVCImage_ != path) QFile::remove(lastUVCImage_);
+  lastUVCImage_ = path;
+  lastUVCImageOwn_ = own;
+}
+
 // The update holds the slot from its request on: a camera picked during the download would get the file.
 void Camera::runISPUpdater(QString url) {
   if (!beginUpdate()) return;
   spdlog::info("[{}] Start to download sensor firmware", cameraIdx_);
-  downloadFirmware(url, appDataFolder() + "/isp/", "bootdata.bin", &Camera::iSPDownloaderReplyProgress,
-                   &Camera::ispDownloaderFinished, &Camera::iSPDownloaderFinished, "Download sensor firmware failed!");
+  downloadFirmware(url, appDataFolder() + "/isp", "bootdata", "bin", sensorFileLimit(info()),
+                   &Camera::iSPDownloaderReplyProgress, &Camera::ispDownloaderFinished,
+                   &Camera::iSPDownloaderFinished, "Download sensor firmware failed!");
 }
 
 void Camera::ispDownloaderFinished(QString path) {
+  // The file checked is the file written, and no one else's: the update's own.
+  sensorFile_ = path;
   if (!sensorFileFits(handle(), info(), path)) {
+    QFile::remove(std::exchange(sensorFile_, QString()));
     // The download itself went well; the update fails without touching the module.
     emit iSPDownloaderFinished(0);
     spdlog::error("[{}] The downloaded sensor firmware {} does not fit the device", cameraIdx_, path.toStdString());
@@ -247,8 +303,9 @@ void Camera::startSensorUpdate(const QString& path) {
   // Made on the GUI thread so that its deferred deletion has an event loop.
   auto* thread = connectUpdater(new SensorUpdaterThread(updateCamera_, reset, info.isPAXS, info.isMipi));
   thread->setFirmwarePath(path);
-  tasks_.post([this, thread, camera = updateCamera_, isMipi = info.isMipi] {
+  tasks_.post([this, thread, camera = updateCamera_, isMipi = info.isMipi, own = sensorFile_] {
     if (!updateCameraStillOpen(camera, &Camera::iSPUpdaterFinished, -1)) {
+      if (!own.isEmpty()) QFile::remove(own);
       thread->deleteLater();
       return;
     }
@@ -267,10 +324,13 @@ void Camera::startSensorUpdate(const QString& path) {
 
 void Camera::manualRunISPUpdater(QString path) {
   if (!beginUpdate()) return;
-  if (sensorFileFits(handle(), info(), path)) {
-    startSensorUpdate(path);
+  // A chosen file may change while the update runs: the slot checks and writes a copy of its own.
+  sensorFile_ = ownCopy(path, appDataFolder() + "/isp", "bootdata", "bin", sensorFileLimit(info()));
+  if (!sensorFile_.isEmpty() && sensorFileFits(handle(), info(), sensorFile_)) {
+    startSensorUpdate(sensorFile_);
     return;
   }
+  if (!sensorFile_.isEmpty()) QFile::remove(std::exchange(sensorFile_, QString()));
   endUpdate();
   emit iSPUpdaterFinished(-5);
   spdlog::error("[{}] The firmware file does not match the device. Please verify that the file is correct.",
@@ -281,6 +341,8 @@ void Camera::onSenosrUpdaterReplyProgress(int progress) { emit iSPUpdaterReplyPr
 
 // The camera the update wrote, not whatever the slot holds by now.
 void Camera::onSensorUpdaterFinished(int err) {
+  // The thread has ended its write.
+  if (!sensorFile_.isEmpty()) QFile::remove(std::exchange(sensorFile_, QString()));
   tasks_.post([this, err, camera = std::move(updateCamera_)] {
     KxStopStreaming(camera);
     KxClose(camera);
@@ -297,21 +359,26 @@ void Camera::runUVCUpdater(QString url) {
   if (!beginUpdate()) return;
   // The slot is given only the address, so the version is not known here.
   spdlog::info("[{}] Start to download uvc firmware {}", cameraIdx_, "");
-  downloadFirmware(url, appDataFolder() + "/uvc", "Cx3UvcCamera.img", &Camera::uVCDownloaderReplyProgress,
-                   &Camera::uvcDownloaderFinished, &Camera::uVCDownloaderFinished, "Download UVC firmware failed!");
+  downloadFirmware(url, appDataFolder() + "/uvc", "Cx3UvcCamera", "img", kMaxBridgeImageBytes,
+                   &Camera::uVCDownloaderReplyProgress, &Camera::uvcDownloaderFinished, &Camera::uVCDownloaderFinished,
+                   "Download UVC firmware failed!");
 }
 
 void Camera::uvcDownloaderFinished(QString path) {
   emit uVCDownloaderFinished(0);
+  keepUVCImage(path, true);
   startUVCUpdate(path, true);
 }
 
 void Camera::manualRunUVCUpdater(QString path) {
-  if (beginUpdate()) startUVCUpdate(path, false);
+  if (!beginUpdate()) return;
+  // Checked and written from a copy of the slot's own; an unreadable file fails the check as it is.
+  const QString own = ownCopy(path, appDataFolder() + "/uvc", "Cx3UvcCamera", "img", kMaxBridgeImageBytes);
+  keepUVCImage(own.isEmpty() ? path : own, !own.isEmpty());
+  startUVCUpdate(lastUVCImage_, false, path);
 }
 
-void Camera::startUVCUpdate(const QString& path, bool logStart) {
-  lastUVCImage_ = path;
+void Camera::startUVCUpdate(const QString& path, bool logStart, const QString& chosen) {
   // A retry finds the camera gone from the list: it is known by this name then.
   lastUVCName_ = info().listName;
   // A bad image or a missing flash programmer fails here, with the capture still running.
@@ -319,7 +386,7 @@ void Camera::startUVCUpdate(const QString& path, bool logStart) {
   const bool imageFits = KxCheckFX3FW(path.toStdString()) == 0;
   if (!imageFits || KxCheckFX3FW(programmer) != 0) {
     if (!imageFits)
-      spdlog::error("[{}] Can't use UVC firmware image {}", cameraIdx_, path.toStdString());
+      spdlog::error("[{}] Can't use UVC firmware image {}", cameraIdx_, (chosen.isEmpty() ? path : chosen).toStdString());
     else
       spdlog::error("[{}] Can't use flash programmer image {}", cameraIdx_, programmer);
     spdlog::error("[{}] Update error!", cameraIdx_);
@@ -360,6 +427,8 @@ void Camera::onUVCUpdaterReplyProgress(int progress) { emit uVCUpdaterReplyProgr
 
 void Camera::onUVCUpdaterFinished(int err) {
   updateCamera_.reset();
+  // Only a failure offers a retry of the image.
+  if (err == 0 && lastUVCImageOwn_) keepUVCImage(QString(), false);
   tasks_.post([this, err] {
     if (err == 0)
       spdlog::info("[{}] Update successful!", cameraIdx_);

@@ -8,8 +8,17 @@ Item {
     readonly property bool running: spinner.visible
     property url resultSource: ""
     property bool resultIsError: false
+    // While nothing is written yet (a download) the work can be left: a Cancel
+    // button shows, and the top inset (the window's title bar with its close
+    // button) stays usable.
+    property bool cancelable: false
+    property int topInset: 0
+    readonly property bool canCancel: cancelable && running && visible
+
+    signal cancelRequested()
 
     anchors.fill: parent
+    anchors.topMargin: canCancel ? topInset : 0
     visible: false
     z: 10
 
@@ -83,6 +92,13 @@ Item {
             color: Colors.white
             font.family: "Arial"
             font.pixelSize: root.resultIsError && !spinner.visible ? 18 : 16
+        }
+        Button_QL {
+            objectName: "cancelButton"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Cancel"
+            visible: root.canCancel
+            onClicked: root.cancelRequested()
         }
     }
 }

@@ -5,14 +5,18 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
 #include <memory>
 
+#include "camera/util/viewer_sleep.h"
 #include "support/loopback_server/loopback_http_server.h"
 #include "support/loopback_server/test_certificates.h"
 #include "viewer/support/viewer_test_main.h"
@@ -40,6 +44,32 @@ struct Outcome {
   QList<double> ratios;
 };
 
+struct Bounded {
+  int finished = 0;
+  int failed = 0;
+  DownloadTool::Failure failure = DownloadTool::Failure::None;
+  qint64 elapsedMs = 0;
+};
+
+// Runs one download with a size ceiling to its end (or the time limit).
+Bounded boundedDownload(const QString& url, const QString& folder, qint64 maxBytes, int limitMs) {
+  DownloadTool tool(url, folder, "bounded.bin");
+  tool.setMaxBytes(maxBytes);
+  QSignalSpy finished(&tool, &DownloadTool::sigDownloadFinished);
+  QSignalSpy failed(&tool, &DownloadTool::sigDownloadFailed);
+  QElapsedTimer timer;
+  timer.start();
+  tool.startDownload();
+  (void)QTest::qWaitFor([&] { return finished.count() + failed.count() > 0; }, limitMs);
+  Bounded outcome;
+  outcome.elapsedMs = timer.elapsed();
+  QTest::qWait(30);  // a second end signal would come now
+  outcome.finished = static_cast<int>(finished.count());
+  outcome.failed = static_cast<int>(failed.count());
+  outcome.failure = tool.failure();
+  return outcome;
+}
+
 // Runs one download to its end (or the time limit) and counts its end signals.
 Outcome download(const QString& url, const QString& folder, const QString& name, int limitMs = 4000) {
   DownloadTool tool(url, folder, name);
@@ -58,6 +88,8 @@ Outcome download(const QString& url, const QString& folder, const QString& name,
 }
 
 }  // namespace
+
+Q_DECLARE_METATYPE(HttpRoute)
 
 class DownloadToolTest : public QObject {
   Q_OBJECT
@@ -283,6 +315,125 @@ class DownloadToolTest : public QObject {
     QCOMPARE(outcome.failed, 1);
     QVERIFY(timer.elapsed() >= DownloadTool::kTransferTimeoutMs - 500);
     QVERIFY(entries(dir_->path()).isEmpty());
+  }
+
+  // A download is bounded by its ceiling and by the length the server
+  // announced: endless bodies of every kind and a length past the ceiling
+  // fail at once with no file left, a body of exactly the ceiling is saved.
+  void sizeBounds_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<HttpRoute>("route");
+    QTest::addColumn<qint64>("maxBytes");
+    QTest::addColumn<int>("failure");
+    const QByteArray piece = pattern(16 * 1024);
+    const auto fail = [](DownloadTool::Failure f) { return static_cast<int>(f); };
+    HttpRoute endlessChunked = HttpRoute::file(piece);
+    endlessChunked.length = HttpRoute::Length::Chunked;
+    endlessChunked.endless = true;
+    endlessChunked.dripIntervalMs = 1;
+    QTest::newRow("endless chunked body") << "/fw/endless-chunked.bin" << endlessChunked << qint64{256 * 1024}
+                                          << fail(DownloadTool::Failure::TooLarge);
+    HttpRoute endlessClose = endlessChunked;
+    endlessClose.length = HttpRoute::Length::UntilClose;
+    QTest::newRow("endless body until close") << "/fw/endless-close.bin" << endlessClose << qint64{256 * 1024}
+                                              << fail(DownloadTool::Failure::TooLarge);
+    // The length alone refuses it: the body that follows stalls, and the time-out is never reached.
+    HttpRoute announced = HttpRoute::file(piece);
+    announced.announcedLength = qint64{1} << 40;
+    announced.stallAfter = 100;
+    QTest::newRow("announced past the ceiling") << "/fw/announced.bin" << announced << qint64{256 * 1024}
+                                                << fail(DownloadTool::Failure::TooLarge);
+    QTest::newRow("one byte past the ceiling") << "/fw/over.bin" << HttpRoute::file(pattern(100001)) << qint64{100000}
+                                               << fail(DownloadTool::Failure::TooLarge);
+    HttpRoute overClose = HttpRoute::file(pattern(100001));
+    overClose.length = HttpRoute::Length::UntilClose;
+    QTest::newRow("one byte past, no length") << "/fw/overclose.bin" << overClose << qint64{100000}
+                                              << fail(DownloadTool::Failure::TooLarge);
+    QTest::newRow("exactly the ceiling") << "/fw/exact.bin" << HttpRoute::file(pattern(100000)) << qint64{100000}
+                                         << fail(DownloadTool::Failure::None);
+  }
+  void sizeBounds() {
+    QFETCH(QString, path);
+    QFETCH(HttpRoute, route);
+    QFETCH(qint64, maxBytes);
+    QFETCH(int, failure);
+    http_->setRoute(path, route);
+    const Bounded outcome = boundedDownload(http_->url(path), dir_->path(), maxBytes, 10000);
+    QCOMPARE(static_cast<int>(outcome.failure), failure);
+    if (failure == static_cast<int>(DownloadTool::Failure::None)) {
+      QCOMPARE(outcome.finished, 1);
+      QCOMPARE(readFile(dir_->path() + "/bounded.bin"), route.body);
+      QFile::remove(dir_->path() + "/bounded.bin");
+      return;
+    }
+    QCOMPARE(outcome.failed, 1);
+    QCOMPARE(outcome.finished, 0);
+    QVERIFY2(outcome.elapsedMs < DownloadTool::kTransferTimeoutMs, qPrintable(QString::number(outcome.elapsedMs)));
+    QCOMPARE(entries(dir_->path()), QStringList());
+  }
+
+  // A trickle below the least rate for a whole window fails; a download that
+  // keeps the rate is not cut short. Time runs `speed` times faster here.
+  void rate_data() {
+    QTest::addColumn<int>("dripBytes");
+    QTest::addColumn<int>("dripIntervalMs");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("speed");
+    QTest::addColumn<bool>("fails");
+    // 1 byte per 20 ms: half a byte a second on a clock 100 times faster.
+    QTest::newRow("one byte at a time") << 1 << 20 << 100000 << 100 << true;
+    // 8 KiB per 10 ms: 80 KiB a second on a clock 10 times faster, with room for a busy machine.
+    QTest::newRow("above the rate") << 8192 << 10 << 400000 << 10 << false;
+  }
+  void rate() {
+    QFETCH(int, dripBytes);
+    QFETCH(int, dripIntervalMs);
+    QFETCH(int, size);
+    QFETCH(int, speed);
+    QFETCH(bool, fails);
+    QElapsedTimer real;
+    real.start();
+    const ViewerClockFunction previous = SetViewerClockFunction(
+        [&real, speed] { return std::chrono::milliseconds(real.elapsed() * speed); });
+    HttpRoute drip = HttpRoute::file(pattern(size));
+    drip.dripBytes = dripBytes;
+    drip.dripIntervalMs = dripIntervalMs;
+    http_->setRoute("/fw/rate.bin", drip);
+    const Bounded outcome = boundedDownload(http_->url("/fw/rate.bin"), dir_->path(), DownloadTool::kDefaultMaxBytes,
+                                            fails ? 4000 : 10000);
+    SetViewerClockFunction(previous);
+    if (fails) {
+      QCOMPARE(outcome.failed, 1);
+      QCOMPARE(static_cast<int>(outcome.failure), static_cast<int>(DownloadTool::Failure::TooSlow));
+      // Within a few windows of the fast clock.
+      QVERIFY2(outcome.elapsedMs < 3 * DownloadTool::kSlowWindowMs / 100 + 1500,
+               qPrintable(QString::number(outcome.elapsedMs)));
+      QCOMPARE(entries(dir_->path()), QStringList());
+    } else {
+      QCOMPARE(outcome.finished, 1);
+      QCOMPARE(QFileInfo(dir_->path() + "/bounded.bin").size(), qint64{size});
+      QFile::remove(dir_->path() + "/bounded.bin");
+    }
+  }
+
+  // A cancelled download ends without a signal, its file and its reply gone.
+  void cancelEndsSilently() {
+    HttpRoute drip = HttpRoute::file(pattern(50000));
+    drip.dripBytes = 10;
+    drip.dripIntervalMs = 20;
+    http_->setRoute("/fw/cancel.bin", drip);
+    auto tool = std::make_unique<DownloadTool>(http_->url("/fw/cancel.bin"), dir_->path(), "cancel.bin");
+    QSignalSpy finished(tool.get(), &DownloadTool::sigDownloadFinished);
+    QSignalSpy failed(tool.get(), &DownloadTool::sigDownloadFailed);
+    QSignalSpy progress(tool.get(), &DownloadTool::sigProgress);
+    tool->startDownload();
+    QTRY_VERIFY(progress.count() > 0);
+    tool->cancel();
+    QTest::qWait(100);
+    QCOMPARE(finished.count() + failed.count(), 0);
+    QCOMPARE(entries(dir_->path()), QStringList());
+    tool.reset();
+    QCOMPARE(entries(dir_->path()), QStringList());
   }
 
   void fullDiskFailsAndKeepsNothing() {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "camera/slot/camera.h"
+#include "camera/firmware/firmware_limits.h"
 #include "camera/firmware/header_text.h"
 #include "camera/firmware/sensor_updater_thread.h"
 #include "camera/firmware/uvc_updater_thread.h"
@@ -89,6 +90,9 @@ class CameraFirmwareTest : public QObject {
     camera_->setDeviceWithProfile(index, -1);
     return QTest::qWaitFor([this] { return camera_->status() == utils::KY_CAM_STREAMING; }, 20000);
   }
+
+  static QString ispFolder() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/isp"; }
+  static QString uvcFolder() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/uvc"; }
 
   static QByteArray readFile(const QString& path) {
     QFile file(path);
@@ -391,8 +395,8 @@ class CameraFirmwareTest : public QObject {
     QCOMPARE(downloaded.at(0).at(0).toInt(), 0);
     QCOMPARE(progress.last().at(0).toString(), QString("100"));
     QCOMPARE(updating.last().at(0).toInt(), 100);
-    const QString saved = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/isp/bootdata.bin";
-    QCOMPARE(readFile(saved), image);
+    // The download was the update's own file, gone with the update.
+    QCOMPARE(QDir(ispFolder()).entryList(QDir::Files), QStringList());
     const std::vector<uint8_t> written = device->ModuleEeprom()->Dump(sizeof(KxHeaderV3), 600 - sizeof(KxHeaderV3));
     QVERIFY(std::equal(written.begin(), written.end(), image.begin() + sizeof(KxHeaderV3)));
     // Paused first, then the smallest format (the simulator's smallest MJPG).
@@ -541,27 +545,41 @@ class CameraFirmwareTest : public QObject {
     QSignalSpy downloadedSpy(camera_.get(), &Camera::iSPDownloaderFinished);
     QSignalSpy updated(camera_.get(), &Camera::iSPUpdaterFinished);
     QString path;
+    // A download past the largest file of the module's kind stops as a failed download.
+    const bool tooLarge =
+        downloaded && file.size() > (kind == kysim::CameraKind::ZTI ? kMaxZtiSensorFileBytes : kMaxZtsSensorFileBytes);
     if (downloaded) {
       server_.setFile("/fw/sensor.bin", file);
       camera_->runISPUpdater(server_.url("/fw/sensor.bin"));
-      path = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/isp/bootdata.bin";
+      // Each update downloads into a file of its own.
+      path = ispFolder() + "/bootdata-";
     } else {
       path = writeFile("chosen.bin", file);
       camera_->manualRunISPUpdater(path);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, 30000);
-    if (downloaded) {
+    if (tooLarge) {
+      QTRY_COMPARE_WITH_TIMEOUT(downloadedSpy.count(), 1, 30000);
+      QCOMPARE(downloadedSpy.at(0).at(0).toInt(), -1);
+      QVERIFY(capture.Contains(spdlog::level::err, "the file is larger than"));
+    } else {
+      QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, 30000);
+    }
+    if (downloaded && !tooLarge) {
       QCOMPARE(downloadedSpy.count(), 1);
       QCOMPARE(downloadedSpy.at(0).at(0).toInt(), 0);
     }
     camera_->waitForTasks();
+    // The update's own file goes with it; a chosen one stays the user's.
+    QCOMPARE(QDir(ispFolder()).entryList(QDir::Files), QStringList());
+    if (!downloaded) QVERIFY(QFile::exists(path));
     if (!good) {
       // The page's failure text for a download, the mismatch text for a chosen file.
-      QCOMPARE(updated.at(0).at(0).toInt(), downloaded ? -1 : -5);
+      QCOMPARE(updated.count(), tooLarge ? 0 : 1);
+      if (!tooLarge) QCOMPARE(updated.at(0).at(0).toInt(), downloaded ? -1 : -5);
       QCOMPARE(camera_->status(), utils::KY_CAM_STREAMING);
       QVERIFY(bootMemory(device) == memory);
       if (device->ModuleMcu()) QVERIFY(device->ModuleMcu()->BslPackets().empty());
-      if (downloaded) QVERIFY(capture.Contains(spdlog::level::err, path.toStdString()));
+      if (downloaded && !tooLarge) QVERIFY(capture.Contains(spdlog::level::err, path.toStdString()));
       QVERIFY(reopen());
       const CameraInfo after = camera_->info();
       QCOMPARE(after.ispVersion, before.ispVersion);
@@ -924,6 +942,157 @@ class CameraFirmwareTest : public QObject {
     QVERIFY(kysim::SimulatedSystem::Instance().UsbControllers().empty());
     QVERIFY(device->Connected());
     QFile::remove("driver/CyBootProgrammer.img");
+  }
+
+  // Two updates whose downloads end close together: B's download ends after
+  // A's file was checked and before A's module is written (held there). Each
+  // camera gets only the file its own check passed, and both files go.
+  void downloadsEndingTogetherEachWriteTheirOwn() {
+    auto deviceA = plug(kysim::CameraKind::ZTI);
+    auto deviceB = plug(kysim::CameraKind::ZTS);
+    QVERIFY(openStreamingAt(0));
+    Camera other(3);
+    other.captureThread()->setReadTimeoutMs(300);
+    other.setDeviceWithProfile(1, -1);
+    QVERIFY(QTest::qWaitFor([&other] { return other.status() == utils::KY_CAM_STREAMING; }, 20000));
+    const QByteArray fileA = sensorFile(kysim::CameraKind::ZTI, "ZTI Camera Module");
+    const QByteArray fileB = sensorFile(kysim::CameraKind::ZTS, "ZTS Camera Module");
+    server_.setFile("/fw/a.bin", fileA);
+    kytest::HttpRoute routeB = kytest::HttpRoute::file(fileB);
+    routeB.lastPieceBytes = 64;
+    routeB.holdLastPiece = true;
+    server_.setRoute("/fw/b.bin", routeB);
+    std::atomic<bool> aHeld{false};
+    std::atomic<bool> bEnded{false};
+    deviceA->Extension()->SetRequestHook([&](const kysim::ExtensionUnitRequest&) {
+      if (qobject_cast<SensorUpdaterThread*>(QThread::currentThread()) == nullptr) return;
+      aHeld = true;
+      for (int waited = 0; !bEnded && waited < 20000; waited += 2) std::this_thread::sleep_for(milliseconds(2));
+    });
+    QSignalSpy downloadedB(&other, &Camera::iSPDownloaderFinished);
+    QSignalSpy updatedA(camera_.get(), &Camera::iSPUpdaterFinished);
+    QSignalSpy updatedB(&other, &Camera::iSPUpdaterFinished);
+    camera_->runISPUpdater(server_.url("/fw/a.bin"));
+    other.runISPUpdater(server_.url("/fw/b.bin"));
+    QTRY_VERIFY_WITH_TIMEOUT(aHeld.load(), 20000);
+    QCOMPARE(downloadedB.count(), 0);
+    server_.release("/fw/b.bin");
+    QTRY_COMPARE_WITH_TIMEOUT(downloadedB.count(), 1, 10000);
+    bEnded = true;
+    QTRY_COMPARE_WITH_TIMEOUT(updatedA.count(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(updatedB.count(), 1, 30000);
+    deviceA->Extension()->SetRequestHook(nullptr);
+    QCOMPARE(downloadedB.at(0).at(0).toInt(), 0);
+    QCOMPARE(updatedA.at(0).at(0).toInt(), 0);
+    QCOMPARE(updatedB.at(0).at(0).toInt(), 0);
+    const auto* a = reinterpret_cast<const uint8_t*>(fileA.constData());
+    const std::vector<uint8_t> eeprom = deviceA->ModuleEeprom()->Dump(0, static_cast<size_t>(fileA.size()));
+    QVERIFY(std::equal(eeprom.begin() + sizeof(KxHeaderV3), eeprom.end(), a + sizeof(KxHeaderV3)));
+    const auto* b = reinterpret_cast<const uint8_t*>(fileB.constData());
+    QVERIFY(deviceB->ModuleMcu()->Flash(kysim::kModuleControlImageAddress, 0x300) ==
+            std::vector<uint8_t>(b + 20, b + 20 + 0x300));
+    QVERIFY(deviceB->ModuleMcu()->Flash(kysim::kModuleBootDataAddress, 0x500) ==
+            std::vector<uint8_t>(b + 20 + 0x300, b + 20 + 0x300 + 0x500));
+    camera_->waitForTasks();
+    other.waitForTasks();
+    QCOMPARE(QDir(ispFolder()).entryList(QDir::Files), QStringList());
+    other.setCameraClose();
+    (void)QTest::qWaitFor([&other] { return !other.captureThread()->isRunning(); }, 10000);
+    other.waitForTasks();
+  }
+
+  // A chosen file replaced by another product's while its update runs (after
+  // its check, before the module is written): the module gets the file checked.
+  void chosenFileReplacedMidUpdate() {
+    auto device = plug(kysim::CameraKind::ZTI);
+    QVERIFY(openStreaming());
+    const QByteArray checked = sensorFile(kysim::CameraKind::ZTI, "ZTI Camera Module");
+    const QString path = writeFile("chosen.bin", checked);
+    std::atomic<bool> replaced{false};
+    device->Extension()->SetRequestHook([&](const kysim::ExtensionUnitRequest&) {
+      if (qobject_cast<SensorUpdaterThread*>(QThread::currentThread()) == nullptr || replaced.exchange(true)) return;
+      writeFile("chosen.bin", sensorFile(kysim::CameraKind::ZTI, "ZTX Camera Module"));
+    });
+    QSignalSpy updated(camera_.get(), &Camera::iSPUpdaterFinished);
+    camera_->manualRunISPUpdater(path);
+    QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, 30000);
+    device->Extension()->SetRequestHook(nullptr);
+    QVERIFY(replaced.load());
+    QCOMPARE(updated.at(0).at(0).toInt(), 0);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(checked.constData());
+    const std::vector<uint8_t> now = device->ModuleEeprom()->Dump(0, static_cast<size_t>(checked.size()));
+    QVERIFY(std::equal(now.begin() + sizeof(KxHeaderV3), now.end(), bytes + sizeof(KxHeaderV3)));
+    KxHeaderV3 header{};
+    std::memcpy(&header, now.data(), sizeof(header));
+    QCOMPARE(QByteArray(header.ProductName), QByteArray("ZTI Camera Module"));
+    camera_->waitForTasks();
+    QCOMPARE(QDir(ispFolder()).entryList(QDir::Files), QStringList());
+  }
+
+  // A running download can be left: it ends, its file goes, the slot takes
+  // commands again and nothing reached the camera. Once it has ended there is
+  // nothing to cancel.
+  void cancelledDownloadGivesTheSlotBack_data() {
+    QTest::addColumn<bool>("bridge");
+    QTest::newRow("sensor") << false;
+    QTest::newRow("bridge") << true;
+  }
+  void cancelledDownloadGivesTheSlotBack() {
+    QFETCH(bool, bridge);
+    auto device = plug(kysim::CameraKind::ZTI);
+    QVERIFY(openStreaming());
+    device->Extension()->ClearRequests();
+    kytest::HttpRoute trickle = kytest::HttpRoute::file(QByteArray(4000, 'x'));
+    trickle.dripBytes = 1;
+    trickle.dripIntervalMs = 50;
+    server_.setRoute("/fw/trickle.bin", trickle);
+    const QString folder = bridge ? uvcFolder() : ispFolder();
+    QSignalSpy progress(camera_.get(), bridge ? &Camera::uVCDownloaderReplyProgress : &Camera::iSPDownloaderReplyProgress);
+    QSignalSpy downloaded(camera_.get(), bridge ? &Camera::uVCDownloaderFinished : &Camera::iSPDownloaderFinished);
+    QSignalSpy updated(camera_.get(), bridge ? &Camera::uVCUpdaterFinished : &Camera::iSPUpdaterFinished);
+    if (bridge)
+      camera_->runUVCUpdater(server_.url("/fw/trickle.bin"));
+    else
+      camera_->runISPUpdater(server_.url("/fw/trickle.bin"));
+    QVERIFY(camera_->firmwareUpdating());
+    QTRY_VERIFY(progress.count() > 0);
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 1);
+    QVERIFY(camera_->getThroughPut().isEmpty());  // held by the update
+    kytest::LogCapture capture({spdlog::default_logger()});
+    QVERIFY(camera_->cancelFirmwareDownload());
+    QCOMPARE(downloaded.count(), 1);
+    QCOMPARE(downloaded.at(0).at(0).toInt(), Camera::kDownloadCancelled);
+    QVERIFY(capture.Contains(spdlog::level::info, "[2] Firmware download cancelled"));
+    QVERIFY(!camera_->firmwareUpdating());
+    QVERIFY(!camera_->cancelFirmwareDownload());
+    QTest::qWait(300);
+    QCOMPARE(downloaded.count(), 1);
+    QCOMPARE(updated.count(), 0);
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
+    camera_->waitForTasks();
+    QCOMPARE(tunnelWrites(device), 0);
+    QCOMPARE(camera_->status(), utils::KY_CAM_STREAMING);
+    QVERIFY(!camera_->getThroughPut().isEmpty());
+  }
+
+  // A bridge image download that never ends stops at the largest image, with nothing kept.
+  void endlessBridgeDownloadStops() {
+    plug(kysim::CameraKind::ZTI);
+    QVERIFY(openStreaming());
+    kytest::HttpRoute endless = kytest::HttpRoute::file(QByteArray(64 * 1024, 'u'));
+    endless.length = kytest::HttpRoute::Length::Chunked;
+    endless.endless = true;
+    endless.dripIntervalMs = 1;
+    server_.setRoute("/fw/endless.img", endless);
+    kytest::LogCapture capture({spdlog::default_logger()});
+    QSignalSpy downloaded(camera_.get(), &Camera::uVCDownloaderFinished);
+    camera_->runUVCUpdater(server_.url("/fw/endless.img"));
+    QTRY_COMPARE_WITH_TIMEOUT(downloaded.count(), 1, 20000);
+    QCOMPARE(downloaded.at(0).at(0).toInt(), -1);
+    QVERIFY(capture.Contains(spdlog::level::err,
+                             "the file is larger than " + std::to_string(kMaxBridgeImageBytes) + " bytes"));
+    QVERIFY(!camera_->firmwareUpdating());
+    QCOMPARE(QDir(uvcFolder()).entryList(QDir::Files), QStringList());
   }
 
   // A failed bridge update is retried with the same image, in rescue mode.

@@ -714,10 +714,11 @@ TestCase {
             { tag: "bridge page closed mid-update", window: "bridge", end: "uVCUpdaterFinished", err: 0 },
             { tag: "sensor page closed by its slot's STOP mid-update", window: "sensor", end: "iSPUpdaterFinished",
               err: 0 },
-            { tag: "bridge download failing after its page closed", window: "bridge", download: true,
-              end: "uVCDownloaderFinished", err: -1 },
-            { tag: "sensor download failing after its page closed", window: "sensor", download: true,
-              end: "iSPDownloaderFinished", err: -1 },
+            // Closing the page of a running download leaves the download: nothing was written.
+            { tag: "bridge page closed mid-download", window: "bridge", download: true,
+              end: "uVCDownloaderFinished", err: -2 },
+            { tag: "sensor page closed mid-download", window: "sensor", download: true,
+              end: "iSPDownloaderFinished", err: -2 },
         ]
     }
     function test_updateFlagEndsWithItsUpdate(data) {
@@ -760,6 +761,13 @@ TestCase {
         let gone = false
         page.Component.destruction.connect(() => gone = true)
         // A focused STOP leaves the bridge page open while its update runs: the user closes it.
+        // Writing a camera cannot be cancelled: no Cancel, and the overlay covers the title bar too.
+        if (data.window !== "rescue" && !data.download) {
+            tryVerify(() => firmwareFixture.waitHeld(), 20000)
+            verify(!findByName(page.contentItem, "cancelButton").visible)
+            compare(page.progress.y, 0)
+            verify(!kyveroViewer.cancelFirmwareDownload(w.currentFocusViewer))
+        }
         if (data.window !== "sensor" || data.download) {
             if (!data.download)
                 tryVerify(() => firmwareFixture.waitHeld(), 20000)
@@ -769,6 +777,14 @@ TestCase {
             kyveroViewer.cameraStatusChanged(0, Utils.KY_CAM_STOP)
         }
         tryVerify(() => gone, 3000)
+        if (data.download) {
+            tryVerify(() => updateEnd.count > 0, 3000)
+            compare(updateEnd.signalArguments[0][0], data.err)
+            tryVerify(() => !w.isUpdating, 2000)
+            compare(w.updatingSlot, -1)
+            firmwareFixture.stopServing()
+            return
+        }
         wait(100)
         verify(w.isUpdating, "nothing has ended the update yet")
         compare(updateEnd.count, 0)
@@ -780,6 +796,56 @@ TestCase {
         compare(updateEnd.signalArguments[0][0], data.err)
         tryVerify(() => !w.isUpdating, 2000)
         firmwareFixture.skipWaits(false)
+    }
+
+    // A trickling download is left from its page, by its Cancel button or by the
+    // window's close button, which the overlay leaves free while nothing is
+    // written: the download ends, the update flag and the focus hold end, the
+    // camera streams on. Both firmware kinds.
+    function test_cancelDownloadFromThePage_data() {
+        return [{ tag: "bridge, Cancel", window: "bridge", button: "cancelButton" },
+                { tag: "sensor, Cancel", window: "sensor", button: "cancelButton" },
+                { tag: "bridge, close button", window: "bridge", button: "closeButton" },
+                { tag: "sensor, close button", window: "sensor", button: "closeButton" }]
+    }
+    function test_cancelDownloadFromThePage(data) {
+        simulator.plug("zti")
+        const url = firmwareFixture.serveTrickle("/fw/trickle")
+        verify(url !== "")
+        const w = createMainWindow()
+        kyveroViewer.setDeviceWithProfile(0, 0, -1)
+        tryVerify(() => w.cameraStatus === Utils.KY_CAM_STREAMING, 20000)
+        const end = data.window === "bridge" ? uvcDownloadFinished : ispDownloadFinished
+        end.clear()
+        const page = data.window === "bridge" ? w.openUVCUpdate() : w.openISPUpdate()
+        verify(page)
+        page.chosen = { version: "1", date: "", note: [], url: url }
+        page.confirmUpdate()
+        page.confirmDialog.clicked()
+        verify(w.isUpdating)
+        verify(w.focusHeld)
+        tryVerify(() => page.progress.msg.indexOf("Downloading") === 0)
+        const button = findByName(page.contentItem, data.button)
+        verify(button)
+        tryVerify(() => button.visible)
+        let gone = false
+        page.Component.destruction.connect(() => gone = true)
+        mouseClick(button)
+        tryVerify(() => end.count === 1, 3000)
+        compare(end.signalArguments[0][0], -2)
+        tryVerify(() => !w.isUpdating, 2000)
+        verify(!w.focusHeld)
+        if (data.button === "closeButton") {
+            tryVerify(() => gone, 3000)
+        } else {
+            verify(page.visible)
+            verify(!page.progress.visible)
+            verify(page.updateEnabled)
+        }
+        compare(w.cameraStatus, Utils.KY_CAM_STREAMING)
+        wait(300)
+        compare(end.count, 1)
+        firmwareFixture.stopServing()
     }
 
     // A rescue's result and progress stay in the rescue tool; the slot's update's stay in its page.

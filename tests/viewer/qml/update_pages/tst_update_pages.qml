@@ -147,6 +147,51 @@ TestCase {
         verify(!findByName(updater.contentItem, "inputBlocker").enabled)
     }
 
+    // Notes come only from an array of texts, bounded in count and length;
+    // every other shape of "description" shows no notes, at once.
+    function test_releaseNotesOfEveryShape_data() {
+        const longLine = "x".repeat(UpdateRules.maxNoteLength + 1000)
+        const manyLines = Array.from({ length: UpdateRules.maxNoteLines + 50 }, (_, i) => "line " + i)
+        return [
+            { tag: "array of texts", description: ["a", "b"], lines: ["a", "b"] },
+            { tag: "empty array", description: [], lines: [] },
+            { tag: "missing", description: undefined, lines: [] },
+            { tag: "null", description: null, lines: [] },
+            { tag: "object with a huge length", description: { "length": 2000000000 }, lines: [] },
+            { tag: "object with a small length", description: { "length": 2, "0": "a", "1": "b" }, lines: [] },
+            { tag: "one long text", description: "y".repeat(200000), lines: [] },
+            { tag: "number", description: 12, lines: [] },
+            { tag: "array with a non-text", description: ["a", { "length": 2000000000 }], lines: [] },
+            { tag: "array with a number", description: ["a", 3], lines: [] },
+            { tag: "nested array", description: [["a"]], lines: [] },
+            { tag: "too long a line", description: [longLine, "b"],
+              lines: [longLine.slice(0, UpdateRules.maxNoteLength), "b"] },
+            { tag: "too many lines", description: manyLines, lines: manyLines.slice(0, UpdateRules.maxNoteLines) }
+        ]
+    }
+    function test_releaseNotesOfEveryShape(data) {
+        compare(UpdateRules.noteLines(data.description), data.lines)
+        const head = "KyveroViewer 9.9.9 includes the following improvements and bug fixes:"
+        const started = Date.now()
+        const text = UpdateRules.releaseNotes({ "version": "9.9.9", "description": data.description })
+        verify(Date.now() - started < 2000, "notes took " + (Date.now() - started) + " ms")
+        compare(text, head + data.lines.map((line, i) => "\n  " + (i + 1) + ". " + line).join(""))
+    }
+
+    // The pop-up with a description that only claims a length opens and shows no notes.
+    function test_appUpdaterWithNotesThatAreNoList() {
+        const w = createMainWindow("windows")
+        const bad = JSON.parse(doc)
+        bad.kyveroviewer_windows_x64.description = { "length": 2000000000 }
+        w.onUpdateDocument(JSON.stringify(bad))
+        tryVerify(() => w.appUpdaterWindow.active)
+        const updater = w.appUpdaterWindow.item
+        verify(updater)
+        compare(findByName(updater.contentItem, "versionText").text, "Update available: Version 25.07.1")
+        compare(findByName(updater.contentItem, "notes").text,
+                "KyveroViewer 25.07.1 includes the following improvements and bug fixes:")
+    }
+
     function test_appUpdaterElsewhereReadsTheLinuxEntry() {
         const w = createMainWindow("linux")
         w.onUpdateDocument(doc)
