@@ -315,7 +315,8 @@ class VideoSaverTest : public QObject {
     QFETCH(int, whole);
     QFETCH(int, num);
     QFETCH(int, den);
-    constexpr int kFrames = 300;
+    // Enough for the coarsest old slot to have lost several (59.94 in slots of 1/59: one in 60).
+    constexpr int kFrames = 240;
     const auto frames = kytest::simulatorFrames(KX_IMAGE_FORMAT_MJPG, 160, 120, kFrames);
     saver_->setInit(recFormat(KX_IMAGE_FORMAT_MJPG, 160, 120, whole));
     QCOMPARE(saver_->open(), 1);
