@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
 #include <cmath>
@@ -21,8 +20,6 @@
 #include "core/process_control.h"
 
 namespace {
-
-QSettings settingsStore() { return QSettings("Quorlane", "KyveroViewer"); }
 
 QString setupFolder() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/setup"; }
 
@@ -54,7 +51,7 @@ QJsonObject KyveroViewer::chosenUpdateEntry() const {
 }
 
 void KyveroViewer::setSkipVersion() {
-  settingsStore().setValue("skipVersion", chosenUpdateEntry().value("version").toString());
+  settings_.setSkipVersion(chosenUpdateEntry().value("version").toString());
 }
 
 bool KyveroViewer::needsFullSetup(const QJsonObject& entry) const {

@@ -157,6 +157,8 @@ void ViewerSettings::setPopUpUpdate(bool popUpUpdate) {
   write("popUpUpdate", popUpUpdate);
 }
 
+void ViewerSettings::setSkipVersion(const QString& version) { write("skipVersion", version); }
+
 void ViewerSettings::setBetaUpdate(bool betaUpdate) {
   logSwitch("Set beta updates to %1", betaUpdate);
   write("betaUpdate", betaUpdate);

@@ -38,6 +38,7 @@ class ViewerSettings : public QObject {
   Q_INVOKABLE void setAutoCheckUpdate(bool autoCheckUpdate);
   Q_INVOKABLE void setPopUpUpdate(bool popUpUpdate);
   Q_INVOKABLE void setBetaUpdate(bool betaUpdate);
+  void setSkipVersion(const QString& version);
   Q_INVOKABLE void setImagePath(QString path);
   Q_INVOKABLE void setVideoPath(QString path);
 
