@@ -27,4 +27,22 @@ class FullDisk {
   std::string reason_;
 };
 
+// A small tmpfs over a folder for the life of the object, to be filled up to
+// a chosen number of free blocks of 4 KiB. Needs Linux and root.
+class SmallDisk {
+ public:
+  SmallDisk(const std::filesystem::path& folder, int blocks);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  bool Mounted() const { return mounted_; }
+  // Fills the disk, then frees whole blocks again.
+  bool Fill(int freeBlocks);
+
+ private:
+  std::filesystem::path folder_;
+  bool mounted_ = false;
+};
+
 }  // namespace kytest

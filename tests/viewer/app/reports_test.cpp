@@ -1,8 +1,6 @@
 // The controller's exports: the problem report, the log file and the folders.
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
-#include <fcntl.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <QDesktopServices>
@@ -22,6 +20,7 @@
 
 #include "app/kyvero_viewer.h"
 #include "app/logger.h"
+#include "support/full_disk.h"
 #include "support/log_capture.h"
 #include "viewer/support/viewer_test_main.h"
 
@@ -39,34 +38,6 @@ bool writeFile(const QString& path, const QByteArray& content) {
   return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
-// A tmpfs over a folder for the life of the object (needs root): filled, then
-// whole blocks of 4 KiB freed again.
-class SmallDisk {
- public:
-  SmallDisk(const QString& folder, int blocks) : folder_(folder) {
-    QDir().mkpath(folder);
-    const QByteArray size = "size=" + QByteArray::number(blocks * 4) + "k";
-    mounted_ = geteuid() == 0 && mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, size.constData()) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) umount(QFile::encodeName(folder_).constData());
-  }
-  bool mounted() const { return mounted_; }
-  bool fill(int freeBlocks) {
-    const int fd = ::open(QFile::encodeName(folder_ + "/filler").constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) return false;
-    const QByteArray block(4096, 'x');
-    off_t size = 0;
-    while (::write(fd, block.constData(), static_cast<size_t>(block.size())) == block.size()) size += block.size();
-    const bool freed = ::ftruncate(fd, std::max<off_t>(0, size - off_t{4096} * freeBlocks)) == 0;
-    ::close(fd);
-    return freed;
-  }
-
- private:
-  QString folder_;
-  bool mounted_ = false;
-};
 
 }  // namespace
 
@@ -188,10 +159,10 @@ class ReportsTest : public QObject {
     const int blocks = int((size + 4095) / 4096);
 
     const QString folder = out_.filePath("disk-" + fills);
-    SmallDisk disk(folder, blocks + 8);
-    QVERIFY(disk.mounted());
+    kytest::SmallDisk disk(folder.toStdString(), blocks + 8);
+    QVERIFY(disk.Mounted());
     const int freeBlocks = fills == "last bytes" ? blocks - 1 : fills == "half way" ? blocks / 2 : blocks + 1;
-    QVERIFY(disk.fill(freeBlocks));
+    QVERIFY(disk.Fill(freeBlocks));
     const QString path = folder + "/report.zip";
     QSignalSpy alert(viewer_.get(), &KyveroViewer::alert);
     kytest::LogCapture log({spdlog::default_logger()});

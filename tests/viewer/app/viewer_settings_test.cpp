@@ -2,9 +2,6 @@
 
 #include <spdlog/spdlog.h>
 
-#include <fcntl.h>
-#include <sys/mount.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -18,6 +15,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "support/full_disk.h"
 #include "support/log_capture.h"
 #include "viewer/support/viewer_test_main.h"
 
@@ -30,35 +28,6 @@ QByteArray readAll(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// A tmpfs of 64 KiB over a folder for the life of the object (needs root).
-class SmallDisk {
- public:
-  explicit SmallDisk(const QString& folder) : folder_(folder) {
-    QDir().mkpath(folder);
-    mounted_ = geteuid() == 0 &&
-               mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=64k") == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) umount(QFile::encodeName(folder_).constData());
-  }
-  bool mounted() const { return mounted_; }
-
-  // Fills the disk, then frees whole blocks of 4 KiB again.
-  bool fill(int freeBlocks) {
-    const int fd = ::open(QFile::encodeName(folder_ + "/filler").constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) return false;
-    const QByteArray block(4096, 'x');
-    off_t size = 0;
-    while (::write(fd, block.constData(), static_cast<size_t>(block.size())) == block.size()) size += block.size();
-    const bool freed = ::ftruncate(fd, std::max<off_t>(0, size - off_t{4096} * freeBlocks)) == 0;
-    ::close(fd);
-    return freed;
-  }
-
- private:
-  QString folder_;
-  bool mounted_ = false;
-};
 
 void writeIni(const QByteArray& content) {
   QFile file("settings.ini");
@@ -97,14 +66,14 @@ class ViewerSettingsTest : public QObject {
     QFETCH(bool, startWrites);
     const QString path = store().fileName();
     const QString folder = QFileInfo(path).absolutePath();
-    SmallDisk disk(folder);
-    if (!disk.mounted()) QSKIP("a full disk is a tmpfs mount, which needs root");
+    kytest::SmallDisk disk(folder.toStdString(), 16);
+    if (!disk.Mounted()) QSKIP("a full disk is a tmpfs mount, which needs root");
     writeSettingsDefaults("25.06.1");
     store().setValue("gridTool", 3);
     store().sync();
     const QByteArray before = readAll(path);
     QVERIFY(before.contains("gridTool=3"));
-    QVERIFY(disk.fill(freeBlocks));
+    QVERIFY(disk.Fill(freeBlocks));
 
     ViewerSettings settings;
     QSignalSpy notSaved(&settings, &ViewerSettings::notSaved);
