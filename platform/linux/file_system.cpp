@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -93,6 +95,16 @@ std::string Folder(const std::string& path) {
 bool InUseAsProgram(const std::string& path) {
   struct stat file {};
   if (lstat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return false;
+  // Only a program or a library can be running or loaded: a data file is never
+  // looked for in every process's mappings (a scan that is slow with many processes).
+  std::string name = path.substr(path.find_last_of('/') + 1);
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  const auto endsWith = [&name](const char* tail) {
+    const std::string t(tail);
+    return name.size() >= t.size() && name.compare(name.size() - t.size(), t.size(), t) == 0;
+  };
+  if ((file.st_mode & 0111) == 0 && !endsWith(".exe") && !endsWith(".dll") && name.find(".so") == std::string::npos)
+    return false;
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return false;
   bool inUse = false;
@@ -111,6 +123,9 @@ bool InUseAsProgram(const std::string& path) {
     std::ifstream maps(folder + "/maps");
     std::string line;
     while (!inUse && std::getline(maps, line)) {
+      // A loaded image is mapped executable; other mappings of the file are data.
+      const auto perms = line.find(' ');
+      if (perms == std::string::npos || line.size() < perms + 4 || line[perms + 3] != 'x') continue;
       unsigned major = 0, minor = 0;
       unsigned long long inode = 0;
       if (std::sscanf(line.c_str(), "%*s %*s %*s %x:%x %llu", &major, &minor, &inode) == 3 && inode == file.st_ino &&

@@ -39,9 +39,13 @@ TEST(FileSystemTest, AProgramOrLibraryInUseIsRenamedAwayNeverReplacedOrDeleted) 
   const fs::path program = dir / "program";
   fs::copy_file("/bin/sleep", program);
   const fs::path library = dir / "library.dll";
-  Dl_info self{};
-  ASSERT_NE(0, dladdr(reinterpret_cast<void*>(&MoveFileExW), &self));
-  fs::copy_file(self.dli_fname, library);
+  // A copy of a plain system library: a second copy of an instrumented one of ours would
+  // register its globals twice under AddressSanitizer.
+  void* zlib = dlopen("libz.so.1", RTLD_NOW);
+  ASSERT_NE(nullptr, zlib);
+  Dl_info found{};
+  ASSERT_NE(0, dladdr(dlsym(zlib, "zlibVersion"), &found));
+  fs::copy_file(found.dli_fname, library);
   ASSERT_NE(nullptr, dlopen(library.c_str(), RTLD_NOW));
   fs::create_hard_link(program, dir / "second name");
   std::wstring commandLine = L"program 60";
